@@ -1,0 +1,8 @@
+(set-info :status sat)
+(set-logic QF_BV)
+(declare-fun a () (_ BitVec 8))
+(declare-fun b () (_ BitVec 8))
+(assert (= (bvadd a b) #x10))
+(assert (bvult a b))
+(check-sat)
+(exit)

@@ -1,0 +1,6 @@
+(set-info :status sat)
+(set-logic QF_LIA)
+(declare-fun x () Int)
+(assert (> x 2))
+(check-sat)
+(exit)

@@ -1,0 +1,5 @@
+(set-info :status unknown)
+(set-info :demo-spin true)
+(set-logic QF_UF)
+(check-sat)
+(exit)

@@ -1,0 +1,23 @@
+// Statistic records in a tool's captured output. The output is read as
+// tokens: runs of non-white-space bytes of at most 200 bytes (a longer run
+// is read as consecutive 200-byte pieces), each counting only up to its
+// first NUL byte. A record is the marker token "VEMLOX_STAT" followed by a
+// name token and a value token.
+#pragma once
+
+#include "results/statmap.h"
+
+#include <string>
+
+// Called once per record, in the order of the output, with NUL-terminated
+// name and value of at most 200 bytes each.
+using RecordSink = void (*)(const char* name, const char* value, void* context);
+
+// Reads the descriptor to its end and reports every record. Memory use is one
+// fixed buffer whatever the size of the output.
+void scanRecords(int fd, RecordSink sink, void* context);
+
+// Adds or replaces an entry for every record in the capture file at `path`.
+// A file that does not exist or cannot be opened contributes nothing.
+// Prints "setting stat[NAME] = VALUE" per record in verbose mode.
+void mergeStatRecords(const std::string& path, StatMap& stats);

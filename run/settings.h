@@ -1,0 +1,38 @@
+// The harness's settings: one record for the whole process, filled from the
+// command line before anything else runs and only read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunSettings {
+  uint64_t cpuLimit = 60;                 // seconds, user plus system time
+  uint64_t memLimit = 512;                // megabytes; stored and echoed only
+  std::string outDir = "/tmp/vemlox.out"; // the result directory
+  std::vector<std::string> smtFiles;      // input files, verbatim, in order
+  std::vector<std::string> toolCommand;   // the words after "--"
+  std::vector<std::string> labels;       // table columns from "--format"
+  std::string labPref;                    // prefix of every header field
+  bool verbose = false;
+};
+
+extern RunSettings settings;
+
+// Fills `settings` from the arguments. Returns only when the arguments were
+// complete and named a tool command; otherwise prints the usage text and ends
+// the process with status 0.
+void parseCommandLine(int argc, char** argv);
+
+[[noreturn]] void printUsage(const char* programName);
+
+// A number as atoi reads it: strtol in base 10, of which the low 32 bits,
+// read as a signed value, are sign-extended. So "-1" gives 2^64-1.
+uint64_t parseNumber(const char* text);
+
+// Appends the pieces of a "--format" value, split at every ':', empty pieces
+// included. Echoes each label in verbose mode.
+void appendLabels(const std::string& value, std::vector<std::string>& labels);
+
+// The text after the last '/' of a path (the whole path without one).
+std::string fileLabel(const std::string& path);
