@@ -6,6 +6,8 @@
 
 #include "results/statmap.h"
 
+#include <string>
+
 // Creates or truncates the table and writes the header line. On failure
 // prints the path and the reason on stderr and returns false.
 bool startStatsTable();
@@ -15,6 +17,9 @@ bool startStatsTable();
 // returns false; the rows written before stay.
 bool appendStatsRow(const StatMap& stats);
 
-// Appends `text` to the file at `path` with one write, and checks the write
-// and the close. Used for the table rows and the timeouts list.
+// Append `text` to the file at `path`, or replace its content with `text`,
+// in one write, checking the open, the write and the close; on failure print
+// the path and the reason on stderr and return false. Used for the table and
+// the timeouts list.
 bool appendToFile(const std::string& path, const std::string& text);
+bool replaceFile(const std::string& path, const std::string& text);

@@ -1,0 +1,139 @@
+#include "results/records.h"
+
+#include "run/settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+// The scan is defined by what a loop of fscanf(f, "%200s", buf) reads, and it
+// runs over every byte a tool prints, twice per run: it must keep up with the
+// disk. So it looks for the marker's first byte with memchr and classifies
+// only the bytes before a candidate; whole tokens are read byte by byte only
+// at a candidate and for the name and value of a record.
+
+namespace {
+
+constexpr size_t bufferSize = 256 * 1024;
+constexpr size_t tokenMax = 200;
+const char marker[] = "VEMLOX_STAT";
+
+// One buffer for the whole process keeps memory constant, however much a
+// tool prints; the harness scans one file at a time.
+char buffer[bufferSize];
+
+inline bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+struct Input {
+  int fd;
+  size_t pos = 0;
+  size_t len = 0;
+  bool eof = false;
+
+  // Replaces the buffer's content with the next block; false at the end.
+  bool fill() {
+    while (!eof) {
+      ssize_t n = read(fd, buffer, bufferSize);
+      if (n > 0) {
+        pos = 0;
+        len = static_cast<size_t>(n);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      eof = true;  // a read error ends the scan like the end of the file
+    }
+    return false;
+  }
+};
+
+// Reads one token as "%200s" does: skips white space, then takes at most 200
+// bytes up to the next white space, which stays unread. `out` receives the
+// bytes and a terminating NUL; returns the token's length, or -1 when the
+// input ends before a token starts.
+long readToken(Input& in, char* out) {
+  for (;;) {
+    if (in.pos == in.len && !in.fill()) return -1;
+    if (!isSpace(static_cast<unsigned char>(buffer[in.pos]))) break;
+    in.pos++;
+  }
+  size_t n = 0;
+  while (n < tokenMax) {
+    if (in.pos == in.len && !in.fill()) break;
+    char c = buffer[in.pos];
+    if (isSpace(static_cast<unsigned char>(c))) break;
+    out[n++] = c;
+    in.pos++;
+  }
+  out[n] = '\0';
+  return static_cast<long>(n);
+}
+
+// The length, modulo 200, of the run of non-space bytes that ends just
+// before `end`, given that `runMod` held it for `start`.
+size_t runModAt(size_t start, size_t end, size_t runMod) {
+  for (size_t i = end; i > start; i--) {
+    if (isSpace(static_cast<unsigned char>(buffer[i - 1]))) return (end - i) % tokenMax;
+  }
+  return (runMod + (end - start)) % tokenMax;
+}
+
+}  // namespace
+
+void scanRecords(int fd, RecordSink sink, void* context) {
+  Input in{fd};
+  char token[tokenMax + 1], name[tokenMax + 1], value[tokenMax + 1];
+  // A token starts at a non-space byte whose run so far is a multiple of
+  // 200 bytes long: after white space, or where a long run is cut.
+  size_t scan = 0, runMod = 0;
+  if (!in.fill()) return;
+  for (;;) {
+    const void* hit = memchr(buffer + scan, marker[0], in.len - scan);
+    if (!hit) {
+      runMod = runModAt(scan, in.len, runMod);
+      if (!in.fill()) return;
+      scan = 0;
+      continue;
+    }
+    size_t at = static_cast<const char*>(hit) - buffer;
+    runMod = runModAt(scan, at, runMod);
+    if (runMod != 0) {
+      scan = at + 1;
+      runMod = (runMod + 1) % tokenMax;
+      continue;
+    }
+    in.pos = at;
+    long n = readToken(in, token);
+    if (strcmp(token, marker) == 0) {
+      if (readToken(in, name) < 0) return;
+      n = readToken(in, value);
+      if (n < 0) return;
+      sink(name, value, context);
+    }
+    // The last token read ended at white space, at the end, or where a long
+    // run is cut into the next piece.
+    scan = in.pos;
+    runMod = static_cast<size_t>(n) % tokenMax;
+    if (scan == in.len) {
+      if (!in.fill()) return;
+      scan = 0;
+    }
+  }
+}
+
+namespace {
+
+void setStat(const char* name, const char* value, void* context) {
+  if (settings.verbose) printf("setting stat[%s] = %s\n", name, value);
+  (*static_cast<StatMap*>(context))[name] = value;
+}
+
+}  // namespace
+
+void mergeStatRecords(const std::string& path, StatMap& stats) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  scanRecords(fd, setStat, &stats);
+  close(fd);
+}

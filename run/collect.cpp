@@ -1,0 +1,138 @@
+#include "run/collect.h"
+
+#include "run/progress.h"
+#include "run/settings.h"
+#include "results/records.h"
+#include "results/table.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+double monotonicSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// ---------------------------------------------------------------------------
+// Verbose echo of the captures.
+
+namespace {
+
+const char* const hashes = "########################################################\n";
+
+// Copies a capture to standard output unchanged, in the kernel where it can
+// (sendfile does not write to a descriptor opened for appending, nor to some
+// terminals), in large blocks otherwise; never the whole file in memory.
+void echoFile(const std::string& path) {
+  fflush(stdout);
+  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return;  // no capture: the banners frame nothing
+  ssize_t n;
+  while ((n = sendfile(STDOUT_FILENO, in, nullptr, 1 << 30)) > 0) {}
+  if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+    static char block[128 * 1024];
+    while ((n = read(in, block, sizeof block)) > 0) {
+      for (ssize_t done = 0, w; done < n; done += w) {
+        w = write(STDOUT_FILENO, block + done, n - done);
+        if (w <= 0) break;
+      }
+    }
+  }
+  close(in);
+}
+
+void echoCaptures(const RunFiles& run) {
+  printf("%s########################## STDOUT ######################\n%s", hashes, hashes);
+  echoFile(run.stdoutPath);
+  printf("%s########################## STDERR ######################\n%s", hashes, hashes);
+  echoFile(run.stderrPath);
+  fputs(hashes, stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Measurement.
+
+// The children's accumulated CPU times at the end of the previous collection.
+double prevCpu = 0.0;
+double prevSys = 0.0;
+
+double seconds(const struct timeval& tv) { return tv.tv_sec + tv.tv_usec / 1000000.0; }
+
+// Whether the CPU limit stopped the run. The kernel enforces the limit on
+// user plus system time sampled at clock ticks, while getrusage reports the
+// precise time: a run killed at the limit may show a little less than it, so
+// a kill by the limit's signals, directly or as a shell reports a killed
+// child (128 + signal), counts from 90% of the limit on.
+bool stoppedByLimit(int status, double used) {
+  double limit = static_cast<double>(settings.cpuLimit);
+  if (used >= limit) return true;
+  bool killed = false;
+  if (WIFSIGNALED(status)) {
+    killed = WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGXCPU;
+  } else if (WIFEXITED(status)) {
+    killed = WEXITSTATUS(status) == 128 + SIGKILL || WEXITSTATUS(status) == 128 + SIGXCPU;
+  }
+  return killed && used >= 0.9 * limit;
+}
+
+std::string format(const char* spec, double value) {
+  char text[256];
+  snprintf(text, sizeof text, spec, value);
+  return text;
+}
+
+// Waits for the child; while the progress line is shown, wakes up once a
+// second to redraw it.
+pid_t waitForChild(pid_t pid, int* status, struct rusage* usage) {
+  if (pid > 0) progressWait(pid);
+  return wait4(pid, status, 0, usage);
+}
+
+}  // namespace
+
+bool collectRun(const RunFiles& run, pid_t pid, double wallStart) {
+  StatMap stats;
+  int status = 0;
+  if (settings.verbose) printf("waiting for child %d\n", pid);
+  struct rusage own = {};
+  bool waited = waitForChild(pid, &status, &own) != -1;
+  double wall = monotonicSeconds() - wallStart;
+  if (!waited) status = 0;
+  stats["Status"] = waited ? std::to_string(status) : "-1";
+  if (settings.verbose) {
+    printf("child %d exited with status %d\n", pid, status);
+    echoCaptures(run);
+  }
+
+  struct rusage children;
+  getrusage(RUSAGE_CHILDREN, &children);
+  double total = seconds(children.ru_utime), totalSys = seconds(children.ru_stime);
+  double used = total - prevCpu, usedSys = totalSys - prevSys;
+  if (settings.verbose) printf("cpu usage = %.3lf sec\n", used);
+  bool timedOut = stoppedByLimit(status, used + usedSys);
+  if (timedOut && !appendToFile(settings.outDir + "/timeouts", run.label + "\n")) return false;
+
+  stats["File"] = run.label;
+  stats["Cpu"] = format("%.3lf", used);
+  stats["Sys"] = format("%.3lf", usedSys);
+  stats["Wall"] = format("%.3lf", wall);
+  // The peak of this child and its waited-for descendants; the peak over
+  // all children would never go down from one run to the next.
+  if (waited) stats["Mem"] = format("%.1lf", own.ru_maxrss / 1024.0);
+  prevCpu = total;
+  prevSys = totalSys;
+
+  mergeStatRecords(run.stdoutPath, stats);
+  mergeStatRecords(run.stderrPath, stats);
+  progressFinished(timedOut);
+  return appendStatsRow(stats);
+}

@@ -1,0 +1,80 @@
+#include "run/progress.h"
+
+#include "run/collect.h"
+#include "run/settings.h"
+
+#include <cstdio>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+bool shown = false;
+size_t total = 0, done = 0, timeouts = 0;
+double started = 0;
+std::string current;
+
+std::string clock(double seconds) {
+  long s = static_cast<long>(seconds);
+  char text[32];
+  snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+
+void draw() {
+  double elapsed = monotonicSeconds() - started;
+  char head[160];
+  snprintf(head, sizeof head, "[%zu/%zu] %zu timeout%s, %s elapsed", done, total, timeouts,
+           timeouts == 1 ? "" : "s", clock(elapsed).c_str());
+  std::string line = head;
+  if (done > 0) line += ", about " + clock(elapsed / done * (total - done)) + " left";
+  line += ", running " + current;
+  // A line longer than the terminal would wrap, and "\r" would no longer
+  // return to its start.
+  struct winsize size;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col) {
+    line.resize(size.ws_col - 1);
+  }
+  line = "\r\033[K" + line;
+  if (write(STDERR_FILENO, line.data(), line.size()) < 0) shown = false;
+}
+
+}  // namespace
+
+void progressStart(size_t count) {
+  shown = !settings.verbose && isatty(STDERR_FILENO);
+  total = count;
+  started = monotonicSeconds();
+}
+
+void progressRun(const std::string& file) {
+  if (!shown) return;
+  current = file;
+  draw();
+}
+
+void progressWait(pid_t pid) {
+  if (!shown) return;
+#ifdef SYS_pidfd_open
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  int fd = -1;
+#endif
+  if (fd < 0) return;  // older kernels: no redraw while the run goes on
+  struct pollfd exited = {fd, POLLIN, 0};
+  while (poll(&exited, 1, 1000) == 0) draw();
+  close(fd);
+}
+
+void progressFinished(bool timedOut) {
+  done++;
+  if (timedOut) timeouts++;
+}
+
+void progressEnd() {
+  if (!shown) return;
+  const char erase[] = "\r\033[K";
+  if (write(STDERR_FILENO, erase, sizeof erase - 1) < 0) shown = false;
+}

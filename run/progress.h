@@ -1,0 +1,17 @@
+// The progress line: while a batch runs with standard error on a terminal
+// and verbose mode off, one line on stderr, redrawn in place, tells how far
+// the batch is. It never touches standard output or the result files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+void progressStart(size_t total);
+void progressRun(const std::string& file);
+// Blocks until the child `pid` has ended, redrawing the line once a second;
+// returns at once when no line is shown. The caller then reaps the child.
+void progressWait(pid_t pid);
+void progressFinished(bool timedOut);
+// Erases the line.
+void progressEnd();
