@@ -1,0 +1,72 @@
+#!/bin/sh
+# Setup for the scale-out tests (ctest labels "scale" and "slurm"): GNU
+# parallel, and a single-node Slurm (controller and one node on this host)
+# started by hand, since CI machines run no init system that would start it.
+# Safe to run again: installs are skipped when present, daemons that answer
+# are left alone.
+set -eu
+
+need=
+command -v parallel >/dev/null 2>&1 || need="$need parallel"
+command -v slurmctld >/dev/null 2>&1 || need="$need slurm-wlm munge"
+if [ -n "$need" ]; then
+  apt-get update -q
+  # shellcheck disable=SC2086  # word splitting of the package list is meant
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need
+fi
+
+# GNU parallel asks once for a citation notice unless told it was seen.
+mkdir -p "$HOME/.parallel" && touch "$HOME/.parallel/will-cite"
+
+# ---- Slurm ------------------------------------------------------------------
+node=$(hostname -s)
+conf=/etc/slurm/slurm.conf
+mkdir -p /etc/slurm /var/spool/slurmctld /var/spool/slurmd /var/log/slurm \
+         /run/munge /run/slurm
+# The node line comes from slurmd itself so that it matches this machine.
+nodeline=$(slurmd -C | sed -n 's/ *UpTime=.*//; /^NodeName=/p')
+cat > "$conf" <<CONF
+ClusterName=vemlox-ci
+SlurmctldHost=$node
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+StateSaveLocation=/var/spool/slurmctld
+SlurmdSpoolDir=/var/spool/slurmd
+SlurmctldPidFile=/run/slurm/slurmctld.pid
+SlurmdPidFile=/run/slurm/slurmd.pid
+SlurmctldLogFile=/var/log/slurm/slurmctld.log
+SlurmdLogFile=/var/log/slurm/slurmd.log
+# No cgroups here: containers often lack a writable cgroup tree, and
+# linuxproc tracks the job's processes through /proc instead.
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+ReturnToService=2
+MpiDefault=none
+SchedulerType=sched/backfill
+$nodeline State=UNKNOWN
+PartitionName=ci Nodes=$node Default=YES MaxTime=INFINITE State=UP
+CONF
+
+if ! pgrep -x munged >/dev/null 2>&1; then
+  [ -s /etc/munge/munge.key ] || mungekey --create
+  chown -R munge:munge /etc/munge /run/munge /var/log/munge 2>/dev/null || true
+  su -s /bin/sh munge -c /usr/sbin/munged
+fi
+pgrep -x slurmctld >/dev/null 2>&1 || slurmctld
+pgrep -x slurmd >/dev/null 2>&1 || slurmd
+
+# Wait until the node takes jobs; a missing Slurm fails only the "slurm" tests.
+i=0
+until sinfo -h -o %T 2>/dev/null | grep -q idle; do
+  i=$((i + 1))
+  if [ $i -gt 30 ]; then
+    echo "scale.sh: the Slurm node did not become idle; see /var/log/slurm" >&2
+    exit 0
+  fi
+  sleep 1
+done
