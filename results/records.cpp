@@ -50,11 +50,11 @@ struct Input {
 
 // Reads one token as "%200s" does: skips white space, then takes at most 200
 // bytes up to the next white space, which stays unread. `out` receives the
-// bytes and a terminating NUL; returns the token's length, or -1 when the
-// input ends before a token starts.
-long readToken(Input& in, char* out) {
+// bytes and a terminating NUL; returns false when the input ends before a
+// token starts.
+bool readToken(Input& in, char* out) {
   for (;;) {
-    if (in.pos == in.len && !in.fill()) return -1;
+    if (in.pos == in.len && !in.fill()) return false;
     if (!isSpace(static_cast<unsigned char>(buffer[in.pos]))) break;
     in.pos++;
   }
@@ -67,7 +67,7 @@ long readToken(Input& in, char* out) {
     in.pos++;
   }
   out[n] = '\0';
-  return static_cast<long>(n);
+  return true;
 }
 
 // The length, modulo 200, of the run of non-space bytes that ends just
@@ -104,17 +104,15 @@ void scanRecords(int fd, RecordSink sink, void* context) {
       continue;
     }
     in.pos = at;
-    long n = readToken(in, token);
+    readToken(in, token);
     if (strcmp(token, marker) == 0) {
-      if (readToken(in, name) < 0) return;
-      n = readToken(in, value);
-      if (n < 0) return;
+      if (!readToken(in, name) || !readToken(in, value)) return;
       sink(name, value, context);
     }
     // The last token read ended at white space, at the end, or where a long
-    // run is cut into the next piece.
+    // run is cut: in each case a new token may start at the next non-space.
     scan = in.pos;
-    runMod = static_cast<size_t>(n) % tokenMax;
+    runMod = 0;
     if (scan == in.len) {
       if (!in.fill()) return;
       scan = 0;

@@ -1,0 +1,2 @@
+#include "support.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,176 @@
+#include "reference_scanner.h"
+#include "results/records.h"
+#include "run/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+
+Records fastRecords(int fd) {
+  Records records;
+  scanRecords(
+      fd, [](const char* name, const char* value, void* context) {
+        static_cast<Records*>(context)->emplace_back(name, value);
+      },
+      &records);
+  return records;
+}
+
+namespace {
+
+constexpr size_t bufferSize = 256 * 1024;  // the scanner's block size
+
+int memoryFile(const std::string& content) {
+  int fd = memfd_create("capture", MFD_CLOEXEC);
+  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) return -1;
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+Records scanFast(const std::string& content) {
+  int fd = memoryFile(content);
+  Records records = fastRecords(fd);
+  close(fd);
+  return records;
+}
+
+Records scanReference(const std::string& content) {
+  int fd = memoryFile(content);
+  FILE* f = fdopen(fd, "r");
+  Records records = referenceRecords(f);
+  fclose(f);
+  return records;
+}
+
+// Through a pipe, written in pieces of random size, reads end anywhere.
+Records scanPiped(const std::string& content, unsigned seed) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::thread writer([&] {
+    std::mt19937 random(seed);
+    for (size_t at = 0; at < content.size();) {
+      size_t n = std::min<size_t>(content.size() - at, 1 + random() % 5000);
+      if (write(fds[1], content.data() + at, n) != static_cast<ssize_t>(n)) break;
+      at += n;
+    }
+    close(fds[1]);
+  });
+  Records records = fastRecords(fds[0]);
+  writer.join();
+  close(fds[0]);
+  return records;
+}
+
+const std::string marker = "VEMLOX_STAT";
+
+TEST(Records, FollowTheTokenRules) {
+  const std::string nul(1, '\0');
+  const std::string long250 = std::string(250, 'x');
+  const struct {
+    const char* what;
+    std::string content;
+    Records expected;
+  } cases[] = {
+      {"plain record", "VEMLOX_STAT conflicts 17\n", {{"conflicts", "17"}}},
+      {"any white space between", "\tVEMLOX_STAT\n\v conflicts\f\r17", {{"conflicts", "17"}}},
+      {"no marker", "sat\nconflicts 17\n", {}},
+      {"marker with a colon", "VEMLOX_STAT: a 1", {}},
+      {"marker glued to text", "xVEMLOX_STAT a 1", {}},
+      {"marker cut by the end", "VEMLOX_STAT", {}},
+      {"marker and name cut by the end", "VEMLOX_STAT a", {}},
+      {"marker as the name", "VEMLOX_STAT VEMLOX_STAT a VEMLOX_STAT b 2", {{"VEMLOX_STAT", "a"}, {"b", "2"}}},
+      {"scan resumes after the value", "VEMLOX_STAT a VEMLOX_STAT b 2", {{"a", "VEMLOX_STAT"}}},
+      {"same name twice", "VEMLOX_STAT a 1 VEMLOX_STAT a 2", {{"a", "1"}, {"a", "2"}}},
+      {"marker then NUL and bytes", marker + nul + "junk a 1", {{"a", "1"}}},
+      {"name starting with NUL", marker + " " + nul + "x 1", {{"", "1"}}},
+      {"value cut at NUL", marker + " a 1" + nul + "2", {{"a", "1"}}},
+      {"marker inside a 250 run", std::string(189, 'x') + marker + "y a 1", {}},
+      {"marker fills the second piece", std::string(200, 'x') + marker + " a 1", {{"a", "1"}}},
+      {"marker starts the second piece only", std::string(200, 'x') + marker + "y a 1", {}},
+      {"long name read in pieces", marker + " " + long250 + " 1", {{std::string(200, 'x'), std::string(50, 'x')}}},
+      {"value of exactly 200", marker + " a " + std::string(200, 'v') + marker + " b 2",
+       {{"a", std::string(200, 'v')}, {"b", "2"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scanFast(c.content), c.expected) << c.what;
+    EXPECT_EQ(scanReference(c.content), c.expected) << c.what << " (reference)";
+  }
+}
+
+// Inputs built from the pieces that matter to the token rules: the marker
+// and its prefixes, every white-space byte, NUL, runs around the 200-byte
+// cut, and ordinary words.
+std::string randomCapture(std::mt19937& random, size_t size) {
+  static const char* const pieces[] = {"VEMLOX_STAT", "VEMLOX_STA", "V", "VV", " ", "\t", "\n", "\v", "\f", "\r",
+                                       "sat", "17", ":conflicts", "x"};
+  static const size_t runs[] = {199, 200, 201, 400, 401, 11, 189};
+  std::string out;
+  while (out.size() < size) {
+    unsigned pick = random() % 100;
+    if (pick < 70) {
+      out += pieces[random() % (sizeof pieces / sizeof *pieces)];
+    } else if (pick < 80) {
+      out += std::string(1, static_cast<char>(random() % 256));
+    } else if (pick < 85) {
+      out += '\0';
+    } else {
+      size_t n = runs[random() % (sizeof runs / sizeof *runs)];
+      out += std::string(n, "aV\0"[random() % 3]);
+      if (random() % 2) out += "VEMLOX_STAT";
+    }
+  }
+  return out;
+}
+
+TEST(Records, EqualTheFscanfLoopOnGeneratedInput) {
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 300; round++) {
+    std::string content = randomCapture(random, 1 + random() % 3000);
+    ASSERT_EQ(scanFast(content), scanReference(content)) << "round " << round;
+  }
+}
+
+TEST(Records, EqualTheFscanfLoopAcrossBlockBoundaries) {
+  std::mt19937 random(7);
+  std::string record = "VEMLOX_STAT name value ";
+  // The record's tokens start, end or are cut at every offset around the
+  // first and second block ends, after white space or inside long runs.
+  for (size_t boundary : {bufferSize, 2 * bufferSize}) {
+    for (size_t back = 0; back <= record.size() + 2; back++) {
+      for (char fill : {' ', 'x'}) {
+        std::string content = randomCapture(random, boundary - back - 300);
+        content.resize(boundary - back - 300);
+        content += std::string(boundary - back - content.size(), fill);
+        content += record + randomCapture(random, 500);
+        ASSERT_EQ(scanFast(content), scanReference(content)) << boundary << " " << back << " " << fill;
+      }
+    }
+  }
+}
+
+TEST(Records, EqualTheFscanfLoopWhenReadsEndAnywhere) {
+  std::mt19937 random(11);
+  for (unsigned round = 0; round < 20; round++) {
+    std::string content = randomCapture(random, 200000);
+    ASSERT_EQ(scanPiped(content, round), scanReference(content)) << "round " << round;
+  }
+}
+
+TEST(Records, MergeReplacesEarlierValuesAndSkipsMissingFiles) {
+  settings = RunSettings{};
+  char path[] = "/tmp/vemlox-records-XXXXXX";
+  int fd = mkstemp(path);
+  std::string content = "VEMLOX_STAT a 1\nVEMLOX_STAT Cpu 9\nVEMLOX_STAT a 2\n";
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+  StatMap stats = {{"Cpu", "0.010"}, {"File", "f"}};
+  mergeStatRecords(path, stats);
+  mergeStatRecords(std::string(path) + ".missing", stats);
+  unlink(path);
+  EXPECT_EQ(stats, (StatMap{{"Cpu", "9"}, {"File", "f"}, {"a", "2"}}));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "run/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+RunSettings parse(std::vector<std::string> args) {
+  settings = RunSettings{};
+  std::vector<char*> argv = {const_cast<char*>("vemlox")};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  parseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
+  return settings;
+}
+
+TEST(CommandLine, ParsesOptionsFilesAndToolCommand) {
+  RunSettings s = parse({"--cpu", "5", "a.smt", "--mem", "100", "--out", "res", "--format", "File:Cpu",
+                         "b.smt", "--labPref", "x_", "--verbose", "--", "solver", "--cpu", "5"});
+  EXPECT_EQ(s.cpuLimit, 5u);
+  EXPECT_EQ(s.memLimit, 100u);
+  EXPECT_EQ(s.outDir, "res");
+  EXPECT_EQ(s.smtFiles, (std::vector<std::string>{"a.smt", "b.smt"}));
+  EXPECT_EQ(s.toolCommand, (std::vector<std::string>{"solver", "--cpu", "5"}));
+  EXPECT_EQ(s.labels, (std::vector<std::string>{"File", "Cpu"}));
+  EXPECT_EQ(s.labPref, "x_");
+  EXPECT_TRUE(s.verbose);
+}
+
+TEST(CommandLine, KeepsDefaults) {
+  RunSettings s = parse({"--", "solver"});
+  EXPECT_EQ(s.cpuLimit, 60u);
+  EXPECT_EQ(s.memLimit, 512u);
+  EXPECT_EQ(s.outDir, "/tmp/vemlox.out");
+  EXPECT_TRUE(s.smtFiles.empty());
+  EXPECT_TRUE(s.labels.empty());
+  EXPECT_FALSE(s.verbose);
+}
+
+TEST(CommandLine, TakesTheNextArgumentAsValueWhateverItIs) {
+  RunSettings s = parse({"--out", "--verbose", "--", "t"});
+  EXPECT_EQ(s.outDir, "--verbose");
+  EXPECT_FALSE(s.verbose);
+}
+
+TEST(CommandLine, UnknownSpellingsAreInputFiles) {
+  RunSettings s = parse({"-h", "--cpu=5", "--CPU", "--", "t"});
+  EXPECT_EQ(s.smtFiles, (std::vector<std::string>{"-h", "--cpu=5", "--CPU"}));
+  EXPECT_EQ(s.cpuLimit, 60u);
+}
+
+TEST(CommandLine, RepeatedOptionsReplaceButFormatAccumulates) {
+  RunSettings s = parse({"--cpu", "1", "--cpu", "2", "--format", "Status", "--format", "File:Cpu", "--", "t"});
+  EXPECT_EQ(s.cpuLimit, 2u);
+  EXPECT_EQ(s.labels, (std::vector<std::string>{"Status", "File", "Cpu"}));
+}
+
+TEST(CommandLine, IncompleteArgumentsEndInTheUsageTextWithStatusZero) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"--"}, {"x.smt", "--cpu"}, {"--cpu", "--", "solver"}, {"--out"}, {"--help", "--", "t"},
+      {"a.smt"}, {"--format"}, {"--labPref"}, {"--mem"}};
+  for (const auto& args : cases) {
+    EXPECT_EXIT(parse(args), ::testing::ExitedWithCode(0), "") << ::testing::PrintToString(args);
+  }
+}
+
+TEST(Number, ConvertsAsAtoiThenSignExtends) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"10", 10},
+      {"10abc", 10},
+      {"  +7", 7},
+      {"abc", 0},
+      {"", 0},
+      {"-1", UINT64_MAX},
+      {"-2", UINT64_MAX - 1},
+      {"2147483647", 2147483647},
+      {"2147483648", 0xFFFFFFFF80000000ull},  // bit 31 set: negative as 32 bits
+      {"4294967296", 0},                      // only the low 32 bits survive
+      {"4294967301", 5},
+      {"99999999999999999999", UINT64_MAX},   // clamped to LONG_MAX, low bits all ones
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parseNumber(text), expected) << text;
+}
+
+TEST(Labels, SplitsAtEveryColonKeepingEmptyPieces) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"Status:Cpu", {"Status", "Cpu"}},
+      {"a::b", {"a", "", "b"}},
+      {"a:", {"a", ""}},
+      {":", {"", ""}},
+      {"", {""}},
+      {"File", {"File"}},
+  };
+  for (const auto& [value, expected] : cases) {
+    settings = RunSettings{};
+    std::vector<std::string> labels;
+    appendLabels(value, labels);
+    EXPECT_EQ(labels, expected) << value;
+  }
+}
+
+TEST(Labels, FileLabelIsTheTextAfterTheLastSlash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bench/a.smt", "a.smt"}, {"a.smt", "a.smt"}, {"/x/y/z", "z"}, {"dir/", ""}, {"", ""}};
+  for (const auto& [path, label] : cases) EXPECT_EQ(fileLabel(path), label) << path;
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Helpers for the tests that drive the built harness from outside.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Outcome {
+  int exitCode = -1;  // or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] a path) with stdin from /dev/null, capturing its
+// standard output and standard error, and waits for it.
+Outcome runProgram(const std::vector<std::string>& argv);
+
+// Runs the harness with `args` after its program name.
+Outcome runVemlox(const std::vector<std::string>& args);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool exists(const std::string& path);
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its content at the
+// end of the test.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// Paths of the built harness and of the fake tool.
+extern const char* const vemloxPath;
+extern const char* const fakeToolPath;

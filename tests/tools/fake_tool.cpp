@@ -1,0 +1,68 @@
+// A tool for the harness's tests: `fake_tool MODE [ARG] INPUT`.
+//   exit N     ends with exit code N
+//   signal N   kills itself with signal N
+//   spin       burns user CPU until the limit stops it
+//   spin-sys   burns mostly system CPU (reads /dev/zero) until stopped
+//   args       prints its arguments, one per line, on stdout, and every open
+//              descriptor above 2 on stderr
+//   cat        copies INPUT to stdout and INPUT.err, if present, to stderr
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+static void copy(const std::string& path, int to) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  char block[65536];
+  ssize_t n;
+  while ((n = read(fd, block, sizeof block)) > 0) {
+    if (write(to, block, n) != n) break;
+  }
+  close(fd);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::string mode = argv[1];
+  const char* input = argv[argc - 1];
+  if (mode == "exit") return atoi(argv[2]);
+  if (mode == "signal") {
+    signal(atoi(argv[2]), SIG_DFL);
+    raise(atoi(argv[2]));
+    return 1;
+  }
+  if (mode == "spin") {
+    volatile unsigned long n = 0;
+    for (;;) n = n + 1;
+  }
+  if (mode == "spin-sys") {
+    static char block[1 << 20];
+    int fd = open("/dev/zero", O_RDONLY);
+    for (;;) {
+      if (read(fd, block, sizeof block) < 0) return 1;
+    }
+  }
+  if (mode == "args") {
+    for (int i = 0; i < argc; i++) printf("%s\n", argv[i]);
+    fflush(stdout);
+    DIR* dir = opendir("/proc/self/fd");
+    int own = dirfd(dir);
+    while (struct dirent* entry = readdir(dir)) {
+      int fd = atoi(entry->d_name);
+      if (entry->d_name[0] != '.' && fd > 2 && fd != own) fprintf(stderr, "fd %d\n", fd);
+    }
+    closedir(dir);
+    return 0;
+  }
+  if (mode == "cat") {
+    copy(input, 1);
+    copy(std::string(input) + ".err", 2);
+    return 0;
+  }
+  return 2;
+}
