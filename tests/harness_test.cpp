@@ -1,2 +1,292 @@
+// The harness driven as a user drives it: command line in, result directory,
+// standard output and standard error out.
 #include "support.h"
+
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    out.push_back(text.substr(start, nl - start));
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+// One row of the table as field texts.
+std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1) {
+    out.push_back(row.substr(start, comma - start));
+  }
+  out.push_back(row.substr(start));
+  return out;
+}
+
+struct Batch {
+  TempDir dir;
+  std::string out = dir / "out";
+
+  // An input file for the fake tool's "cat" mode: its content becomes the
+  // run's stdout, `err` its stderr.
+  std::string input(const std::string& name, const std::string& content, const std::string& err = "") {
+    writeFile(dir / name, content);
+    if (!err.empty()) writeFile(dir / name + ".err", err);
+    return dir / name;
+  }
+
+  Outcome run(std::vector<std::string> options, const std::vector<std::string>& inputs,
+              const std::vector<std::string>& tool) {
+    options.insert(options.begin(), {"--out", out});
+    options.insert(options.end(), inputs.begin(), inputs.end());
+    options.push_back("--");
+    options.insert(options.end(), tool.begin(), tool.end());
+    return runVemlox(options);
+  }
+
+  std::vector<std::string> table() { return lines(readFile(out + "/stats")); }
+  std::vector<std::string> timeouts() { return lines(readFile(out + "/timeouts")); }
+};
+
+const std::string usage =
+    "Usage : " + std::string(vemloxPath) + " <options> <tool arg list> <-- tool command>\n"
+    "Options:\n"
+    "\t--help    : display usage and exit\n"
+    "\t--cpu       [cpu limit in seconds. default is 60.]\n"
+    "\t--mem       [memory limit in MB. default is 512.]\n"
+    "\t--out       [output directory. default is /tmp/vemlox.out.]\n"
+    "\t--format    [output format of colon separated labels for which stats are to be printed]\n"
+    "\t            [use File for filename and Cpu for cpu time.]\n"
+    "\t--labPref   [prefix of every label when printing]\n"
+    "\t--verbose : more output. default is off.\n";
+
+TEST(Harness, PrintsTheUsageTextAndExitsZeroOnCommandLineErrors) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"a.smt", "--"}, {"--cpu"}}) {
+    Outcome o = runVemlox(args);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out, usage);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(Harness, RecordsTheRawStatusWord) {
+  const struct {
+    std::vector<std::string> mode;
+    const char* status;
+  } cases[] = {{{"exit", "0"}, "0"}, {{"exit", "1"}, "256"}, {{"exit", "3"}, "768"},
+               {{"signal", "9"}, "9"}, {{"signal", "15"}, "15"}};
+  for (const auto& c : cases) {
+    Batch b;
+    std::vector<std::string> tool = {fakeToolPath};
+    tool.insert(tool.end(), c.mode.begin(), c.mode.end());
+    Outcome o = b.run({"--format", "Status:Cpu"}, {b.input("a.smt", "")}, tool);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::vector<std::string> row = fields(b.table().at(1));
+    EXPECT_EQ(row[0], c.status) << c.mode[0] << " " << c.mode[1];
+    EXPECT_TRUE(std::regex_match(row[1], std::regex("[0-9]+\\.[0-9]{3}"))) << row[1];
+  }
+}
+
+TEST(Harness, ListsTheRunsThatTheCpuLimitStopped) {
+  Batch b;
+  std::string input = b.input("a.smt", "");
+  // A shell that waits for the tool reports its kill as exit status 137.
+  std::string shellWrapped = std::string(fakeToolPath) + " spin \"$0\"; exit $?";
+  const struct {
+    const char* what;
+    const char* cpu;
+    std::vector<std::string> tool;
+    bool listed;
+  } cases[] = {
+      {"user time", "1", {fakeToolPath, "spin"}, true},
+      {"mostly system time", "1", {fakeToolPath, "spin-sys"}, true},
+      {"killed child of a shell", "1", {"/bin/sh", "-c", shellWrapped}, true},
+      {"quick run", "1", {fakeToolPath, "exit", "0"}, false},
+      {"killed early", "1", {fakeToolPath, "signal", "9"}, false},
+      {"limit 0", "0", {fakeToolPath, "exit", "0"}, true},
+  };
+  for (const auto& c : cases) {
+    Outcome o = b.run({"--cpu", c.cpu, "--format", "File:Status:Cpu:Sys"}, {input}, c.tool);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(b.timeouts(), c.listed ? std::vector<std::string>{"a.smt"} : std::vector<std::string>{})
+        << c.what << ": " << b.table().at(1);
+  }
+}
+
+TEST(Harness, SetsWallAndMemoryAndSystemTime) {
+  Batch b;
+  Outcome o = b.run({"--cpu", "1", "--format", "Cpu:Sys:Wall:Mem"}, {b.input("a.smt", "")},
+                    {fakeToolPath, "spin-sys"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::vector<std::string> row = fields(b.table().at(1));
+  double cpu = std::stod(row[0]), sys = std::stod(row[1]), wall = std::stod(row[2]);
+  EXPECT_GT(sys, cpu);  // reading /dev/zero is kernel work
+  EXPECT_GE(wall + 0.01, cpu + sys);
+  EXPECT_TRUE(std::regex_match(row[3], std::regex("[0-9]+\\.[0-9]"))) << row[3];
+  EXPECT_GT(std::stod(row[3]), 0.0);
+}
+
+TEST(Harness, VerboseModeReportsEveryStepExactly) {
+  Batch b;
+  std::string input = b.input("a.smt", "out text\nVEMLOX_STAT x 1\n", "no newline at end");
+  Outcome o = b.run({"--verbose", "--cpu", "-1", "--format", "File:x", "--mem", "7"}, {input, b.dir / "missing"},
+                    {fakeToolPath, "cat"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::string out = o.out;
+  std::vector<std::string> pid;
+  std::regex waiting("waiting for child ([0-9]+)");
+  for (std::sregex_iterator it(out.begin(), out.end(), waiting), end; it != end; ++it) {
+    pid.push_back((*it)[1]);
+  }
+  ASSERT_EQ(pid.size(), 2u) << out;
+  std::string hashes(56, '#');
+  auto banner = [&](const char* name) {
+    return hashes + "\n" + "########################## " + name + " ######################\n" + hashes + "\n";
+  };
+  // The cpu usage lines depend on the run; check them by pattern.
+  std::string expected =
+      "on label : File\n"
+      "on label : x\n"
+      "cpu limit = 18446744073709551615 sec\n"
+      "mem limit = 7 MB\n"
+      "smt file = " + input + "\n"
+      "smt file = " + b.dir / "missing" + "\n"
+      "tool cmd = " + fakeToolPath + " cat\n"
+      "=== processing " + input + "\n"
+      "waiting for child " + pid[0] + "\n"
+      "child " + pid[0] + " exited with status 0\n" +
+      banner("STDOUT") + "out text\nVEMLOX_STAT x 1\n" + banner("STDERR") + "no newline at end" + hashes + "\n"
+      "cpu usage = #\n"
+      "setting stat[x] = 1\n"
+      "=== processing " + b.dir / "missing" + "\n"
+      "waiting for child " + pid[1] + "\n"
+      "child " + pid[1] + " exited with status 0\n" +
+      banner("STDOUT") + banner("STDERR") + hashes + "\n"
+      "cpu usage = #\n";
+  std::string masked = std::regex_replace(out, std::regex("cpu usage = [0-9]+\\.[0-9]{3} sec"), "cpu usage = #");
+  EXPECT_EQ(masked, expected);
+}
+
+TEST(Harness, VerboseEchoWorksOnAnAppendedStandardOutput) {
+  // sendfile refuses a descriptor opened for appending: the echo falls back.
+  Batch b;
+  std::string input = b.input("a.smt", std::string(300000, 'y'));
+  std::string log = b.dir / "log";
+  std::string command = std::string(vemloxPath) + " --verbose --out " + b.out + " " + input + " -- " + fakeToolPath +
+                        " cat >> " + log;
+  Outcome o = runProgram({"/bin/sh", "-c", command});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(readFile(log).find(std::string(300000, 'y') + std::string(56, '#')), std::string::npos);
+}
+
+TEST(Harness, PassesTheToolItsWordsAndTheInputAndNoDescriptors) {
+  Batch b;
+  std::string input = b.input("x.smt", "");
+  Outcome o = b.run({}, {input}, {fakeToolPath, "args", "--cpu", "5", ""});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(readFile(b.out + "/x.smt.stdout"), std::string(fakeToolPath) + "\nargs\n--cpu\n5\n\n" + input + "\n");
+  EXPECT_EQ(readFile(b.out + "/x.smt.stderr"), "");  // no descriptor above 2 was open
+}
+
+TEST(Harness, NeverSearchesThePathAndReportsAFailedExec) {
+  Batch b;
+  Outcome o = b.run({"--format", "File:Status"}, {b.input("a.smt", "")}, {"sh", "-c", "true"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(b.table().at(1), "a.smt,32512");
+  EXPECT_EQ(readFile(b.out + "/a.smt.stderr"), "vemlox: cannot execute 'sh': No such file or directory\n");
+}
+
+TEST(Harness, DoesNotRunTheToolWhenACaptureCannotBeCreated) {
+  for (const char* blocked : {"a.smt.stdout", "a.smt.stderr"}) {
+    Batch b;
+    mkdir(b.out.c_str(), 0700);
+    mkdir((b.out + "/" + blocked).c_str(), 0700);  // a directory stands where the capture goes
+    writeFile(b.out + "/old", "");                    // so that the directory is reused
+    Outcome o = b.run({"--format", "File:Status"}, {b.input("a.smt", "hello")}, {fakeToolPath, "cat"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "vemlox: cannot create capture file '" + b.out + "/" + blocked + "': Is a directory\n");
+    EXPECT_EQ(b.table().at(1), "a.smt,32512");
+    if (std::string(blocked) == "a.smt.stderr") {
+      EXPECT_EQ(readFile(b.out + "/a.smt.stdout"), "");
+    }
+  }
+}
+
+TEST(Harness, NamesCapturesAfterTheLabel) {
+  Batch b;
+  mkdir((b.dir / "x").c_str(), 0700);
+  mkdir((b.dir / "y").c_str(), 0700);
+  std::string first = b.input("x/a.smt", "first"), second = b.input("y/a.smt", "second");
+  Outcome o = b.run({"--format", "File"}, {first, second, b.dir / "x/"}, {fakeToolPath, "cat"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(readFile(b.out + "/a.smt.stdout"), "second");
+  EXPECT_TRUE(exists(b.out + "/.stdout"));
+  EXPECT_EQ(b.table(), (std::vector<std::string>{"File", "a.smt", "a.smt", ""}));
+}
+
+TEST(ResultDirectory, IsPreparedFromWhatStandsAtItsPath) {
+  Batch b;
+  // A file of that name is replaced by the directory.
+  writeFile(b.out, "a file");
+  Outcome o = b.run({"--format", "File"}, {}, {fakeToolPath, "exit", "0"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  struct stat st;
+  ASSERT_EQ(stat(b.out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(b.table(), std::vector<std::string>{"File"});  // the header even without input files
+  EXPECT_EQ(readFile(b.out + "/timeouts"), "");
+  // A directory in use is reused: the table and the list start anew, old
+  // captures stay.
+  writeFile(b.out + "/old.stdout", "kept");
+  writeFile(b.out + "/timeouts", "stale\n");
+  o = b.run({"--format", "Status"}, {}, {fakeToolPath, "exit", "0"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(readFile(b.out + "/old.stdout"), "kept");
+  EXPECT_EQ(readFile(b.out + "/timeouts"), "");
+  EXPECT_EQ(b.table(), std::vector<std::string>{"Status"});
+}
+
+TEST(ResultDirectory, FailsWithoutRunningAToolWhenItCannotBePrepared) {
+  Batch b;
+  std::string input = b.input("a.smt", "");
+  std::string marker = b.dir / "ran";
+  std::vector<std::string> tool = {"/bin/sh", "-c", "touch " + marker};
+  // The parent of the result directory does not exist.
+  Outcome o = runVemlox({"--out", b.dir / "no/such", input, "--", tool[0], tool[1], tool[2]});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err, "vemlox: cannot create result directory '" + b.dir / "no/such" + "': No such file or directory\n");
+  EXPECT_FALSE(exists(marker));
+  if (getuid() == 0) {
+    // Only root can hand a directory to another user.
+    mkdir(b.out.c_str(), 0700);
+    writeFile(b.out + "/x", "");
+    ASSERT_EQ(chown(b.out.c_str(), 65534, 65534), 0);
+    o = b.run({}, {input}, tool);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, "vemlox: result directory '" + b.out + "' belongs to another user (uid 65534)\n");
+    EXPECT_FALSE(exists(marker));
+  }
+}
+
+TEST(ResultDirectory, ALinkInItsPlaceIsRemovedNotFollowed) {
+  Batch b;
+  mkdir((b.dir / "elsewhere").c_str(), 0700);
+  symlink((b.dir / "elsewhere").c_str(), b.out.c_str());
+  Outcome o = b.run({}, {}, {fakeToolPath, "exit", "0"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  struct stat st;
+  ASSERT_EQ(lstat(b.out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(exists(b.dir / "elsewhere/stats"));
+}
+
+}  // namespace
