@@ -1,0 +1,148 @@
+#include "report/format.h"
+
+#include "report/escape.h"
+
+#include <cstdio>
+
+static std::string number(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+static std::vector<std::string> summaryRow(const Summary& summary, const ReportSettings& settings) {
+  std::vector<std::string> row = {summary.name, std::to_string(summary.runs),
+                                  std::to_string(summary.solved)};
+  if (!settings.answer.empty()) {
+    for (size_t count : summary.verdicts) row.push_back(std::to_string(count));
+    row.push_back(std::to_string(summary.other));
+  }
+  row.push_back(std::to_string(summary.timeouts));
+  row.push_back(std::to_string(summary.errors));
+  row.push_back(std::to_string(summary.missing));
+  row.push_back(number(summary.cpu));
+  row.push_back(summary.hasPar2 ? number(summary.par2) : "-");
+  return row;
+}
+
+std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
+                                                   const ReportSettings& settings) {
+  std::vector<std::string> header = {"configuration", "runs", "solved"};
+  if (!settings.answer.empty()) {
+    header.insert(header.end(), settings.solved.begin(), settings.solved.end());
+    header.push_back("other");
+  }
+  for (const char* name : {"timeouts", "errors", "missing", "cpu", "par2"}) header.push_back(name);
+  std::vector<std::vector<std::string>> cells = {header};
+  for (const Summary& summary : comparison.summaries) cells.push_back(summaryRow(summary, settings));
+  cells.push_back(summaryRow(comparison.best, settings));
+  return cells;
+}
+
+// ------------------------------------------------------------- formats ---
+
+static std::string textReport(const Comparison& comparison, const std::vector<Config>& configs,
+                              const std::vector<std::vector<std::string>>& cells) {
+  std::string out;
+  for (const Disagreement& d : comparison.disagreements)
+    out += "DISAGREEMENT on " + plainText(d.key) + ": " + plainText(describeDisagreement(d, configs)) + "\n";
+  if (!comparison.disagreements.empty()) out += "\n";
+
+  // Widths in bytes: names in UTF-8 may come out a little off, which is
+  // better than pulling in a width table.
+  std::vector<size_t> width(cells[0].size(), 0);
+  for (const auto& row : cells)
+    for (size_t i = 0; i < row.size(); i++) width[i] = std::max(width[i], plainText(row[i]).size());
+  for (const auto& row : cells) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); i++) {
+      std::string cell = plainText(row[i]);
+      std::string pad(width[i] - cell.size(), ' ');
+      if (i > 0) line += "  ";
+      line += i == 0 ? cell + pad : pad + cell;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+static std::string markdownReport(const Comparison& comparison, const std::vector<Config>& configs,
+                                  const std::vector<std::vector<std::string>>& cells) {
+  std::string out;
+  if (!comparison.disagreements.empty()) {
+    out += "**DISAGREEMENTS**\n\n";
+    for (const Disagreement& d : comparison.disagreements)
+      out += "- **" + markdownCell(d.key) + "**: " + markdownCell(describeDisagreement(d, configs)) + "\n";
+    out += "\n";
+  }
+  for (size_t r = 0; r < cells.size(); r++) {
+    out += "|";
+    for (const std::string& cell : cells[r]) out += " " + markdownCell(cell) + " |";
+    out += "\n";
+    if (r == 0) {
+      out += "|";
+      for (size_t i = 0; i < cells[0].size(); i++) out += i == 0 ? " --- |" : " ---: |";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+static std::string csvReport(const std::vector<std::vector<std::string>>& cells) {
+  std::string out;
+  for (const auto& row : cells) {
+    for (size_t i = 0; i < row.size(); i++) out += (i ? "," : "") + csvField(row[i]);
+    out += "\n";
+  }
+  return out;
+}
+
+static std::string jsonSummary(const Summary& summary, const std::string& dir,
+                               const ReportSettings& settings) {
+  std::string out = "{\"name\": " + jsonString(summary.name);
+  if (!dir.empty()) out += ", \"dir\": " + jsonString(dir);
+  out += ", \"runs\": " + std::to_string(summary.runs) +
+         ", \"solved\": " + std::to_string(summary.solved);
+  if (!settings.answer.empty()) {
+    out += ", \"verdicts\": {";
+    for (size_t i = 0; i < settings.solved.size(); i++)
+      out += (i ? ", " : "") + jsonString(settings.solved[i]) + ": " + std::to_string(summary.verdicts[i]);
+    out += "}, \"other\": " + std::to_string(summary.other);
+  }
+  out += ", \"timeouts\": " + std::to_string(summary.timeouts) +
+         ", \"errors\": " + std::to_string(summary.errors) +
+         ", \"missing\": " + std::to_string(summary.missing) + ", \"cpu\": " + number(summary.cpu) +
+         ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null") + "}";
+  return out;
+}
+
+static std::string jsonReport(const Comparison& comparison, const std::vector<Config>& configs,
+                              const ReportSettings& settings) {
+  std::string out = "{\n  \"disagreements\": [";
+  for (size_t i = 0; i < comparison.disagreements.size(); i++) {
+    const Disagreement& d = comparison.disagreements[i];
+    out += std::string(i ? "," : "") + "\n    {\"key\": " + jsonString(d.key) + ", \"verdicts\": {";
+    for (size_t v = 0; v < d.verdicts.size(); v++)
+      out += (v ? ", " : "") + jsonString(configs[d.verdicts[v].first].name) + ": " +
+             jsonString(d.verdicts[v].second);
+    out += "}}";
+  }
+  out += comparison.disagreements.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"limit\": " + (settings.limit > 0 ? number(settings.limit) : std::string("null")) + ",\n";
+  out += "  \"configurations\": [";
+  for (size_t c = 0; c < comparison.summaries.size(); c++)
+    out += std::string(c ? "," : "") + "\n    " + jsonSummary(comparison.summaries[c], configs[c].dir, settings);
+  out += comparison.summaries.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"virtual_best\": " + jsonSummary(comparison.best, "", settings) + "\n}\n";
+  return out;
+}
+
+std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
+                         const ReportSettings& settings) {
+  if (settings.format == "json") return jsonReport(comparison, configs, settings);
+  std::vector<std::vector<std::string>> cells = summaryCells(comparison, settings);
+  if (settings.format == "csv") return csvReport(cells);
+  if (settings.format == "markdown") return markdownReport(comparison, configs, cells);
+  return textReport(comparison, configs, cells);
+}

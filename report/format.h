@@ -1,0 +1,19 @@
+// The report on standard output: the disagreements first, then the summary
+// table, one row per configuration and one for the virtual best.
+#pragma once
+
+#include "report/report.h"
+#include "report/score.h"
+
+#include <string>
+#include <vector>
+
+// The summary as rows of cells, the header row first, the virtual best last.
+// Shared by every format, the HTML page included.
+std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
+                                                   const ReportSettings& settings);
+
+// The whole report in settings.format. In csv the disagreements are left
+// out, so that the output stays one table; they still go to stderr.
+std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
+                         const ReportSettings& settings);

@@ -1,0 +1,71 @@
+// vemlox-report: reads result directories, prints the comparison, and with
+// --plots draws it. Exit status 0, 1 on a disagreement, 2 on an error.
+#include "report/format.h"
+#include "report/load.h"
+#include "report/message.h"
+#include "report/options.h"
+#include "report/plots.h"
+#include "report/score.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  ReportSettings settings;
+  int status = parseOptions(argc, argv, settings);
+  if (status >= 0) return status;
+
+  // Checked before any output, so that a missing gnuplot costs nothing.
+  std::string gnuplot;
+  if (!settings.plotsDir.empty()) {
+    gnuplot = findGnuplot();
+    if (gnuplot.empty()) {
+      printError("--plots needs gnuplot, and there is none on PATH (Debian package gnuplot-nox)");
+      return 2;
+    }
+  }
+
+  std::vector<std::string> warnings;
+  std::vector<Config> configs(settings.dirs.size());
+  for (size_t i = 0; i < configs.size(); i++) {
+    std::string error;
+    configs[i].name = settings.names[i];
+    configs[i].dir = settings.dirs[i];
+    if (!loadConfig(settings.dirs[i], settings, configs[i], warnings, error)) {
+      for (const std::string& warning : warnings) printWarning(warning);
+      printError(error);
+      return 2;
+    }
+  }
+  Comparison comparison = compare(configs, settings, warnings);
+  for (const std::string& warning : warnings) printWarning(warning);
+
+  if (!settings.plotsDir.empty() && settings.limit <= 0) {
+    for (const Config& config : configs)
+      for (const Run& run : config.runs)
+        if (run.outcome != Outcome::Solved) {
+          printError("--plots needs --limit to draw the unsolved runs at the limit");
+          return 2;
+        }
+  }
+
+  // Loud on both streams: stdout carries the report, stderr reaches the
+  // terminal when stdout goes to a file.
+  for (const Disagreement& d : comparison.disagreements)
+    printError("DISAGREEMENT on '" + d.key + "': " + describeDisagreement(d, configs));
+
+  std::string report = formatReport(comparison, configs, settings);
+  fwrite(report.data(), 1, report.size(), stdout);
+  if (fflush(stdout) != 0) {
+    perror("vemlox-report: cannot write the report");
+    return 2;
+  }
+
+  if (!settings.plotsDir.empty()) {
+    std::string error;
+    if (!writePlots(settings.plotsDir, gnuplot, comparison, configs, settings, warnings, error)) {
+      printError(error);
+      return 2;
+    }
+  }
+  return comparison.disagreements.empty() ? 0 : 1;
+}

@@ -1,0 +1,167 @@
+#include "report/options.h"
+
+#include "report/message.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <getopt.h>
+#include <set>
+#include <sys/stat.h>
+
+#ifndef VEMLOX_VERSION
+#define VEMLOX_VERSION "unknown"
+#endif
+
+static const char kUsage[] =
+    "Usage: vemlox-report [OPTION]... DIR|NAME=DIR...\n"
+    "Compare result directories written by vemlox; each one is a configuration.\n"
+    "\n"
+    "  --prefix P        strip P from the header fields (vemlox --labPref)\n"
+    "  --key COL         column that matches runs across directories (File)\n"
+    "  --time COL        CPU time column, in seconds (Cpu)\n"
+    "  --status COL      exit status column; 0 is a clean exit (Status)\n"
+    "  --answer COL      the tool's verdict column, e.g. result (none)\n"
+    "  --solved LIST     comma-separated verdicts that count as solved (sat,unsat)\n"
+    "  --limit SECONDS   the CPU limit of the runs, for PAR-2 and the plots\n"
+    "  --format F        text, markdown, csv or json (text)\n"
+    "  --plots DIR       write cactus and scatter plots (SVG, PNG) and index.html\n"
+    "  -h, --help        show this text\n"
+    "      --version     show the version\n"
+    "\n"
+    "A run is solved when its status is 0, it is not in the timeouts list and,\n"
+    "with --answer, its verdict is one of the solved ones. Exit status: 0, or 1\n"
+    "when configurations give different solved verdicts for one input, or 2 on\n"
+    "an error.\n";
+
+std::string lastComponent(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? path : "/";
+  size_t slash = path.rfind('/', end);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                     slash == std::string::npos ? end + 1 : end - slash);
+}
+
+void splitConfigArgument(const std::string& arg, std::string& name, std::string& dir) {
+  struct stat info;
+  size_t equals = arg.find('=');
+  if (equals == std::string::npos || (stat(arg.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+    dir = arg;
+    name = lastComponent(arg);
+    // "." or ".." say nothing about the configuration; its real name does.
+    if (name == "." || name == "..") {
+      char* real = realpath(arg.c_str(), nullptr);
+      if (real) {
+        name = lastComponent(real);
+        free(real);
+      }
+    }
+  } else {
+    name = arg.substr(0, equals);
+    dir = arg.substr(equals + 1);
+  }
+}
+
+static bool parseLimit(const char* text, double& limit) {
+  char* end = nullptr;
+  errno = 0;
+  limit = strtod(text, &end);
+  return end != text && *end == '\0' && errno == 0 && std::isfinite(limit) && limit > 0;
+}
+
+static std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!item.empty()) items.push_back(item);
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+int parseOptions(int argc, char** argv, ReportSettings& settings) {
+  enum { kPrefix = 256, kKey, kTime, kStatus, kAnswer, kSolved, kLimit, kFormat, kPlots, kVersion };
+  static const option longOptions[] = {
+      {"prefix", required_argument, nullptr, kPrefix}, {"key", required_argument, nullptr, kKey},
+      {"time", required_argument, nullptr, kTime},     {"status", required_argument, nullptr, kStatus},
+      {"answer", required_argument, nullptr, kAnswer}, {"solved", required_argument, nullptr, kSolved},
+      {"limit", required_argument, nullptr, kLimit},   {"format", required_argument, nullptr, kFormat},
+      {"plots", required_argument, nullptr, kPlots},   {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0}};
+  const std::string hint = "; see 'vemlox-report --help'";
+  bool solvedGiven = false;
+  opterr = 0;  // the messages below carry our prefix
+  optind = 1;
+  int option;
+  while ((option = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
+    std::string value = optarg ? optarg : "";
+    switch (option) {
+      case 'h': fputs(kUsage, stdout); return 0;
+      case kVersion: printf("vemlox-report %s\n", VEMLOX_VERSION); return 0;
+      case kPrefix: settings.prefix = value; break;
+      case kKey: settings.key = value; break;
+      case kTime: settings.time = value; break;
+      case kStatus: settings.status = value; break;
+      case kAnswer: settings.answer = value; break;
+      case kSolved:
+        settings.solved = splitList(value);
+        solvedGiven = true;
+        if (settings.solved.empty()) {
+          printError("--solved needs at least one verdict" + hint);
+          return 2;
+        }
+        break;
+      case kLimit:
+        if (!parseLimit(optarg, settings.limit)) {
+          printError("--limit '" + value + "' is not a positive number of seconds" + hint);
+          return 2;
+        }
+        break;
+      case kFormat:
+        if (value != "text" && value != "markdown" && value != "csv" && value != "json") {
+          printError("--format '" + value + "' is not one of text, markdown, csv, json" + hint);
+          return 2;
+        }
+        settings.format = value;
+        break;
+      case kPlots: settings.plotsDir = value; break;
+      case ':': printError(std::string("option '") + argv[optind - 1] + "' needs a value" + hint); return 2;
+      default: {
+        std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+        printError("unknown option '" + name + "'" + hint);
+        return 2;
+      }
+    }
+  }
+  if (settings.key.empty() || settings.time.empty() || settings.status.empty()) {
+    printError("--key, --time and --status need a column name" + hint);
+    return 2;
+  }
+  if (solvedGiven && settings.answer.empty()) {
+    printError("--solved needs --answer to name the verdict column" + hint);
+    return 2;
+  }
+  if (optind >= argc) {
+    printError("no result directory given" + hint);
+    return 2;
+  }
+  std::set<std::string> names;
+  for (int i = optind; i < argc; i++) {
+    std::string name, dir;
+    splitConfigArgument(argv[i], name, dir);
+    if (name.empty() || dir.empty()) {
+      printError("'" + std::string(argv[i]) + "' names no configuration or no directory" + hint);
+      return 2;
+    }
+    if (!names.insert(name).second) {
+      printError("two configurations are named '" + name + "'; name them apart with NAME=DIR");
+      return 2;
+    }
+    settings.names.push_back(name);
+    settings.dirs.push_back(dir);
+  }
+  return -1;
+}

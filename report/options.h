@@ -1,0 +1,20 @@
+// The command line of vemlox-report, read with getopt_long: --name VALUE and
+// --name=VALUE, then one or more DIR or NAME=DIR arguments.
+#pragma once
+
+#include "report/report.h"
+
+#include <string>
+
+// Fills `settings`. Returns -1 to go on, or the exit status: 0 after --help
+// or --version, 2 after a usage error (the message is already printed).
+int parseOptions(int argc, char** argv, ReportSettings& settings);
+
+// Splits a configuration argument. An argument that names an existing
+// directory is a directory even when it holds '='; otherwise the text
+// before the first '=' is the name. Without a name, the name is the last
+// component of the directory.
+void splitConfigArgument(const std::string& arg, std::string& name, std::string& dir);
+
+// The last component of a path, trailing slashes ignored ("a/b/" gives "b").
+std::string lastComponent(const std::string& path);

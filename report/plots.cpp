@@ -1,0 +1,245 @@
+#include "report/plots.h"
+
+#include "report/escape.h"
+#include "report/html.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::vector<PlotFile> plotFiles(const std::vector<Config>& configs) {
+  std::vector<PlotFile> files = {{"cactus", "Solved inputs against CPU time"}};
+  for (size_t a = 0; a < configs.size(); a++)
+    for (size_t b = a + 1; b < configs.size(); b++)
+      files.push_back({"scatter-" + std::to_string(a) + "-" + std::to_string(b),
+                       "CPU time: " + configs[a].name + " against " + configs[b].name});
+  return files;
+}
+
+std::string findGnuplot() {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/gnuplot";
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      // Absolute, because gnuplot is started after a change of directory.
+      char* real = realpath(candidate.c_str(), nullptr);
+      if (real) {
+        std::string found = real;
+        free(real);
+        return found;
+      }
+    }
+    if (colon == std::string::npos) return "";
+    start = colon + 1;
+  }
+}
+
+double plotBorder(const std::vector<Config>& configs, const ReportSettings& settings) {
+  if (settings.limit > 0) return std::max(settings.limit, kTimeFloor);
+  double border = kTimeFloor;
+  for (const Config& config : configs)
+    for (const Run& run : config.runs)
+      if (run.outcome == Outcome::Solved) border = std::max(border, run.time);
+  return border;
+}
+
+// ---------------------------------------------------------------- data ---
+
+static double drawn(double time) { return std::max(time, kTimeFloor); }
+
+static std::string point(double x, double y) {
+  char text[64];
+  snprintf(text, sizeof text, "%.6g %.6g\n", x, y);
+  return text;
+}
+
+// Per configuration its sorted solved times; per pair the points where both
+// solved (block 0) and where at least one did not (block 1, on the border).
+std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comparison,
+                                                          const std::vector<Config>& configs,
+                                                          double border) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t c = 0; c < configs.size(); c++) {
+    std::vector<double> times;
+    for (const Run& run : configs[c].runs)
+      if (run.outcome == Outcome::Solved) times.push_back(drawn(run.time));
+    std::sort(times.begin(), times.end());
+    std::string text;
+    for (size_t i = 0; i < times.size(); i++) text += point(times[i], static_cast<double>(i + 1));
+    // Carried on to the border, so that the final count reads off at the limit.
+    if (!times.empty()) text += point(std::max(border, times.back()), static_cast<double>(times.size()));
+    files.emplace_back("cactus-" + std::to_string(c) + ".dat", text);
+  }
+  for (size_t a = 0; a < configs.size(); a++)
+    for (size_t b = a + 1; b < configs.size(); b++) {
+      std::string solved, unsolved;
+      for (size_t k = 0; k < comparison.keys.size(); k++) {
+        size_t ra = comparison.runOfKey[a][k], rb = comparison.runOfKey[b][k];
+        if (ra == kMissing || rb == kMissing) continue;
+        const Run& x = configs[a].runs[ra];
+        const Run& y = configs[b].runs[rb];
+        bool xs = x.outcome == Outcome::Solved, ys = y.outcome == Outcome::Solved;
+        (xs && ys ? solved : unsolved) += point(xs ? drawn(x.time) : border, ys ? drawn(y.time) : border);
+      }
+      // Two blank lines part gnuplot's "index" blocks; a lone "#" keeps an
+      // empty block 0 from merging into block 1.
+      files.emplace_back("scatter-" + std::to_string(a) + "-" + std::to_string(b) + ".dat",
+                         "# both solved\n" + solved + "\n\n# unsolved by one or both\n" + unsolved);
+    }
+  return files;
+}
+
+// -------------------------------------------------------------- script ---
+
+static std::string number(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// Both terminals draw from the same commands; the sizes are fixed so that
+// the page and the tests know them.
+static std::string twice(const std::string& base, const std::string& commands) {
+  std::string out;
+  out += "reset\nset terminal svg size 800,600 noenhanced font 'sans,12' background '#ffffff'\n";
+  out += "set output '" + base + ".svg'\n" + commands + "unset output\n";
+  out += "reset\nset terminal pngcairo size 800,600 noenhanced font 'sans,10'\n";
+  out += "set output '" + base + ".png'\n" + commands + "unset output\n";
+  return out;
+}
+
+std::string plotScript(const Comparison& comparison, const std::vector<Config>& configs,
+                       double border) {
+  std::vector<PlotFile> files = plotFiles(configs);
+  std::vector<std::pair<std::string, std::string>> data = plotData(comparison, configs, border);
+  // Lowest drawn time, for an axis that starts below every point.
+  double low = border;
+  for (const Config& config : configs)
+    for (const Run& run : config.runs)
+      if (run.outcome == Outcome::Solved) low = std::min(low, drawn(run.time));
+  const std::string range = "[" + number(low / 2) + ":" + number(border * 2) + "]";
+
+  std::string script = "# Written by vemlox-report; run as: gnuplot plots.gp\n";
+  std::string cactus = "set title " + gnuplotString(files[0].title) + "\n" +
+                       "set xlabel 'CPU time (s)'\nset ylabel 'solved inputs'\n"
+                       "set logscale x\nset xrange " + range + "\n"
+                       "set key top left\nset grid\n";
+  std::string curves;
+  size_t most = 0;
+  for (size_t c = 0; c < configs.size(); c++) {
+    size_t solved = comparison.summaries[c].solved;
+    most = std::max(most, solved);
+    if (solved == 0) continue;
+    curves += std::string(curves.empty() ? "plot " : ", ") + "'" + data[c].first +
+              "' using 1:2 with steps lw 2 title " + gnuplotString(configs[c].name);
+  }
+  cactus += "set yrange [0:" + std::to_string(most + 1) + "]\n";
+  if (most < 10) cactus += "set ytics 1\n";  // no half inputs on a short axis
+  // Gnuplot refuses a plot without points; a line below the range draws none.
+  cactus += (curves.empty() ? "plot -1 notitle" : curves) + "\n";
+  script += twice(files[0].base, cactus);
+
+  size_t f = 1;
+  for (size_t a = 0; a < configs.size(); a++)
+    for (size_t b = a + 1; b < configs.size(); b++, f++) {
+      const std::string& file = data[configs.size() + f - 1].first;
+      std::string scatter = "set title " + gnuplotString(files[f].title) + "\n" +
+                            "set xlabel " + gnuplotString(configs[a].name + " CPU time (s)") + "\n" +
+                            "set ylabel " + gnuplotString(configs[b].name + " CPU time (s)") + "\n" +
+                            "set logscale xy\nset xrange " + range + "\nset yrange " + range + "\n" +
+                            "set size square\nset key below\nset grid\n" +
+                            "set arrow from " + number(border) + ", graph 0 to " + number(border) +
+                            ", graph 1 nohead dashtype 2 lc rgb 'gray40'\n" +
+                            "set arrow from graph 0, first " + number(border) + " to graph 1, first " +
+                            number(border) + " nohead dashtype 2 lc rgb 'gray40'\n" +
+                            "plot x with lines lc rgb 'gray60' title 'equal time'";
+      size_t solvedPoints = 0, borderPoints = 0;
+      for (size_t k = 0; k < comparison.keys.size(); k++) {
+        size_t ra = comparison.runOfKey[a][k], rb = comparison.runOfKey[b][k];
+        if (ra == kMissing || rb == kMissing) continue;
+        bool both = configs[a].runs[ra].outcome == Outcome::Solved &&
+                    configs[b].runs[rb].outcome == Outcome::Solved;
+        (both ? solvedPoints : borderPoints)++;
+      }
+      if (solvedPoints > 0)
+        scatter += ", '" + file + "' index 0 using 1:2 with points pt 7 ps 0.8 lc rgb '#1f77b4' title 'both solved'";
+      if (borderPoints > 0)
+        scatter += ", '" + file + "' index 1 using 1:2 with points pt 6 ps 1 lc rgb '#d62728' title 'unsolved (at the limit)'";
+      script += twice(files[f].base, scatter + "\n");
+    }
+  return script;
+}
+
+// ---------------------------------------------------------------- files ---
+
+static bool writeText(const std::string& path, const std::string& text, std::string& error) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file || fwrite(text.data(), 1, text.size(), file) != text.size() || fclose(file) != 0) {
+    error = "cannot write '" + path + "': " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Starts gnuplot on the script inside `dir` and waits for it.
+static bool runGnuplot(const std::string& dir, const std::string& gnuplot, std::string& error) {
+  const std::string log = dir + "/gnuplot.log";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("cannot start gnuplot: fork: ") + strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int null = open("/dev/null", O_RDONLY);
+    if (fd < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(null, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    char* const argv[] = {const_cast<char*>("gnuplot"), const_cast<char*>("plots.gp"), nullptr};
+    execv(gnuplot.c_str(), argv);
+    dprintf(2, "cannot execute '%s': %s\n", gnuplot.c_str(), strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) {
+      error = std::string("cannot wait for gnuplot: ") + strerror(errno);
+      return false;
+    }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  error = "gnuplot failed (" +
+          (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                             : "signal " + std::to_string(WTERMSIG(status))) +
+          "); its messages are in '" + log + "'";
+  return false;
+}
+
+bool writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
+                const std::vector<Config>& configs, const ReportSettings& settings,
+                const std::vector<std::string>& warnings, std::string& error) {
+  struct stat info;
+  if (mkdir(dir.c_str(), 0777) != 0 && !(errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+    error = "cannot create the plot directory '" + dir + "': " + strerror(errno);
+    return false;
+  }
+  double border = plotBorder(configs, settings);
+  for (const auto& [name, text] : plotData(comparison, configs, border))
+    if (!writeText(dir + "/" + name, text, error)) return false;
+  if (!writeText(dir + "/plots.gp", plotScript(comparison, configs, border), error)) return false;
+  if (!runGnuplot(dir, gnuplot, error)) return false;
+  return writeText(dir + "/index.html", htmlPage(comparison, configs, settings, warnings), error);
+}

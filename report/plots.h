@@ -1,0 +1,45 @@
+// The plots of --plots DIR: a cactus plot over all configurations and a
+// scatter plot per pair, each as SVG and PNG, and index.html showing them
+// with the summary. Gnuplot draws them from data files and a script written
+// into DIR; it is started with a fixed argument vector inside DIR, so no
+// name from a table or a directory ever reaches a shell or a path.
+#pragma once
+
+#include "report/report.h"
+#include "report/score.h"
+
+#include <string>
+#include <vector>
+
+// One plot: the base of its file names (fixed, made of indexes) and its title.
+struct PlotFile {
+  std::string base;
+  std::string title;
+};
+
+std::vector<PlotFile> plotFiles(const std::vector<Config>& configs);
+
+// The gnuplot executable found on PATH, as an absolute path; empty when
+// there is none.
+std::string findGnuplot();
+
+// Seconds below this are drawn at it: log axes have no zero, and the
+// harness writes times to the millisecond.
+constexpr double kTimeFloor = 0.001;
+
+// Where unsolved runs are drawn: at the limit, or without one (allowed only
+// when every run is solved) at the largest solved time.
+double plotBorder(const std::vector<Config>& configs, const ReportSettings& settings);
+
+// The data file texts, by file name, and the script that reads them.
+std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comparison,
+                                                          const std::vector<Config>& configs,
+                                                          double border);
+std::string plotScript(const Comparison& comparison, const std::vector<Config>& configs,
+                       double border);
+
+// Writes everything into `dir` (created when missing) and runs gnuplot,
+// whose messages go to DIR/gnuplot.log. Returns false and sets `error`.
+bool writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
+                const std::vector<Config>& configs, const ReportSettings& settings,
+                const std::vector<std::string>& warnings, std::string& error);

@@ -1,0 +1,49 @@
+// Comparing configurations: the counts and the PAR-2 score of each, the
+// virtual best over all of them, and the inputs on which they disagree.
+#pragma once
+
+#include "report/report.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Summary {
+  std::string name;
+  size_t runs = 0;             // rows in the table
+  size_t solved = 0;
+  std::vector<size_t> verdicts;  // solved runs per verdict, parallel to settings.solved
+  size_t timeouts = 0;
+  size_t errors = 0;
+  size_t other = 0;            // clean exit without a solved verdict
+  size_t missing = 0;          // keys that other configurations have and this one lacks
+  double cpu = 0;              // time summed over the solved runs
+  double par2 = 0;             // time of solved runs plus twice the limit for the others
+  bool hasPar2 = false;        // false when unsolved runs exist and no limit is known
+};
+
+// Two or more configurations solved the key with different verdicts.
+struct Disagreement {
+  std::string key;
+  std::vector<std::pair<size_t, std::string>> verdicts;  // configuration index, verdict
+};
+
+struct Comparison {
+  std::vector<std::string> keys;               // all keys, in order of first appearance
+  std::vector<std::vector<size_t>> runOfKey;   // [config][key] -> run index, or kMissing
+  std::vector<Summary> summaries;              // one per configuration
+  Summary best;                                // the virtual best
+  std::vector<size_t> bestConfig;              // per key: the configuration that won, or kMissing
+  std::vector<Disagreement> disagreements;
+};
+
+constexpr size_t kMissing = static_cast<size_t>(-1);
+
+// Builds the comparison. Appends a warning for each key that a configuration
+// lacks, and one when the PAR-2 score cannot be given for want of a limit.
+Comparison compare(const std::vector<Config>& configs, const ReportSettings& settings,
+                   std::vector<std::string>& warnings);
+
+// "a says sat, b says unsat" for the disagreement.
+std::string describeDisagreement(const Disagreement& disagreement,
+                                 const std::vector<Config>& configs);
