@@ -71,7 +71,9 @@ bool redirect(const char* path, int target) {
   return dup2(fd, target) == target;
 }
 
-int childMain(void* arg) {
+// AddressSanitizer does not know the child's stack and would warn when the
+// child ends there; the child only makes system calls, nothing to check.
+__attribute__((no_sanitize("address"))) int childMain(void* arg) {
   Launch* launch = static_cast<Launch*>(arg);
   struct rlimit limit = {launch->cpuLimit, launch->cpuLimit};
   setrlimit(RLIMIT_CPU, &limit);

@@ -9,16 +9,6 @@
 #include <thread>
 #include <unistd.h>
 
-Records fastRecords(int fd) {
-  Records records;
-  scanRecords(
-      fd, [](const char* name, const char* value, void* context) {
-        static_cast<Records*>(context)->emplace_back(name, value);
-      },
-      &records);
-  return records;
-}
-
 namespace {
 
 constexpr size_t bufferSize = 256 * 1024;  // the scanner's block size

@@ -2,6 +2,8 @@
 // definition that the harness's fast scanner must equal on every input.
 #pragma once
 
+#include "results/records.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,4 +25,12 @@ inline Records referenceRecords(FILE* f) {
 }
 
 // The records as the harness's scanner reports them, read from `fd`.
-Records fastRecords(int fd);
+inline Records fastRecords(int fd) {
+  Records records;
+  scanRecords(
+      fd, [](const char* name, const char* value, void* context) {
+        static_cast<Records*>(context)->emplace_back(name, value);
+      },
+      &records);
+  return records;
+}
