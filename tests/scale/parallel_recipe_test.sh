@@ -1,0 +1,47 @@
+#!/bin/sh
+# The GNU parallel recipe for real: K shards at once, merged, against a
+# sequential run of the same inputs.
+#   parallel_recipe_test.sh VEMLOX VEMLOX-SHARD SOURCE-DIR
+set -eu
+vemlox=$1 shard=$2 source=$3
+if ! command -v parallel >/dev/null 2>&1; then
+  [ "${CI:-}" != true ] || { echo "FAIL: GNU parallel is not installed" >&2; exit 1; }
+  echo "SKIP: GNU parallel is not installed" >&2
+  exit 77
+fi
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vemlox-parallel-test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+. "$source/tests/scale/recipe-lib.sh"
+recipe=$source/examples/parallel/vemlox-parallel.sh
+export VEMLOX="$vemlox" VEMLOX_SHARD="$shard"
+
+makeTool
+makeInputs
+runSequential "$tmp/seq"
+
+# Three shards, three at a time.
+sh "$recipe" -j 3 -o "$tmp/par" "$tmp/list" --cpu 1 --format "$format" \
+  -- "$tmp/tool" 'a b' || fail "the recipe failed"
+compareWithSequential "$tmp/seq" "$tmp/par"
+[ "$(shardCount "$tmp/par.shards")" -eq 3 ] || fail "not 3 shards"
+# The two spinning inputs sit in shards 0 and 1 and take a second each: the
+# job log must show those shards running at the same time.
+awk -F'\t' 'NR > 1 { start[NR] = $3; end[NR] = $3 + $4 }
+  END { for (i in start) for (j in start)
+          if (i < j && start[i] < end[j] && start[j] < end[i]) exit 0
+        exit 1 }' "$tmp/par.shards/joblog" || fail "no two shards ran at once"
+
+# Input names that would not fit on one command line: more shards than
+# jobs. A budget of 200 bytes stands for ARG_MAX here.
+VEMLOX_ARG_BUDGET=200 sh "$recipe" -j 2 -o "$tmp/narrow" "$tmp/list" \
+  --cpu 1 --format "$format" -- "$tmp/tool" 'a b' || fail "the recipe failed"
+compareWithSequential "$tmp/seq" "$tmp/narrow"
+shards=$(shardCount "$tmp/narrow.shards")
+[ "$shards" -gt 2 ] || fail "$shards shards for names over several command lines"
+
+# A second run into the same place must not mix old and new results.
+if sh "$recipe" -j 2 -o "$tmp/par" "$tmp/list" --cpu 1 -- "$tmp/tool" 2>"$tmp/err"; then
+  fail "the recipe ran into an existing shard directory"
+fi
+grep -q "par.shards' exists already" "$tmp/err" || fail "unclear refusal: $(cat "$tmp/err")"
+echo "PASS"

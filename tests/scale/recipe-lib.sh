@@ -1,0 +1,90 @@
+# Shared by the recipe tests: a set of inputs, a sequential run of them and
+# the comparison of a merged result directory with it. Sourced, not run.
+#
+# The caller sets: vemlox, shard (the two programs), source (the source tree)
+# and tmp (a fresh directory that the caller removes).
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The tool: the demo tool, plus two statistics that show how its arguments
+# arrived, so that an argument with a blank must survive every hand-over.
+makeTool() {
+  cat > "$tmp/tool" <<TOOL
+#!/bin/sh
+echo "VEMLOX_STAT argc \$#"
+echo "VEMLOX_STAT first \$(printf %s "\$1" | tr ' ' _)"
+exec "$source/examples/demo-tool" "\$@"
+TOOL
+  chmod +x "$tmp/tool"
+}
+
+# Writes $tmp/list: copies of the example inputs under distinct names, two
+# that spin until the CPU limit at the front (so that they fall into
+# different shards and the shards overlap in time), and one name with a
+# blank.
+makeInputs() {
+  mkdir -p "$tmp/in"
+  : > "$tmp/list"
+  for i in 1 2; do
+    cp "$source/examples/inputs/spin.smt2" "$tmp/in/spin-$i.smt2"
+    echo "$tmp/in/spin-$i.smt2" >> "$tmp/list"
+  done
+  for i in 1 2 3 4; do
+    for name in bits small-sat small-unsat; do
+      cp "$source/examples/inputs/$name.smt2" "$tmp/in/$name-$i.smt2"
+      echo "$tmp/in/$name-$i.smt2" >> "$tmp/list"
+    done
+  done
+  cp "$source/examples/inputs/bits.smt2" "$tmp/in/with blank.smt2"
+  echo "$tmp/in/with blank.smt2" >> "$tmp/list"
+}
+
+# The options every run gets, sequential or sharded.
+format=File:Status:result:conflicts:decisions:argc:first:Cpu:Sys:Wall:Mem
+
+# Runs every input of $tmp/list in one vemlox process into $1.
+runSequential() {
+  seqOut=$1
+  set --
+  while IFS= read -r input; do set -- "$@" "$input"; done < "$tmp/list"
+  "$vemlox" --out "$seqOut" --cpu 1 --format "$format" "$@" -- "$tmp/tool" 'a b' ||
+    fail "the sequential run failed"
+}
+
+# The table without the measured columns: times and peak memory differ from
+# run to run, everything else must not.
+withoutMeasures() {
+  awk -F, -v OFS=, '
+    NR == 1 { for (i = 1; i <= NF; i++)
+                if ($i ~ /^(Cpu|Sys|Wall|Mem)$/) drop[i] = 1 }
+    { for (i in drop) $i = "-"; print }' "$1"
+}
+
+# The merged directory $2 must hold what the sequential run $1 holds: the
+# same rows in the same order (all columns but the measured ones), the same
+# timeouts and the same captures, byte for byte.
+compareWithSequential() {
+  withoutMeasures "$1/stats" > "$tmp/expected"
+  withoutMeasures "$2/stats" > "$tmp/actual"
+  diff "$tmp/expected" "$tmp/actual" >&2 || fail "'$2/stats' differs from the sequential run"
+  [ "$(wc -l < "$1/stats")" -eq "$(($(wc -l < "$tmp/list") + 1))" ] ||
+    fail "the sequential table does not hold one row per input"
+  grep -q ',a_b,' "$2/stats" || fail "the tool's argument 'a b' did not arrive whole"
+  sort "$1/timeouts" > "$tmp/expected"
+  sort "$2/timeouts" > "$tmp/actual"
+  diff "$tmp/expected" "$tmp/actual" >&2 || fail "'$2/timeouts' differs from the sequential run"
+  [ "$(wc -l < "$2/timeouts")" -eq 2 ] || fail "'$2/timeouts' does not list the two spinning inputs"
+  (cd "$1" && ls) > "$tmp/expected"
+  (cd "$2" && ls) > "$tmp/actual"
+  diff "$tmp/expected" "$tmp/actual" >&2 || fail "'$2' holds other files than the sequential run"
+  for file in "$1"/*.stdout "$1"/*.stderr; do
+    cmp "$file" "$2/${file##*/}" >&2 || fail "capture '${file##*/}' differs"
+  done
+}
+
+# The number of result directories 0, 1, ... under $1.
+shardCount() {
+  n=0
+  while [ -d "$1/$n" ]; do n=$((n + 1)); done
+  echo "$n"
+}

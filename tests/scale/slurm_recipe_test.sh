@@ -1,0 +1,75 @@
+#!/bin/sh
+# The Slurm recipe: submit.sh, the array task and the merge job, against a
+# sequential run of the same inputs.
+#   slurm_recipe_test.sh fake|real VEMLOX VEMLOX-SHARD SOURCE-DIR
+# "fake" runs the job scripts through fake-sbatch.sh, without a scheduler;
+# "real" submits to the Slurm that answers on this machine and waits.
+set -eu
+mode=$1 vemlox=$2 shard=$3 source=$4
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vemlox-slurm-test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+. "$source/tests/scale/recipe-lib.sh"
+submit=$source/examples/slurm/submit.sh
+export VEMLOX="$vemlox" VEMLOX_SHARD="$shard"
+
+if [ "$mode" = fake ]; then
+  export VEMLOX_SBATCH="$source/tests/scale/fake-sbatch.sh"
+  export FAKE_SBATCH_STATE="$tmp/sbatch"
+  mkdir "$FAKE_SBATCH_STATE"
+elif ! command -v sbatch >/dev/null 2>&1 ||
+     ! sinfo -h -o %T 2>/dev/null | grep -Eq 'idle|mixed|allocated'; then
+  # CI brings Slurm up in .ci/setup.d/scale.sh; there a missing one fails.
+  [ "${CI:-}" != true ] || fail "no Slurm node answers (see .ci/setup.d/scale.sh)"
+  echo "SKIP: no Slurm node answers on this machine" >&2
+  exit 77
+fi
+
+# Waits for job $1 to end and prints its final state.
+waitForJob() {
+  i=0
+  while :; do
+    state=$(scontrol -o show job "$1" 2>/dev/null |
+            sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p')
+    case $state in
+      COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL|OUT_OF_MEMORY|BOOT_FAIL|DEADLINE)
+        echo "$state"; return ;;
+    esac
+    i=$((i + 1))
+    [ $i -le 240 ] || { echo "still ${state:-unknown} after 120 s"; return; }
+    sleep 0.5
+  done
+}
+
+makeTool
+makeInputs
+runSequential "$tmp/seq"
+
+# Relative -o: the jobs start elsewhere and must still find it.
+jobs=$(cd "$tmp" && sh "$submit" -k 4 -j 2 -o merged "$tmp/list" \
+         --cpu 1 --format "$format" -- "$tmp/tool" 'a b') ||
+  fail "submit.sh failed"
+array=${jobs% *} merge=${jobs#* }
+if [ "$mode" = real ]; then
+  state=$(waitForJob "$merge")
+  [ "$state" = COMPLETED ] || {
+    cat "$tmp"/merged.shards/slurm-*.out >&2 2>/dev/null || true
+    fail "merge job $merge: $state"; }
+fi
+[ "$(shardCount "$tmp/merged.shards")" -eq 4 ] || fail "not 4 shards"
+compareWithSequential "$tmp/seq" "$tmp/merged"
+[ -s "$tmp/merged.shards/slurm-merge-$merge.out" ] &&
+  fail "the merge job wrote: $(cat "$tmp/merged.shards/slurm-merge-$merge.out")"
+[ -e "$tmp/merged.shards/slurm-${array}_3.out" ] || fail "no log of array task 3"
+
+# A failing task holds the merge back: here the tasks find no vemlox.
+printf '%s\n' "$tmp/in/bits-1.smt2" "$tmp/in/bits-2.smt2" > "$tmp/short"
+jobs=$(VEMLOX=$tmp/no-such-vemlox sh "$submit" -k 2 -o "$tmp/never" \
+         "$tmp/short" --cpu 1 -- "$tmp/tool" 2>/dev/null) ||
+  fail "submit.sh failed"
+merge=${jobs#* }
+if [ "$mode" = real ]; then
+  state=$(waitForJob "$merge")
+  [ "$state" != COMPLETED ] || fail "the merge ran after failed tasks"
+fi
+[ ! -e "$tmp/never" ] || fail "'$tmp/never' was made after failed tasks"
+echo PASS
