@@ -94,7 +94,7 @@ int parseOptions(int argc, char** argv, ReportSettings& settings) {
   const std::string hint = "; see 'vemlox-report --help'";
   bool solvedGiven = false;
   opterr = 0;  // the messages below carry our prefix
-  optind = 1;
+  optind = 0;  // glibc: start afresh, also when called again (the tests do)
   int option;
   while ((option = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
     std::string value = optarg ? optarg : "";

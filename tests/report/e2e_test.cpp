@@ -1,0 +1,320 @@
+// vemlox-report driven from outside, as a user runs it: over hand-written
+// result directories, over directories that the real harness writes with the
+// demo tool, and with plots that must be valid images.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kReport = REPORT_BIN;
+const std::string kData = DATA_DIR;
+const std::string kExamples = EXAMPLES_DIR;
+const std::string kTools = TOOLS_DIR;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs argv[0] with the arguments, stdout and stderr captured; `path`, when
+// given, replaces PATH in the child's environment.
+Result run(const std::vector<std::string>& args, const char* path = nullptr) {
+  char outName[] = "/tmp/report-e2e-out-XXXXXX", errName[] = "/tmp/report-e2e-err-XXXXXX";
+  int out = mkstemp(outName), err = mkstemp(errName);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    if (path) setenv("PATH", path, 1);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Result result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  close(out);
+  close(err);
+  result.out = readAll(outName);
+  result.err = readAll(errName);
+  unlink(outName);
+  unlink(errName);
+  return result;
+}
+
+Result report(std::vector<std::string> args, const char* path = nullptr) {
+  args.insert(args.begin(), kReport);
+  return run(args, path);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The csv row of a configuration, found by its name.
+std::string csvRow(const std::string& out, const std::string& name) {
+  for (const std::string& line : lines(out))
+    if (line.rfind(name + ",", 0) == 0) return line;
+  return "(no row for " + name + ")";
+}
+
+std::string freshDir(const std::string& name) {
+  std::string dir = std::string(WORK_DIR) + "/" + name;
+  run({"/bin/rm", "-rf", dir});
+  run({"/bin/mkdir", "-p", dir});
+  return dir;
+}
+
+bool haveProgram(const std::string& name) {
+  return run({"/bin/sh", "-c", "command -v " + name}).status == 0;
+}
+
+// Plot checks need gnuplot and xmllint; CI installs both, so there a missing
+// one fails instead of skipping.
+#define REQUIRE_PROGRAM(name)                                                   \
+  do {                                                                          \
+    if (!haveProgram(name)) {                                                   \
+      if (getenv("CI")) FAIL() << name << " is not installed";                  \
+      GTEST_SKIP() << name << " is not installed";                              \
+    }                                                                           \
+  } while (0)
+
+// The width and height in a PNG's IHDR chunk, after checking the signature.
+bool pngSize(const std::string& path, unsigned& width, unsigned& height) {
+  std::string png = readAll(path);
+  static const char signature[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+  if (png.size() < 24 || png.compare(0, 16, std::string(signature, 16)) != 0) return false;
+  auto be32 = [&](size_t at) {
+    unsigned value = 0;
+    for (size_t i = 0; i < 4; i++) value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  width = be32(16);
+  height = be32(20);
+  return true;
+}
+
+void expectValidPlots(const std::string& dir, const std::vector<std::string>& bases) {
+  for (const std::string& base : bases) {
+    unsigned width = 0, height = 0;
+    EXPECT_TRUE(pngSize(dir + "/" + base + ".png", width, height)) << base << ".png is no PNG";
+    EXPECT_EQ(width, 800u) << base;
+    EXPECT_EQ(height, 600u) << base;
+    Result xml = run({"/bin/sh", "-c", "xmllint --noout \"$1\"", "sh", dir + "/" + base + ".svg"});
+    EXPECT_EQ(xml.status, 0) << base << ".svg: " << xml.err;
+  }
+}
+
+// ------------------------------------------------------ hand-written ---
+
+TEST(Report, HandWrittenDirectories) {
+  Result r = report({"--answer", "result", "--limit", "1", "--format", "csv", kData + "/fast",
+                     kData + "/slow", kData + "/liar"});
+  EXPECT_EQ(r.status, 1) << "the liar disagrees";
+  EXPECT_EQ(csvRow(r.out, "fast"), "fast,4,3,2,1,0,1,0,0,0.009,2.009");
+  EXPECT_EQ(csvRow(r.out, "slow"), "slow,4,2,1,1,0,1,1,0,0.370,4.370");
+  EXPECT_EQ(csvRow(r.out, "liar"), "liar,3,2,1,1,1,0,0,1,0.002,4.002");
+  EXPECT_EQ(csvRow(r.out, "virtual best"), "virtual best,4,3,1,2,0,1,0,0,0.005,2.005");
+  EXPECT_NE(r.err.find("vemlox-report: DISAGREEMENT on 'bits.smt2': fast says sat, slow says sat, "
+                       "liar says unsat\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("vemlox-report: warning: '" + kData + "/liar' has no run for File 'spin.smt2'"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(Report, DisagreementIsTheFirstLineOfTheTextReport) {
+  Result r = report({"--answer=result", "--limit=1", kData + "/fast", kData + "/liar"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.out).at(0), "DISAGREEMENT on bits.smt2: fast says sat, liar says unsat");
+}
+
+TEST(Report, AgreementExitsZero) {
+  Result r = report({"--answer", "result", "--limit", "1", kData + "/fast", kData + "/slow"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines(r.out).at(0).rfind("configuration", 0), 0u) << r.out;
+}
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string err;  // a substring of stderr
+};
+
+TEST(Report, ExitStatusAndMessages) {
+  const std::string missing = std::string(WORK_DIR) + "/no-such-dir";
+  const ExitCase cases[] = {
+      {"help", {"--help"}, 0, ""},
+      {"version", {"--version"}, 0, ""},
+      {"no directory", {}, 2, "no result directory"},
+      {"bad option", {"--frobnicate", kData + "/fast"}, 2, "unknown option '--frobnicate'"},
+      {"no stats", {missing}, 2, "cannot read '" + missing + "/stats': No such file or directory"},
+      {"missing answer column", {"--answer", "verdict", kData + "/fast"}, 2, "no column 'verdict'"},
+      {"plots without a limit", {"--plots", missing, kData + "/fast"}, 2, "--plots needs --limit"},
+  };
+  for (const ExitCase& c : cases) {
+    Result r = report(c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    // Warnings may come first; the error is the last line, and every line
+    // carries the prefix.
+    std::vector<std::string> err = lines(r.err);
+    if (c.status == 2) {
+      ASSERT_FALSE(err.empty()) << c.name;
+      EXPECT_NE(err.back().find(c.err), std::string::npos) << c.name << ": " << r.err;
+    }
+    for (const std::string& line : err) EXPECT_EQ(line.rfind("vemlox-report: ", 0), 0u) << c.name << ": " << line;
+  }
+}
+
+TEST(Report, PlotsWithoutGnuplotFailCleanlyAndTheRestWorks) {
+  const std::string empty = freshDir("no-gnuplot-path");
+  const std::string plots = std::string(WORK_DIR) + "/no-gnuplot-plots";
+  Result r = report({"--limit", "1", "--plots", plots, kData + "/fast"}, empty.c_str());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("gnuplot"), std::string::npos) << r.err;
+  EXPECT_NE(access(plots.c_str(), F_OK), 0) << "nothing written";
+  r = report({"--limit", "1", kData + "/fast"}, empty.c_str());
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// ------------------------------------------------------------- plots ---
+
+TEST(Report, PlotsAreValidImagesAndThePageShowsThem) {
+  REQUIRE_PROGRAM("gnuplot");
+  REQUIRE_PROGRAM("xmllint");
+  const std::string plots = freshDir("plots-hand");
+  Result r = report({"--answer", "result", "--limit", "1", "--plots", plots, kData + "/fast",
+                     kData + "/slow", kData + "/liar"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  expectValidPlots(plots, {"cactus", "scatter-0-1", "scatter-0-2", "scatter-1-2"});
+  std::string page = readAll(plots + "/index.html");
+  EXPECT_NE(page.find("<img src=\"scatter-1-2.png\""), std::string::npos);
+  EXPECT_NE(page.find("bits.smt2: fast says sat, slow says sat, liar says unsat"), std::string::npos);
+  EXPECT_EQ(readAll(plots + "/gnuplot.log"), "") << "gnuplot had something to say";
+}
+
+// Directory names reach gnuplot, HTML and the file system; none of them
+// may read a name as code or markup.
+TEST(Report, HostileDirectoryNames) {
+  REQUIRE_PROGRAM("gnuplot");
+  REQUIRE_PROGRAM("xmllint");
+  const std::string base = freshDir("hostile");
+  const std::string odd[] = {"it's \"quoted\" $(touch pwned-shell) `touch pwned-tick`",
+                             "<b>&amp; ') ; system('touch pwned-gnuplot') ; ('"};
+  std::vector<std::string> args = {"--answer", "result", "--limit", "1", "--plots", base + "/plots"};
+  for (const std::string& name : odd) {
+    std::string dir = base + "/" + name;
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0) << strerror(errno);
+    std::ofstream(dir + "/stats") << readAll(kData + "/fast/stats");
+    std::ofstream(dir + "/timeouts") << readAll(kData + "/fast/timeouts");
+    args.push_back(dir);
+  }
+  Result r = report(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* pwned : {"pwned-shell", "pwned-tick", "pwned-gnuplot"}) {
+    EXPECT_NE(access((base + "/plots/" + pwned).c_str(), F_OK), 0) << pwned;
+    EXPECT_NE(access(pwned, F_OK), 0) << pwned;
+  }
+  expectValidPlots(base + "/plots", {"cactus", "scatter-0-1"});
+  std::string page = readAll(base + "/plots/index.html");
+  EXPECT_NE(page.find("&lt;b&gt;&amp;amp; &#39;)"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+}
+
+// ------------------------------------------------------- the harness ---
+
+#ifdef VEMLOX_BIN
+// Runs the harness over every example input into DIR, with the tool.
+void harness(const std::string& dir, const std::string& tool) {
+  std::vector<std::string> args = {VEMLOX_BIN, "--cpu", "1", "--out", dir, "--format",
+                                   "File:Status:Cpu:result:conflicts:decisions"};
+  for (const char* input : {"bits.smt2", "small-sat.smt2", "small-unsat.smt2", "spin.smt2"})
+    args.push_back(kExamples + "/inputs/" + input);
+  args.push_back("--");
+  args.push_back(tool);
+  Result r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+class Harness : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // One per process: ctest may run these tests side by side.
+    work = freshDir("harness-" + std::to_string(getpid()));
+    harness(work + "/demo", kExamples + "/demo-tool");
+    harness(work + "/again", kExamples + "/demo-tool");
+    harness(work + "/liar", kTools + "/liar-tool");
+  }
+  static std::string work;
+};
+std::string Harness::work;
+
+TEST_F(Harness, DemoToolTwiceAgrees) {
+  Result r = report({"--answer", "result", "--limit", "1", "--format", "csv", work + "/demo",
+                     work + "/again"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // runs, solved, sat, unsat, other, timeouts, errors, missing: spin.smt2 is
+  // the one timeout.
+  for (const char* name : {"demo", "again", "virtual best"})
+    EXPECT_EQ(csvRow(r.out, name).substr(0, csvRow(r.out, name).find(",", strlen(name) + 16)),
+              std::string(name) + ",4,3,2,1,0,1,0,0")
+        << r.out;
+}
+
+TEST_F(Harness, LiarDisagreesOnEveryAnsweredInput) {
+  Result r = report({"--answer", "result", "--limit", "1", "--format", "json", work + "/demo",
+                     "bad=" + work + "/liar"});
+  EXPECT_EQ(r.status, 1);
+  for (const char* input : {"bits.smt2", "small-sat.smt2", "small-unsat.smt2"})
+    EXPECT_NE(r.err.find(std::string("DISAGREEMENT on '") + input + "'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("{\n  \"disagreements\": [\n    {\"key\": \"bits.smt2\", \"verdicts\": "
+                       "{\"demo\": \"sat\", \"bad\": \"unsat\"}},"),
+            0u)
+      << r.out;
+  // The liar exits cleanly on spin.smt2 with "unknown": other, no timeout.
+  EXPECT_NE(r.out.find("{\"name\": \"bad\", \"dir\": \"" + work + "/liar\", \"runs\": 4, \"solved\": 3, "
+                       "\"verdicts\": {\"sat\": 1, \"unsat\": 2}, \"other\": 1, \"timeouts\": 0"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(Harness, PlotsOfTheDemoRuns) {
+  REQUIRE_PROGRAM("gnuplot");
+  REQUIRE_PROGRAM("xmllint");
+  const std::string plots = freshDir("harness-plots");
+  Result r = report({"--answer", "result", "--limit", "1", "--plots", plots, work + "/demo",
+                     work + "/again", work + "/liar"});
+  EXPECT_EQ(r.status, 1);
+  expectValidPlots(plots, {"cactus", "scatter-0-1", "scatter-0-2", "scatter-1-2"});
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Reading one result directory: how a row becomes a run, and which faults
+// of a table become warnings instead of crashes or silent losses.
+#include "report/load.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+ReportSettings withAnswer() {
+  ReportSettings settings;
+  settings.answer = "result";
+  return settings;
+}
+
+struct ClassifyCase {
+  const char* name;
+  bool useAnswer;
+  bool inTimeouts;
+  const char* status;
+  const char* answer;
+  bool timeKnown;
+  Outcome expected;
+  bool faulty;  // the row itself is at fault and earns a warning
+};
+
+TEST(ClassifyRun, Cases) {
+  const ClassifyCase cases[] = {
+      {"clean exit solves without --answer", false, false, "0", "", true, Outcome::Solved, false},
+      {"the timeouts list wins over status 0", false, true, "0", "", true, Outcome::Timeout, false},
+      {"the timeouts list wins over a signal", true, true, "9", "sat", true, Outcome::Timeout, false},
+      {"exit 3 is an error", false, false, "768", "", true, Outcome::Error, false},
+      {"killed by a signal is an error", true, false, "9", "sat", true, Outcome::Error, false},
+      {"empty status is an error", false, false, "", "", true, Outcome::Error, true},
+      {"text status is an error", false, false, "zero", "", true, Outcome::Error, true},
+      {"status with trailing text is an error", false, false, "0x", "", true, Outcome::Error, true},
+      {"solved verdict", true, false, "0", "unsat", true, Outcome::Solved, false},
+      {"unknown verdict is other", true, false, "0", "unknown", true, Outcome::Other, false},
+      {"verdicts are case-sensitive", true, false, "0", "SAT", true, Outcome::Other, false},
+      {"empty verdict is other", true, false, "0", "", true, Outcome::Other, false},
+      {"solved without a time cannot be scored", true, false, "0", "sat", false, Outcome::Error, true},
+      {"unsolved without a time is fine", true, false, "0", "unknown", false, Outcome::Other, false},
+  };
+  for (const ClassifyCase& c : cases) {
+    ReportSettings settings = c.useAnswer ? withAnswer() : ReportSettings();
+    std::string why;
+    EXPECT_EQ(classifyRun(c.inTimeouts, c.status, c.answer, c.timeKnown, settings, why), c.expected)
+        << c.name;
+    EXPECT_EQ(!why.empty(), c.faulty) << c.name << ": " << why;
+  }
+}
+
+struct TableCase {
+  const char* name;
+  const char* stats;
+  const char* timeouts;
+  std::vector<std::string> keys;      // the runs, in order
+  std::vector<Outcome> outcomes;
+  std::vector<std::string> warnings;  // one substring per expected warning, in order
+};
+
+TEST(ParseStats, TablesAndWarnings) {
+  const Outcome S = Outcome::Solved, T = Outcome::Timeout, E = Outcome::Error, O = Outcome::Other;
+  const TableCase cases[] = {
+      {"header only", "File,Status,Cpu,result\n", "", {}, {}, {}},
+      {"no header at all", "", "", {}, {}, {"is empty"}},
+      {"the harness's table",
+       "File,Status,Cpu,result\na,0,0.5,sat\nb,768,0.1,\nc,9,1.0,unknown\nd,0,0.2,unknown\n", "c\n",
+       {"a", "b", "c", "d"}, {S, E, T, O}, {}},
+      {"last line without newline", "File,Status,Cpu,result\na,0,0.5,sat", "", {"a"}, {S}, {}},
+      {"CRLF line ends", "File,Status,Cpu,result\r\na,0,0.5,sat\r\n", "a\r\n", {"a"}, {T}, {}},
+      {"short row keeps its run", "File,Status,Cpu,result\na,0,0.5\n", "", {"a"}, {O},
+       {"stats line 2 (File 'a'): 3 fields, the header has 4"}},
+      {"a comma in a value shifts the row", "File,Status,Cpu,result\na,0,0.5,sat,x\n", "", {"a"}, {S},
+       {"5 fields, the header has 4; a value may hold a comma"}},
+      {"duplicate key keeps the first row", "File,Status,Cpu,result\na,0,0.5,sat\na,0,0.1,unsat\n", "",
+       {"a"}, {S}, {"line 3 (File 'a'): repeats the key of line 2"}},
+      {"empty key", "File,Status,Cpu,result\n,0,0.5,sat\nb,0,1,sat\n", "", {"b"}, {S},
+       {"line 2: no File value; row skipped"}},
+      {"empty line", "File,Status,Cpu,result\n\nb,0,1,sat\n", "", {"b"}, {S}, {"line 2: empty line"}},
+      {"timeout without a row", "File,Status,Cpu,result\na,0,0.5,sat\n", "a-lost\n", {"a"}, {S},
+       {"'a-lost' has no row in the table"}},
+      {"bad status and bad time", "File,Status,Cpu,result\na,,0.5,sat\nb,0,fast,sat\n", "", {"a", "b"},
+       {E, E}, {"(File 'a'): Status '' is not a number", "(File 'b'): Cpu is not a number"}},
+      {"column order does not matter", "result,Cpu,File,Status\nsat,0.5,a,0\n", "", {"a"}, {S}, {}},
+  };
+  for (const TableCase& c : cases) {
+    Config config;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(parseStats(c.stats, c.timeouts, "dir", withAnswer(), config, warnings, error))
+        << c.name << ": " << error;
+    std::vector<std::string> keys;
+    std::vector<Outcome> outcomes;
+    for (const ::Run& run : config.runs) {
+      keys.push_back(run.key);
+      outcomes.push_back(run.outcome);
+      EXPECT_EQ(config.byKey.at(run.key), keys.size() - 1) << c.name;
+    }
+    EXPECT_EQ(keys, c.keys) << c.name;
+    EXPECT_EQ(outcomes, c.outcomes) << c.name;
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << c.name << ": " << ::testing::PrintToString(warnings);
+    for (size_t i = 0; i < warnings.size(); i++) {
+      EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << c.name << ": " << warnings[i];
+      EXPECT_NE(warnings[i].find("dir/"), std::string::npos) << c.name << ": names the directory";
+    }
+  }
+}
+
+TEST(ParseStats, FirstDuplicateRowIsTheOneScored) {
+  Config config;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(parseStats("File,Status,Cpu,result\na,0,0.5,sat\na,0,0.1,unsat\n", "", "dir",
+                         withAnswer(), config, warnings, error));
+  ASSERT_EQ(config.runs.size(), 1u);
+  EXPECT_EQ(config.runs[0].answer, "sat");
+  EXPECT_DOUBLE_EQ(config.runs[0].time, 0.5);
+}
+
+TEST(ParseStats, PrefixIsStrippedFromTheHeader) {
+  ReportSettings settings = withAnswer();
+  settings.prefix = "v_";
+  Config config;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(parseStats("v_File,v_Status,v_Cpu,v_result\na,0,0.5,sat\n", "", "dir", settings, config,
+                         warnings, error))
+      << error;
+  ASSERT_EQ(config.runs.size(), 1u);
+  EXPECT_EQ(config.runs[0].outcome, Outcome::Solved);
+}
+
+TEST(ParseStats, MissingColumnIsAnErrorNamingItWithItsPrefix) {
+  ReportSettings settings = withAnswer();
+  settings.prefix = "v_";
+  Config config;
+  std::vector<std::string> warnings;
+  std::string error;
+  EXPECT_FALSE(parseStats("v_File,v_Status,v_Cpu\na,0,0.5\n", "", "dir", settings, config, warnings, error));
+  EXPECT_NE(error.find("'v_result'"), std::string::npos) << error;
+  EXPECT_NE(error.find("'dir/stats'"), std::string::npos) << error;
+}
+
+// With another key column the timeouts list still holds File labels.
+TEST(ParseStats, TimeoutsMatchTheFileColumnWhateverTheKey) {
+  ReportSettings settings;
+  settings.key = "Input";
+  Config config;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(parseStats("Input,File,Status,Cpu\nlong/path/x,x,9,1.0\nlong/path/y,y,0,0.2\n", "x\n",
+                         "dir", settings, config, warnings, error));
+  ASSERT_EQ(config.runs.size(), 2u);
+  EXPECT_EQ(config.runs[0].key, "long/path/x");
+  EXPECT_EQ(config.runs[0].outcome, Outcome::Timeout);
+  EXPECT_EQ(config.runs[1].outcome, Outcome::Solved);
+  EXPECT_TRUE(warnings.empty());
+
+  // Without a File column the list cannot be matched, and says so.
+  warnings.clear();
+  ASSERT_TRUE(parseStats("Input,Status,Cpu\nlong/path/x,9,1.0\n", "x\n", "dir", settings, config,
+                         warnings, error));
+  EXPECT_EQ(config.runs[0].outcome, Outcome::Error);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("no File column"), std::string::npos) << warnings[0];
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/report-load-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    unlink((dir + "/stats").c_str());
+    unlink((dir + "/timeouts").c_str());
+    rmdir(dir.c_str());
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name) << text;
+  }
+  std::string dir;
+};
+
+TEST_F(TempDir, MissingStatsIsAnErrorWithPathAndReason) {
+  Config config;
+  std::vector<std::string> warnings;
+  std::string error;
+  EXPECT_FALSE(loadConfig(dir, ReportSettings(), config, warnings, error));
+  EXPECT_NE(error.find("'" + dir + "/stats'"), std::string::npos) << error;
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+TEST_F(TempDir, MissingTimeoutsIsAWarning) {
+  write("stats", "File,Status,Cpu\na,9,1.0\n");
+  Config config;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(loadConfig(dir, ReportSettings(), config, warnings, error)) << error;
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("'" + dir + "/timeouts'"), std::string::npos) << warnings[0];
+  EXPECT_EQ(config.runs.at(0).outcome, Outcome::Error);
+
+  write("timeouts", "a\n");
+  warnings.clear();
+  ASSERT_TRUE(loadConfig(dir, ReportSettings(), config, warnings, error)) << error;
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(config.runs.at(0).outcome, Outcome::Timeout);
+}
+
+}  // namespace

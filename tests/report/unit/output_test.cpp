@@ -1,0 +1,140 @@
+// What the report prints and how names reach each output format: a
+// directory may be called anything, and no format may break on it.
+#include "report/escape.h"
+#include "report/format.h"
+#include "report/load.h"
+#include "report/score.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+struct EscapeCase {
+  std::string (*escape)(const std::string&);
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+TEST(Escape, EveryFormat) {
+  const EscapeCase cases[] = {
+      {jsonString, "json plain", "a b", "\"a b\""},
+      {jsonString, "json quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {jsonString, "json control bytes", std::string("a\nb\x01", 4), "\"a\\nb\\u0001\""},
+      {jsonString, "json keeps UTF-8", "r\xc3\xa9sultat", "\"r\xc3\xa9sultat\""},
+      {htmlText, "html markup", "<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
+      {gnuplotString, "gnuplot plain", "fast", "'fast'"},
+      {gnuplotString, "gnuplot single quote doubled", "it's", "'it''s'"},
+      {gnuplotString, "gnuplot keeps double quotes and backslashes", "a\"b\\n", "'a\"b\\n'"},
+      {gnuplotString, "gnuplot line break would end the command", "a\nb;c", "'a?b;c'"},
+      {csvField, "csv plain", "fast", "fast"},
+      {csvField, "csv comma", "a,b", "\"a,b\""},
+      {csvField, "csv quote", "a\"b", "\"a\"\"b\""},
+      {csvField, "csv line break", "a\nb", "\"a\nb\""},
+      {markdownCell, "markdown pipe", "a|b", "a\\|b"},
+      {markdownCell, "markdown line break", "a\nb", "a?b"},
+      {plainText, "terminal escape sequence", "\x1b[31mred", "?[31mred"},
+  };
+  for (const EscapeCase& c : cases) EXPECT_EQ(c.escape(c.input), c.expected) << c.name;
+}
+
+class Report : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings.answer = "result";
+    settings.limit = 10;
+    add("fast", "a,0,1.5,sat\nb,0,0.25,unsat\nc,9,10,\n", "c\n");
+    add("slow, \"odd\" | name", "a,0,3,unsat\nb,0,2,unsat\nc,0,8,sat\n", "");
+  }
+  void add(const std::string& name, const std::string& rows, const std::string& timeouts) {
+    Config config;
+    config.name = name;
+    config.dir = "d/" + name;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config,
+                           warnings, error));
+    configs.push_back(config);
+  }
+  std::string report(const std::string& format) {
+    settings.format = format;
+    std::vector<std::string> warnings;
+    Comparison comparison = compare(configs, settings, warnings);
+    return formatReport(comparison, configs, settings);
+  }
+  std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  ReportSettings settings;
+  std::vector<Config> configs;
+};
+
+TEST_F(Report, TextStartsWithTheDisagreementAndAlignsTheTable) {
+  std::vector<std::string> out = lines(report("text"));
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out[0], "DISAGREEMENT on a: fast says sat, slow, \"odd\" | name says unsat");
+  EXPECT_EQ(out[1], "");
+  EXPECT_EQ(out[2].rfind("configuration ", 0), 0u) << out[2];
+  // Right-aligned numbers: every row ends at the same column.
+  for (size_t i = 3; i < out.size(); i++) EXPECT_EQ(out[i].size(), out[2].size()) << out[i];
+  EXPECT_EQ(out[5].rfind("virtual best ", 0), 0u);
+  std::istringstream fast(out[3]);
+  std::vector<std::string> cells{std::istream_iterator<std::string>(fast), {}};
+  EXPECT_EQ(cells, (std::vector<std::string>{"fast", "3", "2", "1", "1", "0", "1", "0", "0", "1.750",
+                                             "21.750"}));
+}
+
+TEST_F(Report, CsvIsOneTableWithQuotedNames) {
+  std::vector<std::string> out = lines(report("csv"));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0], "configuration,runs,solved,sat,unsat,other,timeouts,errors,missing,cpu,par2");
+  EXPECT_EQ(out[1], "fast,3,2,1,1,0,1,0,0,1.750,21.750");
+  EXPECT_EQ(out[2], "\"slow, \"\"odd\"\" | name\",3,3,1,2,0,0,0,0,13.000,13.000");
+  EXPECT_EQ(out[3], "virtual best,3,3,2,1,0,0,0,0,9.750,9.750");
+}
+
+TEST_F(Report, MarkdownListsDisagreementsBeforeTheTable) {
+  std::string out = report("markdown");
+  size_t disagreement = out.find("**DISAGREEMENTS**");
+  size_t table = out.find("| configuration |");
+  ASSERT_NE(disagreement, std::string::npos);
+  ASSERT_NE(table, std::string::npos);
+  EXPECT_LT(disagreement, table);
+  EXPECT_NE(out.find("| slow, \"odd\" \\| name | 3 |"), std::string::npos) << out;
+}
+
+TEST_F(Report, JsonEscapesNamesAndGivesNullWithoutAScore) {
+  settings.limit = 0;
+  std::string out = report("json");
+  EXPECT_EQ(out.find("{\n  \"disagreements\": [\n    {\"key\": \"a\", \"verdicts\": {\"fast\": \"sat\", "
+                     "\"slow, \\\"odd\\\" | name\": \"unsat\"}}\n  ],"),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\"limit\": null"), std::string::npos);
+  EXPECT_NE(out.find("\"timeouts\": 1, \"errors\": 0, \"missing\": 0, \"cpu\": 1.750, \"par2\": null}"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"dir\": \"d/slow, \\\"odd\\\" | name\""), std::string::npos) << out;
+}
+
+TEST_F(Report, WithoutAnswerThereAreNoVerdictColumns) {
+  settings.answer.clear();
+  std::vector<std::string> out = lines(report("csv"));
+  EXPECT_EQ(out[0], "configuration,runs,solved,timeouts,errors,missing,cpu,par2");
+  EXPECT_EQ(out[1], "fast,3,2,1,0,0,1.750,21.750");
+}
+
+TEST_F(Report, TextMarksAMissingScore) {
+  settings.limit = 0;
+  std::vector<std::string> out = lines(report("text"));
+  EXPECT_EQ(out[3].substr(out[3].size() - 2), " -") << out[3];
+  EXPECT_EQ(out[4].substr(out[4].size() - 6), "13.000") << out[4];
+}
+
+}  // namespace

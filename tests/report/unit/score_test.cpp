@@ -1,0 +1,190 @@
+// The comparison: solved counts, PAR-2, the virtual best and disagreements,
+// each from a few small tables.
+#include "report/load.h"
+#include "report/score.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A configuration from the text of its table; the header is always
+// File,Status,Cpu,result.
+Config table(const std::string& name, const std::string& rows, const std::string& timeouts = "",
+             const ReportSettings& settings = ReportSettings()) {
+  Config config;
+  config.name = name;
+  config.dir = name + "-dir";
+  std::vector<std::string> warnings;
+  std::string error;
+  EXPECT_TRUE(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config,
+                         warnings, error))
+      << error;
+  EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+  return config;
+}
+
+ReportSettings answers(double limit = 0) {
+  ReportSettings settings;
+  settings.answer = "result";
+  settings.limit = limit;
+  return settings;
+}
+
+struct ScoreCase {
+  const char* name;
+  std::string rows;
+  std::string timeouts;
+  double limit;
+  size_t solved, timeouts_, errors, other;
+  double cpu;
+  bool hasPar2;
+  double par2;
+};
+
+TEST(Compare, CountsAndPar2) {
+  const ScoreCase cases[] = {
+      {"all solved", "a,0,1.5,sat\nb,0,2.5,unsat\n", "", 10, 2, 0, 0, 0, 4.0, true, 4.0},
+      {"a timeout costs twice the limit", "a,0,1.5,sat\nb,9,10.0,\n", "b\n", 10, 1, 1, 0, 0, 1.5, true,
+       21.5},
+      {"an error costs twice the limit", "a,0,1.5,sat\nb,256,0.1,\n", "", 10, 1, 0, 1, 0, 1.5, true, 21.5},
+      {"an unknown verdict costs twice the limit", "a,0,1.5,sat\nb,0,0.1,unknown\n", "", 10, 1, 0, 0, 1,
+       1.5, true, 21.5},
+      {"unsolved time is not counted", "a,9,10.0,\nb,256,3.0,\n", "a\n", 4, 0, 1, 1, 0, 0.0, true, 16.0},
+      {"no limit, all solved: PAR-2 is the time", "a,0,1.5,sat\n", "", 0, 1, 0, 0, 0, 1.5, true, 1.5},
+      {"no limit, unsolved: no PAR-2", "a,0,1.5,sat\nb,9,10,\n", "b\n", 0, 1, 1, 0, 0, 1.5, false, 0},
+      {"empty table", "", "", 10, 0, 0, 0, 0, 0.0, true, 0.0},
+  };
+  for (const ScoreCase& c : cases) {
+    ReportSettings settings = answers(c.limit);
+    std::vector<Config> configs = {table("x", c.rows, c.timeouts, settings)};
+    std::vector<std::string> warnings;
+    Comparison result = compare(configs, settings, warnings);
+    const Summary& s = result.summaries.at(0);
+    EXPECT_EQ(s.solved, c.solved) << c.name;
+    EXPECT_EQ(s.timeouts, c.timeouts_) << c.name;
+    EXPECT_EQ(s.errors, c.errors) << c.name;
+    EXPECT_EQ(s.other, c.other) << c.name;
+    EXPECT_DOUBLE_EQ(s.cpu, c.cpu) << c.name;
+    EXPECT_EQ(s.hasPar2, c.hasPar2) << c.name;
+    if (c.hasPar2) {
+      EXPECT_DOUBLE_EQ(s.par2, c.par2) << c.name;
+    }
+    // The one warning a single table can earn: no limit for its score.
+    EXPECT_EQ(warnings.size(), c.hasPar2 ? 0u : 1u) << c.name;
+  }
+}
+
+TEST(Compare, VerdictCountsFollowTheSolvedList) {
+  ReportSettings settings = answers(10);
+  settings.solved = {"unsat", "sat", "valid"};
+  std::vector<Config> configs = {
+      table("x", "a,0,1,sat\nb,0,1,unsat\nc,0,1,unsat\nd,0,1,valid\ne,0,1,unknown\n", "", settings)};
+  std::vector<std::string> warnings;
+  Comparison result = compare(configs, settings, warnings);
+  EXPECT_EQ(result.summaries[0].verdicts, (std::vector<size_t>{2, 1, 1}));
+  EXPECT_EQ(result.summaries[0].solved, 4u);
+}
+
+// A configuration that lacks an input must not score better for it.
+TEST(Compare, MissingRunsScoreAsUnsolvedAndAreWarnedAbout) {
+  ReportSettings settings = answers(10);
+  std::vector<Config> configs = {table("full", "a,0,1,sat\nb,0,1,sat\n", "", settings),
+                                 table("part", "a,0,1,sat\n", "", settings)};
+  std::vector<std::string> warnings;
+  Comparison result = compare(configs, settings, warnings);
+  EXPECT_EQ(result.summaries[1].runs, 1u);
+  EXPECT_EQ(result.summaries[1].missing, 1u);
+  EXPECT_DOUBLE_EQ(result.summaries[1].par2, 21.0);
+  EXPECT_EQ(result.summaries[0].missing, 0u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("'part-dir'"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("'b'"), std::string::npos) << warnings[0];
+  EXPECT_EQ(result.keys, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Compare, VirtualBestTakesTheFastestSolvedRunPerKey) {
+  ReportSettings settings = answers(10);
+  std::vector<Config> configs = {
+      // key: a fastest in x; b only solved by y; c solved by nobody, one
+      // timeout; d solved by nobody, errors only; e a tie, the first wins;
+      // f only in y.
+      table("x", "a,0,1,sat\nb,9,10,\nc,9,10,\nd,256,0.1,\ne,0,2,unsat\n", "b\nc\n", settings),
+      table("y", "a,0,3,sat\nb,0,4,unsat\nc,256,1,\nd,0,1,unknown\ne,0,2,unsat\nf,0,5,sat\n", "", settings),
+  };
+  std::vector<std::string> warnings;
+  Comparison result = compare(configs, settings, warnings);
+  const Summary& best = result.best;
+  EXPECT_EQ(best.runs, 6u);
+  EXPECT_EQ(best.solved, 4u);
+  EXPECT_EQ(best.verdicts, (std::vector<size_t>{2, 2}));
+  EXPECT_EQ(best.timeouts, 1u) << "c: one configuration ran out of time";
+  EXPECT_EQ(best.errors, 1u) << "d: an error and an unknown verdict";
+  EXPECT_EQ(best.other, 0u);
+  EXPECT_DOUBLE_EQ(best.cpu, 1 + 4 + 2 + 5);
+  EXPECT_DOUBLE_EQ(best.par2, 12 + 2 * 2 * 10);
+  EXPECT_EQ(result.bestConfig, (std::vector<size_t>{0, 1, kMissing, kMissing, 0, 1}));
+}
+
+TEST(Compare, VirtualBestCountsOtherWhenNoRunFailed) {
+  ReportSettings settings = answers(10);
+  std::vector<Config> configs = {table("x", "a,0,1,unknown\n", "", settings),
+                                 table("y", "a,0,2,unknown\n", "", settings)};
+  std::vector<std::string> warnings;
+  Comparison result = compare(configs, settings, warnings);
+  EXPECT_EQ(result.best.errors, 0u);
+  EXPECT_EQ(result.best.other, 1u);
+  EXPECT_DOUBLE_EQ(result.best.par2, 20);
+}
+
+struct DisagreementCase {
+  const char* name;
+  std::vector<std::string> rows;  // per configuration, for key "a"
+  bool useAnswer;
+  std::vector<std::pair<size_t, std::string>> verdicts;  // empty: no disagreement
+};
+
+TEST(Compare, Disagreements) {
+  const DisagreementCase cases[] = {
+      {"sat against unsat", {"a,0,1,sat\n", "a,0,1,unsat\n"}, true, {{0, "sat"}, {1, "unsat"}}},
+      {"the same verdict", {"a,0,1,sat\n", "a,0,2,sat\n"}, true, {}},
+      {"a solved verdict against unknown", {"a,0,1,sat\n", "a,0,1,unknown\n"}, true, {}},
+      {"a solved verdict against an error", {"a,0,1,sat\n", "a,256,1,unsat\n"}, true, {}},
+      {"a solved verdict against a timeout", {"a,0,1,sat\n", "a,9,1,unsat\n"}, true, {}},
+      {"all solved verdicts are listed",
+       {"a,0,1,sat\n", "a,0,1,unknown\n", "a,0,1,sat\n", "a,0,1,unsat\n"},
+       true,
+       {{0, "sat"}, {2, "sat"}, {3, "unsat"}}},
+      {"the odd one out first", {"a,0,1,unsat\n", "a,0,1,sat\n", "a,0,1,sat\n"}, true,
+       {{0, "unsat"}, {1, "sat"}, {2, "sat"}}},
+      {"no verdicts without --answer", {"a,0,1,sat\n", "a,0,1,unsat\n"}, false, {}},
+  };
+  for (const DisagreementCase& c : cases) {
+    ReportSettings settings = c.useAnswer ? answers(10) : ReportSettings();
+    std::vector<Config> configs;
+    for (size_t i = 0; i < c.rows.size(); i++)
+      configs.push_back(table("c" + std::to_string(i), c.rows[i], c.rows[i].find(",9,") != std::string::npos ? "a\n" : "", settings));
+    std::vector<std::string> warnings;
+    Comparison result = compare(configs, settings, warnings);
+    if (c.verdicts.empty()) {
+      EXPECT_TRUE(result.disagreements.empty()) << c.name;
+    } else {
+      ASSERT_EQ(result.disagreements.size(), 1u) << c.name;
+      EXPECT_EQ(result.disagreements[0].key, "a") << c.name;
+      EXPECT_EQ(result.disagreements[0].verdicts, c.verdicts) << c.name;
+    }
+  }
+}
+
+TEST(Compare, DisagreementsAreListedInKeyOrderAndDescribed) {
+  ReportSettings settings = answers(10);
+  std::vector<Config> configs = {table("x", "p,0,1,sat\nq,0,1,sat\nr,0,1,unsat\n", "", settings),
+                                 table("y", "r,0,1,sat\nq,0,1,sat\np,0,1,unsat\n", "", settings)};
+  std::vector<std::string> warnings;
+  Comparison result = compare(configs, settings, warnings);
+  ASSERT_EQ(result.disagreements.size(), 2u);
+  EXPECT_EQ(result.disagreements[0].key, "p");
+  EXPECT_EQ(result.disagreements[1].key, "r");
+  EXPECT_EQ(describeDisagreement(result.disagreements[0], configs), "x says sat, y says unsat");
+}
+
+}  // namespace
