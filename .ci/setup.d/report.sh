@@ -1,0 +1,14 @@
+#!/bin/sh
+# Setup for the vemlox-report tests (ctest label "report"): gnuplot draws the
+# plots, xmllint checks that the SVG files parse. Safe to run again: nothing
+# is installed when both are present.
+set -eu
+
+need=
+command -v gnuplot >/dev/null 2>&1 || need="$need gnuplot-nox"
+command -v xmllint >/dev/null 2>&1 || need="$need libxml2-utils"
+if [ -n "$need" ]; then
+  apt-get update -q
+  # shellcheck disable=SC2086  # word splitting of the package list is meant
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need
+fi
