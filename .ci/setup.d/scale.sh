@@ -27,7 +27,9 @@ mkdir -p /etc/slurm /var/spool/slurmctld /var/spool/slurmd /var/log/slurm \
 nodeline=$(slurmd -C | sed -n 's/ *UpTime=.*//; /^NodeName=/p')
 cat > "$conf" <<CONF
 ClusterName=vemlox-ci
-SlurmctldHost=$node
+# The loopback address spares a lookup of this host's name, which a CI
+# container may not be able to resolve.
+SlurmctldHost=$node(127.0.0.1)
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
@@ -48,17 +50,21 @@ SelectTypeParameters=CR_Core
 ReturnToService=2
 MpiDefault=none
 SchedulerType=sched/backfill
-$nodeline State=UNKNOWN
+$nodeline NodeAddr=127.0.0.1 State=UNKNOWN
 PartitionName=ci Nodes=$node Default=YES MaxTime=INFINITE State=UP
 CONF
 
-if ! pgrep -x munged >/dev/null 2>&1; then
+# Whether the daemon whose pid file is $1 is running.
+running() { [ -s "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+
+if ! running /run/munge/munged.pid; then
   [ -s /etc/munge/munge.key ] || mungekey --create
-  chown -R munge:munge /etc/munge /run/munge /var/log/munge 2>/dev/null || true
+  mkdir -p /var/lib/munge /var/log/munge
+  chown -R munge:munge /etc/munge /run/munge /var/lib/munge /var/log/munge
   su -s /bin/sh munge -c /usr/sbin/munged
 fi
-pgrep -x slurmctld >/dev/null 2>&1 || slurmctld
-pgrep -x slurmd >/dev/null 2>&1 || slurmd
+running /run/slurm/slurmctld.pid || slurmctld
+running /run/slurm/slurmd.pid || slurmd
 
 # Wait until the node takes jobs; a missing Slurm fails only the "slurm" tests.
 i=0
