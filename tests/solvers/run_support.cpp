@@ -1,0 +1,131 @@
+#include "run_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int runProgram(const std::vector<std::string>& argv, const std::string& scratch) {
+  std::string outPath = scratch + "/run.stdout", errPath = scratch + "/run.stderr";
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(125);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(126);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (code != 0) {
+    std::fprintf(stderr, "%s exited with %d; its stderr:\n%s", argv[0].c_str(), code,
+                 readFile(errPath).c_str());
+  }
+  return code;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+static std::vector<std::string> splitCommas(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma - start));
+    if (comma == std::string::npos) return fields;
+    start = comma + 1;
+  }
+}
+
+Table readTable(const std::string& path) {
+  Table table;
+  std::vector<std::string> lines = readLines(path);
+  if (lines.empty()) return table;
+  table.header = splitCommas(lines[0]);
+  for (size_t i = 1; i < lines.size(); i++) {
+    std::vector<std::string> fields = splitCommas(lines[i]);
+    std::map<std::string, std::string> row;
+    for (size_t j = 0; j < fields.size() && j < table.header.size(); j++)
+      row[table.header[j]] = fields[j];
+    table.rows.push_back(row);
+    table.fieldCounts.push_back(fields.size());
+  }
+  return table;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vemlox-solvers-XXXXXX";
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error("cannot create " + pattern + ": " + std::strerror(errno));
+  path = pattern;
+}
+
+TempDir::~TempDir() {
+  nftw(path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
+       16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string findTool(const std::string& name, const char* variable) {
+  const char* set = std::getenv(variable);
+  if (set && *set) return access(set, X_OK) == 0 ? set : "";
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+bool inCI() {
+  const char* ci = std::getenv("CI");
+  return ci && std::strcmp(ci, "true") == 0;
+}
+
+void Checks::fail(const std::string& what) {
+  failed++;
+  std::fprintf(stderr, "FAIL: %s\n", what.c_str());
+}
+
+int Checks::result() const {
+  if (failed) std::fprintf(stderr, "%d check(s) failed\n", failed);
+  return failed ? kFail : kPass;
+}
+
+bool parseNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return *end == 0;
+}
