@@ -1,0 +1,70 @@
+# Verbose echo: the harness with --verbose, its standard output going to a
+# file, over one run whose stdout capture is 1 GiB, against cat of such a
+# capture into a file. Each side is timed with and without its copy, under
+# the same conditions (a fresh 1 GiB capture, dirty in the page cache):
+#   echo = (harness --verbose) - (harness), both writing and scanning the capture;
+#   cat  = (writer > capture; cat capture) - (writer > capture).
+# Rounds rotate the order of the four runs; the verdict is the median over
+# the rounds of echo / cat within a round.
+. "$(dirname "$0")/lib.sh"
+bench_setup "$@"
+rounds=${VEMLOX_BENCH_ECHO_ROUNDS:-9}
+bytes=${VEMLOX_BENCH_ECHO_BYTES:-1073741824}
+work=$scratch/echo
+mkdir -p "$work"
+
+# At most two copies exist at once, a capture and its echo or copy (each
+# removed right after its run); ask for room for four.
+need=$((bytes * 4))
+if [ "$(free_bytes "$work")" -lt "$need" ]; then
+  skip "verbose echo" "less than $((need >> 20)) MiB free in $work"
+  exit 0
+fi
+
+input=$work/big.smt2
+: > "$input"
+writer=$build/bench/bench_writer
+capture=$work/out/big.smt2.stdout
+
+run_one() {
+  mkdir -p "$work/out"
+  case $1 in
+    quiet) "$measure" --stdout "$work/echoed" "$vemlox" --out "$work/out" "$input" -- "$writer" "$bytes" 0 ;;
+    verbose) "$measure" --stdout "$work/echoed" "$vemlox" --verbose --out "$work/out" "$input" -- "$writer" "$bytes" 0 ;;
+    write) "$measure" --stdout "$capture" "$writer" "$bytes" 0 ;;
+    writecat) "$measure" --stdout "$work/echoed" sh -c '"$1" "$2" 0 > "$3" && exec cat "$3"' sh "$writer" "$bytes" "$capture" ;;
+  esac
+}
+
+# Round 0 warms up (first writes into new files, page cache) and is not counted.
+r=-1
+while [ "$r" -lt "$rounds" ]; do
+  r=$((r + 1))
+  order=$(printf '%s\n' quiet verbose write writecat | awk -v r="$r" '{ v[NR] = $0 } END { for (i = 0; i < NR; i++) print v[(i + r) % NR + 1] }')
+  for name in $order; do
+    figures=$(run_one "$name") || { fail "verbose echo" "the $name run failed"; rm -rf "$work"; exit 0; }
+    eval "t_$name=$(wall_of "$figures")"
+    if [ "$name" = verbose ] || [ "$name" = writecat ]; then
+      copied=$(wc -c < "$work/echoed")
+      if [ "$copied" -lt "$bytes" ]; then
+        fail "verbose echo" "the $name run's output holds $copied bytes, less than the capture's $bytes"
+        rm -rf "$work"
+        exit 0
+      fi
+    fi
+    # Removed at once, so that no run pays for the writeback of another's
+    # output (the kernel starts it when about 10% of memory is dirty).
+    rm -rf "$work/echoed" "$work/out"
+  done
+  [ "$r" -eq 0 ] && continue
+  echo_part=$(awk -v a="$t_verbose" -v b="$t_quiet" 'BEGIN { printf "%.6f\n", a - b }')
+  cat_part=$(awk -v a="$t_writecat" -v b="$t_write" 'BEGIN { printf "%.6f\n", a - b }')
+  note "round $r: harness ${t_quiet}s, with --verbose ${t_verbose}s: echo ${echo_part}s;" \
+       "writer ${t_write}s, then cat ${t_writecat}s: cat ${cat_part}s"
+  ratio "$echo_part" "$cat_part" >> "$work/ratios"
+  echo "$cat_part" >> "$work/cat"
+done
+
+info "verbose echo: cat of $((bytes >> 20)) MiB" "$(median < "$work/cat")" " s"
+verdict "verbose echo: echo / cat" "$(median < "$work/ratios")" "<=" 1
+rm -rf "$work"

@@ -1,0 +1,65 @@
+# Helpers of the benchmark scripts; sourced by them, not run. Each script is
+# called as `sh SCRIPT BUILD_DIR SCRATCH_DIR`, prints its details on standard
+# error and one verdict line per goal on standard output, ending in PASS,
+# FAIL or SKIP (INFO for figures without a goal).
+
+bench_setup() {
+  build=$1
+  scratch=$2
+  measure=$build/bench/bench_measure
+  vemlox=$build/vemlox
+  rounds=${VEMLOX_BENCH_ROUNDS:-5}
+}
+
+note() {
+  printf '%s\n' "$*" >&2
+}
+
+# The median of the numbers on standard input, one per line.
+median() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { if (NR == 0) exit 1
+          if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# verdict NAME VALUE OP GOAL [UNIT]: "NAME = VALUE (goal OP GOAL) PASS|FAIL".
+verdict() {
+  awk -v name="$1" -v value="$2" -v op="$3" -v goal="$4" -v unit="${5:-}" 'BEGIN {
+    if (op == "<=") ok = value <= goal; else if (op == "<") ok = value < goal
+    else if (op == ">=") ok = value >= goal; else ok = value > goal
+    printf "%s = %.2f%s (goal %s %s%s) %s\n", name, value, unit, op, goal, unit, ok ? "PASS" : "FAIL" }'
+}
+
+info() {
+  awk -v name="$1" -v value="$2" -v unit="${3:-}" 'BEGIN { printf "%s = %.2f%s INFO\n", name, value, unit }'
+}
+
+skip() {
+  printf '%s: %s SKIP\n' "$1" "$2"
+}
+
+fail() {
+  printf '%s: %s FAIL\n' "$1" "$2"
+}
+
+# The first field of bench_measure's output: wall seconds.
+wall_of() {
+  set -- $1
+  printf '%s\n' "$1"
+}
+
+# The second field: peak RSS in KiB.
+rss_of() {
+  set -- $1
+  printf '%s\n' "$2"
+}
+
+# ratio A B: A / B with six decimals.
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", (b > 0) ? a / b : 0 }'
+}
+
+# Free space in bytes on the file system of a directory.
+free_bytes() {
+  df -Pk "$1" | awk 'NR == 2 { printf "%.0f\n", $4 * 1024 }'
+}
