@@ -3,6 +3,7 @@
 #include "run/settings.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -70,12 +71,54 @@ bool readToken(Input& in, char* out) {
   return true;
 }
 
+// Sixteen bytes at a time, in the vector registers of whatever machine the
+// compiler targets: which of them are white space, as two 64-bit masks with
+// 0xff in the bytes that are.
+typedef unsigned char Block __attribute__((vector_size(16)));
+
+inline void spaceMasks(const char* at, uint64_t masks[2]) {
+  Block b;
+  memcpy(&b, at, sizeof b);
+  Block space = (b == ' ') | ((b - '\t') < 5);  // blank, or \t \n \v \f \r
+  memcpy(masks, &space, sizeof space);
+}
+
+// The index of the last marked byte in a nonzero 8-byte mask.
+inline unsigned lastMarked(uint64_t mask) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return (63 - __builtin_clzll(mask)) / 8;
+#else
+  return 7 - __builtin_ctzll(mask) / 8;
+#endif
+}
+
+// The position of the last white space in the 16 bytes at `from`, or -1.
+inline long lastSpace(size_t from) {
+  uint64_t masks[2];
+  spaceMasks(buffer + from, masks);
+  if (masks[1]) return static_cast<long>(from + 8 + lastMarked(masks[1]));
+  if (masks[0]) return static_cast<long>(from + lastMarked(masks[0]));
+  return -1;
+}
+
 // The length, modulo 200, of the run of non-space bytes that ends just
-// before `end`, given that `runMod` held it for `start`.
+// before `end`, given that `runMod` held it for `start`. Long runs without
+// white space (a proof trace, a long model value) are skipped a block at a
+// time.
 size_t runModAt(size_t start, size_t end, size_t runMod) {
-  for (size_t i = end; i > start; i--) {
-    if (isSpace(static_cast<unsigned char>(buffer[i - 1]))) return (end - i) % tokenMax;
+  constexpr size_t block = sizeof(Block);
+  long space = -1;
+  if (end - start >= block) {
+    size_t i = end;
+    while (space < 0 && i - start >= block) space = lastSpace(i -= block);
+    // The first bytes, in a block that overlaps bytes known to be no space.
+    if (space < 0 && i > start) space = lastSpace(start);
+  } else {
+    for (size_t i = end; i > start && space < 0; i--) {
+      if (isSpace(static_cast<unsigned char>(buffer[i - 1]))) space = static_cast<long>(i - 1);
+    }
   }
+  if (space >= 0) return (end - static_cast<size_t>(space) - 1) % tokenMax;
   return (runMod + (end - start)) % tokenMax;
 }
 
