@@ -1,5 +1,6 @@
 #include "report/load.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -86,18 +87,26 @@ bool parseStats(const std::string& statsText, const std::string& timeoutsText,
   config.byKey.clear();
 
   // Timeouts hold the File label of the run, whatever --key says. The value
-  // counts how many rows carry the label, to report labels without a row.
-  std::unordered_map<std::string, size_t> timeouts;
-  std::vector<std::string> timeoutOrder;
+  // counts the rows that carry the label, to report labels without a row.
+  // The views point into timeoutsText, which outlives the map.
+  std::unordered_map<std::string_view, size_t> timeouts;
+  std::vector<std::string_view> timeoutOrder;
   forEachLine(timeoutsText, [&](size_t, std::string_view line) {
-    if (!line.empty() && timeouts.emplace(std::string(line), 0).second) timeoutOrder.emplace_back(line);
+    if (!line.empty() && timeouts.emplace(line, 0).second) timeoutOrder.push_back(line);
   });
+
+  // The table grows to one run per line; sizing it up front spares the
+  // rehashes, which dominate the time on large tables.
+  size_t lines = static_cast<size_t>(std::count(statsText.begin(), statsText.end(), '\n'));
+  config.runs.reserve(lines);
+  config.byKey.reserve(lines);
+  std::vector<size_t> lineOfRun;
+  lineOfRun.reserve(lines);
 
   std::vector<std::string> header;
   std::vector<std::string_view> fields;
   size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone,
          fileColumn = kNone;
-  std::unordered_map<std::string, size_t> lineOfKey;
   bool ok = true;
 
   forEachLine(statsText, [&](size_t number, std::string_view line) {
@@ -126,50 +135,53 @@ bool parseStats(const std::string& statsText, const std::string& timeoutsText,
       fileColumn = findColumn(header, "File");
       return;
     }
-    std::string where = statsPath + " line " + std::to_string(number);
+    // Built only for a warning: most rows need none.
+    auto where = [&](std::string_view key) {
+      std::string text = statsPath + " line " + std::to_string(number);
+      return key.empty() ? text : text + " (" + settings.key + " " + quoted(key) + ")";
+    };
     if (line.empty()) {
-      warnings.push_back(where + ": empty line skipped");
+      warnings.push_back(where("") + ": empty line skipped");
       return;
     }
     splitFields(line, fields);
-    std::string_view key = keyColumn < fields.size() ? fields[keyColumn] : std::string_view();
-    if (key.empty()) {
-      warnings.push_back(where + ": no " + settings.key + " value; row skipped");
-      return;
-    }
-    where += " (" + settings.key + " " + quoted(key) + ")";
-    if (fields.size() != header.size())
-      warnings.push_back(where + ": " + std::to_string(fields.size()) + " fields, the header has " +
-                         std::to_string(header.size()) +
-                         (fields.size() < header.size() ? "; the missing ones count as empty"
-                                                        : "; a value may hold a comma"));
     auto field = [&](size_t column) {
       return column < fields.size() ? fields[column] : std::string_view();
     };
+    std::string_view key = field(keyColumn);
+    if (key.empty()) {
+      warnings.push_back(where("") + ": no " + settings.key + " value; row skipped");
+      return;
+    }
+    if (fields.size() != header.size())
+      warnings.push_back(where(key) + ": " + std::to_string(fields.size()) + " fields, the header has " +
+                         std::to_string(header.size()) +
+                         (fields.size() < header.size() ? "; the missing ones count as empty"
+                                                        : "; a value may hold a comma"));
 
-    auto [seen, fresh] = lineOfKey.emplace(std::string(key), number);
+    auto [seen, fresh] = config.byKey.emplace(std::string(key), config.runs.size());
     if (!fresh) {
-      warnings.push_back(where + ": repeats the key of line " + std::to_string(seen->second) +
-                         "; this row is ignored");
+      warnings.push_back(where(key) + ": repeats the key of line " +
+                         std::to_string(lineOfRun[seen->second]) + "; this row is ignored");
       return;
     }
     bool inTimeouts = false;
-    if (fileColumn != kNone) {
-      auto timeout = timeouts.find(std::string(field(fileColumn)));
+    if (fileColumn != kNone && !timeouts.empty()) {
+      auto timeout = timeouts.find(field(fileColumn));
       if (timeout != timeouts.end()) {
         inTimeouts = true;
         timeout->second++;
       }
     }
     Run run;
-    run.key = std::string(key);
+    run.key = seen->first;
     if (answerColumn != kNone) run.answer = std::string(field(answerColumn));
     bool timeKnown = parseTime(field(timeColumn), run.time);
     std::string why;
     run.outcome = classifyRun(inTimeouts, field(statusColumn), run.answer, timeKnown, settings, why);
-    if (!why.empty()) warnings.push_back(where + ": " + why);
-    config.byKey.emplace(run.key, config.runs.size());
+    if (!why.empty()) warnings.push_back(where(key) + ": " + why);
     config.runs.push_back(std::move(run));
+    lineOfRun.push_back(number);
   });
   if (!ok) return false;
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
@@ -179,8 +191,9 @@ bool parseStats(const std::string& statsText, const std::string& timeoutsText,
     warnings.push_back(quoted(timeoutsPath) + ": the table has no File column to match its " +
                        std::to_string(timeouts.size()) + " labels; no run counts as a timeout");
   } else {
-    for (const std::string& label : timeoutOrder)
-      if (timeouts[label] == 0) warnings.push_back(quoted(timeoutsPath) + ": " + quoted(label) + " has no row in the table");
+    for (std::string_view label : timeoutOrder)
+      if (timeouts[label] == 0)
+        warnings.push_back(quoted(timeoutsPath) + ": " + quoted(label) + " has no row in the table");
   }
   return true;
 }

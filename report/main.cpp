@@ -8,6 +8,7 @@
 #include "report/score.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   ReportSettings settings;
@@ -67,5 +68,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return comparison.disagreements.empty() ? 0 : 1;
+  // exit() rather than return: the tables are not freed run by run on the
+  // way out, which took a fifth of the time on 3 x 100,000 rows.
+  exit(comparison.disagreements.empty() ? 0 : 1);
 }

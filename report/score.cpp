@@ -27,25 +27,49 @@ static void score(const ReportSettings& settings, Summary& summary) {
   summary.par2 = summary.cpu + 2 * settings.limit * static_cast<double>(unsolved);
 }
 
+// The index of every run's key in `keys`, which grows by the keys seen first
+// in this configuration. Tables of one batch list their inputs in the same
+// order, so a run is first compared with the key at its own position; the
+// hash map, the costly part on large tables, is built only when that fails.
+static void matchKeys(const Config& config, std::vector<std::string>& keys,
+                      std::unordered_map<std::string, size_t>& keyIndex,
+                      std::vector<size_t>& runOfKey) {
+  if (keys.empty()) {  // the first table: its keys are distinct, all new
+    for (const Run& run : config.runs) keys.push_back(run.key);
+    for (size_t r = 0; r < config.runs.size(); r++) runOfKey.push_back(r);
+    return;
+  }
+  for (size_t r = 0; r < config.runs.size(); r++) {
+    const std::string& key = config.runs[r].key;
+    size_t k = r;
+    if (r >= keys.size() || keys[r] != key) {
+      if (keyIndex.empty())
+        for (size_t i = 0; i < keys.size(); i++) keyIndex.emplace(keys[i], i);
+      auto [slot, fresh] = keyIndex.emplace(key, keys.size());
+      if (fresh) keys.push_back(key);
+      k = slot->second;
+    }
+    if (k >= runOfKey.size()) runOfKey.resize(keys.size(), kMissing);
+    runOfKey[k] = r;
+  }
+}
+
 Comparison compare(const std::vector<Config>& configs, const ReportSettings& settings,
                    std::vector<std::string>& warnings) {
   Comparison result;
   std::unordered_map<std::string, size_t> keyIndex;
-  for (const Config& config : configs)
-    for (const Run& run : config.runs)
-      if (keyIndex.emplace(run.key, result.keys.size()).second) result.keys.push_back(run.key);
+  result.runOfKey.resize(configs.size());
+  for (size_t c = 0; c < configs.size(); c++)
+    matchKeys(configs[c], result.keys, keyIndex, result.runOfKey[c]);
   const size_t keys = result.keys.size();
 
-  result.runOfKey.assign(configs.size(), std::vector<size_t>(keys, kMissing));
   for (size_t c = 0; c < configs.size(); c++) {
     const Config& config = configs[c];
+    result.runOfKey[c].resize(keys, kMissing);
     Summary summary;
     summary.name = config.name;
     summary.verdicts.assign(settings.solved.size(), 0);
-    for (size_t r = 0; r < config.runs.size(); r++) {
-      result.runOfKey[c][keyIndex.at(config.runs[r].key)] = r;
-      count(config.runs[r], settings, summary);
-    }
+    for (const Run& run : config.runs) count(run, settings, summary);
     summary.missing = keys - config.runs.size();
     if (summary.missing > 0)
       for (size_t k = 0; k < keys; k++)

@@ -40,6 +40,8 @@ std::string makeDirs(size_t rows) {
     for (size_t i = 0; i < rows; i++) {
       seed = seed * 1103515245 + 12345;
       unsigned roll = (seed >> 8) % 100;
+      // The verdict belongs to the input, so that the configurations agree.
+      const char* verdict = i % 3 == 0 ? "unknown" : i % 3 == 1 ? "sat" : "unsat";
       char label[64];
       snprintf(label, sizeof label, "family-%zu/input-%06zu.smt2", i % 97, i);
       const char* base = strrchr(label, '/') + 1;
@@ -51,7 +53,7 @@ std::string makeDirs(size_t rows) {
       } else {
         double cpu = ((seed >> 4) % 600000) / 10000.0;
         fprintf(stats, "%s,0,%.3f,0.002,%.3f,45.6,%s,%u\n", base, cpu, cpu + 0.01,
-                roll < 10 ? "unknown" : roll % 2 ? "sat" : "unsat", seed % 100000);
+                verdict, seed % 100000);
       }
     }
     fclose(stats);
@@ -110,7 +112,10 @@ void BM_WholeReport(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
 }
 
-// The built command, output to /dev/null; peak RSS from wait4.
+// The built command, output to /dev/null; peak RSS from wait4. A forked
+// child counts its parent's pages until it calls exec, so the peak is the
+// command's own only when this benchmark runs alone:
+// --benchmark_filter=Command.
 void BM_Command(benchmark::State& state) {
   std::string base = makeDirs(state.range(0));
   long peakKb = 0;
