@@ -76,7 +76,8 @@ std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comp
     for (const Run& run : configs[c].runs)
       if (run.outcome == Outcome::Solved) times.push_back(drawn(run.time));
     std::sort(times.begin(), times.end());
-    std::string text;
+    // The curve rises from zero at the fastest run.
+    std::string text = times.empty() ? "" : point(times[0], 0);
     for (size_t i = 0; i < times.size(); i++) text += point(times[i], static_cast<double>(i + 1));
     // Carried on to the border, so that the final count reads off at the limit.
     if (!times.empty()) text += point(std::max(border, times.back()), static_cast<double>(times.size()));
@@ -159,7 +160,7 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
                             "set xlabel " + gnuplotString(configs[a].name + " CPU time (s)") + "\n" +
                             "set ylabel " + gnuplotString(configs[b].name + " CPU time (s)") + "\n" +
                             "set logscale xy\nset xrange " + range + "\nset yrange " + range + "\n" +
-                            "set size square\nset key below\nset grid\n" +
+                            "set size square\nset key outside right top\nset grid\n" +
                             "set arrow from " + number(border) + ", graph 0 to " + number(border) +
                             ", graph 1 nohead dashtype 2 lc rgb 'gray40'\n" +
                             "set arrow from graph 0, first " + number(border) + " to graph 1, first " +

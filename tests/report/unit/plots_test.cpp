@@ -48,10 +48,10 @@ TEST_F(Plots, DataPlacesUnsolvedRunsOnTheBorder) {
   auto data = plotData(comparison, configs, plotBorder(configs, settings));
   ASSERT_EQ(data.size(), 3u);
   EXPECT_EQ(data[0].first, "cactus-0.dat");
-  // Sorted solved times, the zero time raised to the floor, then carried on
-  // to the limit.
-  EXPECT_EQ(data[0].second, "0.001 1\n1 2\n2 3\n60 3\n");
-  EXPECT_EQ(data[1].second, "3 1\n4 2\n5 3\n60 3\n");
+  // From zero at the fastest run, the sorted solved times with the zero
+  // time raised to the floor, then carried on to the limit.
+  EXPECT_EQ(data[0].second, "0.001 0\n0.001 1\n1 2\n2 3\n60 3\n");
+  EXPECT_EQ(data[1].second, "3 0\n3 1\n4 2\n5 3\n60 3\n");
   EXPECT_EQ(data[2].first, "scatter-0-1.dat");
   EXPECT_EQ(data[2].second,
             "# both solved\n2 3\n0.001 5\n"

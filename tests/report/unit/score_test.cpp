@@ -188,3 +188,24 @@ TEST(Compare, DisagreementsAreListedInKeyOrderAndDescribed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables of one batch share their order and are matched by position; any
+// other order, and keys new in a later table, must match just as well.
+TEST(Compare, KeysMatchWhateverTheirOrder) {
+  ReportSettings settings = answers(10);
+  std::vector<Config> configs = {table("x", "a,0,1,sat\nb,0,1,sat\nc,0,1,sat\n", "", settings),
+                                 table("y", "a,0,1,sat\nc,0,1,sat\nd,0,1,sat\n", "", settings),
+                                 table("z", "e,0,1,sat\nb,0,1,sat\nd,0,1,sat\na,0,1,sat\n", "", settings)};
+  std::vector<std::string> warnings;
+  Comparison result = compare(configs, settings, warnings);
+  EXPECT_EQ(result.keys, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(result.runOfKey[0], (std::vector<size_t>{0, 1, 2, kMissing, kMissing}));
+  EXPECT_EQ(result.runOfKey[1], (std::vector<size_t>{0, kMissing, 1, 2, kMissing}));
+  EXPECT_EQ(result.runOfKey[2], (std::vector<size_t>{3, 1, kMissing, 2, 0}));
+  EXPECT_EQ(result.summaries[2].missing, 1u);
+  EXPECT_EQ(warnings.size(), 2u + 2u + 1u);
+}
+
+}  // namespace
