@@ -16,7 +16,7 @@ if [ -n "$need" ]; then
 fi
 
 # GNU parallel asks once for a citation notice unless told it was seen.
-mkdir -p "$HOME/.parallel" && touch "$HOME/.parallel/will-cite"
+mkdir -p "${HOME:-/root}/.parallel" && touch "${HOME:-/root}/.parallel/will-cite"
 
 # ---- Slurm ------------------------------------------------------------------
 node=$(hostname -s)

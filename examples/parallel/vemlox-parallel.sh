@@ -21,7 +21,7 @@
 # one command line.
 set -eu
 
-me=vemlox-parallel
+me='vemlox-parallel'
 die() { echo "$me: $*" >&2; exit 2; }
 
 vemlox=${VEMLOX:-vemlox}
@@ -65,7 +65,7 @@ physicalCores() {
   echo "$n"
 }
 
-jobs= shards= out=
+jobs='' shards='' out=''
 while getopts j:k:o: opt; do
   case $opt in
     j) jobs=$OPTARG ;;
@@ -119,7 +119,7 @@ echo "$me: $inputs inputs in $shards shards, $jobs at a time, into '$out'" >&2
 # -q passes every argument through as it is, blanks and quotes included.
 seq 0 $((shards - 1)) |
   parallel -j "$jobs" --halt soon,fail=1 --joblog "$work/joblog" -q \
-    "$0" --task "$work" {} "$@" ||
+    sh "$0" --task "$work" {} "$@" ||
   die "a shard failed; see '$work/joblog' and the shard directories"
 
 set --

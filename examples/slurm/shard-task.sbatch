@@ -12,7 +12,7 @@
 #SBATCH --cpus-per-task=1
 set -eu
 
-me=vemlox-slurm
+me='vemlox-slurm'
 die() { echo "$me: $*" >&2; exit 2; }
 vemlox=${VEMLOX:-vemlox}
 shard=${VEMLOX_SHARD:-vemlox-shard}

@@ -19,12 +19,12 @@
 # command, e.g. for a dry run.
 set -eu
 
-me=vemlox-slurm
+me='vemlox-slurm'
 die() { echo "$me: $*" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 sbatch=${VEMLOX_SBATCH:-sbatch}
 
-shards= maxRunning= out=
+shards='' maxRunning='' out=''
 while getopts j:k:o: opt; do
   case $opt in
     j) maxRunning=$OPTARG ;;

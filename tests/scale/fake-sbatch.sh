@@ -8,7 +8,7 @@
 #   FAKE_SBATCH_STATE: a directory for the job counter and the copies.
 set -eu
 state=${FAKE_SBATCH_STATE:?}
-range= output=slurm-%j.out dependency=
+range='' output=slurm-%j.out dependency=''
 while [ $# -gt 0 ]; do
   case $1 in
     --array=*) range=${1#--array=} ;;

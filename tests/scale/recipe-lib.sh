@@ -3,6 +3,7 @@
 #
 # The caller sets: vemlox, shard (the two programs), source (the source tree)
 # and tmp (a fresh directory that the caller removes).
+# shellcheck disable=SC2154  # those four come from the caller
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -35,8 +35,8 @@ waitForJob() {
         echo "$state"; return ;;
     esac
     i=$((i + 1))
-    [ $i -le 240 ] || { echo "still ${state:-unknown} after 120 s"; return; }
-    sleep 0.5
+    [ $i -le 120 ] || { echo "still ${state:-unknown} after 120 s"; return; }
+    sleep 1
   done
 }
 
