@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -66,7 +67,7 @@ Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view a
 static bool parseTime(std::string_view text, double& time) {
   auto parsed = std::from_chars(text.data(), text.data() + text.size(), time);
   return !text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() &&
-         time >= 0;
+         std::isfinite(time) && time >= 0;
 }
 
 // -------------------------------------------------------------- table ---

@@ -89,10 +89,8 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
   result.bestConfig.assign(keys, kMissing);
   for (size_t k = 0; k < keys; k++) {
     const Run* winner = nullptr;
-    bool timeout = false, error = false;
-    Disagreement disagreement;
-    disagreement.key = result.keys[k];
-    bool differ = false;
+    const std::string* verdict = nullptr;  // the first solved verdict
+    bool timeout = false, error = false, differ = false;
     for (size_t c = 0; c < configs.size(); c++) {
       size_t r = result.runOfKey[c][k];
       if (r == kMissing) continue;
@@ -100,15 +98,24 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
       timeout = timeout || run.outcome == Outcome::Timeout;
       error = error || run.outcome == Outcome::Error;
       if (run.outcome != Outcome::Solved) continue;
-      if (!disagreement.verdicts.empty() && run.answer != disagreement.verdicts.front().second)
-        differ = true;
-      disagreement.verdicts.emplace_back(c, run.answer);
+      if (!verdict) verdict = &run.answer;
+      differ = differ || run.answer != *verdict;
       if (!winner || run.time < winner->time) {
         winner = &run;
         result.bestConfig[k] = c;
       }
     }
-    if (differ) result.disagreements.push_back(std::move(disagreement));
+    // Rare, so the verdicts are gathered only once one is known to differ.
+    if (differ) {
+      Disagreement disagreement;
+      disagreement.key = result.keys[k];
+      for (size_t c = 0; c < configs.size(); c++) {
+        size_t r = result.runOfKey[c][k];
+        if (r != kMissing && configs[c].runs[r].outcome == Outcome::Solved)
+          disagreement.verdicts.emplace_back(c, configs[c].runs[r].answer);
+      }
+      result.disagreements.push_back(std::move(disagreement));
+    }
     if (winner) {
       count(*winner, settings, best);
     } else {

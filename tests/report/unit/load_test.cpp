@@ -86,6 +86,8 @@ TEST(ParseStats, TablesAndWarnings) {
        {"'a-lost' has no row in the table"}},
       {"bad status and bad time", "File,Status,Cpu,result\na,,0.5,sat\nb,0,fast,sat\n", "", {"a", "b"},
        {E, E}, {"(File 'a'): Status '' is not a number", "(File 'b'): Cpu is not a number"}},
+      {"infinite or negative time", "File,Status,Cpu,result\na,0,inf,sat\nb,0,-1,sat\n", "", {"a", "b"},
+       {E, E}, {"(File 'a'): Cpu is not a number", "(File 'b'): Cpu is not a number"}},
       {"column order does not matter", "result,Cpu,File,Status\nsat,0.5,a,0\n", "", {"a"}, {S}, {}},
   };
   for (const TableCase& c : cases) {
