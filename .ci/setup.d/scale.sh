@@ -61,10 +61,10 @@ if ! running /run/munge/munged.pid; then
   [ -s /etc/munge/munge.key ] || mungekey --create
   mkdir -p /var/lib/munge /var/log/munge
   chown -R munge:munge /etc/munge /run/munge /var/lib/munge /var/log/munge
-  su -s /bin/sh munge -c /usr/sbin/munged
+  su -s /bin/sh munge -c /usr/sbin/munged || echo "scale.sh: munged did not start" >&2
 fi
-running /run/slurm/slurmctld.pid || slurmctld
-running /run/slurm/slurmd.pid || slurmd
+running /run/slurm/slurmctld.pid || slurmctld || echo "scale.sh: slurmctld did not start" >&2
+running /run/slurm/slurmd.pid || slurmd || echo "scale.sh: slurmd did not start" >&2
 
 # Wait until the node takes jobs; a missing Slurm fails only the "slurm" tests.
 i=0
