@@ -277,3 +277,22 @@ TEST(ShardMerge, IntoAnEmptyDirectoryThatExists) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(readText(dir / "m/stats"), "File\na\n");
 }
+
+// rename(2) cannot cross file systems; the merge must copy and remove then.
+TEST(ShardMerge, MovesCapturesAcrossFileSystems) {
+  TempDir dir;
+  struct stat here, shm;
+  if (stat(dir.path.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  char pattern[] = "/dev/shm/vemlox-shard-test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string out = std::string(pattern) + "/m";
+  makeShard(dir, "s0", "File\na\n", "", {"a"});
+  Outcome outcome = runShard(dir, {"merge", "--out", out, "s0"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(readText(out + "/a.stdout"), "out of a\n");
+  EXPECT_EQ(readText(out + "/a.stderr"), "err of a\n");
+  EXPECT_FALSE(exists(dir / "s0/a.stdout"));
+  system(("rm -rf '" + std::string(pattern) + "'").c_str());
+}
