@@ -1,0 +1,93 @@
+# Install layout and the Debian package. Included from the top-level
+# CMakeLists.txt after the companion commands' folders, so their targets are
+# known here, and before tests/, which install nothing.
+#
+#   bin/                                  vemlox, vemlox-report, vemlox-shard
+#   share/man/man1/                       their manual pages
+#   share/vemlox/                         demo tool, solver wrappers, inputs,
+#                                         recipes for GNU parallel and Slurm
+#   share/bash-completion/completions/    one file per command name
+#   share/doc/vemlox/                     README.md
+include(GNUInstallDirs)
+
+set(VEMLOX_DATADIR ${CMAKE_INSTALL_DATADIR}/vemlox)
+set(VEMLOX_COMPLETIONSDIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The commands and their manual pages. A companion command whose folder is
+# absent from the tree installs neither.
+set(vemlox_commands vemlox)
+foreach(command vemlox-report vemlox-shard)
+  if(TARGET ${command})
+    list(APPEND vemlox_commands ${command})
+  endif()
+endforeach()
+install(TARGETS ${vemlox_commands} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+foreach(command IN LISTS vemlox_commands)
+  set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.1)
+  if(EXISTS ${page})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  # bash-completion loads completions/NAME when NAME is first completed, so
+  # every command gets a copy of the one script, which serves all three.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/vemlox.bash
+          DESTINATION ${VEMLOX_COMPLETIONSDIR} RENAME ${command})
+endforeach()
+
+# Examples: the tools are scripts that users run from here, the recipes keep
+# their execute bits.
+foreach(tool demo-tool z3-wrapper cvc5-wrapper)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${tool})
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/${tool} DESTINATION ${VEMLOX_DATADIR})
+  endif()
+endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/inputs DESTINATION ${VEMLOX_DATADIR})
+foreach(recipe parallel slurm)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${recipe})
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${recipe} DESTINATION ${VEMLOX_DATADIR}
+            USE_SOURCE_PERMISSIONS)
+  endif()
+endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# ---------------------------------------------------------- Debian package ---
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vemlox)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "vemlox developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "benchmark harness: runs a tool over many inputs under a CPU-time limit")
+# The summary above is the first line of the package's description, this
+# the paragraph below it (CPack indents it as the control file needs).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "vemlox runs one command-line tool, usually an SMT or SAT solver, over a
+list of input files, one run at a time under a CPU-time limit, and writes
+one CSV table: how each run ended, its CPU time, its peak memory, and the
+statistics that the tool itself reports. vemlox-report compares result
+directories (PAR-2, virtual best, disagreements, plots); vemlox-shard
+spreads one benchmark over GNU parallel or a Slurm job array.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vemlox developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Plots need gnuplot; the recipes need GNU parallel or Slurm.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox, parallel, slurm-client, z3")
+# The package ships binaries without their debugging information.
+set(CPACK_STRIP_FILES ON)
+
+find_program(VEMLOX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+mark_as_advanced(VEMLOX_DPKG_SHLIBDEPS)
+if(VEMLOX_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # The programs use the C and C++ runtime alone.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+endif()
+
+# `make package_source`: the tree without build directories and git's data.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\.git/")
+
+include(CPack)
