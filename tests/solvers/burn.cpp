@@ -63,14 +63,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Each round of the recurrence takes a fraction of a millisecond, so that
-  // the getrusage calls (system time) stay a small share of the run and the
-  // target is overshot by less than one round.
+  // Each round of the recurrence takes about 10 ms, and the target is
+  // overshot by less than one round. With a getrusage call every 0.1 ms
+  // instead, burn dodged the kernel's tick-sampled CPU accounting (4 ms
+  // ticks) when it shared a core: its CPU limit missed it (10 s of user time
+  // under a 2 s limit) and its ticks were charged to the other processes on
+  // the core, whose limits then struck early.
   volatile unsigned sink = 0;
   unsigned x = 1;
   rusage usage = selfUsage();
   while (seconds(usage.ru_utime) < target) {
-    for (int i = 0; i < 100000; i++) x = x * 1664525u + 1013904223u;
+    for (int i = 0; i < 8000000; i++) x = x * 1664525u + 1013904223u;
     sink = x;
     usage = selfUsage();
   }
