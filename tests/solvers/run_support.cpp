@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int runProgram(const std::vector<std::string>& argv, const std::string& scratch) {
+int runProgram(const std::vector<std::string>& argv, const std::string& scratch, bool quiet) {
   std::string outPath = scratch + "/run.stdout", errPath = scratch + "/run.stderr";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -35,7 +35,7 @@ int runProgram(const std::vector<std::string>& argv, const std::string& scratch)
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (code != 0) {
+  if (code != 0 && !quiet) {
     std::fprintf(stderr, "%s exited with %d; its stderr:\n%s", argv[0].c_str(), code,
                  readFile(errPath).c_str());
   }

@@ -1,0 +1,189 @@
+// wrappers_test EXAMPLES
+//
+// The z3 and cvc5 wrappers against fake solvers of a line or two, so that
+// what they make of answers, statistics, kills, aborts and odd inputs is
+// checked on every machine, with or without the solvers.
+#include "run_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* solver;   // which wrapper: z3 or cvc5
+  const char* fake;     // the fake solver's shell script body
+  const char* file;     // input file name, relative to the working directory
+  const char* content;  // its content; nullptr: the file does not exist
+  const char* options;  // words given to the wrapper before the input
+  int exitCode;
+  // Records wanted, "name=value" separated by blanks; "name=-" for absent.
+  const char* records;
+  const char* stdoutStart;  // the wrapper's stdout begins with this
+  const char* stderrIs;     // the wrapper's stderr is exactly this (nullptr: any)
+};
+
+const char* const kSat = "(set-info :status sat)\n(check-sat)\n";
+
+const Case kCases[] = {
+    {"z3 answer and statistics", "z3",
+     "printf 'sat\\n(:conflicts   5\\n :decisions   7\\n :max-memory  3.50\\n :total-time  0.01)\\n'",
+     "in.smt2", kSat, "", 0,
+     "result=sat expected=sat conflicts=5 decisions=7 time=0.01 memory=3.50 z3.conflicts=5 "
+     "z3.total-time=0.01",
+     "sat\n(:conflicts   5\n :decisions   7\n", ""},
+    {"z3 counts of its SAT solver", "z3",
+     "printf 'unsat\\n(:sat-conflicts 9\\n :sat-decisions 11\\n :total-time 0.02)\\n'", "in.smt2", kSat,
+     "", 0, "result=unsat conflicts=9 decisions=11 time=0.02 memory=- z3.sat-conflicts=9", "unsat\n",
+     ""},
+    {"z3 leaves out counters at 0", "z3", "printf 'sat\\n(:total-time 0.00)\\n'", "in.smt2", kSat, "",
+     0, "result=sat conflicts=0 decisions=0 time=0.00", "sat\n", ""},
+    {"z3 killed before answering", "z3", "kill -9 $$", "in.smt2", kSat, "", 137,
+     "result=unknown expected=sat conflicts=- decisions=- time=-", "VEMLOX_STAT result unknown\n", ""},
+    {"z3 killed after answering", "z3", "echo unsat; kill -9 $$", "in.smt2", kSat, "", 137,
+     "result=unsat time=-", "unsat\n", ""},
+    {"z3's own timeout", "z3", "echo timeout", "in.smt2", kSat, "", 0, "result=unknown", "timeout\n",
+     ""},
+    {"last status wins, name like an awk assignment", "z3", "echo sat", "a=b.smt2",
+     "(set-info :status unsat)\n(check-sat)\n(set-info :status  sat )\n(check-sat)\n", "", 0,
+     "result=sat expected=sat", "sat\n", ""},
+    {"input missing", "z3", "echo '(error \"failed to open file\")' >&2; exit 108", "gone.smt2",
+     nullptr, "", 108, "result=unknown expected=unknown", "VEMLOX_STAT result unknown\n",
+     "(error \"failed to open file\")\n"},
+    {"z3 options pass through", "z3", "echo \"$@\"", "in.smt2", kSat, "-T:5 smt.random_seed=3", 0,
+     "result=unknown", "-st -T:5 smt.random_seed=3 in.smt2\n", ""},
+    {"cvc5 answer and statistics", "cvc5",
+     "echo unsat; printf 'cvc5::TERM = { ADD: 1 }\\nglobal::totalTime = 1234ms\\nsat::conflicts = "
+     "12\\nsat::decisions = 30\\n' >&2",
+     "in.smt2", kSat, "", 0,
+     "result=unsat expected=sat conflicts=12 decisions=30 time=1.234 cvc5.global.totalTime=1234 "
+     "cvc5.sat.conflicts=12 cvc5.cvc5.TERM=-",
+     "unsat\n",
+     "cvc5::TERM = { ADD: 1 }\nglobal::totalTime = 1234ms\nsat::conflicts = 12\nsat::decisions = 30\n"},
+    {"cvc5 contradicts :status and aborts", "cvc5",
+     "echo 'Fatal failure within void notifyCheckSatResult()' >&2\n"
+     "echo 'Expected result sat but got unsat' >&2\nkill -ABRT $$",
+     "in.smt2", kSat, "", 134, "result=unsat expected=sat conflicts=- time=-",
+     "VEMLOX_STAT result unsat\n",
+     "Fatal failure within void notifyCheckSatResult()\nExpected result sat but got unsat\n"},
+    {"cvc5 leaves out counters at 0", "cvc5", "echo sat; echo 'global::totalTime = 5ms' >&2",
+     "in.smt2", kSat, "", 0, "result=sat conflicts=0 decisions=0 time=0.005", "sat\n",
+     "global::totalTime = 5ms\n"},
+    {"cvc5 killed", "cvc5", "kill -9 $$", "in.smt2", kSat, "", 137,
+     "result=unknown expected=sat time=-", "VEMLOX_STAT result unknown\n", ""},
+    {"cvc5 options pass through", "cvc5", "echo \"$@\"", "in.smt2", kSat, "--seed=3", 0,
+     "result=unknown", "--stats --stats-internal --seed=3 in.smt2\n", ""},
+};
+
+std::map<std::string, std::string> records(const std::string& out) {
+  std::map<std::string, std::string> found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string marker, name, value;
+    if (words >> marker >> name >> value && marker == "VEMLOX_STAT") found[name] = value;
+  }
+  return found;
+}
+
+void writeScript(const std::string& path, const std::string& body) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fprintf(f, "#!/bin/sh\n%s\n", body.c_str());
+  std::fclose(f);
+  chmod(path.c_str(), 0755);
+}
+
+bool isEmptyDir(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return false;
+  int entries = 0;
+  while (dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries++;
+  closedir(d);
+  return entries == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: wrappers_test EXAMPLES\n");
+    return kFail;
+  }
+  std::string examples = argv[1];
+  const char* tmp = std::getenv("TMPDIR");
+  std::string ownTmp = tmp ? tmp : "";
+  Checks checks;
+  for (const Case& c : kCases) {
+    TempDir scratch;
+    std::string at = std::string(c.name) + ": ";
+    if (chdir(scratch.path.c_str()) != 0) {
+      checks.fail(at + "cannot enter " + scratch.path);
+      continue;
+    }
+    mkdir("tmp", 0700);
+    setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+    writeScript(scratch / "fake", c.fake);
+    setenv(std::strcmp(c.solver, "z3") == 0 ? "Z3" : "CVC5", (scratch / "fake").c_str(), 1);
+    if (c.content) {
+      std::FILE* f = std::fopen(c.file, "w");
+      std::fputs(c.content, f);
+      std::fclose(f);
+    }
+    std::vector<std::string> args = {examples + "/" + c.solver + "-wrapper"};
+    std::istringstream options(c.options);
+    for (std::string word; options >> word;) args.push_back(word);
+    args.push_back(c.file);
+
+    int code = runProgram(args, scratch.path, true);
+    std::string out = readFile(scratch / "run.stdout"), err = readFile(scratch / "run.stderr");
+    checks.expect(code == c.exitCode,
+                  at + "exit " + std::to_string(code) + ", want " + std::to_string(c.exitCode));
+    std::map<std::string, std::string> got = records(out);
+    std::istringstream wanted(c.records);
+    for (std::string pair; wanted >> pair;) {
+      std::string name = pair.substr(0, pair.find('=')), value = pair.substr(pair.find('=') + 1);
+      auto found = got.find(name);
+      if (value == "-") {
+        if (found != got.end()) checks.fail(at + "record " + name + " " + found->second + " should be absent");
+      } else if (found == got.end()) {
+        checks.fail(at + "no record " + name + ", want '" + value + "'");
+      } else {
+        checks.expect(found->second == value,
+                      at + "record " + name + " is '" + found->second + "', want '" + value + "'");
+      }
+    }
+    checks.expect(out.rfind(c.stdoutStart, 0) == 0,
+                  at + "stdout does not begin with the solver's output; it is:\n" + out);
+    if (c.stderrIs)
+      checks.expect(err == c.stderrIs, at + "stderr is not the solver's; it is:\n" + err);
+    checks.expect(isEmptyDir(scratch / "tmp"), at + "the wrapper left files in TMPDIR");
+
+    unsetenv("Z3");
+    unsetenv("CVC5");
+    if (tmp) setenv("TMPDIR", ownTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
+    if (chdir("/") != 0) checks.fail(at + "cannot leave " + scratch.path);
+  }
+  // No solver at all, on PATH or in the variable.
+  {
+    TempDir scratch;
+    setenv("Z3", (scratch / "none").c_str(), 1);
+    int code = runProgram({examples + "/z3-wrapper", scratch / "none.smt2"}, scratch.path, true);
+    checks.expect(code == 127, "z3 missing: exit " + std::to_string(code) + ", want 127");
+    checks.expect(readFile(scratch / "run.stderr").find("z3-wrapper: cannot find z3") != std::string::npos,
+                  "z3 missing: no message that says so");
+    checks.expect(records(readFile(scratch / "run.stdout"))["result"] == "unknown",
+                  "z3 missing: no result record");
+    unsetenv("Z3");
+  }
+  int verdict = checks.result();
+  if (verdict == kPass) std::printf("%zu wrapper cases checked\n", std::size(kCases) + 1);
+  return verdict;
+}
