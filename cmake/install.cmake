@@ -88,6 +88,6 @@ endif()
 
 # `make package_source`: the tree without build directories and git's data.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\.git/")
+set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\\\.git/")
 
 include(CPack)

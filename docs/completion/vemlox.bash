@@ -9,11 +9,11 @@
 _vemlox_files() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     if declare -F _filedir >/dev/null 2>&1; then
-        if [[ $1 == -d ]]; then _filedir -d; else _filedir; fi
+        if [[ ${1-} == -d ]]; then _filedir -d; else _filedir; fi
         return
     fi
     local IFS=$'\n'
-    if [[ $1 == -d ]]; then
+    if [[ ${1-} == -d ]]; then
         COMPREPLY=($(compgen -d -- "$cur"))
     else
         COMPREPLY=($(compgen -f -- "$cur"))
@@ -97,9 +97,23 @@ _vemlox() {
     _vemlox_files
 }
 
+# vemlox-report and vemlox-shard also take --name=value, which bash splits
+# into "--name", "=", "value": the option before the "=" is the previous
+# word, and a bare "=" is an empty current word.
+_vemlox_join_equals() {
+    if [[ ${COMP_WORDS[COMP_CWORD]} == = ]]; then
+        COMP_WORDS[COMP_CWORD]=
+        prev=${COMP_WORDS[COMP_CWORD-1]}
+    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    fi
+    cur=${COMP_WORDS[COMP_CWORD]}
+}
+
 _vemlox_report() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
+    _vemlox_join_equals
     case $prev in
         --prefix|--key|--time|--status|--answer|--limit) COMPREPLY=(); return ;;
         --solved) _vemlox_words "sat unsat sat,unsat"; return ;;
@@ -117,6 +131,7 @@ _vemlox_report() {
 _vemlox_shard() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
+    _vemlox_join_equals
     if ((COMP_CWORD == 1)); then
         _vemlox_words "split merge --help --version"
         return

@@ -1,0 +1,138 @@
+#!/bin/bash
+# Bash completion for vemlox, vemlox-report and vemlox-shard: each line of
+# the table is a command line typed up to the cursor, and the completions
+# bash would offer there. Run once with the script alone, and once more on
+# top of the bash-completion package when that is installed, whose file
+# name helpers the script then uses.
+# Usage: completion_test.sh COMPLETION_SCRIPT
+set -u
+script=$1
+[[ $script == /* ]] || script=$PWD/$script
+
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+# Splits LINE into COMP_WORDS as bash does with the default
+# COMP_WORDBREAKS: at white space, and with ':' and '=' as words of their
+# own; the cursor is at the end.
+complete_line() {
+    local line=$1 word= c i inbreak=0
+    COMP_WORDS=()
+    for ((i = 0; i < ${#line}; i++)); do
+        c=${line:i:1}
+        case $c in
+            ' ') [[ -n $word ]] && COMP_WORDS+=("$word"); word= inbreak=0 ;;
+            :|=)
+                ((inbreak)) || { [[ -n $word ]] && COMP_WORDS+=("$word"); word=; }
+                word+=$c inbreak=1 ;;
+            *)
+                ((inbreak)) && { COMP_WORDS+=("$word"); word=; }
+                word+=$c inbreak=0 ;;
+        esac
+    done
+    COMP_WORDS+=("$word")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    local spec function
+    spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || { echo "<no completion>"; return; }
+    function=${spec#*-F }
+    function=${function%% *}
+    "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}" 2>/dev/null
+    # bash-completion's file helpers mark directories with a trailing slash
+    # only on screen; compare names alone.
+    printf '%s\n' "${COMPREPLY[@]}" | sed 's|/$||' | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir bench results
+: > a.smt2
+: > b.smt2
+printf '#!/bin/sh\n' > tool.sh
+chmod +x tool.sh
+sh=$(type -P sh)
+
+# Line typed so far | the completions, all of them, in sorted order; a
+# leading ~ lists only some that must be among them.
+cases=(
+    "vemlox --c|--cpu"
+    "vemlox --|~-- --cpu --format --help --labPref --mem --out --verbose"
+    "vemlox --l|--labPref"
+    "vemlox a|a.smt2"
+    "vemlox b|b.smt2 bench"
+    "vemlox --cpu |"
+    "vemlox --labPref |"
+    "vemlox --out |bench results"
+    "vemlox --out r|results"
+    "vemlox --format C|Cpu"
+    "vemlox --format File:S|Status Sys"
+    "vemlox --format File:Cpu:c|conflicts"
+    "vemlox --format File:|~Cpu File Mem Status Sys Wall result"
+    "vemlox --verbose --format W|Wall"
+    "vemlox a.smt2 -- ./t|./tool.sh"
+    "vemlox a.smt2 -- s|~$sh"
+    "vemlox a.smt2 -- ./tool.sh b|b.smt2 bench"
+    "vemlox a.smt2 -- ./tool.sh --c|"
+    "vemlox --out -- --c|--cpu"
+    "vemlox --format -- --v|--verbose"
+    "vemlox-report --p|--plots --prefix"
+    "vemlox-report --format |csv json markdown text"
+    "vemlox-report --format m|markdown"
+    "vemlox-report --format=j|json"
+    "vemlox-report --format=|csv json markdown text"
+    "vemlox-report --plots=r|results"
+    "vemlox-report --limit |"
+    "vemlox-report --plots |bench results"
+    "vemlox-report |bench results"
+    "vemlox-report z3=r|results"
+    "vemlox-report --answer result --limit 60 |bench results"
+    "vemlox-shard |--help --version merge split"
+    "vemlox-shard s|split"
+    "vemlox-shard split --|--help --index --out-prefix --shards"
+    "vemlox-shard split --shards |"
+    "vemlox-shard split --shards 2 --index 0 |a.smt2 b.smt2 bench results tool.sh"
+    "vemlox-shard split --shards 2 --out-prefix b|b.smt2 bench"
+    "vemlox-shard merge --|--help --interleave --out"
+    "vemlox-shard merge --out |bench results"
+    "vemlox-shard merge --out all |bench results"
+    "vemlox-shard merge --out=r|results"
+    "vemlox-shard frobnicate |"
+)
+
+failed=0
+run_table() {
+    local mode=$1 entry line expected got want
+    for entry in "${cases[@]}"; do
+        line=${entry%%|*} expected=${entry#*|}
+        got=$(complete_line "$line")
+        if [[ $expected == "~"* ]]; then
+            for want in ${expected#\~}; do
+                [[ " $got " == *" $want "* ]] || fail "$mode: '$line<TAB>' offers '$got', without '$want'"
+            done
+        elif [[ $got != "$expected" ]]; then
+            fail "$mode: '$line<TAB>' offers '$got', not '$expected'"
+        fi
+    done
+    echo "ok: $mode: ${#cases[@]} command lines"
+}
+
+(
+    . "$script" || exit 1
+    run_table "script alone"
+    exit $failed
+) || failed=1
+
+for helpers in /usr/share/bash-completion/bash_completion /etc/bash_completion; do
+    [[ -r $helpers ]] || continue
+    (
+        . "$helpers" >/dev/null 2>&1
+        . "$script" || exit 1
+        declare -F _filedir >/dev/null || { echo "FAIL: $helpers defines no _filedir" >&2; exit 1; }
+        run_table "with $helpers"
+        exit $failed
+    ) || failed=1
+    break
+done
+exit $failed

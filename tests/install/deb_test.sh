@@ -1,0 +1,84 @@
+#!/bin/sh
+# The Debian package that CPack builds: its control fields and its files,
+# the unpacked package's harness over its own examples, and, as root (CI),
+# the package installed with dpkg -i, run from /usr/bin and removed again.
+# Usage: deb_test.sh CPACK BUILD_DIR COMMAND...
+# VEMLOX_TEST_DPKG=0 leaves dpkg -i out even as root.
+set -eu
+. "$(dirname "$0")/common.sh"
+cpack=$1 build=$2
+shift 2
+need dpkg-deb dpkg
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+run_logged "$work/cpack.log" "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg"
+set -- "$@" ""   # so that "$@" stays set after the loops below
+deb=
+for file in "$work"/pkg/*.deb; do
+  [ -f "$file" ] || fail "cpack wrote no .deb into $work/pkg"
+  [ -z "$deb" ] || fail "cpack wrote more than one .deb: $deb, $file"
+  deb=$file
+done
+
+# Control fields: "name expected" per line; a leading ~ means "contains".
+while read -r field expected; do
+  value=$(dpkg-deb -f "$deb" "$field")
+  case $expected in
+    "~"*) case $value in *"${expected#\~}"*) continue ;; esac ;;
+    *) [ "$value" = "$expected" ] && continue ;;
+  esac
+  fail "the package's $field is '$value', not '$expected'"
+done <<'FIELDS'
+Package vemlox
+Maintainer vemlox developers
+Section devel
+Depends ~libc6
+Depends ~libstdc++6
+FIELDS
+
+dpkg-deb -c "$deb" | awk '{ print $NF }' > "$work/contents"
+for command; do
+  [ -n "$command" ] || continue
+  for path in "usr/bin/$command" "usr/share/man/man1/$command.1" "usr/share/bash-completion/completions/$command"; do
+    grep -q -x "\./$path" "$work/contents" || fail "the package holds no /$path"
+  done
+done
+for path in usr/share/vemlox/demo-tool usr/share/vemlox/inputs/spin.smt2 \
+            usr/share/vemlox/parallel/vemlox-parallel.sh usr/share/vemlox/slurm/submit.sh \
+            usr/share/doc/vemlox/README.md; do
+  grep -q -x "\./$path" "$work/contents" || fail "the package holds no /$path"
+done
+grep -v -q '^\./usr/' "$work/contents" &&
+  fail "the package installs outside /usr: $(grep -v '^\./usr/' "$work/contents" | tr '\n' ' ')"
+
+# The package's files work where they land, without installing it.
+dpkg-deb -x "$deb" "$work/root"
+demo_batch "$work/root/usr/bin" "$work/root/usr/share/vemlox" "$work"
+echo "ok: $(basename "$deb"): fields, files, and the unpacked harness's demo table"
+
+if [ "$(id -u)" -ne 0 ] || [ "${VEMLOX_TEST_DPKG:-1}" = 0 ]; then
+  echo "ok: not root, so the package was checked without dpkg -i"
+  exit 0
+fi
+
+# Test runs of several build directories on one machine take turns.
+if command -v flock >/dev/null 2>&1; then
+  exec 9> /tmp/vemlox-deb-test.lock
+  flock -w 300 9 || fail "another dpkg test holds /tmp/vemlox-deb-test.lock"
+fi
+if dpkg-query -W -f '${Status}' vemlox 2>/dev/null | grep -q 'install ok installed'; then
+  echo "ok: a vemlox package is installed already; the test leaves it alone and skips dpkg -i"
+  exit 0
+fi
+trap 'dpkg -r vemlox > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
+run_logged "$work/dpkg-install.log" dpkg -i "$deb"
+demo_batch /usr/bin /usr/share/vemlox "$work"
+# A dpkg path-exclude (slim container images) may leave the pages out.
+if [ -e /usr/share/man/man1/vemlox.1 ] && command -v man >/dev/null 2>&1; then
+  found=$(man -w vemlox 2>/dev/null) || fail "man -w finds no vemlox page after dpkg -i"
+  [ "$found" = /usr/share/man/man1/vemlox.1 ] || fail "man -w vemlox gives '$found'"
+fi
+run_logged "$work/dpkg-remove.log" dpkg -r vemlox
+[ ! -e /usr/bin/vemlox ] || fail "dpkg -r vemlox left /usr/bin/vemlox"
+echo "ok: dpkg -i, /usr/bin/vemlox over /usr/share/vemlox, dpkg -r"
