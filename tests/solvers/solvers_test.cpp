@@ -1,7 +1,7 @@
 // solvers_test VEMLOX EXAMPLES SOLVER
 //
 // Runs the harness over EXAMPLES/smtlib with EXAMPLES/SOLVER-wrapper (z3 or
-// cvc5) under a 2 s CPU limit and checks the table against what is known of
+// cvc5) under a 3 s CPU limit and checks the table against what is known of
 // each benchmark: answers agree with the truth, exactly the files too hard
 // for this solver are in the timeouts list, every row is complete, and the
 // wrappers' records say what the solver said. Skips (77) when the solver is
@@ -9,6 +9,7 @@
 #include "run_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -16,11 +17,14 @@
 
 namespace {
 
-const double kCpuLimit = 2;
+// Five times the longest solved run here (z3 on nlzbs128, 0.55 s), so that
+// a slow machine still solves the easy files.
+const char* const kCpuLimit = "3";
 
 // What is known of each file in examples/smtlib (see its README). `answer` is
 // the truth, which differs from `status` for the one file whose :status is
-// wrong; `z3Hard`/`cvc5Hard` mark runs that the 2 s limit stops.
+// wrong; `z3Hard`/`cvc5Hard` mark runs that the limit stops (each solver
+// needs 15 s or more on them).
 struct Benchmark {
   const char* file;
   const char* status;
@@ -120,7 +124,7 @@ int main(int argc, char** argv) {
   std::string out = scratch / "out";
   std::string format;
   for (const char* column : kColumns) format += (format.empty() ? "" : ":") + std::string(column);
-  std::vector<std::string> args = {vemlox, "--cpu", "2", "--out", out, "--format", format};
+  std::vector<std::string> args = {vemlox, "--cpu", kCpuLimit, "--out", out, "--format", format};
   for (const Benchmark& b : kBenchmarks) args.push_back(smtlib + "/" + b.file);
   args.push_back("--");
   args.push_back(examples + "/" + solver->name + "-wrapper");
@@ -166,7 +170,7 @@ int main(int argc, char** argv) {
       want("result", "unknown");
       double cpu = 0, sys = 0;
       checks.expect(parseNumber(row["Cpu"], cpu) && parseNumber(row["Sys"], sys) &&
-                        cpu + sys >= 0.9 * kCpuLimit,
+                        cpu + sys >= 0.9 * std::atof(kCpuLimit),
                     at + "stopped at Cpu " + row["Cpu"] + " + Sys " + row["Sys"] +
                         ", well below the limit");
       continue;
