@@ -26,6 +26,9 @@ while [ $# -ge 2 ]; do
   shift 2
   [ -r "$page" ] || fail "cannot read '$page'"
   MANWIDTH=80 formats_cleanly "$page" env LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page"
+  # Examples are not filled: one too wide for the terminal wraps there.
+  width=$(LC_ALL=C.UTF-8 wc -L < "$work/out")
+  [ "$width" -le 80 ] || fail "$page: a line $width columns wide at MANWIDTH=80: $(LC_ALL=C.UTF-8 grep -m 1 -E '.{81}' "$work/out")"
   if command -v groff >/dev/null 2>&1; then
     formats_cleanly "$page" groff -ww -man -Tutf8 "$page"
   fi
