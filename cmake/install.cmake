@@ -3,7 +3,7 @@
 # known here, and before tests/, which install nothing.
 #
 #   bin/                                  vemlox, vemlox-report, vemlox-shard
-#   share/man/man1/                       their manual pages
+#   share/man/man1/                       their manual pages, gzipped
 #   share/vemlox/                         demo tool, solver wrappers, inputs,
 #                                         recipes for GNU parallel and Slurm
 #   share/bash-completion/completions/    one file per command name
@@ -23,11 +23,31 @@ foreach(command vemlox-report vemlox-shard)
 endforeach()
 install(TARGETS ${vemlox_commands} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# Manual pages go in compressed, as Debian's policy asks and man reads them
+# everywhere; -n keeps the time stamp out, so a rebuild gives the same bytes.
+find_program(VEMLOX_GZIP gzip)
+mark_as_advanced(VEMLOX_GZIP)
+set(vemlox_pages)
 foreach(command IN LISTS vemlox_commands)
   set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.1)
-  if(EXISTS ${page})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(NOT EXISTS ${page})
+    continue()
   endif()
+  if(VEMLOX_GZIP)
+    set(packed ${PROJECT_BINARY_DIR}/man/${command}.1)
+    add_custom_command(OUTPUT ${packed}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${packed}
+      COMMAND ${VEMLOX_GZIP} -9 -n -f ${packed}
+      DEPENDS ${page} VERBATIM)
+    list(APPEND vemlox_pages ${packed}.gz)
+  else()
+    list(APPEND vemlox_pages ${page})
+  endif()
+endforeach()
+add_custom_target(vemlox_man_pages ALL DEPENDS ${vemlox_pages})
+install(FILES ${vemlox_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+foreach(command IN LISTS vemlox_commands)
   # bash-completion loads completions/NAME when NAME is first completed, so
   # every command gets a copy of the one script, which serves all three.
   install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/vemlox.bash

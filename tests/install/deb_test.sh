@@ -41,7 +41,7 @@ dpkg-deb -c "$deb" | awk '{ print $NF }' > "$work/contents"
 for command; do
   [ -n "$command" ] || continue
   for path in "usr/bin/$command" "usr/share/man/man1/$command.1" "usr/share/bash-completion/completions/$command"; do
-    grep -q -x "\./$path" "$work/contents" || fail "the package holds no /$path"
+    grep -q -x -e "\./$path" -e "\./$path.gz" "$work/contents" || fail "the package holds no /$path"
   done
 done
 for path in usr/share/vemlox/demo-tool usr/share/vemlox/inputs/spin.smt2 \
@@ -75,9 +75,12 @@ trap 'dpkg -r vemlox > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
 run_logged "$work/dpkg-install.log" dpkg -i "$deb"
 demo_batch /usr/bin /usr/share/vemlox "$work"
 # A dpkg path-exclude (slim container images) may leave the pages out.
-if [ -e /usr/share/man/man1/vemlox.1 ] && command -v man >/dev/null 2>&1; then
+if ls /usr/share/man/man1/vemlox.1* > /dev/null 2>&1 && command -v man >/dev/null 2>&1; then
   found=$(man -w vemlox 2>/dev/null) || fail "man -w finds no vemlox page after dpkg -i"
-  [ "$found" = /usr/share/man/man1/vemlox.1 ] || fail "man -w vemlox gives '$found'"
+  case $found in
+    /usr/share/man/man1/vemlox.1|/usr/share/man/man1/vemlox.1.gz) ;;
+    *) fail "man -w vemlox gives '$found'" ;;
+  esac
 fi
 run_logged "$work/dpkg-remove.log" dpkg -r vemlox
 [ ! -e /usr/bin/vemlox ] || fail "dpkg -r vemlox left /usr/bin/vemlox"

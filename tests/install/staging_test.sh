@@ -13,11 +13,12 @@ trap 'rm -rf "$work"' EXIT
 stage=$work/stage
 run_logged "$work/install.log" "$cmake" --install "$build" --prefix "$stage"
 
-# What must be there, and with which mode: x for programs, f for files.
+# What must be there, and with which mode: x for programs, f for files,
+# m for manual pages (gzipped when the build found gzip).
 {
   for command; do
     echo "x bin/$command"
-    echo "f share/man/man1/$command.1"
+    echo "m share/man/man1/$command.1"
     echo "f share/bash-completion/completions/$command"
   done
   cat <<'LIST'
@@ -34,8 +35,9 @@ f share/doc/vemlox/README.md
 LIST
 } > "$work/layout"
 while read -r mode path; do
+  [ "$mode" = m ] && [ -f "$stage/$path.gz" ] && path=$path.gz
   [ -f "$stage/$path" ] || fail "cmake --install put no $path under the prefix"
-  [ "$mode" = f ] || [ -x "$stage/$path" ] || fail "$path is installed without execute permission"
+  [ "$mode" != x ] || [ -x "$stage/$path" ] || fail "$path is installed without execute permission"
 done < "$work/layout"
 
 demo_batch "$stage/bin" "$stage/share/vemlox" "$work"
@@ -44,7 +46,10 @@ echo "ok: the staged vemlox wrote the demo table"
 # The installed page is found where man looks under the prefix.
 if command -v man >/dev/null 2>&1; then
   found=$(MANPATH="$stage/share/man" man -w vemlox 2>/dev/null) || fail "man -w finds no vemlox page under $stage/share/man"
-  [ "$found" = "$stage/share/man/man1/vemlox.1" ] || fail "man -w vemlox gives '$found'"
+  case $found in
+    "$stage/share/man/man1/vemlox.1"|"$stage/share/man/man1/vemlox.1.gz") ;;
+    *) fail "man -w vemlox gives '$found'" ;;
+  esac
 fi
 
 # The completion that bash-completion would load registers its command.
