@@ -41,6 +41,17 @@ while [ $# -ge 2 ]; do
     escaped=$(printf '%s' "$option" | sed 's/-/\\-/g')
     grep -q -F -e "$escaped" "$page" || fail "$page does not describe $option, which '$program --help' lists"
   done
+  # The page's header names the version that the program reports, when it
+  # answers --version with "NAME VERSION" (vemlox itself has no --version).
+  version=$("$program" --version 2>/dev/null || true)
+  case $version in
+    "$(basename "$program") "[0-9]*) version=${version##* } ;;
+    *) version= ;;
+  esac
+  if [ -n "$version" ]; then
+    grep -q "^\.TH .*\"vemlox $version\"" "$page" ||
+      fail "$page: the .TH line does not name vemlox $version, which '$program --version' reports"
+  fi
   echo "ok: $page ($(echo $options | wc -w) options)"
 done
 [ $# -eq 0 ] || fail "usage: man_test.sh PAGE PROGRAM [PAGE PROGRAM]..."
