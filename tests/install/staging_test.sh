@@ -52,11 +52,21 @@ if command -v man >/dev/null 2>&1; then
   esac
 fi
 
-# The completion that bash-completion would load registers its command.
+# bash-completion finds the completion of each command under the prefix
+# (through XDG_DATA_DIRS) when the command is first completed; without the
+# package, the installed file still registers its command when sourced.
+loader=/usr/share/bash-completion/bash_completion
 if command -v bash >/dev/null 2>&1; then
   for command; do
-    bash -c '. "$1" && complete -p "$2"' sh "$stage/share/bash-completion/completions/$command" "$command" \
-      > /dev/null 2>&1 || fail "share/bash-completion/completions/$command registers no completion for $command"
+    if [ -r "$loader" ]; then
+      check='. "$1" >/dev/null 2>&1; XDG_DATA_DIRS=$2 __load_completion "$3" && complete -p "$3"'
+      arg=$loader
+    else
+      check='. "$1/bash-completion/completions/$3" && complete -p "$3"'
+      arg=$stage/share
+    fi
+    bash -c "$check" sh "$arg" "$stage/share" "$command" > /dev/null 2>&1 ||
+      fail "share/bash-completion/completions/$command gives bash no completion for $command"
   done
 fi
 
