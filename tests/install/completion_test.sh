@@ -115,7 +115,7 @@ run_table() {
             fail "$mode: '$line<TAB>' offers '$got', not '$expected'"
         fi
     done
-    echo "ok: $mode: ${#cases[@]} command lines"
+    ((failed)) || echo "ok: $mode: ${#cases[@]} command lines"
 }
 
 (
@@ -135,4 +135,46 @@ for helpers in /usr/share/bash-completion/bash_completion /etc/bash_completion; 
     ) || failed=1
     break
 done
+# The same on a real terminal, where readline splits the words and replaces
+# what it completes: tmux runs an interactive bash, and the screen shows
+# the line after <TAB>.
+if command -v tmux >/dev/null 2>&1; then
+    session=vemlox-completion-$$
+    trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
+    [[ ${TERM:-dumb} == dumb ]] && export TERM=xterm
+    tmux new-session -d -s "$session" -x 200 -y 20 -c "$work" "bash --norc --noprofile"
+    setup=". '$script'; PS1='$ '; clear"
+    for helpers in /usr/share/bash-completion/bash_completion /etc/bash_completion; do
+        [[ -r $helpers ]] && { setup=". '$helpers'; $setup"; break; }
+    done
+    tmux send-keys -t "$session" "$setup" Enter
+    # prompt_line WANT: waits up to 5 s for the screen's last prompt line to
+    # be "$ WANT" (capture-pane drops trailing blanks), and prints it.
+    prompt_line() {
+        local line i
+        for ((i = 0; i < 50; i++)); do
+            line=$(tmux capture-pane -p -t "$session" | grep -E '^\$( |$)' | tail -n 1)
+            [[ $line == "\$ $1" || ($line == "\$" && -z $1) ]] && break
+            sleep 0.1
+        done
+        printf '%s' "$line"
+    }
+    # typed KEYS LINE: after KEYS and a tab, the prompt line is "$ LINE".
+    typed() {
+        local keys=$1 want=$2 line
+        line=$(prompt_line "")
+        [[ $line == "\$" ]] || { fail "terminal: no empty prompt before '$keys' (screen: '$line')"; return; }
+        tmux send-keys -t "$session" -l "$keys"
+        tmux send-keys -t "$session" Tab
+        line=$(prompt_line "$want")
+        [[ $line == "\$ $want" ]] || fail "terminal: '$keys<TAB>' gives '$line', not '\$ $want'"
+        tmux send-keys -t "$session" C-u clear Enter
+    }
+    typed "vemlox --format File:Cp" "vemlox --format File:Cpu"
+    typed "vemlox --out re" "vemlox --out results/"
+    typed "vemlox a.smt2 -- ./to" "vemlox a.smt2 -- ./tool.sh"
+    typed "vemlox-report --format=j" "vemlox-report --format=json"
+    typed "vemlox-shard sp" "vemlox-shard split"
+    ((failed)) || echo "ok: terminal: 5 command lines"
+fi
 exit $failed
