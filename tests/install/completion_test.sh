@@ -3,7 +3,8 @@
 # the table is a command line typed up to the cursor, and the completions
 # bash would offer there. Run once with the script alone, and once more on
 # top of the bash-completion package when that is installed, whose file
-# name helpers the script then uses.
+# name helpers the script then uses; then a few lines typed into a real
+# interactive bash under tmux, when tmux is installed.
 # Usage: completion_test.sh COMPLETION_SCRIPT
 set -u
 script=$1
