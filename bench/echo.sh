@@ -4,8 +4,11 @@
 # the same conditions (a fresh 1 GiB capture, dirty in the page cache):
 #   echo = (harness --verbose) - (harness), both writing and scanning the capture;
 #   cat  = (writer > capture; cat capture) - (writer > capture).
-# Rounds rotate the order of the four runs; the verdict is the median over
-# the rounds of echo / cat within a round.
+# Rounds rotate the order of the runs; the verdict is the median over the
+# rounds of echo / cat within a round. The echo starts after the progress
+# and banner lines, not at the start of the output file, which makes every
+# way of copying slower here (an in-kernel copy most of all); a fifth run,
+# cat after as many bytes, shows that share on its own line.
 . "$(dirname "$0")/lib.sh"
 bench_setup "$@"
 rounds=${VEMLOX_BENCH_ECHO_ROUNDS:-9}
@@ -33,18 +36,31 @@ run_one() {
     verbose) "$measure" --stdout "$work/echoed" "$vemlox" --verbose --out "$work/out" "$input" -- "$writer" "$bytes" 0 ;;
     write) "$measure" --stdout "$capture" "$writer" "$bytes" 0 ;;
     writecat) "$measure" --stdout "$work/echoed" sh -c '"$1" "$2" 0 > "$3" && exec cat "$3"' sh "$writer" "$bytes" "$capture" ;;
+    writecatat) "$measure" --stdout "$work/echoed" sh -c '"$1" "$2" 0 > "$3" && head -c "$4" /dev/zero && exec cat "$3"' \
+                  sh "$writer" "$bytes" "$capture" "$prefix" ;;
   esac
 }
+
+# Where the echo of the capture starts in the verbose output: after the
+# bytes that precede the capture's first line.
+mkdir -p "$work/out"
+"$vemlox" --verbose --out "$work/out" "$input" -- "$writer" 65536 0 > "$work/echoed"
+prefix=$(head -c 1048576 "$work/echoed" | grep -a -b -o -m1 -F "$(head -n1 "$capture")" | cut -d: -f1)
+rm -rf "$work/echoed" "$work/out"
+case $prefix in
+  ''|*[!0-9]*) fail "verbose echo" "the capture's first line is not in the verbose output"; rm -rf "$work"; exit 0 ;;
+esac
+note "the echo starts at byte $prefix of the verbose output"
 
 # Round 0 warms up (first writes into new files, page cache) and is not counted.
 r=-1
 while [ "$r" -lt "$rounds" ]; do
   r=$((r + 1))
-  order=$(printf '%s\n' quiet verbose write writecat | awk -v r="$r" '{ v[NR] = $0 } END { for (i = 0; i < NR; i++) print v[(i + r) % NR + 1] }')
+  order=$(printf '%s\n' quiet verbose write writecat writecatat | awk -v r="$r" '{ v[NR] = $0 } END { for (i = 0; i < NR; i++) print v[(i + r) % NR + 1] }')
   for name in $order; do
     figures=$(run_one "$name") || { fail "verbose echo" "the $name run failed"; rm -rf "$work"; exit 0; }
     eval "t_$name=$(wall_of "$figures")"
-    if [ "$name" = verbose ] || [ "$name" = writecat ]; then
+    if [ "$name" = verbose ] || [ "$name" = writecat ] || [ "$name" = writecatat ]; then
       copied=$(wc -c < "$work/echoed")
       if [ "$copied" -lt "$bytes" ]; then
         fail "verbose echo" "the $name run's output holds $copied bytes, less than the capture's $bytes"
@@ -59,12 +75,15 @@ while [ "$r" -lt "$rounds" ]; do
   [ "$r" -eq 0 ] && continue
   echo_part=$(awk -v a="$t_verbose" -v b="$t_quiet" 'BEGIN { printf "%.6f\n", a - b }')
   cat_part=$(awk -v a="$t_writecat" -v b="$t_write" 'BEGIN { printf "%.6f\n", a - b }')
+  cat_at=$(awk -v a="$t_writecatat" -v b="$t_write" 'BEGIN { printf "%.6f\n", a - b }')
   note "round $r: harness ${t_quiet}s, with --verbose ${t_verbose}s: echo ${echo_part}s;" \
-       "writer ${t_write}s, then cat ${t_writecat}s: cat ${cat_part}s"
+       "writer ${t_write}s, then cat ${t_writecat}s: cat ${cat_part}s; cat after $prefix bytes ${cat_at}s"
   ratio "$echo_part" "$cat_part" >> "$work/ratios"
+  ratio "$echo_part" "$cat_at" >> "$work/ratios-at"
   echo "$cat_part" >> "$work/cat"
 done
 
 info "verbose echo: cat of $((bytes >> 20)) MiB" "$(median < "$work/cat")" " s"
 verdict "verbose echo: echo / cat" "$(median < "$work/ratios")" "<=" 1
+info "verbose echo: echo / cat after as many bytes as precede the echo ($prefix)" "$(median < "$work/ratios-at")"
 rm -rf "$work"
