@@ -84,9 +84,9 @@ bool stoppedByLimit(int status, double used) {
   return killed && used >= 0.9 * limit;
 }
 
-std::string format(const char* spec, double value) {
+std::string format(const char* pattern, double value) {
   char text[256];
-  snprintf(text, sizeof text, spec, value);
+  snprintf(text, sizeof text, pattern, value);
   return text;
 }
 

@@ -35,9 +35,9 @@ complete_line() {
     COMP_LINE=$line
     COMP_POINT=${#line}
     COMPREPLY=()
-    local spec function
-    spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || { echo "<no completion>"; return; }
-    function=${spec#*-F }
+    local entry function
+    entry=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || { echo "<no completion>"; return; }
+    function=${entry#*-F }
     function=${function%% *}
     "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}" 2>/dev/null
     # bash-completion's file helpers mark directories with a trailing slash
