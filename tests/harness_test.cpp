@@ -1,6 +1,6 @@
 // The harness driven as a user drives it: command line in, result directory,
 // standard output and standard error out.
-#include "support.h"
+#include "batch.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    out.push_back(text.substr(start, nl - start));
-  }
-  if (start < text.size()) out.push_back(text.substr(start));
-  return out;
-}
 
 // One row of the table as field texts.
 std::vector<std::string> fields(const std::string& row) {
@@ -30,31 +20,6 @@ std::vector<std::string> fields(const std::string& row) {
   out.push_back(row.substr(start));
   return out;
 }
-
-struct Batch {
-  TempDir dir;
-  std::string out = dir / "out";
-
-  // An input file for the fake tool's "cat" mode: its content becomes the
-  // run's stdout, `err` its stderr.
-  std::string input(const std::string& name, const std::string& content, const std::string& err = "") {
-    writeFile(dir / name, content);
-    if (!err.empty()) writeFile(dir / name + ".err", err);
-    return dir / name;
-  }
-
-  Outcome run(std::vector<std::string> options, const std::vector<std::string>& inputs,
-              const std::vector<std::string>& tool) {
-    options.insert(options.begin(), {"--out", out});
-    options.insert(options.end(), inputs.begin(), inputs.end());
-    options.push_back("--");
-    options.insert(options.end(), tool.begin(), tool.end());
-    return runVemlox(options);
-  }
-
-  std::vector<std::string> table() { return lines(readFile(out + "/stats")); }
-  std::vector<std::string> timeouts() { return lines(readFile(out + "/timeouts")); }
-};
 
 const std::string usage =
     "Usage : " + std::string(vemloxPath) + " <options> <tool arg list> <-- tool command>\n"

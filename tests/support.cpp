@@ -10,9 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-const char* const vemloxPath = VEMLOX_BIN;
-const char* const fakeToolPath = FAKE_TOOL_BIN;
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
@@ -68,10 +65,4 @@ Outcome runProgram(const std::vector<std::string>& argv) {
   outcome.out = readFile(outPath);
   outcome.err = readFile(errPath);
   return outcome;
-}
-
-Outcome runVemlox(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {vemloxPath};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv);
 }

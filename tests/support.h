@@ -1,4 +1,4 @@
-// Helpers for the tests that drive the built harness from outside.
+// Helpers for the tests that drive built programs from outside.
 #pragma once
 
 #include <string>
@@ -14,9 +14,6 @@ struct Outcome {
 // standard output and standard error, and waits for it.
 Outcome runProgram(const std::vector<std::string>& argv);
 
-// Runs the harness with `args` after its program name.
-Outcome runVemlox(const std::vector<std::string>& args);
-
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
@@ -29,7 +26,3 @@ struct TempDir {
   ~TempDir();
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
-
-// Paths of the built harness and of the fake tool.
-extern const char* const vemloxPath;
-extern const char* const fakeToolPath;

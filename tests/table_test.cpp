@@ -1,5 +1,5 @@
 // The statistics table and the records that fill it, through the harness.
-#include "support.h"
+#include "batch.h"
 
 #include <gtest/gtest.h>
 
@@ -9,37 +9,13 @@
 
 namespace {
 
-struct Table {
-  TempDir dir;
-  std::string out = dir / "out";
-
-  std::string input(const std::string& name, const std::string& content, const std::string& err = "") {
-    writeFile(dir / name, content);
-    if (!err.empty()) writeFile(dir / name + ".err", err);
-    return dir / name;
-  }
-
-  // Runs the fake tool's "cat" mode, which prints each input's content on
-  // stdout and the content of INPUT.err on stderr.
-  Outcome run(std::vector<std::string> options, const std::vector<std::string>& inputs,
-              std::vector<std::string> tool = {fakeToolPath, "cat"}) {
-    options.insert(options.begin(), {"--out", out});
-    options.insert(options.end(), inputs.begin(), inputs.end());
-    options.push_back("--");
-    options.insert(options.end(), tool.begin(), tool.end());
-    return runVemlox(options);
-  }
-
-  std::string stats() { return readFile(out + "/stats"); }
-};
-
 // The Cpu field of a row varies from run to run.
 std::string maskCpu(const std::string& text) {
   return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3}"), "T");
 }
 
 TEST(Table, HeaderAndRowsFollowTheLabels) {
-  Table t;
+  Batch t;
   std::string a = t.input("a.smt", "sat\nVEMLOX_STAT conflicts 17\n");
   std::string b = t.input("b.smt", "sat\n");
   Outcome o = t.run({"--format", "File:Cpu:Status:conflicts", "--labPref", "x_"}, {a, b});
@@ -59,7 +35,7 @@ TEST(Table, LabelsAreTakenVerbatim) {
       {"case-sensitive names", {"--format", "cpu:file:status"}, "cpu,file,status\n,,\n"},
   };
   for (const auto& c : cases) {
-    Table t;
+    Batch t;
     Outcome o = t.run(c.format, {t.input("a.smt", "")});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(t.stats(), c.expected) << c.what;
@@ -67,7 +43,7 @@ TEST(Table, LabelsAreTakenVerbatim) {
 }
 
 TEST(Table, RecordsWinOverTheHarnessAndStderrOverStdout) {
-  Table t;
+  Batch t;
   std::string a = t.input("a.smt",
                           "VEMLOX_STAT Status 42 VEMLOX_STAT File other VEMLOX_STAT Cpu 9.9\n"
                           "VEMLOX_STAT both out VEMLOX_STAT twice 1 VEMLOX_STAT twice 2\n",
@@ -79,7 +55,7 @@ TEST(Table, RecordsWinOverTheHarnessAndStderrOverStdout) {
 
 TEST(Table, AnUnwritableTableStopsTheBatchWithStatusOne) {
   // The table is a link to a device that is always full: the header fails.
-  Table t;
+  Batch t;
   mkdir(t.out.c_str(), 0700);
   ASSERT_EQ(symlink("/dev/full", (t.out + "/stats").c_str()), 0);
   std::string ran = t.dir / "ran";
@@ -92,7 +68,7 @@ TEST(Table, AnUnwritableTableStopsTheBatchWithStatusOne) {
 TEST(Table, ARowThatCannotBeWrittenStopsTheBatchAndKeepsEarlierRows) {
   // The second run's tool turns the table into a link to a full device:
   // its row fails, and the third input never runs.
-  Table t;
+  Batch t;
   std::string script = "case \"$0\" in *b.smt) ln -sf /dev/full " + t.out + "/stats;; esac";
   std::vector<std::string> inputs = {t.input("a.smt", ""), t.input("b.smt", ""), t.input("c.smt", "")};
   Outcome o = t.run({"--format", "File"}, inputs, {"/bin/sh", "-c", script});
@@ -102,7 +78,7 @@ TEST(Table, ARowThatCannotBeWrittenStopsTheBatchAndKeepsEarlierRows) {
 }
 
 TEST(Table, AnUnwritableTimeoutsListStopsTheBatch) {
-  Table t;
+  Batch t;
   // The tool turns the list into a directory, then runs into the limit.
   std::string script = "rm " + t.out + "/timeouts; mkdir " + t.out + "/timeouts; exec " + fakeToolPath + " spin";
   std::vector<std::string> inputs = {t.input("a.smt", ""), t.input("b.smt", "")};

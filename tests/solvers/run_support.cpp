@@ -42,13 +42,6 @@ int runProgram(const std::vector<std::string>& argv, const std::string& scratch,
   return code;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::vector<std::string> readLines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
@@ -81,19 +74,6 @@ Table readTable(const std::string& path) {
     table.fieldCounts.push_back(fields.size());
   }
   return table;
-}
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vemlox-solvers-XXXXXX";
-  if (!mkdtemp(pattern.data()))
-    throw std::runtime_error("cannot create " + pattern + ": " + std::strerror(errno));
-  path = pattern;
-}
-
-TempDir::~TempDir() {
-  nftw(path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-       16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string findTool(const std::string& name, const char* variable) {

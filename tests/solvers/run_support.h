@@ -3,6 +3,8 @@
 // ctest runs: exit 0 passes, 1 fails, 77 skips.
 #pragma once
 
+#include "support.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +17,6 @@ constexpr int kPass = 0, kFail = 1, kSkip = 77;
 int runProgram(const std::vector<std::string>& argv, const std::string& scratch,
                bool quiet = false);
 
-std::string readFile(const std::string& path);
 std::vector<std::string> readLines(const std::string& path);
 
 // The harness's stats table: one map of label -> value per row, and the
@@ -26,15 +27,6 @@ struct Table {
   std::vector<size_t> fieldCounts;  // fields found in each row
 };
 Table readTable(const std::string& path);
-
-// A fresh directory under $TMPDIR (or /tmp), removed with its content when
-// the test ends.
-struct TempDir {
-  std::string path;
-  TempDir();
-  ~TempDir();
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 // The executable a wrapper would run: $variable if set, else `name` on PATH;
 // empty when there is none.

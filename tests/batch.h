@@ -1,0 +1,55 @@
+// A batch of the built harness with the fake tool, in a fresh directory:
+// the inputs, the command line, and what the result directory holds.
+#pragma once
+
+#include "support.h"
+
+#include <string>
+#include <vector>
+
+inline const char* const vemloxPath = VEMLOX_BIN;
+inline const char* const fakeToolPath = FAKE_TOOL_BIN;
+
+// Runs the harness with `args` after its program name.
+inline Outcome runVemlox(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {vemloxPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv);
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    out.push_back(text.substr(start, nl - start));
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+struct Batch {
+  TempDir dir;
+  std::string out = dir / "out";
+
+  // An input file; for the fake tool's "cat" mode its content becomes the
+  // run's stdout, `err` its stderr.
+  std::string input(const std::string& name, const std::string& content, const std::string& err = "") {
+    writeFile(dir / name, content);
+    if (!err.empty()) writeFile(dir / name + ".err", err);
+    return dir / name;
+  }
+
+  // vemlox --out OUT OPTIONS... INPUTS... -- TOOL...
+  Outcome run(std::vector<std::string> options, const std::vector<std::string>& inputs,
+              const std::vector<std::string>& tool = {fakeToolPath, "cat"}) {
+    options.insert(options.begin(), {"--out", out});
+    options.insert(options.end(), inputs.begin(), inputs.end());
+    options.push_back("--");
+    options.insert(options.end(), tool.begin(), tool.end());
+    return runVemlox(options);
+  }
+
+  std::string stats() { return readFile(out + "/stats"); }
+  std::vector<std::string> table() { return lines(stats()); }
+  std::vector<std::string> timeouts() { return lines(readFile(out + "/timeouts")); }
+};
