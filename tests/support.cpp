@@ -40,18 +40,20 @@ TempDir::~TempDir() {
        FTW_DEPTH | FTW_PHYS);
 }
 
-Outcome runProgram(const std::vector<std::string>& argv) {
+Outcome runProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& cwd) {
   TempDir scratch;
-  std::string outPath = scratch / "out", errPath = scratch / "err";
+  std::string inPath = scratch / "in", outPath = scratch / "out", errPath = scratch / "err";
+  writeFile(inPath, input);
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    close_range(3, ~0u, 0);  // what the tests' own runner holds is not the harness's to pass on
+    close_range(3, ~0u, 0);  // what the tests' own runner holds is not the program's to inherit
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

@@ -1,4 +1,6 @@
 // vemlox-shard driven from outside: command line in, files and text out.
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,73 +15,12 @@
 
 namespace {
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") +
-                          "/vemlox-shard-test.XXXXXX";
-    path = mkdtemp(&pattern[0]) ? pattern : "";
-  }
-  ~TempDir() {
-    if (!path.empty()) system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string operator/(const std::string& name) const {
-    return path + "/" + name;
-  }
-};
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
 // Runs vemlox-shard with `args`, standard input from `input`, in `dir`.
 Outcome runShard(const TempDir& dir, const std::vector<std::string>& args,
                  const std::string& input = "") {
-  writeText(dir / ".in", input);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path.c_str()) != 0) _exit(127);
-    int in = open(".in", O_RDONLY);
-    int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VEMLOX_SHARD_BIN));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome outcome;
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = readText(dir / ".out");
-  outcome.err = readText(dir / ".err");
-  unlink((dir / ".in").c_str());
-  unlink((dir / ".out").c_str());
-  unlink((dir / ".err").c_str());
-  return outcome;
+  std::vector<std::string> argv = {VEMLOX_SHARD_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, input, dir.path);
 }
 
 // A shard result directory as vemlox leaves it.
@@ -87,18 +28,18 @@ void makeShard(const TempDir& dir, const std::string& name,
                const std::string& stats, const std::string& timeouts,
                const std::vector<std::string>& labels) {
   mkdir((dir / name).c_str(), 0777);
-  writeText(dir / (name + "/stats"), stats);
-  writeText(dir / (name + "/timeouts"), timeouts);
+  writeFile(dir / (name + "/stats"), stats);
+  writeFile(dir / (name + "/timeouts"), timeouts);
   for (const std::string& label : labels) {
-    writeText(dir / (name + "/" + label + ".stdout"), "out of " + label + "\n");
-    writeText(dir / (name + "/" + label + ".stderr"), "err of " + label + "\n");
+    writeFile(dir / (name + "/" + label + ".stdout"), "out of " + label + "\n");
+    writeFile(dir / (name + "/" + label + ".stderr"), "err of " + label + "\n");
   }
 }
 
 // One line, the prefix, and the expected words.
 void expectError(const Outcome& outcome, const std::string& words,
                  const std::string& context) {
-  EXPECT_EQ(outcome.status, 2) << context;
+  EXPECT_EQ(outcome.exitCode, 2) << context;
   EXPECT_EQ(outcome.err.rfind("vemlox-shard: ", 0), 0u) << outcome.err;
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
   EXPECT_NE(outcome.err.find(words), std::string::npos)
@@ -149,20 +90,20 @@ TEST(ShardCommandLine, HelpAndVersionGoToStandardOutput) {
        {std::vector<std::string>{"--help"}, {"-h"}, {"split", "--help"},
         {"merge", "-h"}}) {
     Outcome outcome = runShard(dir, args);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.out.rfind("Usage: vemlox-shard split", 0), 0u);
     EXPECT_EQ(outcome.err, "");
   }
   Outcome version = runShard(dir, {"--version"});
-  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("vemlox-shard ", 0), 0u);
 }
 
 TEST(ShardSplit, PrintsOneShardOrWritesAllLists) {
   TempDir dir;
-  writeText(dir / "list", "a.smt2\nb c.smt2\n\nd.smt2\ne.smt2\nf.smt2");
+  writeFile(dir / "list", "a.smt2\nb c.smt2\n\nd.smt2\ne.smt2\nf.smt2");
   Outcome one = runShard(dir, {"split", "--shards=2", "--index=1", "list"});
-  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.exitCode, 0) << one.err;
   EXPECT_EQ(one.out, "b c.smt2\ne.smt2\n");
 
   Outcome piped = runShard(dir, {"split", "--shards", "3", "--index", "0", "-"},
@@ -171,11 +112,11 @@ TEST(ShardSplit, PrintsOneShardOrWritesAllLists) {
 
   Outcome all = runShard(dir, {"split", "--shards", "4", "--out-prefix",
                                "lists.", "list"});
-  EXPECT_EQ(all.status, 0) << all.err;
-  EXPECT_EQ(readText(dir / "lists.0"), "a.smt2\nf.smt2\n");
-  EXPECT_EQ(readText(dir / "lists.1"), "b c.smt2\n");
-  EXPECT_EQ(readText(dir / "lists.2"), "d.smt2\n");
-  EXPECT_EQ(readText(dir / "lists.3"), "e.smt2\n");
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(readFile(dir / "lists.0"), "a.smt2\nf.smt2\n");
+  EXPECT_EQ(readFile(dir / "lists.1"), "b c.smt2\n");
+  EXPECT_EQ(readFile(dir / "lists.2"), "d.smt2\n");
+  EXPECT_EQ(readFile(dir / "lists.3"), "e.smt2\n");
   EXPECT_FALSE(exists(dir / "lists.4"));
 }
 
@@ -185,17 +126,17 @@ TEST(ShardMerge, JoinsTablesTimeoutsAndMovesCaptures) {
   makeShard(dir, "s1", "File,Status\nb,0\n", "", {"b"});
   makeShard(dir, "s2", "File,Status\n", "", {});  // a shard may be empty
   remove((dir / "s1/timeouts").c_str());         // and have no timeouts list
-  writeText(dir / "s0/notes", "not a capture\n");
+  writeFile(dir / "s0/notes", "not a capture\n");
 
   Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1", "s2"});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(readText(dir / "m/stats"), "File,Status\na,0\nc,9\nb,0\n");
-  EXPECT_EQ(readText(dir / "m/timeouts"), "c\n");
+  EXPECT_EQ(readFile(dir / "m/stats"), "File,Status\na,0\nc,9\nb,0\n");
+  EXPECT_EQ(readFile(dir / "m/timeouts"), "c\n");
   for (const char* label : {"a", "b", "c"}) {
-    EXPECT_EQ(readText(dir / "m/" + label + ".stdout"),
+    EXPECT_EQ(readFile(dir / "m/" + label + ".stdout"),
               std::string("out of ") + label + "\n");
-    EXPECT_EQ(readText(dir / "m/" + label + ".stderr"),
+    EXPECT_EQ(readFile(dir / "m/" + label + ".stderr"),
               std::string("err of ") + label + "\n");
   }
   EXPECT_FALSE(exists(dir / "s0/a.stdout"));
@@ -212,8 +153,8 @@ TEST(ShardMerge, InterleaveRestoresListOrder) {
   makeShard(dir, "s2", "F\n3\n", "", {});
   Outcome outcome =
       runShard(dir, {"merge", "--interleave", "--out", "m", "s0", "s1", "s2"});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(readText(dir / "m/stats"), "F\n1\n2\n3\n4\n5\n");
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir / "m/stats"), "F\n1\n2\n3\n4\n5\n");
 
   Outcome wrongOrder =
       runShard(dir, {"merge", "--interleave", "--out", "n", "s2", "s0", "s1"});
@@ -244,14 +185,14 @@ TEST(ShardMerge, RefusesAndLeavesEverythingInPlace) {
     makeShard(dir, "s1", c.otherStats, "", {"b"});
     if (c.outHasFile) {
       mkdir((dir / "m").c_str(), 0777);
-      writeText(dir / "m/stats", "old\n");
+      writeFile(dir / "m/stats", "old\n");
     }
     Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
     expectError(outcome, c.says, c.name);
     EXPECT_TRUE(exists(dir / "s0/a.stdout")) << c.name;
     EXPECT_TRUE(exists(dir / "s1/b.stderr")) << c.name;
     if (c.outHasFile) {
-      EXPECT_EQ(readText(dir / "m/stats"), "old\n") << c.name;
+      EXPECT_EQ(readFile(dir / "m/stats"), "old\n") << c.name;
     } else {
       EXPECT_FALSE(exists(dir / "m")) << c.name;
     }
@@ -265,7 +206,7 @@ TEST(ShardMerge, RefusesCapturesOfOneNameInTwoShards) {
   Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
   expectError(outcome, "capture 'x.smt2.stderr' is in shard 's0' and in shard 's1'",
               "clash");
-  EXPECT_EQ(readText(dir / "s1/x.smt2.stdout"), "out of x.smt2\n");
+  EXPECT_EQ(readFile(dir / "s1/x.smt2.stdout"), "out of x.smt2\n");
   EXPECT_FALSE(exists(dir / "m"));
 }
 
@@ -274,8 +215,8 @@ TEST(ShardMerge, IntoAnEmptyDirectoryThatExists) {
   makeShard(dir, "s0", "File\na\n", "", {"a"});
   mkdir((dir / "m").c_str(), 0777);
   Outcome outcome = runShard(dir, {"merge", "--out=m", "s0"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(readText(dir / "m/stats"), "File\na\n");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir / "m/stats"), "File\na\n");
 }
 
 // rename(2) cannot cross file systems; the merge must copy and remove then.
@@ -290,9 +231,9 @@ TEST(ShardMerge, MovesCapturesAcrossFileSystems) {
   std::string out = std::string(pattern) + "/m";
   makeShard(dir, "s0", "File\na\n", "", {"a"});
   Outcome outcome = runShard(dir, {"merge", "--out", out, "s0"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(readText(out + "/a.stdout"), "out of a\n");
-  EXPECT_EQ(readText(out + "/a.stderr"), "err of a\n");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(out + "/a.stdout"), "out of a\n");
+  EXPECT_EQ(readFile(out + "/a.stderr"), "err of a\n");
   EXPECT_FALSE(exists(dir / "s0/a.stdout"));
   system(("rm -rf '" + std::string(pattern) + "'").c_str());
 }

@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int runProgram(const std::vector<std::string>& argv, const std::string& scratch, bool quiet) {
+int runCaptured(const std::vector<std::string>& argv, const std::string& scratch, bool quiet) {
   std::string outPath = scratch + "/run.stdout", errPath = scratch + "/run.stderr";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   for (const Benchmark& b : kBenchmarks) args.push_back(smtlib + "/" + b.file);
   args.push_back("--");
   args.push_back(examples + "/" + solver->name + "-wrapper");
-  checks.expect(runProgram(args, scratch.path) == 0, "the harness did not exit 0");
+  checks.expect(runCaptured(args, scratch.path) == 0, "the harness did not exit 0");
 
   Table table = readTable(out + "/stats");
   std::vector<std::string> wantHeader(std::begin(kColumns), std::end(kColumns));

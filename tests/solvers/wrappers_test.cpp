@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     for (std::string word; options >> word;) args.push_back(word);
     args.push_back(c.file);
 
-    int code = runProgram(args, scratch.path, true);
+    int code = runCaptured(args, scratch.path, true);
     std::string out = readFile(scratch / "run.stdout"), err = readFile(scratch / "run.stderr");
     checks.expect(code == c.exitCode,
                   at + "exit " + std::to_string(code) + ", want " + std::to_string(c.exitCode));
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   {
     TempDir scratch;
     setenv("Z3", (scratch / "none").c_str(), 1);
-    int code = runProgram({examples + "/z3-wrapper", scratch / "none.smt2"}, scratch.path, true);
+    int code = runCaptured({examples + "/z3-wrapper", scratch / "none.smt2"}, scratch.path, true);
     checks.expect(code == 127, "z3 missing: exit " + std::to_string(code) + ", want 127");
     checks.expect(readFile(scratch / "run.stderr").find("z3-wrapper: cannot find z3") != std::string::npos,
                   "z3 missing: no message that says so");
