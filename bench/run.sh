@@ -9,9 +9,9 @@
 #
 #   bench/run.sh [per-run] [records] [echo] [memory]    (default: all four)
 #
-# Prints the details on standard error and one line per goal with its ratio
-# and PASS or FAIL on standard output, the last line summing up; ends with
-# status 1 when a goal is missed. Environment: VEMLOX_BENCH_BUILD (build
+# Takes about five minutes. Prints the details on standard error and one
+# line per goal with its ratio and PASS or FAIL on standard output, the last
+# line summing up; ends with status 1 when a goal is missed. Environment: VEMLOX_BENCH_BUILD (build
 # directory, default build-bench), TMPDIR (scratch space, default /tmp; the
 # echo needs 4 GiB there), VEMLOX_BENCH_ROUNDS (rounds of the per-run
 # benchmark, default 5) and the others named in each script.
