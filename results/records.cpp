@@ -2,6 +2,7 @@
 
 #include "run/settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +12,18 @@
 
 // The scan is defined by what a loop of fscanf(f, "%200s", buf) reads, and it
 // runs over every byte a tool prints, twice per run: it must keep up with the
-// disk. So it looks for the marker's first byte with memchr and classifies
-// only the bytes before a candidate; whole tokens are read byte by byte only
-// at a candidate and for the name and value of a record.
+// disk. So it looks for the marker's first and last bytes a block at a time
+// and compares the rest in place; only where the whole marker stands does it work out whether
+// a token starts there (the bytes before are classified a block at a time).
+// Whole tokens are read byte by byte only for the marker, the name and the
+// value of a record.
 
 namespace {
 
 constexpr size_t bufferSize = 256 * 1024;
 constexpr size_t tokenMax = 200;
 const char marker[] = "VEMLOX_STAT";
+constexpr size_t markerLength = sizeof marker - 1;
 
 // One buffer for the whole process keeps memory constant, however much a
 // tool prints; the harness scans one file at a time.
@@ -33,13 +37,15 @@ struct Input {
   size_t len = 0;
   bool eof = false;
 
-  // Replaces the buffer's content with the next block; false at the end.
-  bool fill() {
+  // Replaces the buffer's content with the next block, after the last
+  // `keep` bytes of the current one, moved to the front; false at the end.
+  bool fill(size_t keep = 0) {
+    memmove(buffer, buffer + len - keep, keep);
     while (!eof) {
-      ssize_t n = read(fd, buffer, bufferSize);
+      ssize_t n = read(fd, buffer + keep, bufferSize - keep);
       if (n > 0) {
         pos = 0;
-        len = static_cast<size_t>(n);
+        len = keep + static_cast<size_t>(n);
         return true;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -122,43 +128,97 @@ size_t runModAt(size_t start, size_t end, size_t runMod) {
   return (runMod + (end - start)) % tokenMax;
 }
 
+// Whether a 'V' at one of the sixteen positions from `at` has the marker's
+// last byte ten bytes on.
+inline Block candidates(size_t at) {
+  constexpr size_t last = markerLength - 1;
+  Block first, end;
+  memcpy(&first, buffer + at, sizeof(Block));
+  memcpy(&end, buffer + at + last, sizeof(Block));
+  return (first == marker[0]) & (end == marker[last]);
+}
+
+// From `i` on, 32 positions at a time, the first such candidate; stops, with
+// `i` where it stopped, at `stop` or where the next test would read past
+// `len`, and then returns `len`.
+size_t filterCandidates(size_t& i, size_t stop, size_t len) {
+  constexpr size_t step = 2 * sizeof(Block), last = markerLength - 1;
+  for (; i < stop && i + step + last <= len; i += step) {
+    Block hit = candidates(i) | candidates(i + sizeof(Block));
+    uint64_t halves[2];
+    memcpy(halves, &hit, sizeof halves);
+    if (halves[0] | halves[1]) {
+      for (size_t j = i;; j++) {
+        if (buffer[j] == marker[0] && buffer[j + last] == marker[last]) return j;
+      }
+    }
+  }
+  return len;
+}
+
+// The first position at or after `i` where the marker may stand: a 'V' with
+// the marker's last byte ten bytes on, or any 'V' too near the end of the
+// block to tell; `len` when there is none.
+size_t findCandidate(size_t i, size_t len) {
+  constexpr size_t last = markerLength - 1, stretch = 4096;
+  for (;;) {
+    const void* hit = memchr(buffer + i, marker[0], len - i);
+    if (!hit) return len;
+    size_t at = static_cast<const char*>(hit) - buffer;
+    if (at + last >= len || buffer[at + last] == marker[last]) return at;
+    // memchr stops at every 'V', and where they are many (base64, random
+    // text) that costs more than testing the bytes that follow in blocks.
+    i = at + 1;
+    size_t found = filterCandidates(i, std::min(len, i + stretch), len);
+    if (found < len) return found;
+  }
+}
+
 }  // namespace
 
 void scanRecords(int fd, RecordSink sink, void* context) {
   Input in{fd};
-  char token[tokenMax + 1], name[tokenMax + 1], value[tokenMax + 1];
+  char name[tokenMax + 1], value[tokenMax + 1];
   // A token starts at a non-space byte whose run so far is a multiple of
-  // 200 bytes long: after white space, or where a long run is cut.
-  size_t scan = 0, runMod = 0;
+  // 200 bytes long: after white space, or where a long run is cut. `runMod`
+  // is that length, modulo 200, at `known`; it is brought forward only to
+  // where the marker's bytes stand and to the end of each block.
+  size_t scan = 0, known = 0, runMod = 0;
   if (!in.fill()) return;
   for (;;) {
-    const void* hit = memchr(buffer + scan, marker[0], in.len - scan);
-    if (!hit) {
-      runMod = runModAt(scan, in.len, runMod);
-      if (!in.fill()) return;
-      scan = 0;
+    size_t at = findCandidate(scan, in.len);
+    if (at + markerLength >= in.len) {
+      // Too near the end to tell: the last bytes go on to the next block.
+      size_t keep = in.len - at;
+      runMod = runModAt(known, at, runMod);
+      if (!in.fill(keep)) return;  // a marker at the very end has no record
+      scan = known = 0;
       continue;
     }
-    size_t at = static_cast<const char*>(hit) - buffer;
-    runMod = runModAt(scan, at, runMod);
-    if (runMod != 0) {
+    if (memcmp(buffer + at, marker, markerLength) != 0) {
       scan = at + 1;
-      runMod = (runMod + 1) % tokenMax;
+      continue;
+    }
+    unsigned char next = static_cast<unsigned char>(buffer[at + markerLength]);
+    runMod = runModAt(known, at, runMod);
+    known = at;
+    // The token here is the marker when one starts here and ends, or counts
+    // no further, right after the marker's bytes.
+    if (runMod != 0 || !(isSpace(next) || next == '\0')) {
+      scan = at + 1;
       continue;
     }
     in.pos = at;
-    readToken(in, token);
-    if (strcmp(token, marker) == 0) {
-      if (!readToken(in, name) || !readToken(in, value)) return;
-      sink(name, value, context);
-    }
-    // The last token read ended at white space, at the end, or where a long
-    // run is cut: in each case a new token may start at the next non-space.
-    scan = in.pos;
+    readToken(in, name);  // the marker itself, up to 200 bytes
+    if (!readToken(in, name) || !readToken(in, value)) return;
+    sink(name, value, context);
+    // The value ended at white space, at the end, or where a long run is
+    // cut: in each case a new token may start at the next non-space.
+    scan = known = in.pos;
     runMod = 0;
     if (scan == in.len) {
       if (!in.fill()) return;
-      scan = 0;
+      scan = known = 0;
     }
   }
 }
