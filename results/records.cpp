@@ -12,11 +12,11 @@
 
 // The scan is defined by what a loop of fscanf(f, "%200s", buf) reads, and it
 // runs over every byte a tool prints, twice per run: it must keep up with the
-// disk. So it looks for the marker's first and last bytes a block at a time
-// and compares the rest in place; only where the whole marker stands does it work out whether
-// a token starts there (the bytes before are classified a block at a time).
-// Whole tokens are read byte by byte only for the marker, the name and the
-// value of a record.
+// disk. So it looks for the marker's first byte with memchr (and, where that
+// byte is frequent, for its first and last bytes a block at a time), compares
+// the rest in place, and only where the whole marker stands works out whether
+// a token starts there. Whole tokens are read byte by byte only for the
+// marker, the name and the value of a record.
 
 namespace {
 
