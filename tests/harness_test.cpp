@@ -141,7 +141,7 @@ TEST(Harness, VerboseModeReportsEveryStepExactly) {
 }
 
 TEST(Harness, VerboseEchoWorksOnAnAppendedStandardOutput) {
-  // sendfile refuses a descriptor opened for appending: the echo falls back.
+  // A standard output opened for appending takes the echo all the same.
   Batch b;
   std::string input = b.input("a.smt", std::string(300000, 'y'));
   std::string log = b.dir / "log";
