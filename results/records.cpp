@@ -107,6 +107,21 @@ inline long lastSpace(size_t from) {
   return -1;
 }
 
+// Whether any of the 64 bytes at `from` is a control byte or a blank, as
+// every white-space byte is: a quicker test than the exact one, to pass
+// over long runs.
+inline bool anyControlOrBlank(size_t from) {
+  Block low = {};
+  for (size_t k = 0; k < 4 * sizeof(Block); k += sizeof(Block)) {
+    Block b;
+    memcpy(&b, buffer + from + k, sizeof b);
+    low |= b <= ' ';
+  }
+  uint64_t halves[2];
+  memcpy(halves, &low, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // The length, modulo 200, of the run of non-space bytes that ends just
 // before `end`, given that `runMod` held it for `start`. Long runs without
 // white space (a proof trace, a long model value) are skipped a block at a
@@ -116,6 +131,7 @@ size_t runModAt(size_t start, size_t end, size_t runMod) {
   long space = -1;
   if (end - start >= block) {
     size_t i = end;
+    while (i - start >= 4 * block && !anyControlOrBlank(i - 4 * block)) i -= 4 * block;
     while (space < 0 && i - start >= block) space = lastSpace(i -= block);
     // The first bytes, in a block that overlaps bytes known to be no space.
     if (space < 0 && i > start) space = lastSpace(start);
@@ -138,13 +154,13 @@ inline Block candidates(size_t at) {
   return (first == marker[0]) & (end == marker[last]);
 }
 
-// From `i` on, 32 positions at a time, the first such candidate; stops, with
+// From `i` on, 64 positions at a time, the first such candidate; stops, with
 // `i` where it stopped, at `stop` or where the next test would read past
 // `len`, and then returns `len`.
 size_t filterCandidates(size_t& i, size_t stop, size_t len) {
-  constexpr size_t step = 2 * sizeof(Block), last = markerLength - 1;
+  constexpr size_t step = 4 * sizeof(Block), last = markerLength - 1;
   for (; i < stop && i + step + last <= len; i += step) {
-    Block hit = candidates(i) | candidates(i + sizeof(Block));
+    Block hit = (candidates(i) | candidates(i + 16)) | (candidates(i + 32) | candidates(i + 48));
     uint64_t halves[2];
     memcpy(halves, &hit, sizeof halves);
     if (halves[0] | halves[1]) {
