@@ -1,9 +1,9 @@
 #!/bin/sh
 # The Debian package that CPack builds: its control fields and its files,
-# the unpacked package's harness over its own examples, and, as root (CI),
-# the package installed with dpkg -i, run from /usr/bin and removed again.
+# the unpacked package's harness over its own examples, and, as root in CI
+# (or with VEMLOX_TEST_DPKG=1), the package installed with dpkg -i, run from
+# /usr/bin and removed again: a developer's machine is not changed unasked.
 # Usage: deb_test.sh CPACK BUILD_DIR COMMAND...
-# VEMLOX_TEST_DPKG=0 leaves dpkg -i out even as root.
 set -eu
 . "$(dirname "$0")/common.sh"
 cpack=$1 build=$2
@@ -57,8 +57,10 @@ dpkg-deb -x "$deb" "$work/root"
 demo_batch "$work/root/usr/bin" "$work/root/usr/share/vemlox" "$work"
 echo "ok: $(basename "$deb"): fields, files, and the unpacked harness's demo table"
 
-if [ "$(id -u)" -ne 0 ] || [ "${VEMLOX_TEST_DPKG:-1}" = 0 ]; then
-  echo "ok: not root, so the package was checked without dpkg -i"
+default=0
+[ "${CI:-}" = true ] && default=1
+if [ "$(id -u)" -ne 0 ] || [ "${VEMLOX_TEST_DPKG:-$default}" != 1 ]; then
+  echo "ok: the package was checked without dpkg -i (that needs root, and CI=true or VEMLOX_TEST_DPKG=1)"
   exit 0
 fi
 
