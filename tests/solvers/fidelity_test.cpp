@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
   args.insert(args.end(), tool.begin(), tool.end());
 
   Checks checks;
-  checks.expect(runCaptured(args, scratch.path) == 0, "the harness did not exit 0");
+  Outcome run = runProgram(args);
+  checks.expect(run.exitCode == 0, "the harness did not exit 0: " + run.err);
   Table table = readTable(out + "/stats");
   checks.expect(table.rows.size() == std::size(kDurations), "stats does not have one row per duration");
   double tick = 1.0 / sysconf(_SC_CLK_TCK);

@@ -11,12 +11,6 @@
 
 constexpr int kPass = 0, kFail = 1, kSkip = 77;
 
-// Runs argv (argv[0] a path) with stdin from /dev/null and stdout and stderr
-// into scratch/run.stdout and scratch/run.stderr; returns the exit code, or
-// 128 + signal. Unless quiet, a non-zero exit is reported with the stderr.
-int runCaptured(const std::vector<std::string>& argv, const std::string& scratch,
-               bool quiet = false);
-
 std::vector<std::string> readLines(const std::string& path);
 
 // The harness's stats table: one map of label -> value per row, and the

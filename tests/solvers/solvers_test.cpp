@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
   for (const Benchmark& b : kBenchmarks) args.push_back(smtlib + "/" + b.file);
   args.push_back("--");
   args.push_back(examples + "/" + solver->name + "-wrapper");
-  checks.expect(runCaptured(args, scratch.path) == 0, "the harness did not exit 0");
+  Outcome run = runProgram(args);
+  checks.expect(run.exitCode == 0, "the harness did not exit 0: " + run.err);
 
   Table table = readTable(out + "/stats");
   std::vector<std::string> wantHeader(std::begin(kColumns), std::end(kColumns));

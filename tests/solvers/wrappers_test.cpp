@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
     for (std::string word; options >> word;) args.push_back(word);
     args.push_back(c.file);
 
-    int code = runCaptured(args, scratch.path, true);
-    std::string out = readFile(scratch / "run.stdout"), err = readFile(scratch / "run.stderr");
+    Outcome run = runProgram(args);
+    int code = run.exitCode;
+    const std::string &out = run.out, &err = run.err;
     checks.expect(code == c.exitCode,
                   at + "exit " + std::to_string(code) + ", want " + std::to_string(c.exitCode));
     std::map<std::string, std::string> got = records(out);
@@ -175,11 +176,11 @@ int main(int argc, char** argv) {
   {
     TempDir scratch;
     setenv("Z3", (scratch / "none").c_str(), 1);
-    int code = runCaptured({examples + "/z3-wrapper", scratch / "none.smt2"}, scratch.path, true);
-    checks.expect(code == 127, "z3 missing: exit " + std::to_string(code) + ", want 127");
-    checks.expect(readFile(scratch / "run.stderr").find("z3-wrapper: cannot find z3") != std::string::npos,
+    Outcome run = runProgram({examples + "/z3-wrapper", scratch / "none.smt2"});
+    checks.expect(run.exitCode == 127, "z3 missing: exit " + std::to_string(run.exitCode) + ", want 127");
+    checks.expect(run.err.find("z3-wrapper: cannot find z3") != std::string::npos,
                   "z3 missing: no message that says so");
-    checks.expect(records(readFile(scratch / "run.stdout"))["result"] == "unknown",
+    checks.expect(records(run.out)["result"] == "unknown",
                   "z3 missing: no result record");
     unsetenv("Z3");
   }
