@@ -263,7 +263,7 @@ void harness(const std::string& dir, const std::string& tool) {
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
-class Harness : public ::testing::Test {
+class ReportOnHarnessRuns : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // One per process: ctest may run these tests side by side.
@@ -274,9 +274,9 @@ class Harness : public ::testing::Test {
   }
   static std::string work;
 };
-std::string Harness::work;
+std::string ReportOnHarnessRuns::work;
 
-TEST_F(Harness, DemoToolTwiceAgrees) {
+TEST_F(ReportOnHarnessRuns, DemoToolTwiceAgrees) {
   Result r = report({"--answer", "result", "--limit", "1", "--format", "csv", work + "/demo",
                      work + "/again"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -289,7 +289,7 @@ TEST_F(Harness, DemoToolTwiceAgrees) {
         << r.out;
 }
 
-TEST_F(Harness, LiarDisagreesOnEveryAnsweredInput) {
+TEST_F(ReportOnHarnessRuns, LiarDisagreesOnEveryAnsweredInput) {
   Result r = report({"--answer", "result", "--limit", "1", "--format", "json", work + "/demo",
                      "bad=" + work + "/liar"});
   EXPECT_EQ(r.status, 1);
@@ -306,7 +306,7 @@ TEST_F(Harness, LiarDisagreesOnEveryAnsweredInput) {
       << r.out;
 }
 
-TEST_F(Harness, PlotsOfTheDemoRuns) {
+TEST_F(ReportOnHarnessRuns, PlotsOfTheDemoRuns) {
   REQUIRE_PROGRAM("gnuplot");
   REQUIRE_PROGRAM("xmllint");
   const std::string plots = freshDir("harness-plots");
