@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 // The scan is defined by what a loop of fscanf(f, "%200s", buf) reads, and it
@@ -241,16 +242,20 @@ void scanRecords(int fd, RecordSink sink, void* context) {
 
 namespace {
 
+struct Merge {
+  const StatNames& wanted;
+  StatMap& stats;
+};
+
 void setStat(const char* name, const char* value, void* context) {
   if (settings.verbose) printf("setting stat[%s] = %s\n", name, value);
-  (*static_cast<StatMap*>(context))[name] = value;
+  Merge* merge = static_cast<Merge*>(context);
+  if (merge->wanted.count(std::string_view(name)) != 0) merge->stats[name] = value;
 }
 
 }  // namespace
 
-void mergeStatRecords(const std::string& path, StatMap& stats) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  scanRecords(fd, setStat, &stats);
-  close(fd);
+void mergeStatRecords(int fd, const StatNames& wanted, StatMap& stats) {
+  Merge merge = {wanted, stats};
+  if (fd >= 0) scanRecords(fd, setStat, &merge);
 }

@@ -17,7 +17,9 @@ using RecordSink = void (*)(const char* name, const char* value, void* context);
 // fixed buffer whatever the size of the output.
 void scanRecords(int fd, RecordSink sink, void* context);
 
-// Adds or replaces an entry for every record in the capture file at `path`.
-// A file that does not exist or cannot be opened contributes nothing.
-// Prints "setting stat[NAME] = VALUE" per record in verbose mode.
-void mergeStatRecords(const std::string& path, StatMap& stats);
+// Adds or replaces an entry for every record read from `fd` whose name is in
+// `wanted`, the labels of "--format": only those can reach the row, so memory
+// stays bounded by the table, however many names a tool prints. Prints
+// "setting stat[NAME] = VALUE" for every record in verbose mode. A capture
+// that could not be opened (`fd` -1) contributes nothing.
+void mergeStatRecords(int fd, const StatNames& wanted, StatMap& stats);

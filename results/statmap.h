@@ -3,7 +3,12 @@
 // the tool prints into its output add or replace entries.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 using StatMap = std::map<std::string, std::string>;
+
+// A set of statistic names, looked up without copying a name.
+using StatNames = std::set<std::string, std::less<>>;

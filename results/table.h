@@ -1,25 +1,15 @@
-// The statistics table, outDir + "/stats": a header line of the prefixed
-// labels and one comma-separated row per run, no quoting, lines ended by
-// "\n". Each operation opens, writes and closes the file, so the rows of
-// finished runs are on disk while later runs go on.
+// The lines of the statistics table: a header of the prefixed labels and one
+// row per run, fields separated by commas, quoted only where a field holds a
+// comma, a double quote or a line break, each line ended by "\n".
 #pragma once
 
 #include "results/statmap.h"
 
 #include <string>
 
-// Creates or truncates the table and writes the header line. On failure
-// prints the path and the reason on stderr and returns false.
-bool startStatsTable();
+// The header line of the labels of "--format".
+std::string tableHeader();
 
-// Appends the run's row: for each label the value held under exactly that
-// name, or nothing. On failure prints the path and the reason on stderr and
-// returns false; the rows written before stay.
-bool appendStatsRow(const StatMap& stats);
-
-// Append `text` to the file at `path`, or replace its content with `text`,
-// in one write, checking the open, the write and the close; on failure print
-// the path and the reason on stderr and return false. Used for the table and
-// the timeouts list.
-bool appendToFile(const std::string& path, const std::string& text);
-bool replaceFile(const std::string& path, const std::string& text);
+// Replaces `row` with the run's row: for each label the value held under
+// exactly that name, or nothing.
+void tableRow(const StatMap& stats, std::string& row);

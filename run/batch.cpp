@@ -1,7 +1,8 @@
 #include "run/batch.h"
 
 #include "run/collect.h"
-#include "run/message.h"
+#include "resultdir/io.h"
+#include "resultdir/message.h"
 #include "run/progress.h"
 #include "run/settings.h"
 #include "results/table.h"
@@ -17,27 +18,27 @@
 #include <unistd.h>
 #include <vector>
 
-bool prepareResultDir() {
-  const char* dir = settings.outDir.c_str();
-  remove(dir);  // a file or an empty directory of that name goes; anything else stays
-  int mkdirError = mkdir(dir, 0700) == 0 ? 0 : errno;
-  // Only a real directory of our own is safe to write into: under a shared
-  // /tmp another user could create the path first and plant links in it.
-  struct stat st;
-  if (lstat(dir, &st) != 0) {
-    int error = mkdirError && mkdirError != EEXIST ? mkdirError : errno;
-    printError("cannot create result directory '%s': %s", dir, strerror(error));
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    printError("result directory '%s' is not a directory", dir);
-    return false;
-  }
-  if (st.st_uid != geteuid()) {
-    printError("result directory '%s' belongs to another user (uid %u)", dir, static_cast<unsigned>(st.st_uid));
-    return false;
-  }
-  return startStatsTable() && replaceFile(settings.outDir + "/timeouts", "");
+namespace {
+// SIGPIPE as the harness found it, for the tool.
+bool pipeWasIgnored = false;
+}  // namespace
+
+void prepareSignals() {
+  // An ignored SIGCHLD, inherited from the caller, would make the kernel reap
+  // every run before the harness could wait for it.
+  signal(SIGCHLD, SIG_DFL);
+  // A verbose echo into a closed pipe ends the echo, not the batch.
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  pipeWasIgnored = before.sa_handler == SIG_IGN;
+}
+
+std::string prepareResultDir(BatchFiles& files) {
+  std::string error = makeResultDir(settings.outDir, files.dir);
+  if (error.empty()) error = createFile(files.dir, statsName, tableHeader(), files.table);
+  if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);
+  return error;
 }
 
 // ---------------------------------------------------------------------------
@@ -54,18 +55,21 @@ enum FailedStep { noFailure, stdoutCapture, stderrCapture, execution };
 
 struct Launch {
   char* const* argv;
-  const char* stdoutPath;
-  const char* stderrPath;
+  int dirFd;
+  const char* stdoutName;
+  const char* stderrName;
   rlim_t cpuLimit;
+  bool defaultPipe;
   volatile int failedStep;
   volatile int error;
 };
 
-// Opens a capture file (created or truncated, bits 0700) on descriptor
-// `target`. The descriptor open() returns is close-on-exec, so only the
-// copy on `target` reaches the tool.
-bool redirect(const char* path, int target) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+// Opens a capture file (created or truncated, bits 0700) in the result
+// directory on descriptor `target`, never through a link. The descriptor
+// openat() returns is close-on-exec, so only the copy on `target` reaches
+// the tool.
+bool redirect(int dirFd, const char* name, int target) {
+  int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
   if (fd < 0) return false;
   if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
   return dup2(fd, target) == target;
@@ -77,10 +81,13 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   Launch* launch = static_cast<Launch*>(arg);
   struct rlimit limit = {launch->cpuLimit, launch->cpuLimit};
   setrlimit(RLIMIT_CPU, &limit);
+  // The child has its own copy of the dispositions: the tool gets SIGPIPE as
+  // the harness was given it (SIGCHLD is at its default already).
+  if (launch->defaultPipe) signal(SIGPIPE, SIG_DFL);
   int step = stdoutCapture;
-  if (redirect(launch->stdoutPath, 1)) {
+  if (redirect(launch->dirFd, launch->stdoutName, 1)) {
     step = stderrCapture;
-    if (redirect(launch->stderrPath, 2)) {
+    if (redirect(launch->dirFd, launch->stderrName, 2)) {
       step = execution;
       execv(launch->argv[0], launch->argv);
     }
@@ -95,27 +102,32 @@ alignas(64) char childStack[256 * 1024];
 // Starts the tool on `run.file`; returns the child's pid or -1. When the
 // child could not start the tool, says why: a capture that cannot be created
 // on the harness's stderr, a failed exec in the run's stderr capture.
-pid_t launchTool(const RunFiles& run, std::vector<char*>& argv) {
+pid_t launchTool(const ResultDir& dir, const RunFiles& run, std::vector<char*>& argv) {
   argv[argv.size() - 2] = const_cast<char*>(run.file.c_str());
-  Launch launch = {argv.data(), run.stdoutPath.c_str(), run.stderrPath.c_str(),
-                   static_cast<rlim_t>(settings.cpuLimit), noFailure, 0};
+  Launch launch = {argv.data(), dir.fd, run.stdoutName.c_str(), run.stderrName.c_str(),
+                   static_cast<rlim_t>(settings.cpuLimit), !pipeWasIgnored, noFailure, 0};
   fflush(stdout);
   pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
   if (pid < 0 || launch.failedStep == noFailure) return pid;
   const char* reason = strerror(launch.error);
   if (launch.failedStep == execution) {
+    // The run's own stderr capture tells, as a shell would tell on its stderr.
     std::string line = "vemlox: cannot execute '" + settings.toolCommand[0] + "': " + reason + "\n";
-    appendToFile(run.stderrPath, line);
+    int fd = openIn(dir, run.stderrName.c_str(), O_WRONLY | O_APPEND);
+    if (fd >= 0) {
+      if (writeAll(fd, line) != 0) {}  // the capture is the tool's output, not a result of ours
+      close(fd);
+    }
   } else {
-    const std::string& path = launch.failedStep == stdoutCapture ? run.stdoutPath : run.stderrPath;
-    printError("cannot create capture file '%s': %s", path.c_str(), reason);
+    const std::string& name = launch.failedStep == stdoutCapture ? run.stdoutName : run.stderrName;
+    printError(formatText("cannot create capture file '%s': %s", pathIn(dir, name).c_str(), reason));
   }
   return pid;
 }
 
 }  // namespace
 
-bool runBatch() {
+std::string runBatch(BatchFiles& files) {
   // The argument vector is the same for every run but its input file.
   std::vector<char*> argv;
   for (const std::string& word : settings.toolCommand) argv.push_back(const_cast<char*>(word.c_str()));
@@ -128,16 +140,17 @@ bool runBatch() {
     if (settings.verbose) printf("=== processing %s\n", file.c_str());
     run.file = file;
     run.label = fileLabel(file);
-    run.stdoutPath = settings.outDir + "/" + run.label + ".stdout";
-    run.stderrPath = settings.outDir + "/" + run.label + ".stderr";
+    run.stdoutName = stdoutName(run.label);
+    run.stderrName = stderrName(run.label);
     progressRun(file);
     double wallStart = monotonicSeconds();
-    pid_t pid = launchTool(run, argv);
-    if (!collectRun(run, pid, wallStart)) {
+    pid_t pid = launchTool(files.dir, run, argv);
+    std::string error = collectRun(files, run, pid, wallStart);
+    if (!error.empty()) {
       progressEnd();
-      return false;
+      return error;
     }
   }
   progressEnd();
-  return true;
+  return "";
 }

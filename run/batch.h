@@ -2,21 +2,35 @@
 // per input file, strictly one run after the other.
 #pragma once
 
+#include "resultdir/dir.h"
+
 #include <string>
 
-// One run's files: the input as given and the paths derived from its label.
+// The result directory of the batch, held open from its start to its end,
+// and the files in it that the batch only appends to.
+struct BatchFiles {
+  ResultDir dir;
+  AppendedFile table;
+  AppendedFile timeouts;
+};
+
+// One run's files: the input as given, its label, and its capture names in
+// the result directory.
 struct RunFiles {
   std::string file;
   std::string label;
-  std::string stdoutPath;
-  std::string stderrPath;
+  std::string stdoutName;
+  std::string stderrName;
 };
 
-// Removes outDir when it is a file or an empty directory, creates it, checks
-// that it is a directory of our own, starts the table and empties the
-// timeouts list. On failure prints why on stderr and returns false.
-bool prepareResultDir();
+// Prepares the signal dispositions of the harness; the tool gets those the
+// harness was started with. Call first.
+void prepareSignals();
 
-// Runs every input file. Returns false when a result could not be kept, after
-// printing why; the batch then stops at once.
-bool runBatch();
+// Makes and locks the result directory (see makeResultDir), starts the
+// table with its header and empties the timeouts list. Returns the error.
+std::string prepareResultDir(BatchFiles& files);
+
+// Runs every input file. Returns the error that stopped the batch, empty
+// when it ran to its end.
+std::string runBatch(BatchFiles& files);

@@ -1,5 +1,7 @@
 #include "run/collect.h"
 
+#include "resultdir/csv.h"
+#include "resultdir/dir.h"
 #include "run/progress.h"
 #include "run/settings.h"
 #include "results/records.h"
@@ -34,9 +36,9 @@ const char* const hashes = "####################################################
 // multiples of 256 KiB in it, where the page cache takes them whole: on a
 // 1 GiB capture written after the banner lines, that measured 1.3 times as
 // fast as sendfile, whose pieces land wherever the banners left the offset.
-void echoFile(const std::string& path) {
+void echoFile(const ResultDir& dir, const std::string& name) {
   fflush(stdout);
-  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = openIn(dir, name.c_str(), O_RDONLY);
   if (in < 0) return;  // no capture: the banners frame nothing
   alignas(4096) static char block[256 * 1024];
   off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);  // -1 on a pipe or terminal
@@ -57,11 +59,11 @@ void echoFile(const std::string& path) {
   close(in);
 }
 
-void echoCaptures(const RunFiles& run) {
+void echoCaptures(const ResultDir& dir, const RunFiles& run) {
   printf("%s########################## STDOUT ######################\n%s", hashes, hashes);
-  echoFile(run.stdoutPath);
+  echoFile(dir, run.stdoutName);
   printf("%s########################## STDERR ######################\n%s", hashes, hashes);
-  echoFile(run.stderrPath);
+  echoFile(dir, run.stderrName);
   fputs(hashes, stdout);
 }
 
@@ -104,9 +106,17 @@ pid_t waitForChild(pid_t pid, int* status, struct rusage* usage) {
   return wait4(pid, status, 0, usage);
 }
 
+// Adds the records of one capture; a capture that cannot be opened adds none.
+void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats) {
+  static const StatNames wanted(settings.labels.begin(), settings.labels.end());
+  int fd = openIn(dir, name.c_str(), O_RDONLY);
+  mergeStatRecords(fd, wanted, stats);
+  if (fd >= 0) close(fd);
+}
+
 }  // namespace
 
-bool collectRun(const RunFiles& run, pid_t pid, double wallStart) {
+std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, double wallStart) {
   StatMap stats;
   int status = 0;
   if (settings.verbose) printf("waiting for child %d\n", pid);
@@ -117,7 +127,7 @@ bool collectRun(const RunFiles& run, pid_t pid, double wallStart) {
   stats["Status"] = waited ? std::to_string(status) : "-1";
   if (settings.verbose) {
     printf("child %d exited with status %d\n", pid, status);
-    echoCaptures(run);
+    echoCaptures(files.dir, run);
   }
 
   struct rusage children;
@@ -125,8 +135,15 @@ bool collectRun(const RunFiles& run, pid_t pid, double wallStart) {
   double total = seconds(children.ru_utime), totalSys = seconds(children.ru_stime);
   double used = total - prevCpu, usedSys = totalSys - prevSys;
   if (settings.verbose) printf("cpu usage = %.3lf sec\n", used);
+  prevCpu = total;
+  prevSys = totalSys;
   bool timedOut = stoppedByLimit(status, used + usedSys);
-  if (timedOut && !appendToFile(settings.outDir + "/timeouts", run.label + "\n")) return false;
+
+  // A full file system may have cut the captures short, and with them the
+  // records: such a run gets no row rather than a wrong one.
+  if (noSpaceLeft(files.dir))
+    return "no space left on the file system of result directory '" + files.dir.path + "': the captures of " +
+           run.label + " may be cut short, so it gets no row";
 
   stats["File"] = run.label;
   stats["Cpu"] = format("%.3lf", used);
@@ -135,11 +152,24 @@ bool collectRun(const RunFiles& run, pid_t pid, double wallStart) {
   // The peak of this child and its waited-for descendants; the peak over
   // all children would never go down from one run to the next.
   if (waited) stats["Mem"] = format("%.1lf", own.ru_maxrss / 1024.0);
-  prevCpu = total;
-  prevSys = totalSys;
 
-  mergeStatRecords(run.stdoutPath, stats);
-  mergeStatRecords(run.stderrPath, stats);
+  mergeCapture(files.dir, run.stdoutName, stats);
+  mergeCapture(files.dir, run.stderrName, stats);
   progressFinished(timedOut);
-  return appendStatsRow(stats);
+
+  std::string error;
+  if (timedOut) {
+    static std::string entry;
+    entry.clear();
+    appendListEntry(entry, run.label);
+    error = appendWhole(files.dir, files.timeouts, entry);
+  }
+  // The row goes out in one write; the buffer keeps its capacity between runs.
+  static std::string row;
+  tableRow(stats, row);
+  if (error.empty()) error = appendWhole(files.dir, files.table, row);
+  // Everything was written through the handle; a directory moved away or
+  // swapped under the path stops the batch before the next run.
+  if (error.empty()) error = checkInPlace(files.dir);
+  return error;
 }

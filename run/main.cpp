@@ -1,8 +1,19 @@
+// vemlox: runs one tool over a list of inputs, one run at a time, and keeps
+// every result in the result directory. Exit status 0 when the batch ran to
+// its end (or for the usage text), 1 when the result directory could not be
+// prepared or a result could not be kept; the error is one line on stderr.
+#include "resultdir/message.h"
 #include "run/batch.h"
 #include "run/settings.h"
 
 int main(int argc, char** argv) {
+  setProgramName("vemlox");
+  prepareSignals();
   parseCommandLine(argc, argv);
-  if (!prepareResultDir()) return 1;
-  return runBatch() ? 0 : 1;
+  BatchFiles files;
+  std::string error = prepareResultDir(files);
+  if (error.empty()) error = runBatch(files);
+  if (error.empty()) return 0;
+  printError(error);
+  return 1;
 }

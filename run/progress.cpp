@@ -1,5 +1,6 @@
 #include "run/progress.h"
 
+#include "resultdir/message.h"
 #include "run/collect.h"
 #include "run/settings.h"
 
@@ -51,7 +52,8 @@ void progressStart(size_t count) {
 
 void progressRun(const std::string& file) {
   if (!shown) return;
-  current = file;
+  // A name may hold anything; none of it reaches the terminal as a control.
+  current = plainText(file);
   draw();
 }
 

@@ -149,17 +149,13 @@ TEST(Records, EqualTheFscanfLoopWhenReadsEndAnywhere) {
   }
 }
 
-TEST(Records, MergeReplacesEarlierValuesAndSkipsMissingFiles) {
+TEST(Records, MergeKeepsTheLastValueOfEachWantedName) {
   settings = RunSettings{};
-  char path[] = "/tmp/vemlox-records-XXXXXX";
-  int fd = mkstemp(path);
-  std::string content = "VEMLOX_STAT a 1\nVEMLOX_STAT Cpu 9\nVEMLOX_STAT a 2\n";
-  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  close(fd);
+  int fd = memoryFile("VEMLOX_STAT a 1\nVEMLOX_STAT Cpu 9\nVEMLOX_STAT other 5\nVEMLOX_STAT a 2\n");
   StatMap stats = {{"Cpu", "0.010"}, {"File", "f"}};
-  mergeStatRecords(path, stats);
-  mergeStatRecords(std::string(path) + ".missing", stats);
-  unlink(path);
+  mergeStatRecords(fd, StatNames{"a", "Cpu", "File"}, stats);
+  mergeStatRecords(-1, StatNames{"a"}, stats);  // a capture that could not be opened
+  close(fd);
   EXPECT_EQ(stats, (StatMap{{"Cpu", "9"}, {"File", "f"}, {"a", "2"}}));
 }
 

@@ -53,27 +53,28 @@ TEST(Table, RecordsWinOverTheHarnessAndStderrOverStdout) {
   EXPECT_EQ(t.stats(), "Status,File,Cpu,both,twice,empty\n42,other,9.9,err,2,\n");
 }
 
-TEST(Table, AnUnwritableTableStopsTheBatchWithStatusOne) {
-  // The table is a link to a device that is always full: the header fails.
+TEST(Table, ATableThatIsALinkStopsTheBatchWithStatusOne) {
+  // The table is a link to a device that is always full: it is never
+  // written through, and nothing runs.
   Batch t;
   mkdir(t.out.c_str(), 0700);
   ASSERT_EQ(symlink("/dev/full", (t.out + "/stats").c_str()), 0);
   std::string ran = t.dir / "ran";
   Outcome o = t.run({"--format", "File"}, {t.input("a.smt", "")}, {"/bin/sh", "-c", "touch " + ran});
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(o.err, "vemlox: cannot write '" + t.out + "/stats': No space left on device\n");
+  EXPECT_EQ(o.err, "vemlox: '" + t.out + "/stats' is a symbolic link; vemlox never writes through one\n");
   EXPECT_FALSE(exists(ran));
 }
 
-TEST(Table, ARowThatCannotBeWrittenStopsTheBatchAndKeepsEarlierRows) {
+TEST(Table, ATableReplacedDuringTheBatchStopsItAndKeepsEarlierRows) {
   // The second run's tool turns the table into a link to a full device:
-  // its row fails, and the third input never runs.
+  // its row is not written through it, and the third input never runs.
   Batch t;
   std::string script = "case \"$0\" in *b.smt) ln -sf /dev/full " + t.out + "/stats;; esac";
   std::vector<std::string> inputs = {t.input("a.smt", ""), t.input("b.smt", ""), t.input("c.smt", "")};
   Outcome o = t.run({"--format", "File"}, inputs, {"/bin/sh", "-c", script});
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(o.err, "vemlox: cannot write '" + t.out + "/stats': No space left on device\n");
+  EXPECT_EQ(o.err, "vemlox: '" + t.out + "/stats' was replaced during the batch\n");
   EXPECT_FALSE(exists(t.out + "/c.smt.stdout"));
 }
 

@@ -1,0 +1,201 @@
+#include "resultdir/dir.h"
+
+#include "resultdir/io.h"
+#include "resultdir/message.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+const char stdoutSuffix[] = ".stdout";
+const char stderrSuffix[] = ".stderr";
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+const char* nodeKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a directory";
+}
+
+// Opens `path` as a directory and fills the handle.
+std::string openDir(const std::string& path, int flags, ResultDir& dir) {
+  dir.path = path;
+  dir.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  if (dir.fd < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) return "result directory '" + path + "' is not a directory";
+    return cannot("open result directory", path, errno);
+  }
+  struct stat st;
+  if (fstat(dir.fd, &st) != 0) return cannot("read result directory", path, errno);
+  dir.dev = st.st_dev;
+  dir.ino = st.st_ino;
+  return "";
+}
+}  // namespace
+
+std::string stdoutName(std::string_view label) { return std::string(label) + stdoutSuffix; }
+std::string stderrName(std::string_view label) { return std::string(label) + stderrSuffix; }
+bool isCaptureName(std::string_view name) { return endsWith(name, stdoutSuffix) || endsWith(name, stderrSuffix); }
+
+std::string makeResultDir(const std::string& given, ResultDir& dir) {
+  // "DIR/" would follow a link at DIR; the name itself is what is checked.
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      rmdir(path.c_str());  // goes only when empty: a directory with files is reused
+    } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+      if (unlink(path.c_str()) != 0) return cannot("remove", path, errno);
+    } else {
+      return formatText("result directory '%s' is %s; not removing it", given.c_str(), nodeKind(st.st_mode));
+    }
+  }
+  int mkdirError = mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+  if (mkdirError && mkdirError != EEXIST) return cannot("create result directory", given, mkdirError);
+  if (std::string error = openDir(path, O_NOFOLLOW, dir); !error.empty()) return error;
+  dir.path = given;
+  // Only a directory of our own that nobody else can write into is safe:
+  // under a shared /tmp another user could create the path first, or plant
+  // links in it.
+  if (fstat(dir.fd, &st) != 0) return cannot("read result directory", given, errno);
+  if (st.st_uid != geteuid())
+    return formatText("result directory '%s' belongs to another user (uid %u)", given.c_str(),
+                      static_cast<unsigned>(st.st_uid));
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return formatText("result directory '%s' is writable by %s (mode %04o); 'chmod 700 %s' fixes it", given.c_str(),
+                      st.st_mode & S_IWOTH ? "every user" : "its group", static_cast<unsigned>(st.st_mode & 07777),
+                      given.c_str());
+  return lockResultDir(dir);
+}
+
+std::string openResultDir(const std::string& path, ResultDir& dir) { return openDir(path, 0, dir); }
+
+std::string lockResultDir(const ResultDir& dir) {
+  while (flock(dir.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return "result directory '" + dir.path + "' is in use by another vemlox";
+    return cannot("lock result directory", dir.path, errno);
+  }
+  return "";
+}
+
+void closeResultDir(ResultDir& dir) {
+  if (dir.fd >= 0) close(dir.fd);
+  dir.fd = -1;
+}
+
+std::string checkInPlace(const ResultDir& dir) {
+  struct stat st;
+  if (stat(dir.path.c_str(), &st) != 0 || st.st_dev != dir.dev || st.st_ino != dir.ino)
+    return "result directory '" + dir.path + "' was removed or replaced during the batch";
+  return "";
+}
+
+bool noSpaceLeft(const ResultDir& dir) {
+  struct statvfs fs;
+  if (fstatvfs(dir.fd, &fs) != 0) return false;
+  // Root may write into the blocks reserved for it.
+  return (geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0;
+}
+
+std::string pathIn(const ResultDir& dir, std::string_view name) {
+  std::string path = dir.path;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+int openIn(const ResultDir& dir, const char* name, int flags, mode_t mode) {
+  return openat(dir.fd, name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+std::string readIn(const ResultDir& dir, const char* name, std::string& text, bool* missing) {
+  text.clear();
+  if (missing) *missing = false;
+  int fd = openIn(dir, name, O_RDONLY);
+  if (fd < 0) {
+    if (missing && errno == ENOENT) {
+      *missing = true;
+      return "";
+    }
+    return cannot("open", pathIn(dir, name), errno);
+  }
+  int error = readAll(fd, text);
+  close(fd);
+  return error ? cannot("read", pathIn(dir, name), error) : "";
+}
+
+std::string listEntries(const ResultDir& dir, std::vector<std::string>& names) {
+  names.clear();
+  int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
+  if (!stream) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    return cannot("open directory", dir.path, error);
+  }
+  errno = 0;
+  while (dirent* entry = readdir(stream)) {
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  int error = errno;
+  closedir(stream);
+  if (error) return cannot("read directory", dir.path, error);
+  std::sort(names.begin(), names.end());
+  return "";
+}
+
+std::string createFile(const ResultDir& dir, const char* name, std::string_view text, AppendedFile& file) {
+  file.name = name;
+  int fd = openIn(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 && errno == ELOOP) return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox never writes through one";
+  if (fd < 0) return cannot("open", pathIn(dir, name), errno);
+  struct stat st;
+  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (!error && !S_ISREG(st.st_mode)) error = EINVAL;
+  if (!error) error = writeAll(fd, text);
+  if (error) {
+    if (ftruncate(fd, 0) != 0) {}  // nothing half written stays; a file we cannot cut stops the batch anyway
+    close(fd);
+    return cannot("write", pathIn(dir, name), error);
+  }
+  if ((error = closeChecked(fd))) return cannot("write", pathIn(dir, name), error);
+  file.dev = st.st_dev;
+  file.ino = st.st_ino;
+  return "";
+}
+
+std::string appendWhole(const ResultDir& dir, const AppendedFile& file, std::string_view text) {
+  int fd = openIn(dir, file.name, O_WRONLY | O_APPEND);
+  if (fd < 0) {
+    if (errno == ENOENT) return "'" + pathIn(dir, file.name) + "' vanished during the batch";
+    if (errno == ELOOP) return "'" + pathIn(dir, file.name) + "' was replaced during the batch";
+    return cannot("open", pathIn(dir, file.name), errno);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_dev != file.dev || st.st_ino != file.ino) {
+    close(fd);
+    return "'" + pathIn(dir, file.name) + "' was replaced during the batch";
+  }
+  if (int error = writeAll(fd, text)) {
+    if (ftruncate(fd, st.st_size) != 0) {}  // the message below stops the batch either way
+    close(fd);
+    return cannot("write", pathIn(dir, file.name), error);
+  }
+  if (int error = closeChecked(fd)) return cannot("write", pathIn(dir, file.name), error);
+  return "";
+}

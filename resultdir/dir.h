@@ -1,0 +1,79 @@
+// The result directory: what it holds and how every command opens it. The
+// directory is opened once, as a handle, and every file in it is opened
+// relative to that handle without following a link, so that neither a
+// planted link nor a directory swapped in under the same path can redirect
+// a write.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// The files of a result directory.
+inline constexpr char statsName[] = "stats";        // the table
+inline constexpr char timeoutsName[] = "timeouts";  // labels of the runs the CPU limit stopped
+
+// The captures of the run labelled `label`.
+std::string stdoutName(std::string_view label);
+std::string stderrName(std::string_view label);
+bool isCaptureName(std::string_view name);
+
+struct ResultDir {
+  std::string path;  // as the user gave it, for messages
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// The harness's result directory. Removes a regular file, a link or an empty
+// directory at `path` (trailing slashes aside, so a link is never followed),
+// creates the directory with bits 0700 and opens it. Refuses a device node,
+// a FIFO or a socket (removing nothing), a directory of another user, and
+// one that others may write into. Then takes the directory's lock. Returns
+// the error message, empty on success.
+std::string makeResultDir(const std::string& path, ResultDir& dir);
+
+// Opens an existing result directory for reading (a link to one is fine).
+std::string openResultDir(const std::string& path, ResultDir& dir);
+
+// An exclusive lock on the directory, held until the handle is closed: one
+// batch or merge per directory at a time. Fails at once when it is taken.
+std::string lockResultDir(const ResultDir& dir);
+
+void closeResultDir(ResultDir& dir);
+
+// Whether `dir.path` still names the directory held open.
+std::string checkInPlace(const ResultDir& dir);
+
+// Whether the directory's file system has no space left for us.
+bool noSpaceLeft(const ResultDir& dir);
+
+// "PATH/NAME", for messages.
+std::string pathIn(const ResultDir& dir, std::string_view name);
+
+// openat relative to the handle, never through a link, never inherited.
+int openIn(const ResultDir& dir, const char* name, int flags, mode_t mode = 0);
+
+// Reads the file `name` of the directory whole; with `missing` given, a file
+// that does not exist reads as empty and sets it.
+std::string readIn(const ResultDir& dir, const char* name, std::string& text, bool* missing = nullptr);
+
+// The names of the directory's entries but "." and "..", sorted.
+std::string listEntries(const ResultDir& dir, std::vector<std::string>& names);
+
+// A file that a batch creates once, at its start, and then only appends to
+// (the table, the lists): an append never creates it, so one that vanished
+// or was replaced ends the batch instead of starting over.
+struct AppendedFile {
+  const char* name = nullptr;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// Creates or truncates `name` with `text`.
+std::string createFile(const ResultDir& dir, const char* name, std::string_view text, AppendedFile& file);
+
+// Appends `text` in one write. When the write fails or falls short, the file
+// is cut back to where it ended before, so that it holds whole lines only.
+std::string appendWhole(const ResultDir& dir, const AppendedFile& file, std::string_view text);
