@@ -6,12 +6,19 @@
 //   args       prints its arguments, one per line, on stdout, and every open
 //              descriptor above 2 on stderr
 //   cat        copies INPUT to stdout and INPUT.err, if present, to stderr
+//   sigstate   prints the SigIgn and SigBlk lines of /proc/self/status: the
+//              signals it was started with ignored and blocked
+//   signals IGNORED BLOCKED PROGRAM [ARG...]
+//              executes PROGRAM with exactly the signals IGNORED ignored and
+//              BLOCKED blocked (comma-separated numbers, or - for none) and
+//              every other disposition at its default
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -24,6 +31,26 @@ static void copy(const std::string& path, int to) {
     if (write(to, block, n) != n) break;
   }
   close(fd);
+}
+
+// Calls `apply` for every number of a comma-separated list ("-": none).
+template <typename Apply>
+static void eachSignal(const std::string& list, Apply apply) {
+  if (list == "-") return;
+  std::stringstream numbers(list);
+  for (std::string number; std::getline(numbers, number, ',');) apply(atoi(number.c_str()));
+}
+
+static int withSignals(const std::string& ignored, const std::string& blocked, char** argv) {
+  for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);  // fails harmlessly for KILL, STOP and libc's own
+  eachSignal(ignored, [](int sig) { signal(sig, SIG_IGN); });
+  sigset_t mask;
+  sigemptyset(&mask);
+  eachSignal(blocked, [&mask](int sig) { sigaddset(&mask, sig); });
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  execv(argv[0], argv);
+  perror(argv[0]);
+  return 127;
 }
 
 int main(int argc, char** argv) {
@@ -59,6 +86,17 @@ int main(int argc, char** argv) {
     closedir(dir);
     return 0;
   }
+  if (mode == "sigstate") {
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status) return 1;
+    char line[256];
+    while (fgets(line, sizeof line, status)) {
+      if (strncmp(line, "SigIgn:", 7) == 0 || strncmp(line, "SigBlk:", 7) == 0) fputs(line, stdout);
+    }
+    fclose(status);
+    return 0;
+  }
+  if (mode == "signals" && argc >= 5) return withSignals(argv[2], argv[3], argv + 4);
   if (mode == "cat") {
     copy(input, 1);
     copy(std::string(input) + ".err", 2);
