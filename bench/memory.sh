@@ -1,6 +1,8 @@
 # Memory: the harness's peak RSS over one run whose captures total 1 GiB
 # (half on stdout, half on stderr) against one run with empty captures, once
-# without and once with --verbose (its echo going to /dev/null). The tool is
+# without and once with --verbose (its echo going to /dev/null); and over one
+# run that prints 2,000,000 records of distinct names against one that
+# prints none (only the names in --format may cost memory). The tool is
 # the statically linked bench_writer, much smaller than the harness, since
 # wait4 reports the larger of the harness's peak and its tool's.
 . "$(dirname "$0")/lib.sh"
@@ -55,4 +57,23 @@ for mode in quiet verbose; do
   verdict "memory ($mode): peak RSS, 1 GiB of captures - empty captures" \
     "$(median < "$work/diffs" | awk '{ print $1 / 1024 }')" "<" 2 " MiB"
 done
+# The records: 2,000,000 distinct names, of which --format names two.
+records=${VEMLOX_BENCH_MEMORY_RECORDS:-2000000}
+record_peak() {
+  rm -rf "$work/out"
+  figures=$("$measure" --stdout /dev/null "$vemlox" --out "$work/out" --format File:name1:name7 "$input" -- "$writer" records "$1") || return 1
+  rm -rf "$work/out"
+  rss_of "$figures"
+}
+rm -f "$work/diffs"
+r=0
+while [ "$r" -lt "$rounds" ]; do
+  r=$((r + 1))
+  none=$(record_peak 0) || { fail "memory (records)" "the run without records failed"; exit 0; }
+  many=$(record_peak "$records") || { fail "memory (records)" "the run with $records records failed"; exit 0; }
+  note "memory (records) round $r: peak RSS $none KiB without records, $many KiB with $records distinct names"
+  echo $((many - none)) >> "$work/diffs"
+done
+verdict "memory (records): peak RSS, $records distinct record names - none" \
+  "$(median < "$work/diffs" | awk '{ print $1 / 1024 }')" "<" 2 " MiB"
 rm -rf "$work"

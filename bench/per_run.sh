@@ -74,7 +74,7 @@ done
 
 floor_ms=$(median < "$work/t-floor" | awk -v n="$runs" '{ printf "%.6f\n", $1 * 1000 / n }')
 info "per run: floor time per run ($(nproc) cores)" "$floor_ms" " ms"
-verdict "per run: vemlox / floor" "$(median < "$work/r-vemlox")" "<=" 1.05
+verdict "per run: vemlox / floor" "$(median < "$work/r-vemlox")" "<=" 0.90
 for name in bash parallel; do
   [ -f "$work/r-$name" ] || continue
   case $name in bash) label="bash loop with timeout" ;; parallel) label="parallel -j1" ;; esac

@@ -1,6 +1,7 @@
 // A tool for the harness to run: writes solver-like output of a given size.
 //
 //   bench_writer STDOUT_BYTES STDERR_BYTES [INPUT]
+//   bench_writer records N [INPUT]     N records of distinct names on stdout
 //
 // The harness appends the input path, which is ignored. One 64 KiB block of
 // typical output, without records, is made once and written over and over,
@@ -27,7 +28,21 @@ static bool writeBytes(int fd, const std::string& block, unsigned long long byte
   return true;
 }
 
+// "VEMLOX_STAT name<i> <i>" for every i below `count`, in 64 KiB writes.
+static bool writeRecords(unsigned long long count) {
+  std::string block;
+  for (unsigned long long i = 0; i < count; i++) {
+    block += "VEMLOX_STAT name" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    if (block.size() >= (64 << 10) || i + 1 == count) {
+      if (!writeBytes(1, block, block.size())) return false;
+      block.clear();
+    }
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && strcmp(argv[1], "records") == 0) return writeRecords(strtoull(argv[2], nullptr, 10)) ? 0 : 1;
   if (argc < 3) {
     fprintf(stderr, "usage: bench_writer STDOUT_BYTES STDERR_BYTES [INPUT]\n");
     return 2;

@@ -119,7 +119,9 @@ std::string pathIn(const ResultDir& dir, std::string_view name) {
 }
 
 int openIn(const ResultDir& dir, const char* name, int flags, mode_t mode) {
-  return openat(dir.fd, name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  // Non-blocking, which regular files ignore: a FIFO of that name must not
+  // hold the harness until another process opens its other end.
+  return openat(dir.fd, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
 }
 
 std::string readIn(const ResultDir& dir, const char* name, std::string& text, bool* missing) {

@@ -52,7 +52,8 @@ bool noSpaceLeft(const ResultDir& dir);
 // "PATH/NAME", for messages.
 std::string pathIn(const ResultDir& dir, std::string_view name);
 
-// openat relative to the handle, never through a link, never inherited.
+// openat relative to the handle, never through a link, never inherited,
+// never waiting for the other end of a FIFO.
 int openIn(const ResultDir& dir, const char* name, int flags, mode_t mode = 0);
 
 // Reads the file `name` of the directory whole; with `missing` given, a file

@@ -69,8 +69,10 @@ struct Launch {
 // openat() returns is close-on-exec, so only the copy on `target` reaches
 // the tool.
 bool redirect(int dirFd, const char* name, int target) {
-  int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
-  if (fd < 0) return false;
+  // Non-blocking for the open only: a FIFO of that name would otherwise hold
+  // the child, and the harness with it, until a reader came.
+  int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0700);
+  if (fd < 0 || fcntl(fd, F_SETFL, 0) != 0) return false;
   if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
   return dup2(fd, target) == target;
 }

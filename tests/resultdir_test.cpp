@@ -129,4 +129,15 @@ TEST(AppendedFiles, AnAppendNeverCreatesNorFollows) {
   closeResultDir(dir);
 }
 
+TEST(AppendedFiles, AFifoAtATablesNameIsRefusedWithoutWaiting) {
+  TempDir t;
+  ResultDir dir;
+  ASSERT_EQ(makeResultDir(t / "out", dir), "");
+  ASSERT_EQ(mkfifo((t / "out/stats").c_str(), 0600), 0);
+  AppendedFile table;
+  EXPECT_EQ(createFile(dir, statsName, "h\n", table),
+            "cannot open '" + t.path + "/out/stats': No such device or address");
+  closeResultDir(dir);
+}
+
 }  // namespace
