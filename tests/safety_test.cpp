@@ -233,9 +233,9 @@ TEST(Safety, AToolThatReplacesTheDirectoryStopsTheBatchAndWritesNothingThroughIt
   expectOneErrorLine(s.outcome.err, {});
   EXPECT_TRUE(victim.untouched());
   EXPECT_EQ(s.ran, firstTwo);
-  // The original keeps its table whole, with or without the second row.
-  std::string table = readFile(moved + "/stats");
-  EXPECT_TRUE(table == "File\na.smt\n" || table == "File\na.smt\nb.smt\n") << table;
+  // The harness holds the original: the run that swapped it gets its row
+  // there, whole, and the batch stops.
+  EXPECT_EQ(readFile(moved + "/stats"), "File\na.smt\nb.smt\n");
 }
 
 TEST(Safety, AToolThatDeletesTheTableStopsTheBatchWithoutAHeaderlessTable) {
@@ -413,9 +413,9 @@ unsigned long long mask(const std::string& state, const std::string& name) {
 }
 
 TEST(Safety, TheToolGetsTheSignalStateTheHarnessWasStartedWith) {
-  // SIGCHLD and SIGPIPE reach it at their defaults whatever the harness did
-  // with them; what nohup ignores and what the caller blocked reach it as
-  // they were.
+  // SIGCHLD reaches it at its default; SIGPIPE, which the harness ignores
+  // for itself, as the harness got it; what nohup ignores and what the
+  // caller blocked reach it as they were.
   const struct {
     const char* what;
     const char* ignored;
@@ -426,6 +426,7 @@ TEST(Safety, TheToolGetsTheSignalStateTheHarnessWasStartedWith) {
       {"nothing ignored or blocked", "-", "-", 0, 0},
       {"SIGCHLD ignored", "17", "-", 0, 0},
       {"SIGHUP ignored, as by nohup", "1", "-", bit(SIGHUP), 0},
+      {"SIGPIPE ignored", "13", "-", bit(SIGPIPE), 0},
       {"SIGHUP and SIGCHLD ignored, two blocked", "1,17", "10,15", bit(SIGHUP), bit(SIGUSR1) | bit(SIGTERM)},
   };
   for (const auto& c : cases) {
