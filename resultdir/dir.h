@@ -12,7 +12,8 @@
 
 // The files of a result directory.
 inline constexpr char statsName[] = "stats";        // the table
-inline constexpr char timeoutsName[] = "timeouts";  // labels of the runs the CPU limit stopped
+inline constexpr char timeoutsName[] = "timeouts";  // labels of the runs a time limit stopped
+inline constexpr char memoutsName[] = "memouts";    // labels of the runs the memory limit stopped
 
 // The captures of the run labelled `label`.
 std::string stdoutName(std::string_view label);

@@ -4,6 +4,9 @@
 #include "resultdir/io.h"
 #include "resultdir/message.h"
 #include "run/progress.h"
+#include "run/signals.h"
+#include "run/tree.h"
+#include "run/watch.h"
 #include "run/settings.h"
 #include "results/table.h"
 
@@ -18,26 +21,11 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-// SIGPIPE as the harness found it, for the tool.
-bool pipeWasIgnored = false;
-}  // namespace
-
-void prepareSignals() {
-  // An ignored SIGCHLD, inherited from the caller, would make the kernel reap
-  // every run before the harness could wait for it.
-  signal(SIGCHLD, SIG_DFL);
-  // A verbose echo into a closed pipe ends the echo, not the batch.
-  struct sigaction ignore = {}, before = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &before);
-  pipeWasIgnored = before.sa_handler == SIG_IGN;
-}
-
 std::string prepareResultDir(BatchFiles& files) {
   std::string error = makeResultDir(settings.outDir, files.dir);
   if (error.empty()) error = createFile(files.dir, statsName, tableHeader(), files.table);
   if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);
+  if (error.empty()) error = createFile(files.dir, memoutsName, "", files.memouts);
   return error;
 }
 
@@ -107,7 +95,7 @@ alignas(64) char childStack[256 * 1024];
 pid_t launchTool(const ResultDir& dir, const RunFiles& run, std::vector<char*>& argv) {
   argv[argv.size() - 2] = const_cast<char*>(run.file.c_str());
   Launch launch = {argv.data(), dir.fd, run.stdoutName.c_str(), run.stderrName.c_str(),
-                   static_cast<rlim_t>(settings.cpuLimit), !pipeWasIgnored, noFailure, 0};
+                   static_cast<rlim_t>(settings.cpuLimit), pipeWasDefault(), noFailure, 0};
   fflush(stdout);
   pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
   if (pid < 0 || launch.failedStep == noFailure) return pid;
@@ -136,9 +124,17 @@ std::string runBatch(BatchFiles& files) {
   argv.push_back(nullptr);
   argv.push_back(nullptr);
 
+  becomeSubreaper();
+  if (settings.verbose && (settings.wallGiven || settings.applyMem))
+    fputs("process tree watched by sampling /proc\n", stdout);
   progressStart(settings.smtFiles.size());
   RunFiles run;
   for (const std::string& file : settings.smtFiles) {
+    // A signal between two runs ends the batch as one during a run does.
+    if (int signal = pendingInterrupt()) {
+      progressEnd();
+      endByInterrupt(signal);
+    }
     if (settings.verbose) printf("=== processing %s\n", file.c_str());
     run.file = file;
     run.label = fileLabel(file);

@@ -12,6 +12,7 @@ struct BatchFiles {
   ResultDir dir;
   AppendedFile table;
   AppendedFile timeouts;
+  AppendedFile memouts;
 };
 
 // One run's files: the input as given, its label, and its capture names in
@@ -23,12 +24,8 @@ struct RunFiles {
   std::string stderrName;
 };
 
-// Prepares the signal dispositions of the harness; the tool gets those the
-// harness was started with. Call first.
-void prepareSignals();
-
 // Makes and locks the result directory (see makeResultDir), starts the
-// table with its header and empties the timeouts list. Returns the error.
+// table with its header and empties the timeouts and memouts lists. Returns the error.
 std::string prepareResultDir(BatchFiles& files);
 
 // Runs every input file. Returns the error that stopped the batch, empty

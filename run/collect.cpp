@@ -3,25 +3,17 @@
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
 #include "run/progress.h"
+#include "run/rules.h"
 #include "run/settings.h"
+#include "run/watch.h"
 #include "results/records.h"
 #include "results/table.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-double monotonicSeconds() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 // ---------------------------------------------------------------------------
 // Verbose echo of the captures.
@@ -68,42 +60,12 @@ void echoCaptures(const ResultDir& dir, const RunFiles& run) {
 }
 
 // ---------------------------------------------------------------------------
-// Measurement.
-
-// The children's accumulated CPU times at the end of the previous collection.
-double prevCpu = 0.0;
-double prevSys = 0.0;
-
-double seconds(const struct timeval& tv) { return tv.tv_sec + tv.tv_usec / 1000000.0; }
-
-// Whether the CPU limit stopped the run. The kernel enforces the limit on
-// user plus system time sampled at clock ticks, while getrusage reports the
-// precise time: a run killed at the limit may show a little less than it, so
-// a kill by the limit's signals, directly or as a shell reports a killed
-// child (128 + signal), counts from 90% of the limit on.
-bool stoppedByLimit(int status, double used) {
-  double limit = static_cast<double>(settings.cpuLimit);
-  if (used >= limit) return true;
-  bool killed = false;
-  if (WIFSIGNALED(status)) {
-    killed = WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGXCPU;
-  } else if (WIFEXITED(status)) {
-    killed = WEXITSTATUS(status) == 128 + SIGKILL || WEXITSTATUS(status) == 128 + SIGXCPU;
-  }
-  return killed && used >= 0.9 * limit;
-}
+// The run's statistics and where they go.
 
 std::string format(const char* pattern, double value) {
   char text[256];
   snprintf(text, sizeof text, pattern, value);
   return text;
-}
-
-// Waits for the child; while the progress line is shown, wakes up once a
-// second to redraw it.
-pid_t waitForChild(pid_t pid, int* status, struct rusage* usage) {
-  if (pid > 0) progressWait(pid);
-  return wait4(pid, status, 0, usage);
 }
 
 // Adds the records of one capture; a capture that cannot be opened adds none.
@@ -117,27 +79,13 @@ void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats)
 }  // namespace
 
 std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, double wallStart) {
-  StatMap stats;
-  int status = 0;
   if (settings.verbose) printf("waiting for child %d\n", pid);
-  struct rusage own = {};
-  bool waited = waitForChild(pid, &status, &own) != -1;
-  double wall = monotonicSeconds() - wallStart;
-  if (!waited) status = 0;
-  stats["Status"] = waited ? std::to_string(status) : "-1";
+  RunResult result = watchRun(pid, wallStart);
   if (settings.verbose) {
-    printf("child %d exited with status %d\n", pid, status);
+    printf("child %d exited with status %d\n", pid, result.status);
     echoCaptures(files.dir, run);
+    printf("cpu usage = %.3lf sec\n", result.cpu);
   }
-
-  struct rusage children;
-  getrusage(RUSAGE_CHILDREN, &children);
-  double total = seconds(children.ru_utime), totalSys = seconds(children.ru_stime);
-  double used = total - prevCpu, usedSys = totalSys - prevSys;
-  if (settings.verbose) printf("cpu usage = %.3lf sec\n", used);
-  prevCpu = total;
-  prevSys = totalSys;
-  bool timedOut = stoppedByLimit(status, used + usedSys);
 
   // A full file system may have cut the captures short, and with them the
   // records: such a run gets no row rather than a wrong one.
@@ -145,24 +93,25 @@ std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, double
     return "no space left on the file system of result directory '" + files.dir.path + "': the captures of " +
            run.label + " may be cut short, so it gets no row";
 
+  StatMap stats;
+  stats["Status"] = result.waited ? std::to_string(result.status) : "-1";
   stats["File"] = run.label;
-  stats["Cpu"] = format("%.3lf", used);
-  stats["Sys"] = format("%.3lf", usedSys);
-  stats["Wall"] = format("%.3lf", wall);
-  // The peak of this child and its waited-for descendants; the peak over
-  // all children would never go down from one run to the next.
-  if (waited) stats["Mem"] = format("%.1lf", own.ru_maxrss / 1024.0);
-
+  stats["Cpu"] = format("%.3lf", result.cpu);
+  stats["Sys"] = format("%.3lf", result.sys);
+  stats["Wall"] = format("%.3lf", result.wall);
+  if (result.waited) stats["Mem"] = format("%.1lf", result.peakKiB / 1024.0);
+  stats["Limit"] = stoppingLimit(result, settings.cpuLimit);
   mergeCapture(files.dir, run.stdoutName, stats);
   mergeCapture(files.dir, run.stderrName, stats);
-  progressFinished(timedOut);
 
+  bool timedOut = isTimeout(result, settings.cpuLimit);
+  progressFinished(timedOut);
   std::string error;
-  if (timedOut) {
-    static std::string entry;
+  static std::string entry;
+  if (timedOut || isMemout(result, settings.cpuLimit)) {
     entry.clear();
     appendListEntry(entry, run.label);
-    error = appendWhole(files.dir, files.timeouts, entry);
+    error = appendWhole(files.dir, timedOut ? files.timeouts : files.memouts, entry);
   }
   // The row goes out in one write; the buffer keeps its capacity between runs.
   static std::string row;

@@ -1,5 +1,6 @@
-// The parent's half of a run: wait, measure, list timeouts, build the run's
-// statistics and append them to the table.
+// The parent's half of a run: watch it to its end, then build the run's
+// statistics from its result and its records, and write its row and its
+// list entry.
 #pragma once
 
 #include "run/batch.h"
@@ -11,6 +12,3 @@
 // collects its run. `wallStart` is the monotonic time, in seconds, taken just
 // before the launch. Returns the error when a result could not be kept.
 std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, double wallStart);
-
-// Seconds on the monotonic clock.
-double monotonicSeconds();

@@ -5,6 +5,7 @@
 #include "resultdir/message.h"
 #include "run/batch.h"
 #include "run/settings.h"
+#include "run/signals.h"
 
 int main(int argc, char** argv) {
   setProgramName("vemlox");

@@ -1,13 +1,11 @@
 #include "run/progress.h"
 
 #include "resultdir/message.h"
-#include "run/collect.h"
+#include "run/watch.h"
 #include "run/settings.h"
 
 #include <cstdio>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -57,17 +55,10 @@ void progressRun(const std::string& file) {
   draw();
 }
 
-void progressWait(pid_t pid) {
-  if (!shown) return;
-#ifdef SYS_pidfd_open
-  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  int fd = -1;
-#endif
-  if (fd < 0) return;  // older kernels: no redraw while the run goes on
-  struct pollfd exited = {fd, POLLIN, 0};
-  while (poll(&exited, 1, 1000) == 0) draw();
-  close(fd);
+bool progressShown() { return shown; }
+
+void progressDraw() {
+  if (shown) draw();
 }
 
 void progressFinished(bool timedOut) {

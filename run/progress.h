@@ -9,9 +9,9 @@
 
 void progressStart(size_t total);
 void progressRun(const std::string& file);
-// Blocks until the child `pid` has ended, redrawing the line once a second;
-// returns at once when no line is shown. The caller then reaps the child.
-void progressWait(pid_t pid);
+// Whether the line is shown, and a redraw (the elapsed time goes on).
+bool progressShown();
+void progressDraw();
 void progressFinished(bool timedOut);
 // Erases the line.
 void progressEnd();

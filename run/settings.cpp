@@ -7,21 +7,54 @@
 
 RunSettings settings;
 
+namespace {
+
+// The options, each described once for the parser and the usage text. Names
+// are matched exactly, in this order; an option's value is the next
+// argument, whatever it looks like.
+struct Option {
+  const char* name;
+  void (*apply)(const char* value);  // value is null for a flag
+  bool takesValue;
+  const char* usage;                 // its lines of the usage text
+};
+
+const Option options[] = {
+    {"--help", nullptr, false, "\t--help    : display usage and exit\n"},
+    {"--cpu", [](const char* v) { settings.cpuLimit = parseNumber(v); }, true,
+     "\t--cpu       [cpu limit in seconds. default is 60.]\n"},
+    {"--mem", [](const char* v) { settings.memLimit = parseNumber(v); }, true,
+     "\t--mem       [memory limit in MB. default is 512.]\n"},
+    {"--out", [](const char* v) { settings.outDir = v; }, true,
+     "\t--out       [output directory. default is /tmp/vemlox.out.]\n"},
+    {"--format", [](const char* v) { appendLabels(v, settings.labels); }, true,
+     "\t--format    [output format of colon separated labels for which stats are to be printed]\n"
+     "\t            [use File for filename and Cpu for cpu time.]\n"},
+    {"--labPref", [](const char* v) { settings.labPref = v; }, true,
+     "\t--labPref   [prefix of every label when printing]\n"},
+    {"--verbose", [](const char*) { settings.verbose = true; }, false,
+     "\t--verbose : more output. default is off.\n"},
+    {"--wall",
+     [](const char* v) {
+       settings.wallLimit = parseNumber(v);
+       settings.wallGiven = true;
+     },
+     true, "\t--wall      [wall-clock limit of each run in seconds. default is none.]\n"},
+    {"--applyMem", [](const char*) { settings.applyMem = true; }, false,
+     "\t--applyMem : apply the memory limit to each run's processes. default is off.\n"},
+};
+
+}  // namespace
+
 void printUsage(const char* programName) {
   printf("Usage : %s <options> <tool arg list> <-- tool command>\n", programName);
-  fputs("Options:\n"
-        "\t--help    : display usage and exit\n"
-        "\t--cpu       [cpu limit in seconds. default is 60.]\n"
-        "\t--mem       [memory limit in MB. default is 512.]\n"
-        "\t--out       [output directory. default is /tmp/vemlox.out.]\n"
-        "\t--format    [output format of colon separated labels for which stats are to be printed]\n"
-        "\t            [use File for filename and Cpu for cpu time.]\n"
-        "\t--labPref   [prefix of every label when printing]\n"
-        "\t--verbose : more output. default is off.\n",
-        stdout);
+  fputs("Options:\n", stdout);
+  for (const Option& option : options) fputs(option.usage, stdout);
   fflush(stdout);
   exit(0);
 }
+
+bool unlimited(uint64_t seconds) { return static_cast<int64_t>(seconds) < 0; }
 
 uint64_t parseNumber(const char* text) {
   // strtol clamps to the 64-bit range; atoi then keeps the low 32 bits.
@@ -49,29 +82,34 @@ std::string fileLabel(const std::string& path) {
 void parseCommandLine(int argc, char** argv) {
   const char* program = argv[0];
   int i = 1;
-  // The value of an option is the next argument, whatever it looks like.
-  auto value = [&]() -> const char* {
-    if (i + 1 >= argc) printUsage(program);
-    return argv[++i];
-  };
   for (; i < argc; i++) {
     const char* arg = argv[i];
-    if (!strcmp(arg, "--help")) printUsage(program);
-    else if (!strcmp(arg, "--cpu")) settings.cpuLimit = parseNumber(value());
-    else if (!strcmp(arg, "--mem")) settings.memLimit = parseNumber(value());
-    else if (!strcmp(arg, "--out")) settings.outDir = value();
-    else if (!strcmp(arg, "--format")) appendLabels(value(), settings.labels);
-    else if (!strcmp(arg, "--labPref")) settings.labPref = value();
-    else if (!strcmp(arg, "--verbose")) settings.verbose = true;
-    else if (!strcmp(arg, "--")) {
+    if (!strcmp(arg, "--")) {
       settings.toolCommand.assign(argv + i + 1, argv + argc);
       break;
-    } else settings.smtFiles.push_back(arg);
+    }
+    const Option* option = nullptr;
+    for (const Option& candidate : options)
+      if (!strcmp(arg, candidate.name)) option = &candidate;
+    if (!option) {
+      settings.smtFiles.push_back(arg);
+    } else if (!option->apply) {
+      printUsage(program);
+    } else if (!option->takesValue) {
+      option->apply(nullptr);
+    } else {
+      if (i + 1 >= argc) printUsage(program);
+      option->apply(argv[++i]);
+    }
   }
   if (settings.toolCommand.empty()) printUsage(program);
   if (!settings.verbose) return;
   printf("cpu limit = %" PRIu64 " sec\n", settings.cpuLimit);
   printf("mem limit = %" PRIu64 " MB\n", settings.memLimit);
+  // Lines of the newer options only when they are given, so that the
+  // verbose output of a command line without them stays as it was.
+  if (settings.wallGiven) printf("wall limit = %" PRIu64 " sec\n", settings.wallLimit);
+  if (settings.applyMem) fputs("mem limit applied to each run\n", stdout);
   for (const std::string& file : settings.smtFiles) printf("smt file = %s\n", file.c_str());
   fputs("tool cmd =", stdout);
   for (const std::string& word : settings.toolCommand) printf(" %s", word.c_str());

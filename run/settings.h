@@ -8,7 +8,10 @@
 
 struct RunSettings {
   uint64_t cpuLimit = 60;                 // seconds, user plus system time
-  uint64_t memLimit = 512;                // megabytes; stored and echoed only
+  uint64_t memLimit = 512;                // megabytes; applied only with applyMem
+  uint64_t wallLimit = 0;                 // seconds of wall-clock time, when wallGiven
+  bool wallGiven = false;
+  bool applyMem = false;                  // --mem limits each run's whole tree
   std::string outDir = "/tmp/vemlox.out"; // the result directory
   std::vector<std::string> smtFiles;      // input files, verbatim, in order
   std::vector<std::string> toolCommand;   // the words after "--"
@@ -18,6 +21,10 @@ struct RunSettings {
 };
 
 extern RunSettings settings;
+
+// Whether a limit of `seconds` stops nothing: -1 and the values that read as
+// negative, as RLIM_INFINITY does for the CPU limit.
+bool unlimited(uint64_t seconds);
 
 // Fills `settings` from the arguments. Returns only when the arguments were
 // complete and named a tool command; otherwise prints the usage text and ends

@@ -31,7 +31,9 @@ const std::string usage =
     "\t--format    [output format of colon separated labels for which stats are to be printed]\n"
     "\t            [use File for filename and Cpu for cpu time.]\n"
     "\t--labPref   [prefix of every label when printing]\n"
-    "\t--verbose : more output. default is off.\n";
+    "\t--verbose : more output. default is off.\n"
+    "\t--wall      [wall-clock limit of each run in seconds. default is none.]\n"
+    "\t--applyMem : apply the memory limit to each run's processes. default is off.\n";
 
 TEST(Harness, PrintsTheUsageTextAndExitsZeroOnCommandLineErrors) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"a.smt", "--"}, {"--cpu"}}) {

@@ -1,0 +1,26 @@
+// The signals of the harness. It resets SIGCHLD (an ignored SIGCHLD,
+// inherited from a caller, would make the kernel reap every run before the
+// harness could wait for it) and ignores SIGPIPE (a verbose echo into a
+// closed pipe ends the echo, not the batch). SIGINT, SIGTERM and SIGHUP end
+// the batch: the run going on is killed with its whole tree and gets no
+// row, and the harness then ends by the same signal. A signal that was
+// ignored when the harness started stays ignored, as a shell leaves it, so
+// that nohup and background jobs keep working. The tool gets the
+// dispositions and the mask the harness was started with, SIGCHLD at its
+// default.
+#pragma once
+
+// Call first.
+void prepareSignals();
+
+// Whether SIGPIPE was at its default when the harness started; the child
+// puts it back before it executes the tool.
+bool pipeWasDefault();
+
+// A descriptor that becomes readable when SIGINT, SIGTERM or SIGHUP arrived,
+// and that signal (0 while none did).
+int interruptFd();
+int pendingInterrupt();
+
+// Ends the harness by `signal`, as if it had not caught it.
+[[noreturn]] void endByInterrupt(int signal);
