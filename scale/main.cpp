@@ -1,9 +1,9 @@
 // vemlox-shard: splits an input list into shards and merges the shards'
 // result directories, so that GNU parallel or a Slurm job array can run one
 // benchmark as many vemlox processes.
-#include "scale/files.h"
+#include "resultdir/io.h"
+#include "resultdir/message.h"
 #include "scale/merge.h"
-#include "scale/message.h"
 #include "scale/split.h"
 
 #include <cerrno>
@@ -49,8 +49,8 @@ static const char usageText[] =
     "Exit status: 0 on success, 2 on any error (one line on standard "
     "error).\n";
 
-[[noreturn]] static void fail(const char* format, const char* text) {
-  printShardError(format, text);
+[[noreturn]] static void fail(const std::string& text) {
+  printError(text);
   exit(2);
 }
 
@@ -61,10 +61,8 @@ static size_t parseCount(const char* option, const char* text) {
     if (*p < '0' || *p > '9') digits = false;
   errno = 0;
   unsigned long long value = digits ? strtoull(text, nullptr, 10) : 0;
-  if (!digits || errno == ERANGE || value > static_cast<size_t>(-1)) {
-    printShardError("%s: '%s' is not a whole number", option, text);
-    exit(2);
-  }
+  if (!digits || errno == ERANGE || value > static_cast<size_t>(-1))
+    fail(formatText("%s: '%s' is not a whole number", option, text));
   return static_cast<size_t>(value);
 }
 
@@ -98,8 +96,9 @@ static int nextOption(int argc, char** argv, const option* options) {
     printf("vemlox-shard %s\n", VEMLOX_VERSION);
     exit(0);
   }
-  if (c == '?') fail("unknown option '%s' (see --help)", argv[optind - 1]);
-  if (c == ':') fail("option '%s' needs a value", argv[optind - 1]);
+  if (c == '?')
+    fail(formatText("unknown option '%s' (see --help)", argv[optind - 1]));
+  if (c == ':') fail(formatText("option '%s' needs a value", argv[optind - 1]));
   return c;
 }
 
@@ -120,24 +119,30 @@ static int runSplit(int argc, char** argv) {
       havePrefix = true;
     }
   }
-  if (!haveShards) fail("split: %s", "--shards K is needed");
-  if (shards == 0) fail("split: %s", "--shards must be at least 1");
+  if (!haveShards) fail("split: --shards K is needed");
+  if (shards == 0) fail("split: --shards must be at least 1");
   if (haveIndex == havePrefix)
-    fail("split: %s", "give either --index I or --out-prefix PREFIX");
+    fail("split: give either --index I or --out-prefix PREFIX");
   if (haveIndex && index >= shards)
-    fail("split: %s", "--index must be below --shards (shards count from 0)");
+    fail("split: --index must be below --shards (shards count from 0)");
   if (optind + 1 != argc)
-    fail("split: %s", "give exactly one list file, or - for standard input");
+    fail("split: give exactly one list file, or - for standard input");
 
   std::string text;
-  if (!readWholeFile(argv[optind], text)) return 2;
+  if (std::string error = readWholeFile(argv[optind], text); !error.empty())
+    fail(error);
   std::vector<std::string> inputs = parseInputList(text);
-  if (havePrefix) return writeShardLists(inputs, shards, prefix) ? 0 : 2;
+  if (havePrefix) {
+    if (std::string error = writeShardLists(inputs, shards, prefix);
+        !error.empty())
+      fail(error);
+    return 0;
+  }
 
   std::string out = listText(pickShard(inputs, shards, index));
   if (fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
       fflush(stdout) != 0)
-    fail("cannot write standard output: %s", strerror(errno));
+    fail(formatText("cannot write standard output: %s", strerror(errno)));
   return 0;
 }
 
@@ -152,16 +157,17 @@ static int runMerge(int argc, char** argv) {
       merge.interleave = true;
     }
   }
-  if (!haveOut || merge.outDir.empty())
-    fail("merge: %s", "--out DIR is needed");
-  if (optind == argc) fail("merge: %s", "give at least one shard directory");
+  if (!haveOut || merge.outDir.empty()) fail("merge: --out DIR is needed");
+  if (optind == argc) fail("merge: give at least one shard directory");
   merge.shardDirs.assign(argv + optind, argv + argc);
-  return mergeShards(merge) ? 0 : 2;
+  if (std::string error = mergeShards(merge); !error.empty()) fail(error);
+  return 0;
 }
 
 int main(int argc, char** argv) {
+  setProgramName("vemlox-shard");
   opterr = 0;  // nextOption reports in our own words and with our prefix
-  if (argc < 2) fail("%s", "give a mode, split or merge (see --help)");
+  if (argc < 2) fail("give a mode, split or merge (see --help)");
   std::string mode = argv[1];
   if (mode == "-h" || mode == "--help") {
     fputs(usageText, stdout);
@@ -174,5 +180,5 @@ int main(int argc, char** argv) {
   // getopt_long sees the mode as the program name and starts after it.
   if (mode == "split") return runSplit(argc - 1, argv + 1);
   if (mode == "merge") return runMerge(argc - 1, argv + 1);
-  fail("unknown mode '%s'; the modes are split and merge", argv[1]);
+  fail(formatText("unknown mode '%s'; the modes are split and merge", argv[1]));
 }

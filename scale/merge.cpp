@@ -1,112 +1,138 @@
 #include "scale/merge.h"
 
-#include "scale/files.h"
-#include "scale/message.h"
+#include "resultdir/csv.h"
+#include "resultdir/io.h"
+#include "resultdir/message.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-static bool endsWith(const std::string& text, const char* tail) {
-  size_t n = strlen(tail);
-  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+namespace {
+
+// Captures that must be copied go through one buffer of this size: memory
+// stays the same whatever their size.
+constexpr size_t copyBlockSize = 256 * 1024;
+
+// A name with a suffix must still fit NAME_MAX as a hidden sibling.
+constexpr size_t longestNameKept = 200;
+
+const char unfinished[] =
+    "ends in an unfinished line; was the run stopped while writing it?";
+
+bool sameDirectory(const ResultDir& a, const ResultDir& b) {
+  return a.fd >= 0 && b.fd >= 0 && a.dev == b.dev && a.ino == b.ino;
 }
 
-static bool isCaptureName(const std::string& name) {
-  return endsWith(name, ".stdout") || endsWith(name, ".stderr");
+const char* kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  return "a special file";
 }
+
+// Reads `name` of a shard whole. A link in its place is never followed; it
+// gets a message of its own, since "too many levels of symbolic links"
+// would not say what is wrong.
+std::string readShardFile(const ResultDir& dir, const char* name,
+                          std::string& text, bool* missing) {
+  std::string error = readIn(dir, name, text, missing);
+  struct stat st;
+  if (!error.empty() && fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode))
+    return "'" + pathIn(dir, name) +
+           "' is a symbolic link; vemlox-shard never reads through one";
+  return error;
+}
+
+// Only regular files are captures: vemlox writes nothing else under those
+// names, and a link or a directory there was put by someone else.
+std::string listCaptures(const ResultDir& dir,
+                         std::vector<std::string>& captures) {
+  std::vector<std::string> names;
+  if (std::string error = listEntries(dir, names); !error.empty())
+    return error;
+  for (std::string& name : names) {
+    if (!isCaptureName(name)) continue;
+    struct stat st;
+    if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return cannot("read", pathIn(dir, name), errno);
+    if (!S_ISREG(st.st_mode))
+      return formatText("'%s' is %s; a capture is a regular file, and a merge "
+                        "moves nothing else",
+                        pathIn(dir, name).c_str(), kindOf(st.st_mode));
+    captures.push_back(std::move(name));
+  }
+  return "";
+}
+
+// Names the first field where the two headers part, for the message.
+std::string headerDifference(const std::string& a, const std::string& b) {
+  std::vector<std::string_view> fa, fb;
+  std::string scratchA, scratchB;
+  splitRecord(findRecord(a, 0).content, fa, scratchA);
+  splitRecord(findRecord(b, 0).content, fb, scratchB);
+  for (size_t i = 0; i < fa.size() && i < fb.size(); ++i)
+    if (fa[i] != fb[i])
+      return "field " + std::to_string(i + 1) + " is '" + std::string(fb[i]) +
+             "' against '" + std::string(fa[i]) + "'";
+  if (fa.size() == fb.size()) return "the same fields, written differently";
+  return std::to_string(fb.size()) + " fields against " +
+         std::to_string(fa.size());
+}
+
+}  // namespace
 
 // ---- reading a shard --------------------------------------------------------
 
-static bool listCaptures(const std::string& dir,
-                         std::vector<std::string>& captures) {
-  DIR* stream = opendir(dir.c_str());
-  if (!stream) {
-    printShardError("cannot open directory '%s': %s", dir.c_str(),
-                    strerror(errno));
-    return false;
+bool recordsOf(std::string_view text, std::vector<std::string>& records) {
+  records.clear();
+  for (size_t pos = 0; pos < text.size();) {
+    Record record = findRecord(text, pos);
+    if (!record.terminated) return false;
+    records.emplace_back(text.substr(pos, record.next - pos));
+    pos = record.next;
   }
-  errno = 0;
-  while (dirent* entry = readdir(stream)) {
-    std::string name = entry->d_name;
-    if (isCaptureName(name)) captures.push_back(name);
-    errno = 0;
-  }
-  int error = errno;
-  closedir(stream);
-  if (error != 0) {
-    printShardError("cannot read directory '%s': %s", dir.c_str(),
-                    strerror(error));
-    return false;
-  }
-  std::sort(captures.begin(), captures.end());
   return true;
 }
 
-bool readShard(const std::string& dir, ShardResult& shard) {
+std::string readShard(const ResultDir& dir, ShardResult& shard) {
   shard = ShardResult();
-  shard.dir = dir;
+  shard.dir = dir.path;
 
-  std::string path = dir + "/stats";
   std::string text;
-  std::vector<std::string> lines;
-  if (!readWholeFile(path, text)) return false;
-  if (text.empty()) {
-    printShardError("'%s' is empty: it has no header line", path.c_str());
-    return false;
-  }
-  if (!splitLines(text, lines)) {
-    printShardError("'%s' ends in an unfinished line; was the run stopped "
-                    "while writing it?", path.c_str());
-    return false;
-  }
-  shard.header = lines[0];
-  shard.rows.assign(lines.begin() + 1, lines.end());
+  if (std::string error = readShardFile(dir, statsName, text, nullptr);
+      !error.empty())
+    return error;
+  if (text.empty())
+    return "'" + pathIn(dir, statsName) + "' is empty: it has no header line";
+  std::vector<std::string> records;
+  if (!recordsOf(text, records))
+    return "'" + pathIn(dir, statsName) + "' " + unfinished;
+  shard.header = std::move(records[0]);
+  shard.rows.assign(std::make_move_iterator(records.begin() + 1),
+                    std::make_move_iterator(records.end()));
 
-  // A shard without timeouts may have no list at all.
-  path = dir + "/timeouts";
-  bool missing = false;
-  if (!readFileIfPresent(path, text, missing)) return false;
-  if (!splitLines(text, shard.timeouts)) {
-    printShardError("'%s' ends in an unfinished line; was the run stopped "
-                    "while writing it?", path.c_str());
-    return false;
+  // A shard with nothing listed may have no list at all, and one written
+  // before a list existed has none either.
+  for (size_t i = 0; i < std::size(labelLists); ++i) {
+    bool missing = false;
+    if (std::string error =
+            readShardFile(dir, labelLists[i], shard.lists[i], &missing);
+        !error.empty())
+      return error;
+    if (!recordsOf(shard.lists[i], records))
+      return "'" + pathIn(dir, labelLists[i]) + "' " + unfinished;
   }
   return listCaptures(dir, shard.captures);
 }
 
 // ---- checks -----------------------------------------------------------------
-
-static std::vector<std::string> splitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t end = line.find(',', start);
-    if (end == std::string::npos) {
-      fields.emplace_back(line, start);
-      return fields;
-    }
-    fields.emplace_back(line, start, end - start);
-    start = end + 1;
-  }
-}
-
-// Names the first field where the two headers part, for the message.
-static std::string headerDifference(const std::string& a,
-                                    const std::string& b) {
-  std::vector<std::string> fa = splitFields(a), fb = splitFields(b);
-  for (size_t i = 0; i < fa.size() && i < fb.size(); ++i)
-    if (fa[i] != fb[i])
-      return "field " + std::to_string(i + 1) + " is '" + fb[i] +
-             "' against '" + fa[i] + "'";
-  return std::to_string(fb.size()) + " fields against " +
-         std::to_string(fa.size());
-}
 
 std::string headerMismatch(const std::vector<ShardResult>& shards) {
   for (const ShardResult& shard : shards)
@@ -165,90 +191,258 @@ std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards,
 
 // ---- writing the merged directory -------------------------------------------
 
-// A missing directory is made; an existing one must be empty, so that no
-// earlier table or capture survives among the merged ones.
-static bool prepareOutDir(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0777) == 0) return true;
-  if (errno != EEXIST) {
-    printShardError("cannot create directory '%s': %s", dir.c_str(),
-                    strerror(errno));
-    return false;
+namespace {
+
+// Every shard is held open, and locked, for the whole merge: thousands of
+// shards need thousands of descriptors.
+void raiseOpenFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {}  // too few shows as EMFILE
   }
-  DIR* stream = opendir(dir.c_str());
-  if (!stream) {
-    printShardError("cannot open directory '%s': %s", dir.c_str(),
-                    strerror(errno));
-    return false;
+}
+
+// The directories a merge holds, and with them their locks, until it ends
+// whichever way.
+struct Handles {
+  ResultDir target;  // open only when the target exists
+  std::vector<ResultDir> shards;
+  ~Handles() {
+    closeResultDir(target);
+    for (ResultDir& shard : shards) closeResultDir(shard);
   }
-  bool empty = true;
-  while (dirent* entry = readdir(stream))
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-      empty = false;
-      break;
+};
+
+struct Target {
+  std::string given;   // as the user wrote it, for messages
+  std::string path;    // without trailing slashes
+  std::string parent;  // "" or a path ending in '/'
+  std::string name;    // the last component of `path`
+};
+
+// The target must be missing or an empty directory of that very name (a
+// link there is refused: the merged directory would replace the link, not
+// land where it points). An existing one is locked: a vemlox starting into
+// it would otherwise write into the directory the merge replaces.
+std::string checkTarget(const std::string& given, Target& target,
+                        ResultDir& dir) {
+  target.given = given;
+  target.path = given;
+  while (target.path.size() > 1 && target.path.back() == '/')
+    target.path.pop_back();
+  size_t slash = target.path.rfind('/');
+  target.name =
+      slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+  target.parent =
+      slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
+  if (target.name.empty() || target.name == "." || target.name == "..")
+    return "will not merge into '" + given +
+           "': name the directory by its own name, not '.', '..' or '/'";
+
+  struct stat st;
+  if (lstat(target.path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "";
+    return cannot("read", given, errno);
+  }
+  if (S_ISLNK(st.st_mode))
+    return "will not merge into '" + given +
+           "': it is a symbolic link; name the directory it points to";
+  if (!S_ISDIR(st.st_mode))
+    return "will not merge into '" + given + "': it is not a directory";
+  if (std::string error = openResultDir(target.path, dir); !error.empty())
+    return error;
+  dir.path = given;
+  if (std::string error = lockResultDir(dir); !error.empty()) return error;
+  std::vector<std::string> names;
+  if (std::string error = listEntries(dir, names); !error.empty()) return error;
+  if (!names.empty())
+    return "will not merge into '" + given + "': the directory is not empty";
+  return "";
+}
+
+// Opens and locks every shard. A shard given twice would have its rows
+// merged twice, and the target as a shard would be replaced by the merge.
+std::string openShards(const std::vector<std::string>& paths,
+                       const ResultDir& target, std::vector<ResultDir>& dirs) {
+  dirs.reserve(paths.size());
+  for (const std::string& path : paths) {
+    dirs.emplace_back();
+    ResultDir& dir = dirs.back();
+    if (std::string error = openResultDir(path, dir); !error.empty())
+      return error;
+    for (size_t i = 0; i + 1 < dirs.size(); ++i)
+      if (sameDirectory(dirs[i], dir))
+        return "shard '" + path + "' is the same directory as shard '" +
+               dirs[i].path + "'";
+    if (sameDirectory(target, dir))
+      return "shard '" + path + "' is the directory to merge into";
+    if (std::string error = lockResultDir(dir); !error.empty()) return error;
+  }
+  return "";
+}
+
+// The merged directory while it is built, under a hidden name beside the
+// target (so that the final rename never crosses file systems). Unless it
+// was renamed into place, it goes with everything in it.
+struct Building {
+  std::string path;
+  ResultDir dir;
+  bool placed = false;
+  ~Building() {
+    if (!placed && dir.fd >= 0) {
+      // The merge has failed already; what cannot be removed stays hidden.
+      std::vector<std::string> names;
+      listEntries(dir, names);
+      for (const std::string& name : names)
+        if (unlinkat(dir.fd, name.c_str(), 0) != 0) {}
     }
-  closedir(stream);
-  if (!empty)
-    printShardError("will not merge into '%s': the directory is not empty",
-                    dir.c_str());
-  return empty;
-}
-
-// Copies and removes when rename cannot cross file systems.
-static bool copyAndRemove(const std::string& from, const std::string& to) {
-  std::string text;
-  if (!readWholeFile(from, text) || !writeWholeFile(to, text)) return false;
-  if (unlink(from.c_str()) != 0) {
-    printShardError("cannot remove '%s' after copying it: %s", from.c_str(),
-                    strerror(errno));
-    return false;
+    closeResultDir(dir);
+    if (!placed && !path.empty() && rmdir(path.c_str()) != 0) {}
   }
-  return true;
+};
+
+// mkdtemp gives the directory bits 0700, which the harness asks of a result
+// directory, so the merged one can be given to `vemlox --out` as it is.
+std::string startBuilding(const Target& target, Building& building) {
+  std::string pattern = target.parent + "." +
+                        target.name.substr(0, longestNameKept) +
+                        ".merge-XXXXXX";
+  if (!mkdtemp(pattern.data()))
+    return cannot("create directory", target.given, errno);
+  building.path = pattern;
+  if (std::string error = openResultDir(building.path, building.dir);
+      !error.empty())
+    return error;
+  return lockResultDir(building.dir);
 }
 
-static bool moveFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno == EXDEV) return copyAndRemove(from, to);
-  printShardError("cannot move '%s' to '%s': %s", from.c_str(), to.c_str(),
-                  strerror(errno));
-  return false;
-}
-
-static std::string joinLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line;
-    text += '\n';
+// Puts the shard's capture `name` into `into`: a second link to the same
+// file where both lie on one file system and links are allowed, else a copy
+// in blocks, with the bits and times a move would have kept. Either way the
+// shard keeps its file until the merged directory stands.
+std::string placeCapture(const ResultDir& shard, const ResultDir& into,
+                         const std::string& name, std::vector<char>& buffer) {
+  const char* file = name.c_str();
+  if (linkat(shard.fd, file, into.fd, file, 0) == 0) return "";
+  if (errno != EXDEV && errno != EPERM && errno != EMLINK)
+    return formatText("cannot link '%s' into '%s': %s",
+                      pathIn(shard, name).c_str(), into.path.c_str(),
+                      strerror(errno));
+  int in = openIn(shard, file, O_RDONLY);
+  if (in < 0) return cannot("open", pathIn(shard, name), errno);
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    int error = errno;
+    close(in);
+    return cannot("read", pathIn(shard, name), error);
   }
+  int out = openIn(into, file, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (out < 0) {
+    int error = errno;
+    close(in);
+    return cannot("create", pathIn(into, name), error);
+  }
+  if (buffer.empty()) buffer.resize(copyBlockSize);
+  bool failedWrite = false;
+  int error = copyBlocks(in, out, buffer.data(), buffer.size(), failedWrite);
+  close(in);
+  if (!error && fchmod(out, st.st_mode & 07777) != 0) {
+    error = errno;
+    failedWrite = true;
+  }
+  if (!error) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(out, times) != 0) {}  // a time is not worth a failed merge
+  }
+  int closeError = closeChecked(out);
+  if (!error && closeError) {
+    error = closeError;
+    failedWrite = true;
+  }
+  if (error)
+    return failedWrite ? cannot("write", pathIn(into, name), error)
+                       : cannot("read", pathIn(shard, name), error);
+  return "";
+}
+
+std::string joined(const std::vector<std::string>& records) {
+  std::string text;
+  for (const std::string& record : records) text += record;
   return text;
 }
 
-bool mergeShards(const MergeSettings& merge) {
-  std::vector<ShardResult> shards(merge.shardDirs.size());
-  for (size_t i = 0; i < shards.size(); ++i)
-    if (!readShard(merge.shardDirs[i], shards[i])) return false;
+}  // namespace
 
+std::string mergeShards(const MergeSettings& merge) {
+  raiseOpenFileLimit();
+  Handles held;
+  Target target;
+  if (std::string error = checkTarget(merge.outDir, target, held.target);
+      !error.empty())
+    return error;
+  if (std::string error = openShards(merge.shardDirs, held.target, held.shards);
+      !error.empty())
+    return error;
+
+  std::vector<ShardResult> shards(held.shards.size());
+  for (size_t i = 0; i < shards.size(); ++i)
+    if (std::string error = readShard(held.shards[i], shards[i]);
+        !error.empty())
+      return error;
   std::string problem = headerMismatch(shards);
   if (problem.empty()) problem = captureClash(shards);
   if (problem.empty() && merge.interleave) problem = interleaveProblem(shards);
-  if (!problem.empty()) {
-    printShardError("%s", problem.c_str());
-    return false;
+  if (!problem.empty()) return problem;
+
+  std::string table =
+      shards[0].header + joined(mergedRows(shards, merge.interleave));
+
+  Building building;
+  if (std::string error = startBuilding(target, building); !error.empty())
+    return error;
+  AppendedFile file;
+  if (std::string error = createFile(building.dir, statsName, table, file);
+      !error.empty())
+    return error;
+  for (size_t i = 0; i < std::size(labelLists); ++i) {
+    std::string list;
+    for (const ShardResult& shard : shards) list += shard.lists[i];
+    if (std::string error = createFile(building.dir, labelLists[i], list, file);
+        !error.empty())
+      return error;
   }
+  std::vector<char> buffer;
+  for (size_t i = 0; i < shards.size(); ++i)
+    for (const std::string& name : shards[i].captures)
+      if (std::string error =
+              placeCapture(held.shards[i], building.dir, name, buffer);
+          !error.empty())
+        return error;
 
-  if (!prepareOutDir(merge.outDir)) return false;
-  std::vector<std::string> timeouts;
-  for (const ShardResult& shard : shards)
-    timeouts.insert(timeouts.end(), shard.timeouts.begin(),
-                    shard.timeouts.end());
-  std::string table = shards[0].header + "\n" +
-                      joinLines(mergedRows(shards, merge.interleave));
-  if (!writeWholeFile(merge.outDir + "/stats", table) ||
-      !writeWholeFile(merge.outDir + "/timeouts", joinLines(timeouts)))
-    return false;
+  // An empty directory at the target is replaced; one that filled up since
+  // it was checked makes the rename fail, and nothing is lost.
+  if (rename(building.path.c_str(), target.path.c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST)
+      return "will not merge into '" + target.given +
+             "': the directory is not empty";
+    return formatText("cannot rename '%s' to '%s': %s", building.path.c_str(),
+                      target.given.c_str(), strerror(errno));
+  }
+  building.placed = true;
 
-  for (const ShardResult& shard : shards)
-    for (const std::string& name : shard.captures)
-      if (!moveFile(shard.dir + "/" + name, merge.outDir + "/" + name))
-        return false;
-  return true;
+  // The copies must be on disk before the shards' files go: across file
+  // systems nothing else orders the two.
+  if (syncfs(building.dir.fd) != 0)
+    return cannot("flush to disk", target.given, errno) +
+           "; the captures stay in the shards as well";
+  std::string firstError;
+  for (size_t i = 0; i < shards.size(); ++i)
+    for (const std::string& name : shards[i].captures)
+      if (unlinkat(held.shards[i].fd, name.c_str(), 0) != 0 &&
+          firstError.empty())
+        firstError = cannot("remove", pathIn(held.shards[i], name), errno) +
+                     " after merging it into '" + target.given + "'";
+  return firstError;
 }

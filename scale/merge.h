@@ -1,38 +1,58 @@
-// Merging the result directories of K shards into one: the stats table with
-// the header once and every shard's rows, one timeouts list, and the
-// captures (<label>.stdout, <label>.stderr) moved into the merged directory.
-// Everything is read and checked before the first byte is written, so a
-// refused merge leaves all directories as they were.
+// Merging the result directories of K shards into one: the table with the
+// header once and every shard's rows, the lists of labels (timeouts,
+// memouts) one after another, and the captures.
+//
+// Everything is read and checked before the first byte is written. The
+// merged directory is then built under a hidden name beside its target and
+// renamed into place whole; the captures reach it as second links to the
+// shards' files (copies where the file systems differ) and leave the shards
+// only once it stands. A merge that fails therefore leaves every shard as it
+// was and no merged directory, and can simply be run again.
 #pragma once
 
+#include "resultdir/dir.h"
+
+#include <array>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct MergeSettings {
-  std::string outDir;               // must be missing or empty
+  std::string outDir;                  // must be missing or empty
   std::vector<std::string> shardDirs;  // in shard order
-  bool interleave = false;          // undo the round-robin split's order
+  bool interleave = false;             // undo the round-robin split's order
 };
 
-// What one shard directory holds.
+// The lists of labels in a result directory, merged shard by shard.
+inline constexpr const char* labelLists[] = {timeoutsName, memoutsName};
+
+// What one shard directory holds. Records are kept as written, line end
+// included, so that the merged files hold the shards' bytes.
 struct ShardResult {
-  std::string dir;
-  std::string header;                 // first line of stats, without "\n"
-  std::vector<std::string> rows;      // the other lines, without "\n"
-  std::vector<std::string> timeouts;  // lines of timeouts; none if missing
+  std::string dir;                    // as given, for messages
+  std::string header;                 // the first record of the table
+  std::vector<std::string> rows;      // the table's other records
+  std::array<std::string, std::size(labelLists)> lists;  // "" if missing
   std::vector<std::string> captures;  // names of capture files, sorted
 };
 
-// Reads `dir`/stats, `dir`/timeouts and the capture names. Reports the
-// failure (path and reason) on stderr and returns false.
-bool readShard(const std::string& dir, ShardResult& shard);
+// The records of a table or list text, each with its line end. A quoted
+// field may hold line breaks, so a record may span lines. Returns false
+// when the last record has no line end: a writer stopped inside it.
+bool recordsOf(std::string_view text, std::vector<std::string>& records);
+
+// Reads the table, the lists and the capture names of the shard
+// open as `dir`, relative to the handle and never through a link. Returns
+// the error message, "" on success.
+std::string readShard(const ResultDir& dir, ShardResult& shard);
 
 // The checks below return "" when the shards pass, or the one-line reason.
 
 // Every header must equal the first shard's byte for byte.
 std::string headerMismatch(const std::vector<ShardResult>& shards);
 
-// A capture name held by two shards would be overwritten by the move.
+// A capture name held by two shards would have one overwrite the other.
 std::string captureClash(const std::vector<ShardResult>& shards);
 
 // A round-robin split gives shard i ceil((n - i) / K) inputs: the row counts
@@ -46,5 +66,6 @@ std::string interleaveProblem(const std::vector<ShardResult>& shards);
 std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards,
                                     bool interleave);
 
-// The whole merge; reports on stderr and returns false when it fails.
-bool mergeShards(const MergeSettings& merge);
+// The whole merge, holding every shard's lock (and the target's, when it
+// exists) from start to end. Returns the error message, "" on success.
+std::string mergeShards(const MergeSettings& merge);

@@ -1,16 +1,14 @@
 #include "scale/split.h"
 
-#include "scale/files.h"
+#include "resultdir/io.h"
+
+#include <algorithm>
 
 std::vector<std::string> parseInputList(const std::string& text) {
   std::vector<std::string> inputs;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) inputs.emplace_back(text, start, end - start);
-    start = end + 1;
-  }
+  if (!splitLines(text, inputs)) splitLines(text + "\n", inputs);
+  inputs.erase(std::remove(inputs.begin(), inputs.end(), std::string()),
+               inputs.end());
   return inputs;
 }
 
@@ -31,11 +29,12 @@ std::string listText(const std::vector<std::string>& inputs) {
   return text;
 }
 
-bool writeShardLists(const std::vector<std::string>& inputs, size_t shards,
-                     const std::string& prefix) {
+std::string writeShardLists(const std::vector<std::string>& inputs,
+                            size_t shards, const std::string& prefix) {
   for (size_t i = 0; i < shards; ++i)
-    if (!writeWholeFile(prefix + std::to_string(i),
-                        listText(pickShard(inputs, shards, i))))
-      return false;
-  return true;
+    if (std::string error = writeWholeFile(
+            prefix + std::to_string(i), listText(pickShard(inputs, shards, i)));
+        !error.empty())
+      return error;
+  return "";
 }

@@ -19,6 +19,7 @@ std::vector<std::string> pickShard(const std::vector<std::string>& inputs,
 std::string listText(const std::vector<std::string>& inputs);
 
 // Writes shard i's list into `prefix` + i for every i below `shards`, empty
-// shards included, so that a script finds exactly `shards` files.
-bool writeShardLists(const std::vector<std::string>& inputs, size_t shards,
-                     const std::string& prefix);
+// shards included, so that a script finds exactly `shards` files. Returns
+// the error message, "" on success.
+std::string writeShardLists(const std::vector<std::string>& inputs,
+                            size_t shards, const std::string& prefix);

@@ -71,12 +71,12 @@ TEST(ShardCommandLine, RefusesBadArgumentsWithOneLineAndStatus2) {
       {{"split", "--shards"}, "option '--shards' needs a value"},
       {{"split", "--chunks", "2"}, "unknown option '--chunks'"},
       {{"split", "--shards", "2", "--index", "0", "missing"},
-       "cannot open 'missing' for reading: No such file or directory"},
+       "cannot open 'missing': No such file or directory"},
       {{"merge", "s0"}, "--out DIR is needed"},
       {{"merge", "--out", "m"}, "at least one shard directory"},
       {{"merge", "--out=m", "--interleave=yes", "s0"}, "unknown option"},
       {{"merge", "--out", "m", "nothere"},
-       "cannot open 'nothere/stats' for reading: No such file or directory"},
+       "cannot open result directory 'nothere': No such file or directory"},
   };
   TempDir dir;
   for (const Case& c : cases)
