@@ -1,5 +1,6 @@
 // The pure parts of vemlox-shard: list parsing, the round-robin split, the
-// checks that guard a merge and the order of merged rows.
+// records of a table, the checks that guard a merge and the order of merged
+// rows.
 #include "scale/merge.h"
 #include "scale/split.h"
 
@@ -67,6 +68,36 @@ TEST(SplitAndInterleave, RestoreTheListForEverySize) {
     }
 }
 
+// A record ends at a line end outside quotes; it keeps its line end, so
+// that the merged table holds the shard's bytes.
+TEST(RecordsOf, SplitsAtLineEndsOutsideQuotesAndRefusesATornLastRecord) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> records;
+    bool whole;
+  } cases[] = {
+      {"", {}, true},
+      {"F\n1\n", {"F\n", "1\n"}, true},
+      {"\n\n\n", {"\n", "\n", "\n"}, true},  // a table without --format
+      {"F\n\"a\nb\",0\nc,1\n", {"F\n", "\"a\nb\",0\n", "c,1\n"}, true},
+      {"F\n\"a\"\"\nb\"\n", {"F\n", "\"a\"\"\nb\"\n"}, true},
+      {"F\r\n1\r\n", {"F\r\n", "1\r\n"}, true},
+      // An older table's stray quote opens no field: its line is the record.
+      {"F\n\"a,1\n2\n", {"F\n", "\"a,1\n", "2\n"}, true},
+      {"F\n1", {}, false},
+      {"F\n\"a\nb", {}, false},
+      {"F\n\"a\nb\"", {}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> records;
+    bool whole = recordsOf(c.text, records);
+    EXPECT_EQ(whole, c.whole) << ::testing::PrintToString(c.text);
+    if (c.whole) {
+      EXPECT_EQ(records, c.records) << ::testing::PrintToString(c.text);
+    }
+  }
+}
+
 TEST(MergedRows, ComeShardByShardUnlessInterleaved) {
   std::vector<ShardResult> shards = {shardWith("a", {"1", "3"}),
                                      shardWith("b", {"2"})};
@@ -112,6 +143,8 @@ TEST(HeaderMismatch, NamesTheShardAndTheFirstDifferentField) {
       {"File,Status,Cpu,Mem", "4 fields against 3"},
       {"File,Status,Cpu ", "field 3 is 'Cpu ' against 'Cpu'"},  // byte for byte
       {"p.File,p.Status,p.Cpu", "field 1 is 'p.File' against 'File'"},
+      {"\"File,Status\",Cpu", "field 1 is 'File,Status' against 'File'"},
+      {"\"File\",Status,Cpu", "the same fields, written differently"},
   };
   for (const Case& c : cases) {
     std::vector<ShardResult> shards = {
