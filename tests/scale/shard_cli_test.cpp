@@ -3,17 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+bool inCI() {
+  const char* ci = getenv("CI");
+  return ci && strcmp(ci, "true") == 0;
+}
+
+// A test that needs what this machine lacks is skipped, except in CI, which
+// provides everything and where a skip would hide a fault.
+#define SKIP_OR_FAIL_IN_CI(why)              \
+  do {                                       \
+    if (inCI()) FAIL() << why << " (in CI)"; \
+    GTEST_SKIP() << why;                     \
+  } while (0)
 
 // Runs vemlox-shard with `args`, standard input from `input`, in `dir`.
 Outcome runShard(const TempDir& dir, const std::vector<std::string>& args,
@@ -44,6 +64,181 @@ void expectError(const Outcome& outcome, const std::string& words,
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
   EXPECT_NE(outcome.err.find(words), std::string::npos)
       << context << ": " << outcome.err;
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat st = {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+void collect(const std::string& root, const std::string& under,
+             std::map<std::string, std::string>& tree) {
+  DIR* stream = opendir((root + under).c_str());
+  if (!stream) return;
+  while (dirent* entry = readdir(stream)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = under + "/" + name;
+    struct stat st = statOf(root + path);
+    std::string bits = std::to_string(st.st_mode & 07777);
+    if (S_ISDIR(st.st_mode)) {
+      tree[path] = "directory " + bits;
+      collect(root, path, tree);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink((root + path).c_str(), target, sizeof target);
+      tree[path] = "link to " + std::string(target, n > 0 ? n : 0);
+    } else {
+      tree[path] = "file " + bits + ": " + readFile(root + path);
+    }
+  }
+  closedir(stream);
+}
+
+// Every name under `root` with its kind, bits and content: what a failed
+// merge must leave exactly as it found it.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  collect(root, "", tree);
+  return tree;
+}
+
+// Another process holding the lock of `dir`, as a running vemlox does,
+// until the object goes.
+struct LockHolder {
+  pid_t pid = -1;
+  int release = -1;
+  bool locked = false;
+  explicit LockHolder(const std::string& dir) {
+    int ready[2], hold[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      close(hold[1]);
+      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      char c;
+      while (read(hold[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char ok = 'n';
+    locked = read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+    release = hold[1];
+  }
+  ~LockHolder() {
+    close(release);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+};
+
+// A tmpfs of `size` at `at` for the length of a test (root only).
+struct Tmpfs {
+  std::string path;
+  bool mounted = false;
+  int error = EPERM;
+  Tmpfs(const std::string& at, const std::string& size) : path(at) {
+    mkdir(path.c_str(), 0700);
+    if (geteuid() != 0) return;
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    ("size=" + size + ",mode=0700").c_str()) == 0;
+    error = mounted ? 0 : errno;
+  }
+  bool resize(const std::string& size) {
+    return mount("tmpfs", path.c_str(), "tmpfs",
+                 MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                 ("size=" + size).c_str()) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// A directory on another file system than `dir`: a tmpfs of `size` mounted
+// inside it as root, else one under /dev/shm when that is another one.
+struct OtherFileSystem {
+  Tmpfs tmpfs;
+  std::string path;
+  std::string why;  // empty when there is one
+  OtherFileSystem(const TempDir& dir, const std::string& size)
+      : tmpfs(dir / "other", size) {
+    if (tmpfs.mounted) {
+      path = tmpfs.path;
+      return;
+    }
+    char pattern[] = "/dev/shm/vemlox-shard-test.XXXXXX";
+    if (statOf("/dev/shm").st_dev != statOf(dir.path).st_dev &&
+        mkdtemp(pattern)) {
+      path = pattern;
+      return;
+    }
+    why = "no second file system: cannot mount a tmpfs (" +
+          std::string(strerror(tmpfs.error)) + ") and /dev/shm is none";
+  }
+  ~OtherFileSystem() {
+    if (!tmpfs.mounted && !path.empty())
+      system(("rm -rf '" + path + "'").c_str());
+  }
+};
+
+struct Measured {
+  int exitCode = -1;
+  long maxRssKiB = -1;
+  std::string err;
+};
+
+// Runs vemlox-shard in `cwd` and takes its peak resident set size from the
+// kernel's accounting of the child; `openFiles`, when given, becomes its
+// soft RLIMIT_NOFILE. The caller must hold no large buffer: the forked
+// child counts the test's own pages until it executes.
+Measured runMeasured(const std::vector<std::string>& args,
+                     const std::string& cwd, rlim_t openFiles = 0) {
+  TempDir scratch;
+  std::string errPath = scratch / "err";
+  std::vector<std::string> argv = {VEMLOX_SHARD_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    close_range(3, ~0u, 0);
+    struct rlimit limit;
+    if (openFiles && getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = openFiles;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(125);
+    execv(pointers[0], pointers.data());
+    _exit(126);
+  }
+  Measured measured;
+  int status = 0;
+  struct rusage usage = {};
+  if (wait4(pid, &status, 0, &usage) != pid) return measured;
+  measured.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  measured.maxRssKiB = usage.ru_maxrss;
+  measured.err = readFile(errPath);
+  return measured;
+}
+
+// Names in `dir` that start with '.': what a merge left of its work.
+std::vector<std::string> hiddenNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : snapshot(dir))
+    if (entry.first.rfind("/.", 0) == 0) names.push_back(entry.first);
+  return names;
 }
 
 }  // namespace
@@ -127,18 +322,25 @@ TEST(ShardMerge, JoinsTablesTimeoutsAndMovesCaptures) {
   makeShard(dir, "s2", "File,Status\n", "", {});  // a shard may be empty
   remove((dir / "s1/timeouts").c_str());         // and have no timeouts list
   writeFile(dir / "s0/notes", "not a capture\n");
+  writeFile(dir / "s1/memouts", "b\n");  // the others have none
+  ino_t inode = statOf(dir / "s1/b.stdout").st_ino;
 
   Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1", "s2"});
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(readFile(dir / "m/stats"), "File,Status\na,0\nc,9\nb,0\n");
   EXPECT_EQ(readFile(dir / "m/timeouts"), "c\n");
+  EXPECT_EQ(readFile(dir / "m/memouts"), "b\n");
   for (const char* label : {"a", "b", "c"}) {
     EXPECT_EQ(readFile(dir / "m/" + label + ".stdout"),
               std::string("out of ") + label + "\n");
     EXPECT_EQ(readFile(dir / "m/" + label + ".stderr"),
               std::string("err of ") + label + "\n");
   }
+  // On one file system a capture is the shard's file itself, not a copy.
+  EXPECT_EQ(statOf(dir / "m/b.stdout").st_ino, inode);
+  EXPECT_EQ(statOf(dir / "m/b.stdout").st_nlink, 1u);
+  EXPECT_EQ(hiddenNames(dir.path), std::vector<std::string>());
   EXPECT_FALSE(exists(dir / "s0/a.stdout"));
   EXPECT_FALSE(exists(dir / "s1/b.stderr"));
   EXPECT_TRUE(exists(dir / "s0/stats"));  // the shards keep their tables
@@ -167,28 +369,41 @@ TEST(ShardMerge, InterleaveRestoresListOrder) {
 TEST(ShardMerge, RefusesAndLeavesEverythingInPlace) {
   struct Case {
     const char* name;
-    const char* otherStats;  // s1's table
+    const char* otherStats;     // s1's table
+    const char* otherTimeouts;  // s1's timeouts list; none: a torn memouts
     bool outHasFile;
     const char* says;
   } cases[] = {
-      {"header differs", "File,Status,Cpu\nb,0,0.1\n", false,
+      {"header differs", "File,Status,Cpu\nb,0,0.1\n", "", false,
        "shard 's1' has a stats header other than shard 's0'"},
-      {"unfinished row", "File,Status\nb,0\nd,", false,
+      {"unfinished row", "File,Status\nb,0\nd,", "", false,
        "'s1/stats' ends in an unfinished line"},
-      {"no header", "", false, "'s1/stats' is empty"},
-      {"out not empty", "File,Status\nb,0\n", true,
+      {"quoted row cut in its line break", "File,Status\nb,0\n\"d\ne", "",
+       false, "'s1/stats' ends in an unfinished line"},
+      {"quoted row cut after its quote", "File,Status\n\"d\ne\"", "", false,
+       "'s1/stats' ends in an unfinished line"},
+      {"no header", "", "", false, "'s1/stats' is empty"},
+      {"unfinished timeout", "File,Status\nb,0\n", "b\n\"x\ny\"", false,
+       "'s1/timeouts' ends in an unfinished line"},
+      {"unfinished memout", "File,Status\nb,0\n", nullptr, false,
+       "'s1/memouts' ends in an unfinished line"},
+      {"out not empty", "File,Status\nb,0\n", "", true,
        "will not merge into 'm': the directory is not empty"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     makeShard(dir, "s0", "File,Status\na,0\n", "", {"a"});
-    makeShard(dir, "s1", c.otherStats, "", {"b"});
+    makeShard(dir, "s1", c.otherStats, c.otherTimeouts ? c.otherTimeouts : "",
+              {"b"});
+    if (!c.otherTimeouts) writeFile(dir / "s1/memouts", "b");
     if (c.outHasFile) {
       mkdir((dir / "m").c_str(), 0777);
       writeFile(dir / "m/stats", "old\n");
     }
+    std::map<std::string, std::string> before = snapshot(dir.path);
     Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
     expectError(outcome, c.says, c.name);
+    EXPECT_EQ(snapshot(dir.path), before) << c.name;
     EXPECT_TRUE(exists(dir / "s0/a.stdout")) << c.name;
     EXPECT_TRUE(exists(dir / "s1/b.stderr")) << c.name;
     if (c.outHasFile) {
@@ -219,21 +434,271 @@ TEST(ShardMerge, IntoAnEmptyDirectoryThatExists) {
   EXPECT_EQ(readFile(dir / "m/stats"), "File\na\n");
 }
 
-// rename(2) cannot cross file systems; the merge must copy and remove then.
+// Across file systems no link can be made: the captures are copied, and
+// leave the shards once the merged directory stands.
 TEST(ShardMerge, MovesCapturesAcrossFileSystems) {
   TempDir dir;
-  struct stat here, shm;
-  if (stat(dir.path.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
-      here.st_dev == shm.st_dev)
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  char pattern[] = "/dev/shm/vemlox-shard-test.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string out = std::string(pattern) + "/m";
-  makeShard(dir, "s0", "File\na\n", "", {"a"});
-  Outcome outcome = runShard(dir, {"merge", "--out", out, "s0"});
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  OtherFileSystem other(dir, "16m");
+  if (!other.why.empty()) SKIP_OR_FAIL_IN_CI(other.why);
+  std::string out = other.path + "/m";
+  makeShard(dir, "s0", "File\na\n", "a\n", {"a"});
+  makeShard(dir, "s1", "File\nb\n", "", {"b"});
+  writeFile(dir / "s1/b.stdout", std::string(3 << 20, 'x'));  // many blocks
+  chmod((dir / "s0/a.stdout").c_str(), 0640);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, (dir / "s0/a.stdout").c_str(), old, 0);
+
+  Outcome outcome = runShard(dir, {"merge", "--out", out, "s0", "s1"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(out + "/stats"), "File\na\nb\n");
+  EXPECT_EQ(readFile(out + "/timeouts"), "a\n");
   EXPECT_EQ(readFile(out + "/a.stdout"), "out of a\n");
   EXPECT_EQ(readFile(out + "/a.stderr"), "err of a\n");
-  EXPECT_FALSE(exists(dir / "s0/a.stdout"));
-  system(("rm -rf '" + std::string(pattern) + "'").c_str());
+  EXPECT_EQ(readFile(out + "/b.stdout"), std::string(3 << 20, 'x'));
+  EXPECT_EQ(readFile(out + "/b.stderr"), "err of b\n");
+  // A copy keeps what a move would have kept.
+  EXPECT_EQ(statOf(out + "/a.stdout").st_mode & 07777, 0640u);
+  EXPECT_EQ(statOf(out + "/a.stdout").st_mtime, 1000000000);
+  for (const char* gone : {"s0/a.stdout", "s0/a.stderr", "s1/b.stdout",
+                           "s1/b.stderr"})
+    EXPECT_FALSE(exists(dir / gone)) << gone;
+  EXPECT_EQ(readFile(dir / "s0/stats"), "File\na\n");
+  EXPECT_EQ(hiddenNames(other.path), std::vector<std::string>());
+}
+
+// A quoted field may hold a line break: a row is a record, not a line, and
+// goes into the merged table byte for byte, as do the timeouts' entries.
+TEST(ShardMerge, CarriesQuotedRecordsOverByteForByte) {
+  TempDir dir;
+  makeShard(dir, "s0",
+            "File,Status,note\n\"a\nb.smt2\",0,\"say \"\"hi\"\"\"\nc,0,\r\n",
+            "\"a\nb.smt2\"\n", {});
+  makeShard(dir, "s1", "File,Status,note\n\"d,e\",9,\n", "\"d,e\"\n", {});
+  Outcome outcome =
+      runShard(dir, {"merge", "--interleave", "--out", "m", "s0", "s1"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir / "m/stats"),
+            "File,Status,note\n\"a\nb.smt2\",0,\"say \"\"hi\"\"\"\n"
+            "\"d,e\",9,\nc,0,\r\n");
+  EXPECT_EQ(readFile(dir / "m/timeouts"), "\"a\nb.smt2\"\n\"d,e\"\n");
+}
+
+// The harness plants nothing in a result directory; whoever else did must
+// not make the merge read, move or overwrite what a link points to.
+TEST(ShardMerge, RefusesLinksAndOtherFilesPlantedInAShard) {
+  struct Case {
+    const char* name;
+    const char* planted;  // in s1, in place of its file
+    bool directory;       // a directory there, not a link
+    const char* says;
+  } cases[] = {
+      {"table", "stats", false,
+       "'s1/stats' is a symbolic link; vemlox-shard never reads through one"},
+      {"timeouts", "timeouts", false, "'s1/timeouts' is a symbolic link"},
+      {"capture", "b.stdout", false,
+       "'s1/b.stdout' is a symbolic link; a capture is a regular file"},
+      {"directory", "b.stderr", true, "'s1/b.stderr' is a directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir / "victim", "File,Status\nvictim,0\n");
+    makeShard(dir, "s0", "File,Status\na,0\n", "", {"a"});
+    makeShard(dir, "s1", "File,Status\nb,0\n", "", {"b"});
+    std::string at = dir / (std::string("s1/") + c.planted);
+    remove(at.c_str());
+    if (c.directory) {
+      mkdir(at.c_str(), 0700);
+      writeFile(at + "/inside", "kept\n");
+    } else {
+      ASSERT_EQ(symlink((dir / "victim").c_str(), at.c_str()), 0);
+    }
+    std::map<std::string, std::string> before = snapshot(dir.path);
+    Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
+    expectError(outcome, c.says, c.name);
+    EXPECT_EQ(snapshot(dir.path), before) << c.name;
+  }
+}
+
+// A shard or target in use by a running vemlox (which holds its lock for
+// the whole batch) is refused, and nothing changes; once it is free the
+// same merge goes through.
+TEST(ShardMerge, RefusesADirectoryInUseAndSucceedsOnceItIsFree) {
+  for (const char* locked : {"s0", "s1", "m"}) {
+    TempDir dir;
+    makeShard(dir, "s0", "File\na\n", "", {"a"});
+    makeShard(dir, "s1", "File\nb\n", "", {"b"});
+    mkdir((dir / "m").c_str(), 0700);
+    std::map<std::string, std::string> before = snapshot(dir.path);
+    {
+      LockHolder holder(dir / locked);
+      ASSERT_TRUE(holder.locked) << locked;
+      Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
+      expectError(outcome,
+                  "result directory '" + std::string(locked) +
+                      "' is in use by another vemlox",
+                  locked);
+      EXPECT_EQ(snapshot(dir.path), before) << locked;
+    }
+    Outcome rerun = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
+    EXPECT_EQ(rerun.exitCode, 0) << locked << ": " << rerun.err;
+    EXPECT_EQ(readFile(dir / "m/stats"), "File\na\nb\n") << locked;
+    EXPECT_EQ(readFile(dir / "m/b.stdout"), "out of b\n") << locked;
+  }
+}
+
+TEST(ShardMerge, RefusesADirectoryGivenTwice) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--out", "m", "s0", "s0"},
+       "shard 's0' is the same directory as shard 's0'"},
+      {{"--out", "m", "s0", "s1", "./s0/"},
+       "shard './s0/' is the same directory as shard 's0'"},
+      {{"--out", "e", "s0", "e"}, "shard 'e' is the directory to merge into"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    makeShard(dir, "s0", "File\na\n", "", {"a"});
+    makeShard(dir, "s1", "File\nb\n", "", {"b"});
+    mkdir((dir / "e").c_str(), 0700);
+    std::map<std::string, std::string> before = snapshot(dir.path);
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expectError(runShard(dir, args), c.says, c.says);
+    EXPECT_EQ(snapshot(dir.path), before) << c.says;
+  }
+}
+
+// The merged directory is renamed into place: the target must be missing or
+// an empty directory of that very name.
+TEST(ShardMerge, RefusesATargetThatIsNoDirectoryOfItsOwnName) {
+  struct Case {
+    const char* out;
+    const char* says;
+  } cases[] = {
+      {"link", "will not merge into 'link': it is a symbolic link"},
+      {"link/", "will not merge into 'link/': it is a symbolic link"},
+      {"file", "will not merge into 'file': it is not a directory"},
+      {".", "will not merge into '.': name the directory by its own name"},
+      {"none/m", "cannot create directory 'none/m': No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    makeShard(dir, "s0", "File\na\n", "", {"a"});
+    mkdir((dir / "empty").c_str(), 0700);
+    symlink("empty", (dir / "link").c_str());
+    writeFile(dir / "file", "");
+    std::map<std::string, std::string> before = snapshot(dir.path);
+    expectError(runShard(dir, {"merge", "--out", c.out, "s0"}), c.says, c.out);
+    EXPECT_EQ(snapshot(dir.path), before) << c.out;
+  }
+}
+
+// The harness refuses a result directory that others may write into; the
+// merged one is private, whatever stood at the target before, so that
+// `vemlox --out` takes it as it is.
+TEST(ShardMerge, MergedDirectoryIsPrivateAndTheHarnessTakesIt) {
+  struct Case {
+    const char* out;
+    int existing;  // bits of an empty directory there, -1 for none
+  } cases[] = {{"m", -1}, {"m/", 0755}, {"sub/m", 0777}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    makeShard(dir, "s0", "File\na\n", "", {"a"});
+    mkdir((dir / "sub").c_str(), 0755);
+    std::string target = dir / c.out;
+    if (c.existing >= 0) {
+      mkdir(target.c_str(), 0700);
+      chmod(target.c_str(), c.existing);
+    }
+    Outcome outcome = runShard(dir, {"merge", "--out", c.out, "s0"});
+    ASSERT_EQ(outcome.exitCode, 0) << c.out << ": " << outcome.err;
+    struct stat st = statOf(target);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.out;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << c.out;
+    EXPECT_EQ(readFile(target + "/a.stdout"), "out of a\n") << c.out;
+    Outcome harness = runProgram({VEMLOX_BIN, "--cpu", "1", "--out", target,
+                                  "x.smt2", "--", "/bin/true"});
+    EXPECT_EQ(harness.exitCode, 0) << c.out << ": " << harness.err;
+  }
+}
+
+// A full disk in the middle of the captures: the half-built directory goes
+// with all it holds, every shard stays as it was, and once there is room the
+// same merge goes through.
+TEST(ShardMerge, AFullDiskLeavesNothingBehindAndARerunSucceeds) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  TempDir dir;
+  Tmpfs small(dir / "small", "512k");
+  if (!small.mounted)
+    SKIP_OR_FAIL_IN_CI("cannot mount a tmpfs: " << strerror(small.error));
+  std::string big(1 << 20, 'b');
+  makeShard(dir, "s0", "File\na\n", "", {"a"});
+  makeShard(dir, "s1", "File\nz\n", "z\n", {"z"});
+  writeFile(dir / "s1/z.stdout", big);  // copied after a's captures
+  std::map<std::string, std::string> before = snapshot(dir.path);
+
+  Outcome outcome =
+      runShard(dir, {"merge", "--out", "small/m", "s0", "s1"});
+  expectError(outcome, "No space left on device", "full disk");
+  EXPECT_NE(outcome.err.find("z.stdout"), std::string::npos) << outcome.err;
+  EXPECT_EQ(snapshot(dir.path), before);  // the tmpfs is empty again
+
+  ASSERT_TRUE(small.resize("8m"));
+  Outcome rerun = runShard(dir, {"merge", "--out", "small/m", "s0", "s1"});
+  ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+  EXPECT_EQ(readFile(dir / "small/m/stats"), "File\na\nz\n");
+  EXPECT_EQ(readFile(dir / "small/m/timeouts"), "z\n");
+  EXPECT_EQ(readFile(dir / "small/m/z.stdout"), big);
+  EXPECT_EQ(readFile(dir / "small/m/a.stderr"), "err of a\n");
+  EXPECT_FALSE(exists(dir / "s1/z.stdout"));
+  EXPECT_EQ(hiddenNames(small.path), std::vector<std::string>());
+}
+
+// A capture is copied in blocks, never read whole: a 64 MiB capture across
+// file systems costs a few MiB.
+TEST(ShardMerge, CopiesALargeCaptureInBoundedMemory) {
+  const size_t size = 64 << 20;
+  auto content = [size] {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = "vemlox\n"[i % 7];
+    return text;
+  };
+  TempDir dir;
+  OtherFileSystem other(dir, "96m");
+  if (!other.why.empty()) SKIP_OR_FAIL_IN_CI(other.why);
+  makeShard(dir, "s0", "File\nhuge\n", "", {"huge"});
+  writeFile(dir / "s0/huge.stdout", content());  // freed before the fork
+
+  Measured merge = runMeasured({"merge", "--out", other.path + "/m", "s0"},
+                               dir.path);
+  ASSERT_EQ(merge.exitCode, 0) << merge.err;
+  EXPECT_LT(merge.maxRssKiB, 32 * 1024);
+  EXPECT_TRUE(readFile(other.path + "/m/huge.stdout") == content());
+  EXPECT_FALSE(exists(dir / "s0/huge.stdout"));
+}
+
+// Every shard is held open, and locked, for the whole merge; a soft limit
+// on descriptors far below the shard count must not stop it.
+TEST(ShardMerge, HoldsAThousandShardsUnderALowSoftLimitOfDescriptors) {
+  const size_t shards = 1000;
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < shards + 64)
+    GTEST_SKIP() << "the hard limit on descriptors is " << limit.rlim_max;
+  TempDir dir;
+  std::vector<std::string> args = {"merge", "--interleave", "--out", "m"};
+  std::string expected = "File\n";
+  for (size_t i = 0; i < shards; ++i) {
+    std::string name = "s" + std::to_string(i);
+    makeShard(dir, name, "File\n" + name + "\n", "", {name});
+    args.push_back(name);
+    expected += name + "\n";
+  }
+  Measured merge = runMeasured(args, dir.path, 100);
+  ASSERT_EQ(merge.exitCode, 0) << merge.err;
+  EXPECT_EQ(readFile(dir / "m/stats"), expected);
+  EXPECT_EQ(readFile(dir / "m/s999.stderr"), "err of s999\n");
+  EXPECT_FALSE(exists(dir / "s999/s999.stderr"));
 }
