@@ -1,6 +1,7 @@
 // vemlox-shard: splits an input list into shards and merges the shards'
 // result directories, so that GNU parallel or a Slurm job array can run one
 // benchmark as many vemlox processes.
+#include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
 #include "scale/merge.h"
@@ -13,7 +14,8 @@
 #include <getopt.h>
 #include <string>
 
-static const char usageText[] =
+// The file names come from the library that owns the result directory.
+static const char usageFormat[] =
     "Usage: vemlox-shard split --shards K (--index I | --out-prefix PREFIX) "
     "LISTFILE|-\n"
     "       vemlox-shard merge --out DIR [--interleave] SHARDDIR...\n"
@@ -33,10 +35,10 @@ static const char usageText[] =
     "every i < K\n"
     "\n"
     "merge: joins the result directories of the shards of one run into DIR:\n"
-    "the stats header once (all shards must have the same), the rows shard "
+    "the %s header once (all shards must have the same), the rows shard "
     "by\n"
-    "shard, the timeouts and memouts lists shard by shard, and the capture\n"
-    "files (*.stdout, *.stderr) moved out of the shards into DIR.\n"
+    "shard, the %s and %s lists shard by shard, and the capture\n"
+    "files (%s, %s) moved out of the shards into DIR.\n"
     "  --out DIR             the merged result directory; missing or empty\n"
     "  --interleave          put the rows back into the order of the list "
     "that\n"
@@ -48,6 +50,11 @@ static const char usageText[] =
     "\n"
     "Exit status: 0 on success, 2 on any error (one line on standard "
     "error).\n";
+
+static void printUsage() {
+  printf(usageFormat, statsName, timeoutsName, memoutsName,
+         stdoutName("*").c_str(), stderrName("*").c_str());
+}
 
 [[noreturn]] static void fail(const std::string& text) {
   printError(text);
@@ -89,7 +96,7 @@ static const option mergeOptions[] = {
 static int nextOption(int argc, char** argv, const option* options) {
   int c = getopt_long(argc, argv, ":h", options, nullptr);
   if (c == optHelp) {
-    fputs(usageText, stdout);
+    printUsage();
     exit(0);
   }
   if (c == optVersion) {
@@ -170,7 +177,7 @@ int main(int argc, char** argv) {
   if (argc < 2) fail("give a mode, split or merge (see --help)");
   std::string mode = argv[1];
   if (mode == "-h" || mode == "--help") {
-    fputs(usageText, stdout);
+    printUsage();
     return 0;
   }
   if (mode == "--version") {

@@ -137,8 +137,8 @@ std::string readShard(const ResultDir& dir, ShardResult& shard) {
 std::string headerMismatch(const std::vector<ShardResult>& shards) {
   for (const ShardResult& shard : shards)
     if (shard.header != shards[0].header)
-      return "shard '" + shard.dir + "' has a stats header other than shard '" +
-             shards[0].dir + "' (" +
+      return "shard '" + shard.dir + "' has a " + statsName +
+             " header other than shard '" + shards[0].dir + "' (" +
              headerDifference(shards[0].header, shard.header) +
              "); merge only shards of one run";
   return "";

@@ -1,6 +1,6 @@
 // Merging the result directories of K shards into one: the table with the
-// header once and every shard's rows, the lists of labels (timeouts,
-// memouts) one after another, and the captures.
+// header once and every shard's rows, each list of labels with the shards'
+// entries one after another, and the captures.
 //
 // Everything is read and checked before the first byte is written. The
 // merged directory is then built under a hidden name beside its target and
