@@ -3,6 +3,7 @@
 #include "run/collect.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
+#include "run/cgroup.h"
 #include "run/progress.h"
 #include "run/signals.h"
 #include "run/tree.h"
@@ -48,6 +49,8 @@ struct Launch {
   const char* stderrName;
   rlim_t cpuLimit;
   bool defaultPipe;
+  bool ignoreAlarm;
+  int joinFds[2];  // cgroup.procs of the batch's cgroups, or -1
   volatile int failedStep;
   volatile int error;
 };
@@ -69,11 +72,15 @@ bool redirect(int dirFd, const char* name, int target) {
 // child ends there; the child only makes system calls, nothing to check.
 __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   Launch* launch = static_cast<Launch*>(arg);
+  // Into the batch's cgroups first, so that they count everything the run does.
+  for (int fd : launch->joinFds)
+    if (fd >= 0 && write(fd, "0", 1) < 0) {}  // the subreaper still holds a run that could not join
   struct rlimit limit = {launch->cpuLimit, launch->cpuLimit};
   setrlimit(RLIMIT_CPU, &limit);
   // The child has its own copy of the dispositions: the tool gets SIGPIPE as
   // the harness was given it (SIGCHLD is at its default already).
   if (launch->defaultPipe) signal(SIGPIPE, SIG_DFL);
+  if (launch->ignoreAlarm) signal(SIGALRM, SIG_IGN);
   int step = stdoutCapture;
   if (redirect(launch->dirFd, launch->stdoutName, 1)) {
     step = stderrCapture;
@@ -95,7 +102,8 @@ alignas(64) char childStack[256 * 1024];
 pid_t launchTool(const ResultDir& dir, const RunFiles& run, std::vector<char*>& argv) {
   argv[argv.size() - 2] = const_cast<char*>(run.file.c_str());
   Launch launch = {argv.data(), dir.fd, run.stdoutName.c_str(), run.stderrName.c_str(),
-                   static_cast<rlim_t>(settings.cpuLimit), pipeWasDefault(), noFailure, 0};
+                   static_cast<rlim_t>(settings.cpuLimit), pipeWasDefault(), alarmWasIgnored(), {cpuJoinFd(), memoryJoinFd()},
+                   noFailure, 0};
   fflush(stdout);
   pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
   if (pid < 0 || launch.failedStep == noFailure) return pid;
@@ -125,16 +133,15 @@ std::string runBatch(BatchFiles& files) {
   argv.push_back(nullptr);
 
   becomeSubreaper();
+  if (!unlimited(settings.cpuLimit) || settings.applyMem)
+    makeBatchCgroups(settings.applyMem ? settings.memLimit << 20 : 0);
   if (settings.verbose && (settings.wallGiven || settings.applyMem))
-    fputs("process tree watched by sampling /proc\n", stdout);
+    printf("process tree watched by %s\n", haveCgroups() ? cgroupDescription().c_str() : "sampling /proc");
   progressStart(settings.smtFiles.size());
   RunFiles run;
   for (const std::string& file : settings.smtFiles) {
     // A signal between two runs ends the batch as one during a run does.
-    if (int signal = pendingInterrupt()) {
-      progressEnd();
-      endByInterrupt(signal);
-    }
+    if (int signal = pendingInterrupt()) stopByInterrupt(signal);
     if (settings.verbose) printf("=== processing %s\n", file.c_str());
     run.file = file;
     run.label = fileLabel(file);
@@ -142,13 +149,16 @@ std::string runBatch(BatchFiles& files) {
     run.stderrName = stderrName(run.label);
     progressRun(file);
     double wallStart = monotonicSeconds();
+    if (haveCgroups() && settings.applyMem) startRunCounters();
     pid_t pid = launchTool(files.dir, run, argv);
     std::string error = collectRun(files, run, pid, wallStart);
     if (!error.empty()) {
       progressEnd();
+      removeBatchCgroups();
       return error;
     }
   }
   progressEnd();
+  removeBatchCgroups();
   return "";
 }

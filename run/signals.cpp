@@ -1,21 +1,20 @@
 #include "run/signals.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <initializer_list>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
 bool pipeDefault = true;
-int wakeup[2] = {-1, -1};
+bool alarmIgnored = false;
 volatile sig_atomic_t interrupt = 0;
 
-void onInterrupt(int signal) {
-  interrupt = signal;
-  char byte = 0;
-  if (write(wakeup[1], &byte, 1) < 0) {}  // the pipe is full: a wakeup is pending already
-}
+void onInterrupt(int signal) { interrupt = signal; }
+
+// A tick only has to interrupt the wait.
+void onTick(int) {}
 
 }  // namespace
 
@@ -26,7 +25,6 @@ void prepareSignals() {
   sigaction(SIGPIPE, &ignore, &before);
   pipeDefault = before.sa_handler != SIG_IGN;
 
-  if (pipe2(wakeup, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction caught = {};
   caught.sa_handler = onInterrupt;  // no SA_RESTART: a wait returns to look
   sigemptyset(&caught.sa_mask);
@@ -34,11 +32,28 @@ void prepareSignals() {
     struct sigaction now;
     if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaction(sig, &caught, nullptr);
   }
+  struct sigaction tick = {};
+  tick.sa_handler = onTick;
+  sigemptyset(&tick.sa_mask);
+  sigaction(SIGALRM, &tick, &before);
+  alarmIgnored = before.sa_handler == SIG_IGN;
+}
+
+bool alarmWasIgnored() { return alarmIgnored; }
+
+void armTicks(double seconds) {
+  struct timeval every = {static_cast<time_t>(seconds), static_cast<suseconds_t>((seconds - static_cast<time_t>(seconds)) * 1e6)};
+  if (every.tv_sec == 0 && every.tv_usec == 0) every.tv_usec = 1;
+  struct itimerval timer = {every, every};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void stopTicks() {
+  struct itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
 }
 
 bool pipeWasDefault() { return pipeDefault; }
-
-int interruptFd() { return wakeup[0]; }
 
 int pendingInterrupt() { return interrupt; }
 

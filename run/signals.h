@@ -17,10 +17,17 @@ void prepareSignals();
 // puts it back before it executes the tool.
 bool pipeWasDefault();
 
-// A descriptor that becomes readable when SIGINT, SIGTERM or SIGHUP arrived,
-// and that signal (0 while none did).
-int interruptFd();
+// Whether SIGALRM was ignored when the harness started (the harness uses it
+// for its ticks; the child puts it back).
+bool alarmWasIgnored();
+
+// SIGINT, SIGTERM or SIGHUP when one arrived, else 0. Each interrupts a wait.
 int pendingInterrupt();
+
+// Interrupts a wait of the harness every `seconds` with SIGALRM, until
+// stopTicks().
+void armTicks(double seconds);
+void stopTicks();
 
 // Ends the harness by `signal`, as if it had not caught it.
 [[noreturn]] void endByInterrupt(int signal);

@@ -1,5 +1,6 @@
 #include "run/watch.h"
 
+#include "run/cgroup.h"
 #include "run/progress.h"
 #include "run/settings.h"
 #include "run/signals.h"
@@ -8,9 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,14 +26,6 @@ double prevCpu = 0.0;
 double prevSys = 0.0;
 
 double seconds(const struct timeval& tv) { return tv.tv_sec + tv.tv_usec / 1000000.0; }
-
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
-#else
-  return -1;  // older kernels: the wait blocks, nothing is watched meanwhile
-#endif
-}
 
 // The first process, once reaped.
 struct First {
@@ -63,15 +54,21 @@ void killEverything(First& first, long& peak) {
   peak = std::max(peak, killAndReapTree());
 }
 
-// How long to sleep before the next look at the tree: a tenth of a second,
+// How long to wait before the next look at the tree: a tenth of a second,
 // less when the CPU time left would be used up sooner at the rate seen.
-int nextSampleMs(double cpuLeft, double rate) {
-  int ms = 100;
-  if (rate > 0) ms = std::min(ms, static_cast<int>(cpuLeft / rate * 1000) + 1);
-  return std::max(ms, 5);
+double nextSampleSeconds(double cpuLeft, double rate) {
+  double seconds = 0.1;
+  if (rate > 0) seconds = std::min(seconds, cpuLeft / rate + 0.001);
+  return std::max(seconds, 0.005);
 }
 
 }  // namespace
+
+void stopByInterrupt(int signal) {
+  progressEnd();
+  removeBatchCgroups();
+  endByInterrupt(signal);
+}
 
 RunResult watchRun(pid_t pid, double wallStart) {
   RunResult result;
@@ -83,70 +80,82 @@ RunResult watchRun(pid_t pid, double wallStart) {
   const double cpuLimit = static_cast<double>(settings.cpuLimit);
   const double memLimit = static_cast<double>(settings.memLimit) * 1024 * 1024;
 
-  int fd = openPidfd(pid);
-  if (fd >= 0) {
-    struct pollfd fds[2] = {{fd, POLLIN, 0}, {interruptFd(), POLLIN, 0}};
-    nfds_t count = interruptFd() >= 0 ? 2 : 1;
-    double lastDraw = wallStart, lastSample = wallStart, lastCpu = 0, rate = 0;
-    int sampleMs = 100;
-    for (;;) {
-      // Nothing to sample: the first look comes after a tenth of a second,
-      // so a run that ends before pays nothing for it.
-      int timeout = -1;
-      if (cpuLimited || settings.applyMem) timeout = sampleMs;
-      if (progressShown()) timeout = timeout < 0 ? 1000 : std::min(timeout, 1000);
-      double now = monotonicSeconds();
-      if (wallLimited) {
-        double left = static_cast<double>(settings.wallLimit) - (now - wallStart);
-        int ms = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
-        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+  // The wait is interrupted by a timer to look at the run: a tenth of a
+  // second while something is to be sampled, else once a second for the
+  // progress line and for a signal that came just before the wait began. A
+  // run that ends before the first tick pays two timer calls, nothing more.
+  const bool sampling = cpuLimited || settings.applyMem;
+  double lastDraw = wallStart, lastSample = wallStart, lastCpu = 0, rate = 0;
+  double tick = -1;
+  auto nextTick = [&](double sampleSeconds) {
+    double seconds = sampling ? sampleSeconds : 1.0;
+    if (wallLimited) {
+      double left = static_cast<double>(settings.wallLimit) - (monotonicSeconds() - wallStart);
+      seconds = std::min(seconds, std::max(left, 0.001));
+    }
+    if (seconds != tick) armTicks(seconds);
+    tick = seconds;
+  };
+  if (pid > 0) nextTick(0.1);
+  while (pid > 0 && !first.reaped) {
+    pid_t reaped = wait4(pid, &first.status, 0, &first.usage);
+    if (reaped == pid) {
+      first.reaped = true;
+      break;
+    }
+    if (reaped < 0 && errno != EINTR) break;
+    if (int signal = pendingInterrupt()) {
+      stopTicks();
+      killEverything(first, peak);
+      stopByInterrupt(signal);
+    }
+    double now = monotonicSeconds();
+    if (wallLimited && now - wallStart >= static_cast<double>(settings.wallLimit)) {
+      result.killed = Kill::wall;
+      break;
+    }
+    double sampleSeconds = 0.1;
+    if (sampling) {
+      // A cgroup counts the CPU time of every process of the run, dead ones
+      // included, and holds the memory limit itself; otherwise /proc tells.
+      TreeSample sample;
+      if (haveCgroups()) {
+        sample.cpuSeconds = runCpuSeconds(prevCpu + prevSys);
+        if (sample.cpuSeconds >= cpuLimit) sample.processes = runProcessCount();
+      } else {
+        sample = sampleTree();
       }
-      int ready = poll(fds, count, timeout);
-      if (ready > 0 && (fds[0].revents & POLLIN)) break;
-      if (int signal = pendingInterrupt()) {
-        killEverything(first, peak);
-        progressEnd();
-        endByInterrupt(signal);
-      }
-      now = monotonicSeconds();
-      if (wallLimited && now - wallStart >= static_cast<double>(settings.wallLimit)) {
-        result.killed = Kill::wall;
+      // One process alone is held exactly by its own RLIMIT_CPU.
+      if (cpuLimited && sample.processes > 1 && sample.cpuSeconds >= cpuLimit) {
+        result.killed = Kill::cpu;
         break;
       }
-      if (cpuLimited || settings.applyMem) {
-        TreeSample sample = sampleTree();
-        // One process alone is held exactly by its own RLIMIT_CPU.
-        if (cpuLimited && sample.processes > 1 && sample.cpuSeconds >= cpuLimit) {
-          result.killed = Kill::cpu;
-          break;
-        }
-        if (settings.applyMem && static_cast<double>(sample.residentBytes) > memLimit) {
-          result.killed = Kill::mem;
-          break;
-        }
-        if (now > lastSample) rate = std::max(rate, (sample.cpuSeconds - lastCpu) / (now - lastSample));
-        lastSample = now;
-        lastCpu = sample.cpuSeconds;
-        sampleMs = nextSampleMs(cpuLimit - sample.cpuSeconds, rate);
+      if (settings.applyMem && !haveCgroups() && static_cast<double>(sample.residentBytes) > memLimit) {
+        result.killed = Kill::mem;
+        break;
       }
-      if (now - lastDraw >= 1) {
-        progressDraw();
-        lastDraw = now;
-      }
+      if (now > lastSample) rate = std::max(rate, (sample.cpuSeconds - lastCpu) / (now - lastSample));
+      lastSample = now;
+      lastCpu = sample.cpuSeconds;
+      sampleSeconds = nextSampleSeconds(cpuLimit - sample.cpuSeconds, rate);
     }
-    close(fd);
+    if (now - lastDraw >= 1) {
+      progressDraw();
+      lastDraw = now;
+    }
+    nextTick(sampleSeconds);
   }
-  if (result.killed != Kill::none) {
-    killEverything(first, peak);
-  } else if (pid > 0) {
-    while (wait4(pid, &first.status, 0, &first.usage) < 0 && errno == EINTR) {}
-    first.reaped = true;
-  }
+  if (tick > 0) stopTicks();
+  if (result.killed != Kill::none) killEverything(first, peak);
   result.wall = monotonicSeconds() - wallStart;
   // Whatever the run left behind goes now, before the run is measured:
   // nothing of it outlives the run or writes to a capture after the row.
   peak = std::max(peak, killAndReapTree());
 
+  if (haveCgroups() && settings.applyMem) {
+    result.memoryEvent = runHitMemoryLimit();
+    peak = std::max(peak, runPeakKiB());
+  }
   result.waited = pid > 0 && first.reaped;
   result.status = result.waited ? first.status : 0;
   result.peakKiB = std::max(first.usage.ru_maxrss, peak);
