@@ -71,7 +71,7 @@ std::string listCaptures(const ResultDir& dir,
   return "";
 }
 
-// Names the first field where the two headers part, for the message.
+// Names the first field where the two headers differ, for the message.
 std::string headerDifference(const std::string& a, const std::string& b) {
   std::vector<std::string_view> fa, fb;
   std::string scratchA, scratchB;
