@@ -1,0 +1,137 @@
+// The rules that read a run's result: which limit stopped it, and whether it
+// goes to the timeouts or the memouts list.
+#include "run/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// Raw status words as wait() gives them.
+int exited(int code) { return code << 8; }
+int killedBy(int signal) { return signal; }
+int dumpedCore(int signal) { return signal | 0x80; }
+
+RunResult result(int status, double cpu, double sys = 0, Kill killed = Kill::none, bool memoryEvent = false) {
+  RunResult run;
+  run.waited = true;
+  run.status = status;
+  run.cpu = cpu;
+  run.sys = sys;
+  run.killed = killed;
+  run.memoryEvent = memoryEvent;
+  return run;
+}
+
+constexpr uint64_t noLimit = UINT64_MAX;  // --cpu -1
+
+TEST(Rules, TheLimitThatStoppedTheRun) {
+  const struct {
+    const char* what;
+    RunResult run;
+    uint64_t cpuLimit;
+    const char* limit;
+  } cases[] = {
+      // The run's CPU time reached the limit, whatever it ended with.
+      {"user time at the limit", result(exited(0), 10), 10, "cpu"},
+      {"user plus system time at the limit", result(exited(0), 6, 4), 10, "cpu"},
+      {"over the limit, ended by a crash", result(killedBy(SIGSEGV), 10.5), 10, "cpu"},
+      {"just below the limit, exit 0", result(exited(0), 9.99), 10, ""},
+      // Killed by the limit's signals from 90% of it on, directly or as a
+      // shell reports a killed child.
+      {"SIGKILL at 90%", result(killedBy(SIGKILL), 9), 10, "cpu"},
+      {"SIGKILL at 90% of system time", result(killedBy(SIGKILL), 4, 5), 10, "cpu"},
+      {"SIGKILL below 90%", result(killedBy(SIGKILL), 8.9), 10, ""},
+      {"SIGXCPU at 95%", result(killedBy(SIGXCPU), 9.5), 10, "cpu"},
+      {"SIGXCPU with a core dump", result(dumpedCore(SIGXCPU), 9.5), 10, "cpu"},
+      {"SIGXCPU below 90%", result(killedBy(SIGXCPU), 1), 10, ""},
+      {"exit 137 at 90%", result(exited(137), 0.9), 1, "cpu"},
+      {"exit 152 at 95%", result(exited(152), 9.5), 10, "cpu"},
+      {"exit 137 below 90%", result(exited(137), 5), 10, ""},
+      {"exit 152 below 90%", result(exited(152), 0.5), 1, ""},
+      // Other endings near the limit are not the limit's doing.
+      {"SIGTERM at 99%", result(killedBy(SIGTERM), 9.9), 10, ""},
+      {"SIGSEGV at 99%", result(killedBy(SIGSEGV), 9.9), 10, ""},
+      {"exit 1 at 99%", result(exited(1), 9.9), 10, ""},
+      {"exit 143 at 99%", result(exited(143), 9.9), 10, ""},
+      {"exit 9 at 99% (the signal's number as an exit code)", result(exited(9), 9.9), 10, ""},
+      // The harness's own kills name their limit, however little CPU the run used.
+      {"killed at the CPU limit of the tree", result(killedBy(SIGKILL), 0.1, 0, Kill::cpu), 10, "cpu"},
+      {"killed at the wall-clock limit", result(killedBy(SIGKILL), 0, 0, Kill::wall), 10, "wall"},
+      {"killed at the memory limit", result(killedBy(SIGKILL), 0, 0, Kill::mem), 10, "mem"},
+      {"killed at the wall-clock limit after 95% of the CPU limit", result(killedBy(SIGKILL), 9.5, 0, Kill::wall),
+       10, "wall"},
+      {"killed at the memory limit over the CPU limit", result(killedBy(SIGKILL), 11, 0, Kill::mem), 10, "mem"},
+      // A memory event comes before the CPU rules: the kernel's memory kill
+      // is a SIGKILL too.
+      {"memory event, SIGKILL at 95%", result(killedBy(SIGKILL), 9.5, 0, Kill::none, true), 10, "mem"},
+      {"memory event over the CPU limit", result(exited(137), 12, 0, Kill::none, true), 10, "mem"},
+      {"memory event, the tool went on to exit 0", result(exited(0), 0.2, 0, Kill::none, true), 10, "mem"},
+      {"memory event, killed at the wall-clock limit", result(killedBy(SIGKILL), 1, 0, Kill::wall, true), 10,
+       "wall"},
+      // --cpu 0: every run has used its limit.
+      {"limit 0, exit 0", result(exited(0), 0), 0, "cpu"},
+      {"limit 0, a crash", result(killedBy(SIGSEGV), 0), 0, "cpu"},
+      {"limit 0, wall-clock kill", result(killedBy(SIGKILL), 0, 0, Kill::wall), 0, "wall"},
+      // --cpu -1: no CPU limit; only the harness's kills and memory events count.
+      {"no limit, SIGKILL after a long run", result(killedBy(SIGKILL), 1e6, 1e6), noLimit, ""},
+      {"no limit, exit 137 after a long run", result(exited(137), 1e9), noLimit, ""},
+      {"no limit, exit 0", result(exited(0), 0), noLimit, ""},
+      {"no limit, wall-clock kill", result(killedBy(SIGKILL), 1, 0, Kill::wall), noLimit, "wall"},
+      {"no limit, memory kill", result(killedBy(SIGKILL), 1, 0, Kill::mem), noLimit, "mem"},
+      {"no limit, memory event", result(killedBy(SIGKILL), 1, 0, Kill::none, true), noLimit, "mem"},
+      {"limit read as negative (--cpu -2)", result(killedBy(SIGKILL), 1e6), UINT64_MAX - 1, ""},
+      {"largest positive limit, killed early", result(killedBy(SIGKILL), 5), INT64_MAX, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::string(stoppingLimit(c.run, c.cpuLimit)), c.limit) << c.what;
+  }
+}
+
+TEST(Rules, TimeoutsAreTheCpuAndWallLimitsAndMemoutsTheMemoryLimit) {
+  // Each limit puts the run on one list at most.
+  const struct {
+    const char* what;
+    RunResult run;
+    uint64_t cpuLimit;
+    bool timeout;
+    bool memout;
+  } cases[] = {
+      {"within every limit", result(exited(0), 1), 10, false, false},
+      {"a crash", result(killedBy(SIGSEGV), 9.9), 10, false, false},
+      {"the kernel's CPU limit", result(killedBy(SIGKILL), 9.5), 10, true, false},
+      {"a shell's report of it", result(exited(137), 9.5), 10, true, false},
+      {"the tree's CPU limit", result(killedBy(SIGKILL), 0, 0, Kill::cpu), 10, true, false},
+      {"the wall-clock limit", result(killedBy(SIGKILL), 0, 0, Kill::wall), 10, true, false},
+      {"the wall-clock limit, no CPU limit", result(killedBy(SIGKILL), 0, 0, Kill::wall), noLimit, true, false},
+      {"the harness's memory limit", result(killedBy(SIGKILL), 9.5, 0, Kill::mem), 10, false, true},
+      {"a memory event at 95% of the CPU limit", result(killedBy(SIGKILL), 9.5, 0, Kill::none, true), 10, false,
+       true},
+      {"a memory event over the CPU limit", result(killedBy(SIGKILL), 20, 0, Kill::none, true), 10, false, true},
+      {"limit 0", result(exited(0), 0), 0, true, false},
+      {"limit 0, memory event", result(killedBy(SIGKILL), 0, 0, Kill::none, true), 0, false, true},
+      {"no CPU limit, long run killed", result(killedBy(SIGKILL), 1e6), noLimit, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isTimeout(c.run, c.cpuLimit), c.timeout) << c.what;
+    EXPECT_EQ(isMemout(c.run, c.cpuLimit), c.memout) << c.what;
+  }
+}
+
+TEST(Rules, ANinetyPercentBoundaryForEveryLimitSignal) {
+  // At 90% of the limit the kill counts; a little below it does not.
+  for (uint64_t limit : {1ull, 2ull, 10ull, 60ull, 3600ull}) {
+    double at = 0.9 * static_cast<double>(limit), below = 0.89 * static_cast<double>(limit);
+    for (int status : {killedBy(SIGKILL), killedBy(SIGXCPU), exited(137), exited(152)}) {
+      EXPECT_STREQ(stoppingLimit(result(status, at), limit), "cpu") << "status " << status << ", limit " << limit;
+      EXPECT_STREQ(stoppingLimit(result(status, below), limit), "") << "status " << status << ", limit " << limit;
+      // The time may be all system time.
+      EXPECT_STREQ(stoppingLimit(result(status, 0, at), limit), "cpu") << "status " << status << ", limit " << limit;
+    }
+  }
+}
+
+}  // namespace
