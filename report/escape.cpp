@@ -1,5 +1,7 @@
 #include "report/escape.h"
 
+#include "resultdir/message.h"
+
 #include <cstdio>
 
 static bool isControl(char c) {
@@ -53,28 +55,11 @@ std::string gnuplotString(const std::string& text) {
   return out + "'";
 }
 
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string markdownCell(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '|' || c == '\\') out += '\\';
-    out += isControl(c) ? '?' : c;
+    out += c;
   }
-  return out;
-}
-
-std::string plainText(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (isControl(c)) c = '?';
-  return out;
+  return plainText(out);
 }

@@ -1,6 +1,7 @@
 // Names of configurations and keys come from directory names and tables, so
-// they may hold anything. Every output format gets them through one of
-// these, never verbatim.
+// they may hold anything. Every output format gets them escaped, never
+// verbatim: through one of these, or appendField (resultdir/csv.h) for csv
+// and plainText (resultdir/message.h) for text.
 #pragma once
 
 #include <string>
@@ -16,11 +17,6 @@ std::string htmlText(const std::string& text);
 // would end the command, so it becomes '?'.
 std::string gnuplotString(const std::string& text);
 
-// A CSV field, quoted only when it holds a comma, a quote or a line break.
-std::string csvField(const std::string& text);
-
-// A Markdown table cell: '|' escaped, control bytes replaced by '?'.
+// A Markdown table cell: '|' escaped, control bytes replaced by '?' as on
+// the terminal (plainText), where Markdown is read as often as rendered.
 std::string markdownCell(const std::string& text);
-
-// Text for a terminal: control bytes replaced by '?'.
-std::string plainText(const std::string& text);

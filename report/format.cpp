@@ -1,6 +1,8 @@
 #include "report/format.h"
 
 #include "report/escape.h"
+#include "resultdir/csv.h"
+#include "resultdir/message.h"
 
 #include <cstdio>
 
@@ -92,7 +94,10 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
 static std::string csvReport(const std::vector<std::vector<std::string>>& cells) {
   std::string out;
   for (const auto& row : cells) {
-    for (size_t i = 0; i < row.size(); i++) out += (i ? "," : "") + csvField(row[i]);
+    for (size_t i = 0; i < row.size(); i++) {
+      if (i) out += ',';
+      appendField(out, row[i]);
+    }
     out += "\n";
   }
   return out;

@@ -1,48 +1,45 @@
 #include "report/load.h"
 
+#include "resultdir/csv.h"
+#include "resultdir/dir.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <string_view>
+#include <unordered_map>
 
-// ---------------------------------------------------------------- text ---
+namespace {
 
-// Calls `line` for each line of `text` with its 1-based number. A last line
-// without "\n" counts; a "\r" before the "\n" is dropped, so that a table
-// edited on another system still reads.
-template <typename F>
-static void forEachLine(std::string_view text, F line) {
-  size_t number = 0;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view piece = text.substr(0, end);
-    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    line(++number, piece);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// "DIR/NAME" as the library spells it in its own messages.
+std::string pathOf(const std::string& dir, const char* name) {
+  ResultDir named;
+  named.path = dir;
+  return pathIn(named, name);
 }
 
-static void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
-  fields.clear();
-  for (;;) {
-    size_t comma = line.find(',');
-    fields.push_back(line.substr(0, comma));
-    if (comma == std::string_view::npos) return;
-    line.remove_prefix(comma + 1);
-  }
+bool parseTime(std::string_view text, double& time) {
+  auto parsed = std::from_chars(text.data(), text.data() + text.size(), time);
+  return !text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() &&
+         std::isfinite(time) && time >= 0;
 }
 
-static std::string quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+const size_t kNone = static_cast<size_t>(-1);
+
+size_t findColumn(const std::vector<std::string>& header, const std::string& name) {
+  for (size_t i = 0; i < header.size(); i++)
+    if (header[i] == name) return i;
+  return kNone;
 }
+
+}  // namespace
 
 // --------------------------------------------------------------- runs ---
 
-Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer,
-                    bool timeKnown, const ReportSettings& settings, std::string& why) {
+Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, bool timeKnown,
+                    const ReportSettings& settings, std::string& why) {
   why.clear();
   if (inTimeouts) return Outcome::Timeout;
   long value = 0;
@@ -64,37 +61,27 @@ Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view a
   return Outcome::Solved;
 }
 
-static bool parseTime(std::string_view text, double& time) {
-  auto parsed = std::from_chars(text.data(), text.data() + text.size(), time);
-  return !text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() &&
-         std::isfinite(time) && time >= 0;
-}
-
 // -------------------------------------------------------------- table ---
 
-static const size_t kNone = static_cast<size_t>(-1);
-
-static size_t findColumn(const std::vector<std::string>& header, const std::string& name) {
-  for (size_t i = 0; i < header.size(); i++)
-    if (header[i] == name) return i;
-  return kNone;
-}
-
-bool parseStats(const std::string& statsText, const std::string& timeoutsText,
-                const std::string& dir, const ReportSettings& settings, Config& config,
-                std::vector<std::string>& warnings, std::string& error) {
-  const std::string statsPath = dir + "/stats";
+std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
+                       const ReportSettings& settings, Config& config, std::vector<std::string>& warnings) {
+  const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.byKey.clear();
+  std::vector<std::string_view> fields;
+  std::string scratch;
 
-  // Timeouts hold the File label of the run, whatever --key says. The value
-  // counts the rows that carry the label, to report labels without a row.
-  // The views point into timeoutsText, which outlives the map.
+  // Timeouts hold the File label of the run, whatever --key says. The count
+  // of rows that carry a label finds the labels without a row. The labels
+  // are all read before the map takes views of them.
+  std::vector<std::string> timeoutLabels;
+  forEachRecord(timeoutsText, [&](size_t, std::string_view entry) {
+    if (!entry.empty()) timeoutLabels.push_back(listLabel(entry));
+  });
   std::unordered_map<std::string_view, size_t> timeouts;
   std::vector<std::string_view> timeoutOrder;
-  forEachLine(timeoutsText, [&](size_t, std::string_view line) {
-    if (!line.empty() && timeouts.emplace(line, 0).second) timeoutOrder.push_back(line);
-  });
+  for (const std::string& label : timeoutLabels)
+    if (timeouts.emplace(label, 0).second) timeoutOrder.push_back(label);
 
   // The table grows to one run per line; sizing it up front spares the
   // rehashes, which dominate the time on large tables.
@@ -105,33 +92,29 @@ bool parseStats(const std::string& statsText, const std::string& timeoutsText,
   lineOfRun.reserve(lines);
 
   std::vector<std::string> header;
-  std::vector<std::string_view> fields;
-  size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone,
-         fileColumn = kNone;
-  bool ok = true;
+  size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone, fileColumn = kNone;
+  std::string error;
+  bool first = true;
 
-  forEachLine(statsText, [&](size_t number, std::string_view line) {
-    if (!ok) return;
-    if (number == 1) {
-      splitFields(line, fields);
+  forEachRecord(statsText, [&](size_t number, std::string_view record) {
+    if (!error.empty()) return;
+    if (first) {
+      first = false;
+      splitRecord(record, fields, scratch);
       for (std::string_view field : fields) {
         if (field.substr(0, settings.prefix.size()) == settings.prefix)
           field.remove_prefix(settings.prefix.size());
         header.emplace_back(field);
       }
-      const std::pair<const std::string*, size_t*> wanted[] = {
-          {&settings.key, &keyColumn},
-          {&settings.time, &timeColumn},
-          {&settings.status, &statusColumn},
-          {&settings.answer, &answerColumn}};
+      const std::pair<const std::string*, size_t*> wanted[] = {{&settings.key, &keyColumn},
+                                                               {&settings.time, &timeColumn},
+                                                               {&settings.status, &statusColumn},
+                                                               {&settings.answer, &answerColumn}};
       for (const auto& [name, column] : wanted) {
         if (name->empty()) continue;
         *column = findColumn(header, *name);
-        if (*column == kNone && ok) {
-          error = "no column " + quoted(settings.prefix + *name) + " in the header of " +
-                  quoted(statsPath);
-          ok = false;
-        }
+        if (*column == kNone && error.empty())
+          error = "no column " + quoted(settings.prefix + *name) + " in the header of " + quoted(statsPath);
       }
       fileColumn = findColumn(header, "File");
       return;
@@ -141,14 +124,12 @@ bool parseStats(const std::string& statsText, const std::string& timeoutsText,
       std::string text = statsPath + " line " + std::to_string(number);
       return key.empty() ? text : text + " (" + settings.key + " " + quoted(key) + ")";
     };
-    if (line.empty()) {
+    if (record.empty()) {
       warnings.push_back(where("") + ": empty line skipped");
       return;
     }
-    splitFields(line, fields);
-    auto field = [&](size_t column) {
-      return column < fields.size() ? fields[column] : std::string_view();
-    };
+    splitRecord(record, fields, scratch);
+    auto field = [&](size_t column) { return column < fields.size() ? fields[column] : std::string_view(); };
     std::string_view key = field(keyColumn);
     if (key.empty()) {
       warnings.push_back(where("") + ": no " + settings.key + " value; row skipped");
@@ -162,8 +143,8 @@ bool parseStats(const std::string& statsText, const std::string& timeoutsText,
 
     auto [seen, fresh] = config.byKey.emplace(std::string(key), config.runs.size());
     if (!fresh) {
-      warnings.push_back(where(key) + ": repeats the key of line " +
-                         std::to_string(lineOfRun[seen->second]) + "; this row is ignored");
+      warnings.push_back(where(key) + ": repeats the key of line " + std::to_string(lineOfRun[seen->second]) +
+                         "; this row is ignored");
       return;
     }
     bool inTimeouts = false;
@@ -184,10 +165,10 @@ bool parseStats(const std::string& statsText, const std::string& timeoutsText,
     config.runs.push_back(std::move(run));
     lineOfRun.push_back(number);
   });
-  if (!ok) return false;
+  if (!error.empty()) return error;
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
 
-  const std::string timeoutsPath = dir + "/timeouts";
+  const std::string timeoutsPath = pathOf(dir, timeoutsName);
   if (fileColumn == kNone && !timeouts.empty()) {
     warnings.push_back(quoted(timeoutsPath) + ": the table has no File column to match its " +
                        std::to_string(timeouts.size()) + " labels; no run counts as a timeout");
@@ -196,39 +177,25 @@ bool parseStats(const std::string& statsText, const std::string& timeoutsText,
       if (timeouts[label] == 0)
         warnings.push_back(quoted(timeoutsPath) + ": " + quoted(label) + " has no row in the table");
   }
-  return true;
+  return "";
 }
 
 // ---------------------------------------------------------------- files ---
 
-// Reads the whole file; returns false with errno set when it cannot.
-static bool readFile(const std::string& path, std::string& text) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  text.clear();
-  char buffer[1 << 16];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  bool failed = ferror(file);
-  int saved = errno;
-  fclose(file);
-  errno = saved;
-  return !failed;
-}
-
-bool loadConfig(const std::string& dir, const ReportSettings& settings, Config& config,
-                std::vector<std::string>& warnings, std::string& error) {
+std::string loadConfig(const std::string& dir, const ReportSettings& settings, Config& config,
+                       std::vector<std::string>& warnings) {
+  ResultDir handle;
+  std::string error = openResultDir(dir, handle);
   std::string statsText, timeoutsText;
-  const std::string statsPath = dir + "/stats";
-  if (!readFile(statsPath, statsText)) {
-    error = "cannot read " + quoted(statsPath) + ": " + strerror(errno);
-    return false;
+  if (error.empty()) error = readIn(handle, statsName, statsText);
+  if (error.empty()) {
+    std::string unread = readIn(handle, timeoutsName, timeoutsText);
+    if (!unread.empty()) {
+      warnings.push_back(unread + "; no run counts as a timeout");
+      timeoutsText.clear();
+    }
   }
-  const std::string timeoutsPath = dir + "/timeouts";
-  if (!readFile(timeoutsPath, timeoutsText)) {
-    warnings.push_back("cannot read " + quoted(timeoutsPath) + ": " + strerror(errno) +
-                       "; no run counts as a timeout");
-    timeoutsText.clear();
-  }
-  return parseStats(statsText, timeoutsText, dir, settings, config, warnings, error);
+  closeResultDir(handle);
+  if (!error.empty()) return error;
+  return parseStats(statsText, timeoutsText, dir, settings, config, warnings);
 }

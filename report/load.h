@@ -1,7 +1,9 @@
-// Reading one result directory: the `stats` table, with its columns found by
-// name in the header, and the `timeouts` list of labels. The harness writes
-// no quoting, so a value holding a comma shifts the fields of its row; such
-// rows are kept and warned about rather than trusted silently or dropped.
+// Reading one result directory: the table, with its columns found by name in
+// the header, and the list of the runs that the CPU limit stopped. Both are
+// read as the library reads them, quoted fields included; tables written
+// before the harness quoted read as plain lines, so a value holding a comma
+// there shifts the fields of its row. Such rows are kept and warned about
+// rather than trusted silently or dropped.
 #pragma once
 
 #include "report/report.h"
@@ -10,23 +12,20 @@
 #include <string_view>
 #include <vector>
 
-// Fills `config.runs` from the text of a stats table and of a timeouts list.
+// Fills `config.runs` from the text of a table and of a timeouts list.
 // `dir` names the configuration in the warnings, which are appended one line
-// each. Returns false and sets `error` when a needed column is missing.
-bool parseStats(const std::string& statsText, const std::string& timeoutsText,
-                const std::string& dir, const ReportSettings& settings,
-                Config& config, std::vector<std::string>& warnings,
-                std::string& error);
+// each. Returns the error, empty on success: a needed column is missing.
+std::string parseStats(const std::string& statsText, const std::string& timeoutsText,
+                       const std::string& dir, const ReportSettings& settings, Config& config,
+                       std::vector<std::string>& warnings);
 
-// Reads DIR/stats and DIR/timeouts and parses them. A missing or unreadable
-// stats file is an error; a missing timeouts file is a warning and counts
-// as an empty list.
-bool loadConfig(const std::string& dir, const ReportSettings& settings,
-                Config& config, std::vector<std::string>& warnings,
-                std::string& error);
+// Reads the table and the timeouts list of `dir` and parses them. A table
+// that cannot be read is an error; a timeouts list that cannot be read (or
+// is missing) is a warning and counts as an empty list.
+std::string loadConfig(const std::string& dir, const ReportSettings& settings, Config& config,
+                       std::vector<std::string>& warnings);
 
 // The outcome of one run from its fields; `timeKnown` says whether its time
 // parsed as a number. Sets `why` when the row itself is at fault.
-Outcome classifyRun(bool inTimeouts, std::string_view status,
-                    std::string_view answer, bool timeKnown,
+Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, bool timeKnown,
                     const ReportSettings& settings, std::string& why);

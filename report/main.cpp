@@ -2,18 +2,26 @@
 // --plots draws it. Exit status 0, 1 on a disagreement, 2 on an error.
 #include "report/format.h"
 #include "report/load.h"
-#include "report/message.h"
 #include "report/options.h"
 #include "report/plots.h"
 #include "report/score.h"
+#include "resultdir/message.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
+  setProgramName("vemlox-report");
   ReportSettings settings;
-  int status = parseOptions(argc, argv, settings);
-  if (status >= 0) return status;
+  bool done = false;
+  std::string error = parseOptions(argc, argv, settings, done);
+  if (!error.empty()) {
+    printError(error);
+    return 2;
+  }
+  if (done) return 0;
 
   // Checked before any output, so that a missing gnuplot costs nothing.
   std::string gnuplot;
@@ -28,10 +36,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> warnings;
   std::vector<Config> configs(settings.dirs.size());
   for (size_t i = 0; i < configs.size(); i++) {
-    std::string error;
     configs[i].name = settings.names[i];
     configs[i].dir = settings.dirs[i];
-    if (!loadConfig(settings.dirs[i], settings, configs[i], warnings, error)) {
+    error = loadConfig(settings.dirs[i], settings, configs[i], warnings);
+    if (!error.empty()) {
       for (const std::string& warning : warnings) printWarning(warning);
       printError(error);
       return 2;
@@ -57,13 +65,13 @@ int main(int argc, char** argv) {
   std::string report = formatReport(comparison, configs, settings);
   fwrite(report.data(), 1, report.size(), stdout);
   if (fflush(stdout) != 0) {
-    perror("vemlox-report: cannot write the report");
+    printError(formatText("cannot write the report: %s", strerror(errno)));
     return 2;
   }
 
   if (!settings.plotsDir.empty()) {
-    std::string error;
-    if (!writePlots(settings.plotsDir, gnuplot, comparison, configs, settings, warnings, error)) {
+    error = writePlots(settings.plotsDir, gnuplot, comparison, configs, settings, warnings);
+    if (!error.empty()) {
       printError(error);
       return 2;
     }

@@ -1,7 +1,5 @@
 #include "report/options.h"
 
-#include "report/message.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -82,7 +80,7 @@ static std::vector<std::string> splitList(const std::string& text) {
   }
 }
 
-int parseOptions(int argc, char** argv, ReportSettings& settings) {
+std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& done) {
   enum { kPrefix = 256, kKey, kTime, kStatus, kAnswer, kSolved, kLimit, kFormat, kPlots, kVersion };
   static const option longOptions[] = {
       {"prefix", required_argument, nullptr, kPrefix}, {"key", required_argument, nullptr, kKey},
@@ -92,15 +90,22 @@ int parseOptions(int argc, char** argv, ReportSettings& settings) {
       {"plots", required_argument, nullptr, kPlots},   {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0}};
   const std::string hint = "; see 'vemlox-report --help'";
+  done = false;
   bool solvedGiven = false;
-  opterr = 0;  // the messages below carry our prefix
+  opterr = 0;  // the errors below are returned, to be printed under our prefix
   optind = 0;  // glibc: start afresh, also when called again (the tests do)
   int option;
   while ((option = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
     std::string value = optarg ? optarg : "";
     switch (option) {
-      case 'h': fputs(kUsage, stdout); return 0;
-      case kVersion: printf("vemlox-report %s\n", VEMLOX_VERSION); return 0;
+      case 'h':
+        fputs(kUsage, stdout);
+        done = true;
+        return "";
+      case kVersion:
+        printf("vemlox-report %s\n", VEMLOX_VERSION);
+        done = true;
+        return "";
       case kPrefix: settings.prefix = value; break;
       case kKey: settings.key = value; break;
       case kTime: settings.time = value; break;
@@ -109,59 +114,39 @@ int parseOptions(int argc, char** argv, ReportSettings& settings) {
       case kSolved:
         settings.solved = splitList(value);
         solvedGiven = true;
-        if (settings.solved.empty()) {
-          printError("--solved needs at least one verdict" + hint);
-          return 2;
-        }
+        if (settings.solved.empty()) return "--solved needs at least one verdict" + hint;
         break;
       case kLimit:
-        if (!parseLimit(optarg, settings.limit)) {
-          printError("--limit '" + value + "' is not a positive number of seconds" + hint);
-          return 2;
-        }
+        if (!parseLimit(optarg, settings.limit))
+          return "--limit '" + value + "' is not a positive number of seconds" + hint;
         break;
       case kFormat:
-        if (value != "text" && value != "markdown" && value != "csv" && value != "json") {
-          printError("--format '" + value + "' is not one of text, markdown, csv, json" + hint);
-          return 2;
-        }
+        if (value != "text" && value != "markdown" && value != "csv" && value != "json")
+          return "--format '" + value + "' is not one of text, markdown, csv, json" + hint;
         settings.format = value;
         break;
       case kPlots: settings.plotsDir = value; break;
-      case ':': printError(std::string("option '") + argv[optind - 1] + "' needs a value" + hint); return 2;
+      case ':': return std::string("option '") + argv[optind - 1] + "' needs a value" + hint;
       default: {
         std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-        printError("unknown option '" + name + "'" + hint);
-        return 2;
+        return "unknown option '" + name + "'" + hint;
       }
     }
   }
-  if (settings.key.empty() || settings.time.empty() || settings.status.empty()) {
-    printError("--key, --time and --status need a column name" + hint);
-    return 2;
-  }
-  if (solvedGiven && settings.answer.empty()) {
-    printError("--solved needs --answer to name the verdict column" + hint);
-    return 2;
-  }
-  if (optind >= argc) {
-    printError("no result directory given" + hint);
-    return 2;
-  }
+  if (settings.key.empty() || settings.time.empty() || settings.status.empty())
+    return "--key, --time and --status need a column name" + hint;
+  if (solvedGiven && settings.answer.empty()) return "--solved needs --answer to name the verdict column" + hint;
+  if (optind >= argc) return "no result directory given" + hint;
   std::set<std::string> names;
   for (int i = optind; i < argc; i++) {
     std::string name, dir;
     splitConfigArgument(argv[i], name, dir);
-    if (name.empty() || dir.empty()) {
-      printError("'" + std::string(argv[i]) + "' names no configuration or no directory" + hint);
-      return 2;
-    }
-    if (!names.insert(name).second) {
-      printError("two configurations are named '" + name + "'; name them apart with NAME=DIR");
-      return 2;
-    }
+    if (name.empty() || dir.empty())
+      return "'" + std::string(argv[i]) + "' names no configuration or no directory" + hint;
+    if (!names.insert(name).second)
+      return "two configurations are named '" + name + "'; name them apart with NAME=DIR";
     settings.names.push_back(name);
     settings.dirs.push_back(dir);
   }
-  return -1;
+  return "";
 }

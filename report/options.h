@@ -6,9 +6,9 @@
 
 #include <string>
 
-// Fills `settings`. Returns -1 to go on, or the exit status: 0 after --help
-// or --version, 2 after a usage error (the message is already printed).
-int parseOptions(int argc, char** argv, ReportSettings& settings);
+// Fills `settings`. Returns the message of a usage error, empty otherwise.
+// Sets `done` after --help or --version, whose text it prints.
+std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& done);
 
 // Splits a configuration argument. An argument that names an existing
 // directory is a directory even when it holds '='; otherwise the text

@@ -2,6 +2,8 @@
 
 #include "report/escape.h"
 #include "report/html.h"
+#include "resultdir/io.h"
+#include "resultdir/message.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -185,24 +187,13 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
 
 // ---------------------------------------------------------------- files ---
 
-static bool writeText(const std::string& path, const std::string& text, std::string& error) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file || fwrite(text.data(), 1, text.size(), file) != text.size() || fclose(file) != 0) {
-    error = "cannot write '" + path + "': " + strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// Starts gnuplot on the script inside `dir` and waits for it.
-static bool runGnuplot(const std::string& dir, const std::string& gnuplot, std::string& error) {
+// Starts gnuplot on the script inside `dir` and waits for it. Returns the
+// error, empty when gnuplot drew everything.
+static std::string runGnuplot(const std::string& dir, const std::string& gnuplot) {
   const std::string log = dir + "/gnuplot.log";
   fflush(nullptr);
   pid_t pid = fork();
-  if (pid < 0) {
-    error = std::string("cannot start gnuplot: fork: ") + strerror(errno);
-    return false;
-  }
+  if (pid < 0) return formatText("cannot start gnuplot: fork: %s", strerror(errno));
   if (pid == 0) {
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int null = open("/dev/null", O_RDONLY);
@@ -217,30 +208,26 @@ static bool runGnuplot(const std::string& dir, const std::string& gnuplot, std::
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) {
-      error = std::string("cannot wait for gnuplot: ") + strerror(errno);
-      return false;
-    }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  error = "gnuplot failed (" +
-          (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                             : "signal " + std::to_string(WTERMSIG(status))) +
-          "); its messages are in '" + log + "'";
-  return false;
+    if (errno != EINTR) return formatText("cannot wait for gnuplot: %s", strerror(errno));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "gnuplot failed (" +
+         (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                            : "signal " + std::to_string(WTERMSIG(status))) +
+         "); its messages are in '" + log + "'";
 }
 
-bool writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
-                const std::vector<Config>& configs, const ReportSettings& settings,
-                const std::vector<std::string>& warnings, std::string& error) {
+std::string writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
+                       const std::vector<Config>& configs, const ReportSettings& settings,
+                       const std::vector<std::string>& warnings) {
   struct stat info;
-  if (mkdir(dir.c_str(), 0777) != 0 && !(errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-    error = "cannot create the plot directory '" + dir + "': " + strerror(errno);
-    return false;
-  }
+  if (mkdir(dir.c_str(), 0777) != 0 &&
+      !(errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+    return cannot("create the plot directory", dir, errno);
   double border = plotBorder(configs, settings);
-  for (const auto& [name, text] : plotData(comparison, configs, border))
-    if (!writeText(dir + "/" + name, text, error)) return false;
-  if (!writeText(dir + "/plots.gp", plotScript(comparison, configs, border), error)) return false;
-  if (!runGnuplot(dir, gnuplot, error)) return false;
-  return writeText(dir + "/index.html", htmlPage(comparison, configs, settings, warnings), error);
+  std::vector<std::pair<std::string, std::string>> files = plotData(comparison, configs, border);
+  files.emplace_back("plots.gp", plotScript(comparison, configs, border));
+  for (const auto& [name, text] : files)
+    if (std::string error = writeWholeFile(dir + "/" + name, text); !error.empty()) return error;
+  if (std::string error = runGnuplot(dir, gnuplot); !error.empty()) return error;
+  return writeWholeFile(dir + "/index.html", htmlPage(comparison, configs, settings, warnings));
 }

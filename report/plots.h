@@ -39,7 +39,7 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
                        double border);
 
 // Writes everything into `dir` (created when missing) and runs gnuplot,
-// whose messages go to DIR/gnuplot.log. Returns false and sets `error`.
-bool writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
-                const std::vector<Config>& configs, const ReportSettings& settings,
-                const std::vector<std::string>& warnings, std::string& error);
+// whose messages go to DIR/gnuplot.log. Returns the error, empty on success.
+std::string writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
+                       const std::vector<Config>& configs, const ReportSettings& settings,
+                       const std::vector<std::string>& warnings);

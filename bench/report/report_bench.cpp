@@ -76,10 +76,9 @@ ReportSettings settingsFor(const std::string& base) {
 std::vector<Config> load(const ReportSettings& settings, std::vector<std::string>& warnings) {
   std::vector<Config> configs(settings.dirs.size());
   for (size_t c = 0; c < configs.size(); c++) {
-    std::string error;
     configs[c].name = settings.names[c];
     configs[c].dir = settings.dirs[c];
-    if (!loadConfig(settings.dirs[c], settings, configs[c], warnings, error)) abort();
+    if (!loadConfig(settings.dirs[c], settings, configs[c], warnings).empty()) abort();
   }
   return configs;
 }

@@ -104,6 +104,16 @@ bool haveProgram(const std::string& name) {
     }                                                                           \
   } while (0)
 
+// Runs a python3 program on `input`, which it finds as the file
+// sys.argv[1]: the report's output read back by a real CSV or JSON parser.
+Result python(const std::string& program, const std::string& input) {
+  const std::string file = std::string(WORK_DIR) + "/python-input-" + std::to_string(getpid());
+  std::ofstream(file, std::ios::binary) << input;
+  Result r = run({"/usr/bin/env", "python3", "-c", program, file});
+  unlink(file.c_str());
+  return r;
+}
+
 // The width and height in a PNG's IHDR chunk, after checking the signature.
 bool pngSize(const std::string& path, unsigned& width, unsigned& height) {
   std::string png = readAll(path);
@@ -165,22 +175,47 @@ struct ExitCase {
   const char* name;
   std::vector<std::string> args;
   int status;
-  std::string err;  // a substring of stderr
+  std::string err;   // a substring of stderr
+  std::string path;  // PATH for the command; empty: the test's own
 };
+
+// The default report stays as it always read, byte for byte.
+TEST(Report, DefaultTextReportIsUnchanged) {
+  Result r = report({"--answer", "result", "--limit", "1", kData + "/fast", kData + "/slow", kData + "/liar"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "DISAGREEMENT on bits.smt2: fast says sat, slow says sat, liar says unsat\n"
+            "\n"
+            "configuration  runs  solved  sat  unsat  other  timeouts  errors  missing    cpu   par2\n"
+            "fast              4       3    2      1      0         1       0        0  0.009  2.009\n"
+            "slow              4       2    1      1      0         1       1        0  0.370  4.370\n"
+            "liar              3       2    1      1      1         0       0        1  0.002  4.002\n"
+            "virtual best      4       3    1      2      0         1       0        0  0.005  2.005\n");
+}
 
 TEST(Report, ExitStatusAndMessages) {
   const std::string missing = std::string(WORK_DIR) + "/no-such-dir";
+  const std::string empty = freshDir("empty-result");
+  const std::string statsDir = freshDir("stats-is-a-directory");
+  ASSERT_EQ(mkdir((statsDir + "/stats").c_str(), 0777), 0) << strerror(errno);
+  // The limit is checked before gnuplot runs; one that only fails stands in.
+  const std::string fakeGnuplot = freshDir("fake-gnuplot");
+  std::ofstream(fakeGnuplot + "/gnuplot") << "#!/bin/sh\nexit 1\n";
+  ASSERT_EQ(chmod((fakeGnuplot + "/gnuplot").c_str(), 0755), 0) << strerror(errno);
   const ExitCase cases[] = {
-      {"help", {"--help"}, 0, ""},
-      {"version", {"--version"}, 0, ""},
-      {"no directory", {}, 2, "no result directory"},
-      {"bad option", {"--frobnicate", kData + "/fast"}, 2, "unknown option '--frobnicate'"},
-      {"no stats", {missing}, 2, "cannot read '" + missing + "/stats': No such file or directory"},
-      {"missing answer column", {"--answer", "verdict", kData + "/fast"}, 2, "no column 'verdict'"},
-      {"plots without a limit", {"--plots", missing, kData + "/fast"}, 2, "--plots needs --limit"},
+      {"help", {"--help"}, 0, "", ""},
+      {"version", {"--version"}, 0, "", ""},
+      {"no directory", {}, 2, "no result directory", ""},
+      {"bad option", {"--frobnicate", kData + "/fast"}, 2, "unknown option '--frobnicate'", ""},
+      {"no such directory", {missing}, 2,
+       "cannot open result directory '" + missing + "': No such file or directory", ""},
+      {"no stats", {empty}, 2, "cannot open '" + empty + "/stats': No such file or directory", ""},
+      {"stats is a directory", {statsDir}, 2, "cannot read '" + statsDir + "/stats': Is a directory", ""},
+      {"missing answer column", {"--answer", "verdict", kData + "/fast"}, 2, "no column 'verdict'", ""},
+      {"plots without a limit", {"--plots", missing, kData + "/fast"}, 2, "--plots needs --limit", fakeGnuplot},
   };
   for (const ExitCase& c : cases) {
-    Result r = report(c.args);
+    Result r = report(c.args, c.path.empty() ? nullptr : c.path.c_str());
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     // Warnings may come first; the error is the last line, and every line
     // carries the prefix.
@@ -251,12 +286,15 @@ TEST(Report, HostileDirectoryNames) {
 // ------------------------------------------------------- the harness ---
 
 #ifdef VEMLOX_BIN
-// Runs the harness over every example input into DIR, with the tool.
-void harness(const std::string& dir, const std::string& tool) {
+// Runs the harness over the inputs (by default every example input) into
+// DIR, with the tool.
+void harness(const std::string& dir, const std::string& tool, std::vector<std::string> inputs = {}) {
   std::vector<std::string> args = {VEMLOX_BIN, "--cpu", "1", "--out", dir, "--format",
                                    "File:Status:Cpu:result:conflicts:decisions"};
-  for (const char* input : {"bits.smt2", "small-sat.smt2", "small-unsat.smt2", "spin.smt2"})
-    args.push_back(kExamples + "/inputs/" + input);
+  if (inputs.empty())
+    for (const char* input : {"bits.smt2", "small-sat.smt2", "small-unsat.smt2", "spin.smt2"})
+      inputs.push_back(kExamples + "/inputs/" + input);
+  args.insert(args.end(), inputs.begin(), inputs.end());
   args.push_back("--");
   args.push_back(tool);
   Result r = run(args);
@@ -304,6 +342,44 @@ TEST_F(ReportOnHarnessRuns, LiarDisagreesOnEveryAnsweredInput) {
                        "\"verdicts\": {\"sat\": 1, \"unsat\": 2}, \"other\": 1, \"timeouts\": 0"),
             std::string::npos)
       << r.out;
+}
+
+// Labels that the harness quotes in its table and its timeouts list: the
+// runs must match across configurations and the timeout its entry, and the
+// keys come back whole in the JSON output.
+TEST(ReportOnQuotedHarnessRuns, LabelsWithCommasQuotesAndLineBreaks) {
+  REQUIRE_PROGRAM("python3");
+  const std::string work = freshDir("harness-quoted-" + std::to_string(getpid()));
+  const std::string inputs = freshDir("harness-quoted-" + std::to_string(getpid()) + "/inputs");
+  const std::pair<const char*, const char*> copies[] = {
+      {"small-sat.smt2", "a,b.smt2"}, {"small-unsat.smt2", "say \"hi\".smt2"}, {"spin.smt2", "two\nlines.smt2"}};
+  std::vector<std::string> paths;
+  for (const auto& [from, to] : copies) {
+    std::ofstream(inputs + "/" + to) << readAll(kExamples + "/inputs/" + from);
+    paths.push_back(inputs + "/" + to);
+  }
+  harness(work + "/demo", kExamples + "/demo-tool", paths);
+  harness(work + "/liar", kTools + "/liar-tool", paths);
+  ASSERT_NE(readAll(work + "/demo/stats").find("\"two\nlines.smt2\""), std::string::npos) << "the harness quotes";
+
+  Result r = report({"--answer", "result", "--limit", "1", "--format", "json", work + "/demo", work + "/liar"});
+  EXPECT_EQ(r.status, 1);
+  Result read = python(
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "for x in d['disagreements']: print(repr(x['key']), x['verdicts'])\n"
+      "for c in d['configurations']: print(c['runs'], c['solved'], c['other'], c['timeouts'], c['missing'])\n",
+      r.out);
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out,
+            "'a,b.smt2' {'demo': 'sat', 'liar': 'unsat'}\n"
+            "'say \"hi\".smt2' {'demo': 'unsat', 'liar': 'sat'}\n"
+            "3 2 0 1 0\n"
+            "3 2 1 0 0\n");
+  // Nothing unmatched: no label without a row, no key that one lacks.
+  for (const std::string& line : lines(r.err))
+    EXPECT_EQ(line.find("warning"), std::string::npos) << line;
+  run({"/bin/rm", "-rf", work});
 }
 
 TEST_F(ReportOnHarnessRuns, PlotsOfTheDemoRuns) {

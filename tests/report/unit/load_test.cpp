@@ -89,13 +89,27 @@ TEST(ParseStats, TablesAndWarnings) {
       {"infinite or negative time", "File,Status,Cpu,result\na,0,inf,sat\nb,0,-1,sat\n", "", {"a", "b"},
        {E, E}, {"(File 'a'): Cpu is not a number", "(File 'b'): Cpu is not a number"}},
       {"column order does not matter", "result,Cpu,File,Status\nsat,0.5,a,0\n", "", {"a"}, {S}, {}},
+      // The harness quotes a field that holds a comma, a quote or a line
+      // break, in the table and in the timeouts list alike.
+      {"a quoted comma", "File,Status,Cpu,result\n\"a,b\",9,1.0,\nc,0,1,sat\n", "\"a,b\"\n", {"a,b", "c"},
+       {T, S}, {}},
+      {"doubled quotes", "File,Status,Cpu,result\n\"say \"\"hi\"\"\",9,1.0,\n", "\"say \"\"hi\"\"\"\n",
+       {"say \"hi\""}, {T}, {}},
+      {"a quoted line break spans two lines",
+       "File,Status,Cpu,result\n\"x\ny\",9,1.0,\nb,0,1,sat\nb,0,2,sat\n", "\"x\ny\"\n", {"x\ny", "b"}, {T, S},
+       {"line 5 (File 'b'): repeats the key of line 4"}},
+      {"a quoted header field", "\"File\",Status,\"Cpu\",result\na,0,1,sat\n", "", {"a"}, {S}, {}},
+      {"a quoted field in a short row", "File,Status,Cpu,result\n\"a,b\",0\n", "", {"a,b"}, {O},
+       {"line 2 (File 'a,b'): 2 fields, the header has 4"}},
+      // Tables written before the harness quoted hold quotes as text.
+      {"an unquoted quote is text", "File,Status,Cpu,result\na\"b,9,1.0,\n", "a\"b\n", {"a\"b"}, {T}, {}},
+      {"an unclosed quote is text", "File,Status,Cpu,result\n\"a,9,1.0,\nb,0,1,sat\n", "\"a\n", {"\"a", "b"},
+       {T, S}, {}},
   };
   for (const TableCase& c : cases) {
     Config config;
     std::vector<std::string> warnings;
-    std::string error;
-    ASSERT_TRUE(parseStats(c.stats, c.timeouts, "dir", withAnswer(), config, warnings, error))
-        << c.name << ": " << error;
+    ASSERT_EQ(parseStats(c.stats, c.timeouts, "dir", withAnswer(), config, warnings), "") << c.name;
     std::vector<std::string> keys;
     std::vector<Outcome> outcomes;
     for (const ::Run& run : config.runs) {
@@ -116,9 +130,9 @@ TEST(ParseStats, TablesAndWarnings) {
 TEST(ParseStats, FirstDuplicateRowIsTheOneScored) {
   Config config;
   std::vector<std::string> warnings;
-  std::string error;
-  ASSERT_TRUE(parseStats("File,Status,Cpu,result\na,0,0.5,sat\na,0,0.1,unsat\n", "", "dir",
-                         withAnswer(), config, warnings, error));
+  ASSERT_EQ(parseStats("File,Status,Cpu,result\na,0,0.5,sat\na,0,0.1,unsat\n", "", "dir", withAnswer(), config,
+                       warnings),
+            "");
   ASSERT_EQ(config.runs.size(), 1u);
   EXPECT_EQ(config.runs[0].answer, "sat");
   EXPECT_DOUBLE_EQ(config.runs[0].time, 0.5);
@@ -129,10 +143,7 @@ TEST(ParseStats, PrefixIsStrippedFromTheHeader) {
   settings.prefix = "v_";
   Config config;
   std::vector<std::string> warnings;
-  std::string error;
-  ASSERT_TRUE(parseStats("v_File,v_Status,v_Cpu,v_result\na,0,0.5,sat\n", "", "dir", settings, config,
-                         warnings, error))
-      << error;
+  ASSERT_EQ(parseStats("v_File,v_Status,v_Cpu,v_result\na,0,0.5,sat\n", "", "dir", settings, config, warnings), "");
   ASSERT_EQ(config.runs.size(), 1u);
   EXPECT_EQ(config.runs[0].outcome, Outcome::Solved);
 }
@@ -142,8 +153,7 @@ TEST(ParseStats, MissingColumnIsAnErrorNamingItWithItsPrefix) {
   settings.prefix = "v_";
   Config config;
   std::vector<std::string> warnings;
-  std::string error;
-  EXPECT_FALSE(parseStats("v_File,v_Status,v_Cpu\na,0,0.5\n", "", "dir", settings, config, warnings, error));
+  std::string error = parseStats("v_File,v_Status,v_Cpu\na,0,0.5\n", "", "dir", settings, config, warnings);
   EXPECT_NE(error.find("'v_result'"), std::string::npos) << error;
   EXPECT_NE(error.find("'dir/stats'"), std::string::npos) << error;
 }
@@ -154,9 +164,9 @@ TEST(ParseStats, TimeoutsMatchTheFileColumnWhateverTheKey) {
   settings.key = "Input";
   Config config;
   std::vector<std::string> warnings;
-  std::string error;
-  ASSERT_TRUE(parseStats("Input,File,Status,Cpu\nlong/path/x,x,9,1.0\nlong/path/y,y,0,0.2\n", "x\n",
-                         "dir", settings, config, warnings, error));
+  ASSERT_EQ(parseStats("Input,File,Status,Cpu\nlong/path/x,x,9,1.0\nlong/path/y,y,0,0.2\n", "x\n", "dir", settings,
+                       config, warnings),
+            "");
   ASSERT_EQ(config.runs.size(), 2u);
   EXPECT_EQ(config.runs[0].key, "long/path/x");
   EXPECT_EQ(config.runs[0].outcome, Outcome::Timeout);
@@ -165,8 +175,7 @@ TEST(ParseStats, TimeoutsMatchTheFileColumnWhateverTheKey) {
 
   // Without a File column the list cannot be matched, and says so.
   warnings.clear();
-  ASSERT_TRUE(parseStats("Input,Status,Cpu\nlong/path/x,9,1.0\n", "x\n", "dir", settings, config,
-                         warnings, error));
+  ASSERT_EQ(parseStats("Input,Status,Cpu\nlong/path/x,9,1.0\n", "x\n", "dir", settings, config, warnings), "");
   EXPECT_EQ(config.runs[0].outcome, Outcome::Error);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("no File column"), std::string::npos) << warnings[0];
@@ -193,8 +202,7 @@ class TempDir : public ::testing::Test {
 TEST_F(TempDir, MissingStatsIsAnErrorWithPathAndReason) {
   Config config;
   std::vector<std::string> warnings;
-  std::string error;
-  EXPECT_FALSE(loadConfig(dir, ReportSettings(), config, warnings, error));
+  std::string error = loadConfig(dir, ReportSettings(), config, warnings);
   EXPECT_NE(error.find("'" + dir + "/stats'"), std::string::npos) << error;
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
@@ -203,15 +211,14 @@ TEST_F(TempDir, MissingTimeoutsIsAWarning) {
   write("stats", "File,Status,Cpu\na,9,1.0\n");
   Config config;
   std::vector<std::string> warnings;
-  std::string error;
-  ASSERT_TRUE(loadConfig(dir, ReportSettings(), config, warnings, error)) << error;
+  ASSERT_EQ(loadConfig(dir, ReportSettings(), config, warnings), "");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("'" + dir + "/timeouts'"), std::string::npos) << warnings[0];
   EXPECT_EQ(config.runs.at(0).outcome, Outcome::Error);
 
   write("timeouts", "a\n");
   warnings.clear();
-  ASSERT_TRUE(loadConfig(dir, ReportSettings(), config, warnings, error)) << error;
+  ASSERT_EQ(loadConfig(dir, ReportSettings(), config, warnings), "");
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(config.runs.at(0).outcome, Outcome::Timeout);
 }

@@ -18,11 +18,11 @@ int parse(std::vector<std::string> args, ReportSettings& settings) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = parseOptions(static_cast<int>(args.size()), argv.data(), settings);
+  bool done = false;
+  lastError = parseOptions(static_cast<int>(args.size()), argv.data(), settings, done);
   testing::internal::GetCapturedStdout();
-  lastError = testing::internal::GetCapturedStderr();
-  return status;
+  // The exit status that main gives each outcome.
+  return !lastError.empty() ? 2 : done ? 0 : -1;
 }
 
 struct OptionCase {
@@ -57,9 +57,8 @@ TEST(ParseOptions, StatusAndMessage) {
     ReportSettings settings;
     EXPECT_EQ(parse(c.args, settings), c.status) << c.name;
     if (c.status == 2) {
-      EXPECT_EQ(lastError.rfind("vemlox-report: ", 0), 0u) << c.name << ": " << lastError;
       EXPECT_NE(lastError.find(c.error), std::string::npos) << c.name << ": " << lastError;
-      EXPECT_EQ(lastError.find('\n'), lastError.size() - 1) << c.name << ": one line";
+      EXPECT_EQ(lastError.find('\n'), std::string::npos) << c.name << ": one line";
     }
   }
 }

@@ -4,6 +4,8 @@
 #include "report/format.h"
 #include "report/load.h"
 #include "report/score.h"
+#include "resultdir/csv.h"
+#include "resultdir/message.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,13 @@
 #include <sstream>
 
 namespace {
+
+// A cell of the csv output.
+std::string csvCell(const std::string& text) {
+  std::string out;
+  appendField(out, text);
+  return out;
+}
 
 struct EscapeCase {
   std::string (*escape)(const std::string&);
@@ -30,13 +39,15 @@ TEST(Escape, EveryFormat) {
       {gnuplotString, "gnuplot single quote doubled", "it's", "'it''s'"},
       {gnuplotString, "gnuplot keeps double quotes and backslashes", "a\"b\\n", "'a\"b\\n'"},
       {gnuplotString, "gnuplot line break would end the command", "a\nb;c", "'a?b;c'"},
-      {csvField, "csv plain", "fast", "fast"},
-      {csvField, "csv comma", "a,b", "\"a,b\""},
-      {csvField, "csv quote", "a\"b", "\"a\"\"b\""},
-      {csvField, "csv line break", "a\nb", "\"a\nb\""},
+      {csvCell, "csv plain", "fast", "fast"},
+      {csvCell, "csv comma", "a,b", "\"a,b\""},
+      {csvCell, "csv quote", "a\"b", "\"a\"\"b\""},
+      {csvCell, "csv line break", "a\nb", "\"a\nb\""},
       {markdownCell, "markdown pipe", "a|b", "a\\|b"},
       {markdownCell, "markdown line break", "a\nb", "a?b"},
+      {markdownCell, "markdown C1 control (CSI)", "a\xc2\x9b" "31mb", "a?31mb"},
       {plainText, "terminal escape sequence", "\x1b[31mred", "?[31mred"},
+      {plainText, "terminal C1 control (CSI)", "\xc2\x9b" "31mred", "?31mred"},
   };
   for (const EscapeCase& c : cases) EXPECT_EQ(c.escape(c.input), c.expected) << c.name;
 }
@@ -54,9 +65,8 @@ class Report : public ::testing::Test {
     config.name = name;
     config.dir = "d/" + name;
     std::vector<std::string> warnings;
-    std::string error;
-    ASSERT_TRUE(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config,
-                           warnings, error));
+    ASSERT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config, warnings),
+              "");
     configs.push_back(config);
   }
   std::string report(const std::string& format) {

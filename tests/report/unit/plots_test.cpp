@@ -14,9 +14,7 @@ Config table(const std::string& name, const std::string& rows, const std::string
   config.name = name;
   config.dir = name;
   std::vector<std::string> warnings;
-  std::string error;
-  EXPECT_TRUE(parseStats("File,Status,Cpu,result\n" + rows, timeouts, name, settings, config, warnings,
-                         error));
+  EXPECT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, name, settings, config, warnings), "");
   return config;
 }
 

@@ -15,10 +15,8 @@ Config table(const std::string& name, const std::string& rows, const std::string
   config.name = name;
   config.dir = name + "-dir";
   std::vector<std::string> warnings;
-  std::string error;
-  EXPECT_TRUE(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config,
-                         warnings, error))
-      << error;
+  EXPECT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config, warnings),
+            "");
   EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
   return config;
 }
