@@ -20,6 +20,13 @@ std::string pathOf(const std::string& dir, const char* name) {
   return pathIn(named, name);
 }
 
+// A table saved by an editor may start with a UTF-8 byte order mark, which
+// would otherwise glue itself to the first column's name.
+std::string_view withoutBom(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
 bool parseTime(std::string_view text, double& time) {
   auto parsed = std::from_chars(text.data(), text.data() + text.size(), time);
   return !text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() &&
@@ -75,7 +82,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   // of rows that carry a label finds the labels without a row. The labels
   // are all read before the map takes views of them.
   std::vector<std::string> timeoutLabels;
-  forEachRecord(timeoutsText, [&](size_t, std::string_view entry) {
+  forEachRecord(withoutBom(timeoutsText), [&](size_t, std::string_view entry) {
     if (!entry.empty()) timeoutLabels.push_back(listLabel(entry));
   });
   std::unordered_map<std::string_view, size_t> timeouts;
@@ -96,7 +103,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   std::string error;
   bool first = true;
 
-  forEachRecord(statsText, [&](size_t number, std::string_view record) {
+  forEachRecord(withoutBom(statsText), [&](size_t number, std::string_view record) {
     if (!error.empty()) return;
     if (first) {
       first = false;

@@ -89,6 +89,10 @@ TEST(ParseStats, TablesAndWarnings) {
       {"infinite or negative time", "File,Status,Cpu,result\na,0,inf,sat\nb,0,-1,sat\n", "", {"a", "b"},
        {E, E}, {"(File 'a'): Cpu is not a number", "(File 'b'): Cpu is not a number"}},
       {"column order does not matter", "result,Cpu,File,Status\nsat,0.5,a,0\n", "", {"a"}, {S}, {}},
+      {"a byte order mark before the header", "\xEF\xBB\xBF" "File,Status,Cpu,result\na,0,0.5,sat\n",
+       "\xEF\xBB\xBF" "a\n", {"a"}, {T}, {}},
+      {"a byte order mark and CRLF", "\xEF\xBB\xBF" "File,Status,Cpu,result\r\na,0,0.5,sat\r\n", "", {"a"}, {S},
+       {}},
       // The harness quotes a field that holds a comma, a quote or a line
       // break, in the table and in the timeouts list alike.
       {"a quoted comma", "File,Status,Cpu,result\n\"a,b\",9,1.0,\nc,0,1,sat\n", "\"a,b\"\n", {"a,b", "c"},
