@@ -2,6 +2,7 @@
 
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
+#include "resultdir/message.h"
 
 #include <algorithm>
 #include <charconv>
@@ -27,10 +28,33 @@ std::string_view withoutBom(std::string_view text) {
   return text;
 }
 
-bool parseTime(std::string_view text, double& time) {
-  auto parsed = std::from_chars(text.data(), text.data() + text.size(), time);
-  return !text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() &&
-         std::isfinite(time) && time >= 0;
+// Why the time of a solved run cannot be scored; empty when it can.
+std::string timeFault(std::string_view text, const ReportSettings& settings, double& seconds,
+                      Outcome& outcome) {
+  outcome = Outcome::Error;
+  double value = 0;
+  auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+  bool number = parsed.ec == std::errc() || parsed.ec == std::errc::result_out_of_range;
+  if (text.empty() || !number || parsed.ptr != text.data() + text.size())
+    return settings.time + " is not a number; the solved run is counted as an error";
+  if (parsed.ec == std::errc::result_out_of_range)
+    return settings.time + " " + quoted(text) + " is out of range; the solved run is counted as an error";
+  // from_chars reads "inf" and "nan" as numbers; neither is a time.
+  if (!std::isfinite(value))
+    return settings.time + " " + quoted(text) + " is not finite; the solved run is counted as an error";
+  if (value < 0)
+    return settings.time + " " + quoted(text) + " is negative; the solved run is counted as an error";
+  // The harness stops every run at its limit, so a solved run beyond --limit
+  // tells of a --limit below the one the runs had. Scored as solved, it would
+  // give a PAR-2 that no batch under that limit can have.
+  if (settings.limit > 0 && value > settings.limit) {
+    outcome = Outcome::Timeout;
+    return settings.time + " " + quoted(text) + " is above the limit of " + formatText("%g", settings.limit) +
+           " s; the solved run is counted as a timeout";
+  }
+  outcome = Outcome::Solved;
+  seconds = value;
+  return "";
 }
 
 const size_t kNone = static_cast<size_t>(-1);
@@ -45,8 +69,8 @@ size_t findColumn(const std::vector<std::string>& header, const std::string& nam
 
 // --------------------------------------------------------------- runs ---
 
-Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, bool timeKnown,
-                    const ReportSettings& settings, std::string& why) {
+Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, std::string_view time,
+                    const ReportSettings& settings, double& seconds, std::string& why) {
   why.clear();
   if (inTimeouts) return Outcome::Timeout;
   long value = 0;
@@ -61,11 +85,9 @@ Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view a
     for (const std::string& verdict : settings.solved) solved = solved || answer == verdict;
     if (!solved) return Outcome::Other;
   }
-  if (!timeKnown) {
-    why = settings.time + " is not a number; the solved run is counted as an error";
-    return Outcome::Error;
-  }
-  return Outcome::Solved;
+  Outcome outcome;
+  why = timeFault(time, settings, seconds, outcome);
+  return outcome;
 }
 
 // -------------------------------------------------------------- table ---
@@ -165,9 +187,9 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     Run run;
     run.key = seen->first;
     if (answerColumn != kNone) run.answer = std::string(field(answerColumn));
-    bool timeKnown = parseTime(field(timeColumn), run.time);
     std::string why;
-    run.outcome = classifyRun(inTimeouts, field(statusColumn), run.answer, timeKnown, settings, why);
+    run.outcome =
+        classifyRun(inTimeouts, field(statusColumn), run.answer, field(timeColumn), settings, run.time, why);
     if (!why.empty()) warnings.push_back(where(key) + ": " + why);
     config.runs.push_back(std::move(run));
     lineOfRun.push_back(number);

@@ -25,7 +25,10 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
 std::string loadConfig(const std::string& dir, const ReportSettings& settings, Config& config,
                        std::vector<std::string>& warnings);
 
-// The outcome of one run from its fields; `timeKnown` says whether its time
-// parsed as a number. Sets `why` when the row itself is at fault.
-Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, bool timeKnown,
-                    const ReportSettings& settings, std::string& why);
+// The outcome of one run from its fields. `seconds` gets the time of a
+// solved run. Sets `why` when the row itself is at fault: a status that is
+// no number, or a solved run whose time cannot be scored (no number, not
+// finite, negative: an error) or lies above --limit (a timeout).
+Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer,
+                    std::string_view time, const ReportSettings& settings, double& seconds,
+                    std::string& why);

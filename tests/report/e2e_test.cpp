@@ -114,6 +114,14 @@ Result python(const std::string& program, const std::string& input) {
   return r;
 }
 
+// Writes a result directory by hand: its table and its timeouts list.
+std::string resultDir(const std::string& name, const std::string& stats, const std::string& timeouts) {
+  const std::string dir = freshDir(name);
+  std::ofstream(dir + "/stats", std::ios::binary) << stats;
+  std::ofstream(dir + "/timeouts", std::ios::binary) << timeouts;
+  return dir;
+}
+
 // The width and height in a PNG's IHDR chunk, after checking the signature.
 bool pngSize(const std::string& path, unsigned& width, unsigned& height) {
   std::string png = readAll(path);
@@ -191,6 +199,47 @@ TEST(Report, DefaultTextReportIsUnchanged) {
             "slow              4       2    1      1      0         1       1        0  0.370  4.370\n"
             "liar              3       2    1      1      1         0       0        1  0.002  4.002\n"
             "virtual best      4       3    1      2      0         1       0        0  0.005  2.005\n");
+}
+
+// The harness quotes a label that holds a comma, a quote or a line break,
+// in the table and in the timeouts list; an editor may have put a byte
+// order mark before the header; and a solved run's time must be one that a
+// run under the limit can have. Read back through a real JSON parser.
+TEST(Report, QuotedLabelsAndFaultyTimes) {
+  REQUIRE_PROGRAM("python3");
+  const std::string dir = resultDir("quoted",
+                                    "\xEF\xBB\xBF"
+                                    "File,Status,Cpu,result\n"
+                                    "\"a,b.smt2\",9,10.002,unknown\n"
+                                    "\"say \"\"hi\"\".smt2\",9,10.001,unknown\n"
+                                    "\"two\nlines.smt2\",9,10.003,unknown\n"
+                                    "huge.smt2,0,1e308,sat\n"
+                                    "inf.smt2,0,inf,unsat\n"
+                                    "negative.smt2,0,-1,sat\n"
+                                    "ok.smt2,0,2.5,sat\n",
+                                    "\"a,b.smt2\"\n\"say \"\"hi\"\".smt2\"\n\"two\nlines.smt2\"\n");
+  Result r = report({"--answer", "result", "--limit", "10", "--format", "json", dir});
+  EXPECT_EQ(r.status, 0) << r.err;
+  Result counts = python(
+      "import json, sys\n"
+      "c = json.load(open(sys.argv[1]))['configurations'][0]\n"
+      "print(c['runs'], c['solved'], c['verdicts'], c['other'], c['timeouts'], c['errors'], c['missing'],\n"
+      "      c['cpu'], c['par2'])\n",
+      r.out);
+  ASSERT_EQ(counts.status, 0) << counts.err;
+  // Three labelled timeouts and the run above the limit; inf and -1 are
+  // errors; PAR-2 is 2.5 + 6 x 2 x 10.
+  EXPECT_EQ(counts.out, "7 1 {'sat': 1, 'unsat': 0} 0 4 2 0 2.5 122.5\n");
+  EXPECT_EQ(lines(r.err),
+            (std::vector<std::string>{
+                "vemlox-report: warning: " + dir +
+                    "/stats line 6 (File 'huge.smt2'): Cpu '1e308' is above the limit of 10 s; the solved run is "
+                    "counted as a timeout",
+                "vemlox-report: warning: " + dir +
+                    "/stats line 7 (File 'inf.smt2'): Cpu 'inf' is not finite; the solved run is counted as an error",
+                "vemlox-report: warning: " + dir +
+                    "/stats line 8 (File 'negative.smt2'): Cpu '-1' is negative; the solved run is counted as an "
+                    "error"}));
 }
 
 TEST(Report, ExitStatusAndMessages) {

@@ -20,37 +20,66 @@ ReportSettings withAnswer() {
 struct ClassifyCase {
   const char* name;
   bool useAnswer;
+  double limit;
   bool inTimeouts;
   const char* status;
   const char* answer;
-  bool timeKnown;
+  const char* time;
   Outcome expected;
-  bool faulty;  // the row itself is at fault and earns a warning
+  const char* why;  // a substring of the warning when the row itself is at fault; null: none
 };
 
 TEST(ClassifyRun, Cases) {
+  const Outcome S = Outcome::Solved, T = Outcome::Timeout, E = Outcome::Error, O = Outcome::Other;
   const ClassifyCase cases[] = {
-      {"clean exit solves without --answer", false, false, "0", "", true, Outcome::Solved, false},
-      {"the timeouts list wins over status 0", false, true, "0", "", true, Outcome::Timeout, false},
-      {"the timeouts list wins over a signal", true, true, "9", "sat", true, Outcome::Timeout, false},
-      {"exit 3 is an error", false, false, "768", "", true, Outcome::Error, false},
-      {"killed by a signal is an error", true, false, "9", "sat", true, Outcome::Error, false},
-      {"empty status is an error", false, false, "", "", true, Outcome::Error, true},
-      {"text status is an error", false, false, "zero", "", true, Outcome::Error, true},
-      {"status with trailing text is an error", false, false, "0x", "", true, Outcome::Error, true},
-      {"solved verdict", true, false, "0", "unsat", true, Outcome::Solved, false},
-      {"unknown verdict is other", true, false, "0", "unknown", true, Outcome::Other, false},
-      {"verdicts are case-sensitive", true, false, "0", "SAT", true, Outcome::Other, false},
-      {"empty verdict is other", true, false, "0", "", true, Outcome::Other, false},
-      {"solved without a time cannot be scored", true, false, "0", "sat", false, Outcome::Error, true},
-      {"unsolved without a time is fine", true, false, "0", "unknown", false, Outcome::Other, false},
+      {"clean exit solves without --answer", false, 0, false, "0", "", "1", S, nullptr},
+      {"the timeouts list wins over status 0", false, 0, true, "0", "", "1", T, nullptr},
+      {"the timeouts list wins over a signal", true, 0, true, "9", "sat", "1", T, nullptr},
+      {"exit 3 is an error", false, 0, false, "768", "", "1", E, nullptr},
+      {"killed by a signal is an error", true, 0, false, "9", "sat", "1", E, nullptr},
+      {"empty status is an error", false, 0, false, "", "", "1", E, "Status '' is not a number"},
+      {"text status is an error", false, 0, false, "zero", "", "1", E, "Status 'zero' is not a number"},
+      {"status with trailing text is an error", false, 0, false, "0x", "", "1", E, "Status '0x'"},
+      {"solved verdict", true, 0, false, "0", "unsat", "1", S, nullptr},
+      {"unknown verdict is other", true, 0, false, "0", "unknown", "1", O, nullptr},
+      {"verdicts are case-sensitive", true, 0, false, "0", "SAT", "1", O, nullptr},
+      {"empty verdict is other", true, 0, false, "0", "", "1", O, nullptr},
+      {"solved without a time cannot be scored", true, 0, false, "0", "sat", "fast", E, "Cpu is not a number"},
+      {"solved with an empty time", true, 0, false, "0", "sat", "", E, "Cpu is not a number"},
+      {"unsolved without a time is fine", true, 0, false, "0", "unknown", "fast", O, nullptr},
+      // from_chars reads these as numbers; none of them is a time.
+      {"infinite time", true, 0, false, "0", "sat", "inf", E, "Cpu 'inf' is not finite"},
+      {"infinity spelt out", true, 0, false, "0", "sat", "infinity", E, "Cpu 'infinity' is not finite"},
+      {"not a number", true, 0, false, "0", "sat", "nan", E, "Cpu 'nan' is not finite"},
+      {"negative infinity", true, 0, false, "0", "sat", "-inf", E, "Cpu '-inf' is not finite"},
+      {"negative time", true, 0, false, "0", "sat", "-0.5", E, "Cpu '-0.5' is negative"},
+      {"beyond a double", true, 0, false, "0", "sat", "1e400", E, "Cpu '1e400' is out of range"},
+      {"minus zero is zero", true, 0, false, "0", "sat", "-0", S, nullptr},
+      {"huge time without a limit is scored", true, 0, false, "0", "sat", "1e308", S, nullptr},
+      {"huge time above the limit", true, 10, false, "0", "sat", "1e308", T,
+       "Cpu '1e308' is above the limit of 10 s; the solved run is counted as a timeout"},
+      {"a limit below the runs' own", true, 5, false, "0", "sat", "9", T, "above the limit of 5 s"},
+      {"just above the limit", false, 2.5, false, "0", "", "2.501", T, "above the limit of 2.5 s"},
+      {"at the limit is solved", true, 10, false, "0", "sat", "10", S, nullptr},
+      {"a listed timeout above the limit is no fault", true, 10, true, "9", "", "1e308", T, nullptr},
+      {"an error above the limit is no fault", true, 10, false, "256", "", "1e308", E, nullptr},
+      {"an unknown verdict is not timed", true, 10, false, "0", "unknown", "inf", O, nullptr},
   };
   for (const ClassifyCase& c : cases) {
     ReportSettings settings = c.useAnswer ? withAnswer() : ReportSettings();
+    settings.limit = c.limit;
     std::string why;
-    EXPECT_EQ(classifyRun(c.inTimeouts, c.status, c.answer, c.timeKnown, settings, why), c.expected)
+    double seconds = -1;
+    EXPECT_EQ(classifyRun(c.inTimeouts, c.status, c.answer, c.time, settings, seconds, why), c.expected)
         << c.name;
-    EXPECT_EQ(!why.empty(), c.faulty) << c.name << ": " << why;
+    if (c.why) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    } else {
+      EXPECT_EQ(why, "") << c.name;
+    }
+    if (c.expected == S) {
+      EXPECT_EQ(seconds, std::stod(c.time)) << c.name;
+    }
   }
 }
 
@@ -61,6 +90,7 @@ struct TableCase {
   std::vector<std::string> keys;      // the runs, in order
   std::vector<Outcome> outcomes;
   std::vector<std::string> warnings;  // one substring per expected warning, in order
+  double limit = 0;
 };
 
 TEST(ParseStats, TablesAndWarnings) {
@@ -87,7 +117,9 @@ TEST(ParseStats, TablesAndWarnings) {
       {"bad status and bad time", "File,Status,Cpu,result\na,,0.5,sat\nb,0,fast,sat\n", "", {"a", "b"},
        {E, E}, {"(File 'a'): Status '' is not a number", "(File 'b'): Cpu is not a number"}},
       {"infinite or negative time", "File,Status,Cpu,result\na,0,inf,sat\nb,0,-1,sat\n", "", {"a", "b"},
-       {E, E}, {"(File 'a'): Cpu is not a number", "(File 'b'): Cpu is not a number"}},
+       {E, E}, {"line 2 (File 'a'): Cpu 'inf' is not finite", "line 3 (File 'b'): Cpu '-1' is negative"}},
+      {"time above the limit", "File,Status,Cpu,result\na,0,1e308,sat\nb,0,10,sat\nc,0,12,unknown\n", "",
+       {"a", "b", "c"}, {T, S, O}, {"line 2 (File 'a'): Cpu '1e308' is above the limit of 10 s"}, 10},
       {"column order does not matter", "result,Cpu,File,Status\nsat,0.5,a,0\n", "", {"a"}, {S}, {}},
       {"a byte order mark before the header", "\xEF\xBB\xBF" "File,Status,Cpu,result\na,0,0.5,sat\n",
        "\xEF\xBB\xBF" "a\n", {"a"}, {T}, {}},
@@ -113,7 +145,9 @@ TEST(ParseStats, TablesAndWarnings) {
   for (const TableCase& c : cases) {
     Config config;
     std::vector<std::string> warnings;
-    ASSERT_EQ(parseStats(c.stats, c.timeouts, "dir", withAnswer(), config, warnings), "") << c.name;
+    ReportSettings settings = withAnswer();
+    settings.limit = c.limit;
+    ASSERT_EQ(parseStats(c.stats, c.timeouts, "dir", settings, config, warnings), "") << c.name;
     std::vector<std::string> keys;
     std::vector<Outcome> outcomes;
     for (const ::Run& run : config.runs) {
