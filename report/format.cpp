@@ -4,6 +4,7 @@
 #include "resultdir/csv.h"
 #include "resultdir/message.h"
 
+#include <algorithm>
 #include <cstdio>
 
 static std::string number(double value) {
@@ -27,15 +28,40 @@ static std::vector<std::string> summaryRow(const Summary& summary, const ReportS
   return row;
 }
 
-std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
-                                                   const ReportSettings& settings) {
+std::string timeColumnName(const ReportSettings& settings) {
+  std::string name = settings.time;
+  // ASCII only: bytes of UTF-8 sequences stay as they are.
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+static std::vector<std::string> summaryHeader(const ReportSettings& settings) {
   std::vector<std::string> header = {"configuration", "runs", "solved"};
   if (!settings.answer.empty()) {
     header.insert(header.end(), settings.solved.begin(), settings.solved.end());
     header.push_back("other");
   }
-  for (const char* name : {"timeouts", "errors", "missing", "cpu", "par2"}) header.push_back(name);
-  std::vector<std::vector<std::string>> cells = {header};
+  for (const char* name : {"timeouts", "errors", "missing"}) header.push_back(name);
+  header.push_back(timeColumnName(settings));
+  header.push_back("par2");
+  return header;
+}
+
+std::string repeatedSummaryName(const ReportSettings& settings) {
+  std::vector<std::string> names = summaryHeader(settings);
+  // The json objects have these members beside the columns; the verdicts
+  // are members of an object of their own there.
+  for (const char* member : {"name", "dir", "verdicts"})
+    if (timeColumnName(settings) == member) return member;
+  std::sort(names.begin(), names.end());
+  auto twice = std::adjacent_find(names.begin(), names.end());
+  return twice == names.end() ? "" : *twice;
+}
+
+std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
+                                                   const ReportSettings& settings) {
+  std::vector<std::vector<std::string>> cells = {summaryHeader(settings)};
   for (const Summary& summary : comparison.summaries) cells.push_back(summaryRow(summary, settings));
   cells.push_back(summaryRow(comparison.best, settings));
   return cells;
@@ -117,7 +143,8 @@ static std::string jsonSummary(const Summary& summary, const std::string& dir,
   }
   out += ", \"timeouts\": " + std::to_string(summary.timeouts) +
          ", \"errors\": " + std::to_string(summary.errors) +
-         ", \"missing\": " + std::to_string(summary.missing) + ", \"cpu\": " + number(summary.cpu) +
+         ", \"missing\": " + std::to_string(summary.missing) + ", " + jsonString(timeColumnName(settings)) +
+         ": " + number(summary.cpu) +
          ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null") + "}";
   return out;
 }

@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// The name of the summary's time column: the --time column's, in lower case
+// ("cpu", "wall"), in every format.
+std::string timeColumnName(const ReportSettings& settings);
+
+// A name that two columns of the summary would share (a solved verdict and
+// a fixed column, or the time column and either), empty when none does. A
+// reader of the csv or the json output could not tell such columns apart.
+std::string repeatedSummaryName(const ReportSettings& settings);
+
 // The summary as rows of cells, the header row first, the virtual best last.
 // Shared by every format, the HTML page included.
 std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,

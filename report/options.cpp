@@ -1,5 +1,7 @@
 #include "report/options.h"
 
+#include "report/format.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -136,6 +138,9 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
   if (settings.key.empty() || settings.time.empty() || settings.status.empty())
     return "--key, --time and --status need a column name" + hint;
   if (solvedGiven && settings.answer.empty()) return "--solved needs --answer to name the verdict column" + hint;
+  std::string repeated = repeatedSummaryName(settings);
+  if (!repeated.empty())
+    return "--time and --solved would give the summary two columns named '" + repeated + "'" + hint;
   if (optind >= argc) return "no result directory given" + hint;
   std::set<std::string> names;
   for (int i = optind; i < argc; i++) {

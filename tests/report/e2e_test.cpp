@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -240,6 +241,49 @@ TEST(Report, QuotedLabelsAndFaultyTimes) {
                 "vemlox-report: warning: " + dir +
                     "/stats line 8 (File 'negative.smt2'): Cpu '-1' is negative; the solved run is counted as an "
                     "error"}));
+}
+
+// The summary's time column is named after --time in every format; read
+// back by Python's csv and json modules.
+TEST(Report, TimeColumnIsNamedAfterTheTimeOption) {
+  REQUIRE_PROGRAM("python3");
+  const std::string dir = resultDir("wall", "File,Status,Cpu,Wall\na,0,1.25,2.5\nb,0,0.5,0.75\n", "");
+  const struct {
+    std::vector<std::string> option;
+    std::string column, sum;
+  } cases[] = {{{}, "cpu", "1.750"}, {{"--time", "Wall"}, "wall", "3.250"}, {{"--time=Cpu"}, "cpu", "1.750"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.option;
+    args.insert(args.end(), {"--format", "csv", dir});
+    Result csv = report(args);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    Result table = python(
+        "import csv, sys\n"
+        "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+        "print(rows[0]['" + c.column + "'], rows[0]['par2'], len(rows))\n",
+        csv.out);
+    EXPECT_EQ(table.out, c.sum + " " + c.sum + " 2\n") << c.column << ": " << table.err;
+
+    args = c.option;
+    args.insert(args.end(), {"--format", "json", dir});
+    Result json = report(args);
+    ASSERT_EQ(json.status, 0) << json.err;
+    Result members = python(
+        "import json, sys\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "for s in d['configurations'] + [d['virtual_best']]:\n"
+        "    print(list(s)[-2:], s['" + c.column + "'])\n",
+        json.out);
+    const std::string expected = "['" + c.column + "', 'par2'] " + c.sum.substr(0, c.sum.size() - 1) + "\n";
+    EXPECT_EQ(members.out, expected + expected) << c.column << ": " << members.err;
+
+    args = c.option;
+    args.push_back(dir);
+    Result text = report(args);
+    std::istringstream header(lines(text.out).at(0));
+    std::vector<std::string> names{std::istream_iterator<std::string>(header), {}};
+    EXPECT_EQ(names.at(names.size() - 2), c.column) << text.out;
+  }
 }
 
 TEST(Report, ExitStatusAndMessages) {

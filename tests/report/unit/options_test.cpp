@@ -52,6 +52,14 @@ TEST(ParseOptions, StatusAndMessage) {
       {"empty key", {"--key=", "a"}, 2, "need a column name"},
       {"two names alike", {"x/out", "y/out"}, 2, "two configurations are named 'out'"},
       {"named apart", {"x=x/out", "y=y/out"}, -1, ""},
+      // The summary's time column is named after --time; no two of its
+      // columns may share a name.
+      {"time column of another name", {"--time", "Wall", "a"}, -1, ""},
+      {"time named like a count", {"--time", "Runs", "a"}, 2, "two columns named 'runs'"},
+      {"time named like a json member", {"--time=Dir", "a"}, 2, "two columns named 'dir'"},
+      {"time named like a verdict", {"--answer", "r", "--time", "SAT", "a"}, 2, "two columns named 'sat'"},
+      {"no verdict columns without --answer", {"--time", "Sat", "a"}, -1, ""},
+      {"a verdict twice", {"--answer", "r", "--solved", "sat,sat", "a"}, 2, "two columns named 'sat'"},
   };
   for (const OptionCase& c : cases) {
     ReportSettings settings;

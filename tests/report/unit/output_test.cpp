@@ -140,6 +140,33 @@ TEST_F(Report, WithoutAnswerThereAreNoVerdictColumns) {
   EXPECT_EQ(out[1], "fast,3,2,1,0,0,1.750,21.750");
 }
 
+// Whatever --time reads, the column of its sum is named after it: a summary
+// of wall-clock times must not call them CPU times.
+TEST_F(Report, TimeColumnIsNamedAfterTheTimeOption) {
+  const struct {
+    const char* time;
+    const char* column;
+  } cases[] = {{"Cpu", "cpu"}, {"Wall", "wall"}, {"CPU_Time", "cpu_time"}, {"Zeit\xc3\x84", "zeit\xc3\x84"}};
+  for (const auto& c : cases) {
+    settings.time = c.time;
+    const std::string name = c.column;
+    std::istringstream text(lines(report("text")).at(2));
+    std::vector<std::string> header{std::istream_iterator<std::string>(text), {}};
+    ASSERT_GE(header.size(), 3u) << c.time;
+    EXPECT_EQ(std::vector<std::string>(header.end() - 3, header.end()),
+              (std::vector<std::string>{"missing", name, "par2"}))
+        << c.time;
+    EXPECT_NE(report("markdown").find("| missing | " + name + " | par2 |\n"), std::string::npos) << c.time;
+    std::string csvHeader = lines(report("csv")).at(0);
+    EXPECT_EQ(csvHeader.substr(csvHeader.rfind(",missing,")), ",missing," + name + ",par2") << c.time;
+    std::string json = report("json");
+    EXPECT_NE(json.find("\"missing\": 0, \"" + name + "\": 1.750, \"par2\""), std::string::npos) << json;
+    if (name != "cpu") {
+      EXPECT_EQ(json.find("\"cpu\""), std::string::npos) << json;
+    }
+  }
+}
+
 TEST_F(Report, TextMarksAMissingScore) {
   settings.limit = 0;
   std::vector<std::string> out = lines(report("text"));
