@@ -49,12 +49,15 @@ std::string stdoutName(std::string_view label) { return std::string(label) + std
 std::string stderrName(std::string_view label) { return std::string(label) + stderrSuffix; }
 bool isCaptureName(std::string_view name) { return endsWith(name, stdoutSuffix) || endsWith(name, stderrSuffix); }
 
-std::string makeResultDir(const std::string& given, ResultDir& dir) {
+std::string makeResultDir(const std::string& given, ResultDir& dir, bool existing) {
   // "DIR/" would follow a link at DIR; the name itself is what is checked.
   std::string path = given;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
+  if (existing) {
+    if (lstat(path.c_str(), &st) != 0) return cannot("open result directory", given, errno);
+    if (!S_ISDIR(st.st_mode)) return "result directory '" + given + "' is not a directory";
+  } else if (lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       rmdir(path.c_str());  // goes only when empty: a directory with files is reused
     } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
@@ -199,5 +202,44 @@ std::string appendWhole(const ResultDir& dir, const AppendedFile& file, std::str
     return cannot("write", pathIn(dir, file.name), error);
   }
   if (int error = closeChecked(fd)) return cannot("write", pathIn(dir, file.name), error);
+  return "";
+}
+
+std::string openAppended(const ResultDir& dir, const char* name, AppendedFile& file) {
+  file.name = name;
+  int fd = openIn(dir, name, O_RDONLY);
+  if (fd < 0) return cannot("open", pathIn(dir, name), errno);
+  struct stat st;
+  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  close(fd);
+  if (error) return cannot("open", pathIn(dir, name), error);
+  if (!S_ISREG(st.st_mode)) return "'" + pathIn(dir, name) + "' is not a regular file";
+  file.dev = st.st_dev;
+  file.ino = st.st_ino;
+  return "";
+}
+
+std::string truncateIn(const ResultDir& dir, const char* name, uint64_t size) {
+  int fd = openIn(dir, name, O_WRONLY);
+  if (fd < 0) return cannot("open", pathIn(dir, name), errno);
+  int error = ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  int closeError = closeChecked(fd);
+  if (error || closeError) return cannot("write", pathIn(dir, name), error ? error : closeError);
+  return "";
+}
+
+std::string replaceWhole(const ResultDir& dir, const char* name, std::string_view text) {
+  std::string temporary = std::string(".") + name + ".new";
+  unlinkat(dir.fd, temporary.c_str(), 0);  // left by a writer that was killed
+  int fd = openIn(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return cannot("create", pathIn(dir, temporary), errno);
+  int error = writeAll(fd, text);
+  int closeError = closeChecked(fd);
+  if (!error) error = closeError;
+  if (!error && renameat(dir.fd, temporary.c_str(), dir.fd, name) != 0) error = errno;
+  if (error) {
+    unlinkat(dir.fd, temporary.c_str(), 0);
+    return cannot("write", pathIn(dir, name), error);
+  }
   return "";
 }

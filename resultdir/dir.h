@@ -5,6 +5,7 @@
 // a write.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 inline constexpr char statsName[] = "stats";        // the table
 inline constexpr char timeoutsName[] = "timeouts";  // labels of the runs a time limit stopped
 inline constexpr char memoutsName[] = "memouts";    // labels of the runs the memory limit stopped
+inline constexpr char metaName[] = "meta.json";     // what made the results: version, settings, machine
 
 // The captures of the run labelled `label`.
 std::string stdoutName(std::string_view label);
@@ -32,8 +34,9 @@ struct ResultDir {
 // creates the directory with bits 0700 and opens it. Refuses a device node,
 // a FIFO or a socket (removing nothing), a directory of another user, and
 // one that others may write into. Then takes the directory's lock. Returns
-// the error message, empty on success.
-std::string makeResultDir(const std::string& path, ResultDir& dir);
+// the error message, empty on success. With `existing`, the directory must
+// be there already, and nothing is removed or made.
+std::string makeResultDir(const std::string& path, ResultDir& dir, bool existing = false);
 
 // Opens an existing result directory for reading (a link to one is fine).
 std::string openResultDir(const std::string& path, ResultDir& dir);
@@ -72,6 +75,17 @@ struct AppendedFile {
   dev_t dev = 0;
   ino_t ino = 0;
 };
+
+// Opens an existing file for appending to it, as createFile made it.
+std::string openAppended(const ResultDir& dir, const char* name, AppendedFile& file);
+
+// Cuts `name` back to its first `size` bytes (a torn or dropped tail).
+std::string truncateIn(const ResultDir& dir, const char* name, uint64_t size);
+
+// Replaces `name` with `text` as one step: written whole under a temporary
+// name, checked, then renamed over it, so that a reader sees the old file or
+// the new one, never a part.
+std::string replaceWhole(const ResultDir& dir, const char* name, std::string_view text);
 
 // Creates or truncates `name` with `text`.
 std::string createFile(const ResultDir& dir, const char* name, std::string_view text, AppendedFile& file);

@@ -4,6 +4,7 @@
 #include "resultdir/io.h"
 #include "resultdir/message.h"
 #include "run/cgroup.h"
+#include "run/meta.h"
 #include "run/progress.h"
 #include "run/signals.h"
 #include "run/tree.h"
@@ -16,19 +17,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-std::string prepareResultDir(BatchFiles& files) {
-  std::string error = makeResultDir(settings.outDir, files.dir);
-  if (error.empty()) error = createFile(files.dir, statsName, tableHeader(), files.table);
-  if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);
-  if (error.empty()) error = createFile(files.dir, memoutsName, "", files.memouts);
-  return error;
-}
 
 // ---------------------------------------------------------------------------
 // Tool launch. The child shares the harness's memory and runs on a stack of
@@ -72,6 +66,9 @@ bool redirect(int dirFd, const char* name, int target) {
 // child ends there; the child only makes system calls, nothing to check.
 __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   Launch* launch = static_cast<Launch*>(arg);
+  // A harness that is killed outright takes the run's first process along;
+  // the rest of its tree is the subreaper's, and gone with it to init.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   // Into the batch's cgroups first, so that they count everything the run does.
   for (int fd : launch->joinFds)
     if (fd >= 0 && write(fd, "0", 1) < 0) {}  // the subreaper still holds a run that could not join
@@ -125,7 +122,19 @@ pid_t launchTool(const ResultDir& dir, const RunFiles& run, std::vector<char*>& 
 
 }  // namespace
 
+namespace {
+BatchFiles* current = nullptr;  // for the end by a signal
+}  // namespace
+
+void stopByInterrupt(int signal) {
+  progressEnd();
+  removeBatchCgroups();
+  if (current) finishMeta(current->dir, std::string("signal SIG") + sigabbrev_np(signal));
+  endByInterrupt(signal);
+}
+
 std::string runBatch(BatchFiles& files) {
+  if (files.finished) return "";
   // The argument vector is the same for every run but its input file.
   std::vector<char*> argv;
   for (const std::string& word : settings.toolCommand) argv.push_back(const_cast<char*>(word.c_str()));
@@ -137,9 +146,13 @@ std::string runBatch(BatchFiles& files) {
     makeBatchCgroups(settings.applyMem ? settings.memLimit << 20 : 0);
   if (settings.verbose && (settings.wallGiven || settings.applyMem))
     printf("process tree watched by %s\n", haveCgroups() ? cgroupDescription().c_str() : "sampling /proc");
-  progressStart(settings.smtFiles.size());
+  std::string error = startMeta(files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,
+                                haveCgroups() ? "cgroup" : "sampling");
+  current = &files;
+  progressStart(settings.smtFiles.size() - files.firstRun);
   RunFiles run;
-  for (const std::string& file : settings.smtFiles) {
+  for (size_t i = files.firstRun; i < settings.smtFiles.size() && error.empty(); i++) {
+    const std::string& file = settings.smtFiles[i];
     // A signal between two runs ends the batch as one during a run does.
     if (int signal = pendingInterrupt()) stopByInterrupt(signal);
     if (settings.verbose) printf("=== processing %s\n", file.c_str());
@@ -151,14 +164,12 @@ std::string runBatch(BatchFiles& files) {
     double wallStart = monotonicSeconds();
     if (haveCgroups() && settings.applyMem) startRunCounters();
     pid_t pid = launchTool(files.dir, run, argv);
-    std::string error = collectRun(files, run, pid, wallStart);
-    if (!error.empty()) {
-      progressEnd();
-      removeBatchCgroups();
-      return error;
-    }
+    error = collectRun(files, run, pid, wallStart);
+    if (error.empty()) metaRunDone();
   }
   progressEnd();
   removeBatchCgroups();
-  return "";
+  current = nullptr;
+  std::string metaError = finishMeta(files.dir, error.empty() ? "normal" : "error");
+  return error.empty() ? metaError : error;
 }

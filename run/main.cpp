@@ -11,8 +11,9 @@ int main(int argc, char** argv) {
   setProgramName("vemlox");
   prepareSignals();
   parseCommandLine(argc, argv);
+  warnAboutCommandLine();
   BatchFiles files;
-  std::string error = prepareResultDir(files);
+  std::string error = prepareResultDir(files, argc, argv);
   if (error.empty()) error = runBatch(files);
   if (error.empty()) return 0;
   printError(error);

@@ -42,6 +42,14 @@ const Option options[] = {
      true, "\t--wall      [wall-clock limit of each run in seconds. default is none.]\n"},
     {"--applyMem", [](const char*) { settings.applyMem = true; }, false,
      "\t--applyMem : apply the memory limit to each run's processes. default is off.\n"},
+    {"--resume", [](const char*) { settings.resume = true; }, false,
+     "\t--resume   : continue the batch in the output directory. default is off.\n"},
+    {"--version",
+     [](const char*) {
+       printf("vemlox %s\n", VEMLOX_VERSION);
+       exit(0);
+     },
+     false, "\t--version : print the version and exit.\n"},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ struct RunSettings {
   uint64_t wallLimit = 0;                 // seconds of wall-clock time, when wallGiven
   bool wallGiven = false;
   bool applyMem = false;                  // --mem limits each run's whole tree
+  bool resume = false;                    // continue the batch in outDir
   std::string outDir = "/tmp/vemlox.out"; // the result directory
   std::vector<std::string> smtFiles;      // input files, verbatim, in order
   std::vector<std::string> toolCommand;   // the words after "--"

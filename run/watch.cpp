@@ -1,5 +1,6 @@
 #include "run/watch.h"
 
+#include "run/batch.h"
 #include "run/cgroup.h"
 #include "run/progress.h"
 #include "run/settings.h"
@@ -63,12 +64,6 @@ double nextSampleSeconds(double cpuLeft, double rate) {
 }
 
 }  // namespace
-
-void stopByInterrupt(int signal) {
-  progressEnd();
-  removeBatchCgroups();
-  endByInterrupt(signal);
-}
 
 RunResult watchRun(pid_t pid, double wallStart) {
   RunResult result;

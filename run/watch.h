@@ -20,7 +20,3 @@ RunResult watchRun(pid_t pid, double wallStart);
 
 // Seconds on the monotonic clock.
 double monotonicSeconds();
-
-// Erases the progress line, removes the batch's cgroups and ends the harness
-// by `signal`.
-[[noreturn]] void stopByInterrupt(int signal);

@@ -33,7 +33,9 @@ const std::string usage =
     "\t--labPref   [prefix of every label when printing]\n"
     "\t--verbose : more output. default is off.\n"
     "\t--wall      [wall-clock limit of each run in seconds. default is none.]\n"
-    "\t--applyMem : apply the memory limit to each run's processes. default is off.\n";
+    "\t--applyMem : apply the memory limit to each run's processes. default is off.\n"
+    "\t--resume   : continue the batch in the output directory. default is off.\n"
+    "\t--version : print the version and exit.\n";
 
 TEST(Harness, PrintsTheUsageTextAndExitsZeroOnCommandLineErrors) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"a.smt", "--"}, {"--cpu"}}) {

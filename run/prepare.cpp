@@ -1,0 +1,194 @@
+// Before the first run: the warnings about the command line, and the result
+// directory, made fresh or, with --resume, taken up where an earlier batch
+// of the same command line stopped.
+#include "run/batch.h"
+
+#include "resultdir/csv.h"
+#include "resultdir/message.h"
+#include "run/meta.h"
+#include "run/settings.h"
+#include "results/table.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// Warnings: the batch runs as asked, but what is most likely a mistake is
+// said before hours go into it.
+
+namespace {
+
+bool executableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The executable file that a shell would run for `word`, or "".
+std::string pathMatch(const std::string& word) {
+  const char* path = getenv("PATH");
+  if (!path || word.find('/') != std::string::npos) return "";
+  std::string dirs = path;
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + word;
+    if (executableFile(candidate)) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+void warnAboutCommandLine() {
+  std::vector<std::string> warnings;
+  const std::string& tool = settings.toolCommand[0];
+  if (!executableFile(tool)) {
+    std::string match = pathMatch(tool);
+    warnings.push_back("the tool '" + tool + "' is not an executable file; PATH is not searched" +
+                       (match.empty() ? "" : " (there it is '" + match + "')"));
+  }
+  for (const std::string& file : settings.smtFiles) {
+    struct stat st;
+    if (file.compare(0, 2, "--") == 0)
+      warnings.push_back("input '" + file + "' looks like an option; options take their value from the next argument");
+    else if (stat(file.c_str(), &st) != 0)
+      warnings.push_back("input '" + file + "' does not exist");
+  }
+  const size_t shown = 10;
+  for (size_t i = 0; i < warnings.size() && i < shown; i++) printWarning(warnings[i]);
+  if (warnings.size() > shown) printWarning(formatText("%zu more warnings like these", warnings.size() - shown));
+}
+
+// ---------------------------------------------------------------------------
+// The result directory.
+
+namespace {
+
+const char* const identityNames[][2] = {
+    {"\"inputs\"", "the inputs or their order"}, {"\"tool\"", "the tool command"},
+    {"\"cpuLimit\"", "--cpu"},                   {"\"memLimit\"", "--mem"},
+    {"\"wallLimit\"", "--wall"},                 {"\"applyMem\"", "--applyMem"},
+    {"\"format\"", "--format"},                  {"\"labPref\"", "--labPref"},
+};
+
+// What differs between the earlier batch's settings and these, or "".
+std::string identityDifference(const std::vector<std::string>& earlier) {
+  std::vector<std::string> now = identityLines();
+  for (size_t i = 0; i < now.size(); i++) {
+    if (i < earlier.size() && earlier[i] == now[i]) continue;
+    const char* what = identityNames[i][1];
+    for (const auto& name : identityNames)
+      if (now[i].find(name[0]) != std::string::npos) what = name[1];
+    return std::string("it was made with other ") + what + " than this command line gives";
+  }
+  return "";
+}
+
+// The end of the last whole record of a table or list text, and the count
+// of its records.
+size_t wholeRecords(const std::string& text, size_t& count) {
+  count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    Record record = findRecord(text, pos);
+    if (!record.terminated) break;
+    count++;
+    pos = record.next;
+  }
+  return pos;
+}
+
+// A list of an interrupted batch: a torn last entry goes, and so does an
+// entry written for the run after the last row, which the harness writes
+// just before that run's row.
+std::string repairList(const ResultDir& dir, const char* name, size_t rows, AppendedFile& file) {
+  std::string text;
+  bool missing = false;
+  if (std::string error = readIn(dir, name, text, &missing); !error.empty()) return error;
+  if (missing) return createFile(dir, name, "", file);
+  size_t count;
+  size_t end = wholeRecords(text, count);
+  std::vector<std::pair<size_t, std::string>> entries;  // start, label
+  for (size_t pos = 0; pos < end;) {
+    Record record = findRecord(text, pos);
+    entries.emplace_back(pos, listLabel(record.content));
+    pos = record.next;
+  }
+  if (!entries.empty() && rows < settings.smtFiles.size()) {
+    const std::string& cut = entries.back().second;
+    size_t listed = 0, ran = 0;
+    for (const auto& entry : entries) listed += entry.second == cut;
+    for (size_t i = 0; i < rows; i++) ran += fileLabel(settings.smtFiles[i]) == cut;
+    if (fileLabel(settings.smtFiles[rows]) == cut && listed > ran) end = entries.back().first;
+  }
+  if (end < text.size())
+    if (std::string error = truncateIn(dir, name, end); !error.empty()) return error;
+  return openAppended(dir, name, file);
+}
+
+std::string resume(BatchFiles& files, std::vector<std::string>& parts) {
+  const ResultDir& dir = files.dir;
+  std::string text;
+  bool missing = false;
+  if (std::string error = readIn(dir, metaName, text, &missing); !error.empty()) return error;
+  std::vector<std::string> identity;
+  if (missing || !readEarlierMeta(text, identity, parts))
+    return "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
+  if (std::string why = identityDifference(identity); !why.empty())
+    return "cannot resume '" + dir.path + "': " + why;
+
+  if (std::string error = readIn(dir, statsName, text); !error.empty()) return error;
+  size_t count;
+  size_t end = wholeRecords(text, count);
+  std::string header = tableHeader();
+  if (count == 0 || text.compare(0, header.size(), header) != 0)
+    return "cannot resume '" + dir.path + "': its table does not start with the header of this command line";
+  size_t rows = count - 1;
+  if (rows > settings.smtFiles.size())
+    return "cannot resume '" + dir.path + "': its table has more rows than there are inputs";
+  if (end < text.size())
+    if (std::string error = truncateIn(dir, statsName, end); !error.empty()) return error;
+  files.firstRun = rows;
+  if (std::string error = openAppended(dir, statsName, files.table); !error.empty()) return error;
+  if (std::string error = repairList(dir, timeoutsName, rows, files.timeouts); !error.empty()) return error;
+  return repairList(dir, memoutsName, rows, files.memouts);
+}
+
+}  // namespace
+
+std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
+  std::string error = makeResultDir(settings.outDir, files.dir, settings.resume);
+  if (!error.empty()) return error;
+  std::vector<std::string> parts;
+  if (settings.resume) {
+    if (!(error = resume(files, parts)).empty()) return error;
+    if (files.firstRun == settings.smtFiles.size()) {
+      files.finished = true;
+      printWarning(formatText("nothing left to run in '%s': all %zu inputs have their rows", files.dir.path.c_str(),
+                              settings.smtFiles.size()));
+      return "";
+    }
+  } else {
+    // The table of an earlier batch goes, as always; but not without a word.
+    std::string text;
+    bool missing = false;
+    if (readIn(files.dir, statsName, text, &missing).empty() && !missing) {
+      size_t count;
+      wholeRecords(text, count);
+      if (count > 1)
+        printWarning(formatText("replacing the table of '%s' with its %zu rows of an earlier batch; --resume would "
+                                "continue that batch instead",
+                                files.dir.path.c_str(), count - 1));
+    }
+    if (error.empty()) error = createFile(files.dir, statsName, tableHeader(), files.table);
+    if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);
+    if (error.empty()) error = createFile(files.dir, memoutsName, "", files.memouts);
+    if (!error.empty()) return error;
+  }
+  files.argc = argc;
+  files.argv = argv;
+  files.earlierParts = parts;
+  return "";
+}
