@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -21,13 +22,22 @@
 
 namespace {
 
+std::map<size_t, std::string> made;  // rows -> the directory holding the tables
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// The tables take some 17 MB per 100,000 rows: none stays behind.
+void removeDirs() {
+  for (const auto& [rows, dir] : made) nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 // Tables like the harness writes them with --format
 // File:Status:Cpu:Sys:Wall:Mem:result:conflicts, with some timeouts, errors
 // and unknown verdicts, and times that differ between configurations.
 std::string makeDirs(size_t rows) {
-  static std::map<size_t, std::string> made;
   auto found = made.find(rows);
   if (found != made.end()) return found->second;
+  if (made.empty()) atexit(removeDirs);
   char pattern[] = "/tmp/report-bench-XXXXXX";
   if (!mkdtemp(pattern)) abort();
   for (int c = 0; c < 3; c++) {
