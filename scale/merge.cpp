@@ -2,6 +2,7 @@
 
 #include "resultdir/csv.h"
 #include "resultdir/io.h"
+#include "resultdir/json.h"
 #include "resultdir/message.h"
 
 #include <algorithm>
@@ -101,6 +102,20 @@ bool recordsOf(std::string_view text, std::vector<std::string>& records) {
   return true;
 }
 
+std::string mergedMeta(const std::vector<ShardResult>& shards) {
+  std::string text = "{\n  \"vemlox\": " + jsonString(VEMLOX_VERSION) +
+                     ",\n  \"shards\": [";
+  for (size_t i = 0; i < shards.size(); ++i) {
+    std::string meta = shards[i].meta;
+    while (!meta.empty() && isspace(static_cast<unsigned char>(meta.back())))
+      meta.pop_back();
+    text += (i ? ",\n" : "\n");
+    text += "    {\"dir\": " + jsonString(shards[i].dir) + ", \"meta\": " +
+            (meta.empty() ? "null" : meta) + "}";
+  }
+  return text + "\n  ]\n}\n";
+}
+
 std::string readShard(const ResultDir& dir, ShardResult& shard) {
   shard = ShardResult();
   shard.dir = dir.path;
@@ -129,6 +144,17 @@ std::string readShard(const ResultDir& dir, ShardResult& shard) {
     if (!recordsOf(shard.lists[i], records))
       return "'" + pathIn(dir, labelLists[i]) + "' " + unfinished;
   }
+  // A shard of an older vemlox has no metadata; one that is not an object
+  // would make the merged one unreadable, and is left out as missing.
+  bool missing = false;
+  if (std::string error = readShardFile(dir, metaName, shard.meta, &missing);
+      !error.empty())
+    return error;
+  size_t first = shard.meta.find_first_not_of(" \t\r\n");
+  size_t last = shard.meta.find_last_not_of(" \t\r\n");
+  if (first == std::string::npos || shard.meta[first] != '{' ||
+      shard.meta[last] != '}')
+    shard.meta.clear();
   return listCaptures(dir, shard.captures);
 }
 
@@ -413,6 +439,10 @@ std::string mergeShards(const MergeSettings& merge) {
         !error.empty())
       return error;
   }
+  if (std::string error =
+          createFile(building.dir, metaName, mergedMeta(shards), file);
+      !error.empty())
+    return error;
   std::vector<char> buffer;
   for (size_t i = 0; i < shards.size(); ++i)
     for (const std::string& name : shards[i].captures)

@@ -35,7 +35,12 @@ struct ShardResult {
   std::vector<std::string> rows;      // the table's other records
   std::array<std::string, std::size(labelLists)> lists;  // "" if missing
   std::vector<std::string> captures;  // names of capture files, sorted
+  std::string meta;                   // its meta.json, "" if missing
 };
+
+// The merged directory's meta.json: each shard's own, in shard order (null
+// for a shard without one), under the shard directory's name.
+std::string mergedMeta(const std::vector<ShardResult>& shards);
 
 // The records of a table or list text, each with its line end. A quoted
 // field may hold line breaks, so a record may span lines. Returns false

@@ -4,6 +4,7 @@
 // the harness writes, a full disk, a second harness, a closed pipe, and
 // names that need quoting. Driven from outside; checked on disk.
 #include "batch.h"
+#include "skips.h"
 
 #include <gtest/gtest.h>
 
@@ -27,33 +28,10 @@
 
 namespace {
 
-bool inCI() {
-  const char* ci = getenv("CI");
-  return ci && strcmp(ci, "true") == 0;
-}
-
-// A test that needs what this machine lacks is skipped, except in CI, which
-// provides everything and where a skip would hide a fault.
-#define SKIP_OR_FAIL_IN_CI(why)              \
-  do {                                       \
-    if (inCI()) FAIL() << why << " (in CI)"; \
-    GTEST_SKIP() << why;                     \
-  } while (0)
-
-#define REQUIRE_ROOT()                              \
-  do {                                              \
-    if (geteuid() != 0) GTEST_SKIP() << "needs root"; \
-  } while (0)
-
-bool haveProgram(const std::string& name) {
-  return runProgram({"/bin/sh", "-c", "command -v " + name + " >/dev/null"}).exitCode == 0;
-}
-
 // The second user the tests hand files to; created when missing (root only).
 const struct passwd* otherUser() {
-  runProgram({"/bin/sh", "-c",
-              "id vemlox-other >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin vemlox-other"});
-  return getpwnam("vemlox-other");
+  ensureOtherUser();
+  return getpwnam(otherUserName);
 }
 
 // A link at `at` to `target`, as another user would plant it: handed to

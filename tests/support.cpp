@@ -28,6 +28,23 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool inCI() {
+  const char* ci = getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+bool haveProgram(const std::string& name) {
+  return runProgram({"/bin/sh", "-c", "command -v " + name + " >/dev/null"}).exitCode == 0;
+}
+
+const char* const otherUserName = "vemlox-other";
+
+void ensureOtherUser() {
+  runProgram({"/bin/sh", "-c",
+              std::string("id ") + otherUserName + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " +
+                  otherUserName});
+}
+
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/vemlox-test-XXXXXX";

@@ -20,6 +20,18 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 
+// Whether this is a CI run (CI=true), where every tool a test needs is
+// installed, so that a missing one is a fault and not a reason to skip.
+bool inCI();
+
+// Whether `name` is a program on PATH.
+bool haveProgram(const std::string& name);
+
+// The user name of a second user for the tests that hand files to another
+// user; made with useradd when missing. Only root can make or use one.
+extern const char* const otherUserName;
+void ensureOtherUser();
+
 // A fresh directory under $TMPDIR (or /tmp), removed with its content at the
 // end of the test.
 struct TempDir {

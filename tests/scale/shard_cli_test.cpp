@@ -1,4 +1,5 @@
 // vemlox-shard driven from outside: command line in, files and text out.
+#include "skips.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,6 @@
 #include <vector>
 
 namespace {
-
-bool inCI() {
-  const char* ci = getenv("CI");
-  return ci && strcmp(ci, "true") == 0;
-}
-
-// A test that needs what this machine lacks is skipped, except in CI, which
-// provides everything and where a skip would hide a fault.
-#define SKIP_OR_FAIL_IN_CI(why)              \
-  do {                                       \
-    if (inCI()) FAIL() << why << " (in CI)"; \
-    GTEST_SKIP() << why;                     \
-  } while (0)
 
 // Runs vemlox-shard with `args`, standard input from `input`, in `dir`.
 Outcome runShard(const TempDir& dir, const std::vector<std::string>& args,

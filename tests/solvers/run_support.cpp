@@ -53,11 +53,6 @@ std::string findTool(const std::string& name, const char* variable) {
   return "";
 }
 
-bool inCI() {
-  const char* ci = std::getenv("CI");
-  return ci && std::strcmp(ci, "true") == 0;
-}
-
 void Checks::fail(const std::string& what) {
   failed++;
   std::fprintf(stderr, "FAIL: %s\n", what.c_str());

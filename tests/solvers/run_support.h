@@ -26,9 +26,6 @@ Table readTable(const std::string& path);
 // empty when there is none.
 std::string findTool(const std::string& name, const char* variable);
 
-// Whether a missing tool must fail the test rather than skip it.
-bool inCI();
-
 // Counts failed checks and reports each on stderr.
 struct Checks {
   int failed = 0;
