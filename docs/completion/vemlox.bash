@@ -31,7 +31,7 @@ _vemlox_words() {
 # report, as --format labels, after the last ':' of the word.
 _vemlox_labels() {
     local word=$1
-    local stats="Status File Cpu Sys Wall Mem result expected conflicts decisions time memory"
+    local stats="Status File Cpu Sys Wall Mem Limit result expected conflicts decisions time memory"
     local label=${word##*:} head=
     # With ':' in COMP_WORDBREAKS (the default) bash replaces only the text
     # after the last colon; otherwise the whole word.
@@ -71,7 +71,7 @@ _vemlox() {
         fi
         # An option's value is never the "--", whatever it looks like.
         case ${COMP_WORDS[i]} in
-            --cpu|--mem|--out|--format|--labPref) ((i++)) ;;
+            --cpu|--wall|--mem|--out|--format|--labPref) ((i++)) ;;
         esac
     done
 
@@ -87,11 +87,11 @@ _vemlox() {
     fi
 
     case $prev in
-        --cpu|--mem|--labPref) COMPREPLY=(); return ;;
+        --cpu|--wall|--mem|--labPref) COMPREPLY=(); return ;;
         --out) _vemlox_files -d; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--help --cpu --mem --out --format --labPref --verbose --"
+        _vemlox_words "--help --cpu --wall --mem --applyMem --out --format --labPref --verbose --"
         return
     fi
     _vemlox_files
