@@ -5,6 +5,7 @@
 #include "run/progress.h"
 #include "run/rules.h"
 #include "run/settings.h"
+#include "run/signals.h"
 #include "run/watch.h"
 #include "results/records.h"
 #include "results/table.h"
@@ -81,6 +82,8 @@ void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats)
 std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, double wallStart) {
   if (settings.verbose) printf("waiting for child %d\n", pid);
   RunResult result = watchRun(pid, wallStart);
+  // A signal that ended the tool before the harness saw it cut the run too.
+  if (int signal = pendingInterrupt()) stopByInterrupt(signal);
   if (settings.verbose) {
     printf("child %d exited with status %d\n", pid, result.status);
     echoCaptures(files.dir, run);

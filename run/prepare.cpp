@@ -178,9 +178,9 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
       size_t count;
       wholeRecords(text, count);
       if (count > 1)
-        printWarning(formatText("replacing the table of '%s' with its %zu rows of an earlier batch; --resume would "
+        printWarning(formatText("replacing the table of '%s' with its %zu row%s of an earlier batch; --resume would "
                                 "continue that batch instead",
-                                files.dir.path.c_str(), count - 1));
+                                files.dir.path.c_str(), count - 1, count == 2 ? "" : "s"));
     }
     if (error.empty()) error = createFile(files.dir, statsName, tableHeader(), files.table);
     if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);

@@ -80,7 +80,8 @@ RunResult watchRun(pid_t pid, double wallStart) {
   // progress line and for a signal that came just before the wait began. A
   // run that ends before the first tick pays two timer calls, nothing more.
   const bool sampling = cpuLimited || settings.applyMem;
-  double lastDraw = wallStart, lastSample = wallStart, lastCpu = 0, rate = 0;
+  double lastDraw = wallStart, lastSample = wallStart, lastCpu = 0, rate = 0, overLimitSince = -1;
+  const double treeGrace = 0.03;
   double tick = -1;
   auto nextTick = [&](double sampleSeconds) {
     double seconds = sampling ? sampleSeconds : 1.0;
@@ -120,8 +121,14 @@ RunResult watchRun(pid_t pid, double wallStart) {
       } else {
         sample = sampleTree();
       }
-      // One process alone is held exactly by its own RLIMIT_CPU.
-      if (cpuLimited && sample.processes > 1 && sample.cpuSeconds >= cpuLimit) {
+      // One process alone is held exactly by its own RLIMIT_CPU, and so is
+      // one busy process under an idle wrapper, which then reports the kill
+      // as it sees it: the tree is killed when it is over the limit by more
+      // than the kernel's tick-sampled limit lets one process go, or when
+      // it stays at the limit for half a second.
+      if (cpuLimited && sample.cpuSeconds >= cpuLimit && overLimitSince < 0) overLimitSince = now;
+      if (cpuLimited && sample.processes > 1 &&
+          (sample.cpuSeconds >= cpuLimit + treeGrace || (overLimitSince >= 0 && now - overLimitSince >= 0.5))) {
         result.killed = Kill::cpu;
         break;
       }
@@ -132,7 +139,7 @@ RunResult watchRun(pid_t pid, double wallStart) {
       if (now > lastSample) rate = std::max(rate, (sample.cpuSeconds - lastCpu) / (now - lastSample));
       lastSample = now;
       lastCpu = sample.cpuSeconds;
-      sampleSeconds = nextSampleSeconds(cpuLimit - sample.cpuSeconds, rate);
+      sampleSeconds = nextSampleSeconds(cpuLimit + treeGrace - sample.cpuSeconds, rate);
     }
     if (now - lastDraw >= 1) {
       progressDraw();
