@@ -12,14 +12,25 @@
 //              executes PROGRAM with exactly the signals IGNORED ignored and
 //              BLOCKED blocked (comma-separated numbers, or - for none) and
 //              every other disposition at its default
+//   burn SECONDS
+//              burns user CPU until it has used SECONDS of CPU, then exits 0
+//   memory MB SECONDS
+//              allocates MB MiB and touches every page, prints "touched" on
+//              stdout, sleeps SECONDS and exits 0
+//   census NAME=VALUE
+//              prints the record "VEMLOX_STAT census N", N the number of
+//              other processes whose environment holds NAME=VALUE (of those
+//              whose environment it may read)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 static void copy(const std::string& path, int to) {
@@ -39,6 +50,31 @@ static void eachSignal(const std::string& list, Apply apply) {
   if (list == "-") return;
   std::stringstream numbers(list);
   for (std::string number; std::getline(numbers, number, ',');) apply(atoi(number.c_str()));
+}
+
+static double cpuSeconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// Whether the environment of process `pid` holds the entry `entry`.
+static bool environmentHolds(const char* pid, const std::string& entry) {
+  std::string path = std::string("/proc/") + pid + "/environ";
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  std::string text;
+  char block[65536];
+  ssize_t n;
+  while ((n = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
+  close(fd);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, end - start, entry) == 0) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 static int withSignals(const std::string& ignored, const std::string& blocked, char** argv) {
@@ -97,6 +133,37 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "signals" && argc >= 5) return withSignals(argv[2], argv[3], argv + 4);
+  if (mode == "burn" && argc >= 3) {
+    double seconds = atof(argv[2]);
+    volatile unsigned long n = 0;
+    while (cpuSeconds() < seconds) {
+      for (int i = 0; i < 1000000; i++) n = n + 1;
+    }
+    return 0;
+  }
+  if (mode == "memory" && argc >= 4) {
+    size_t bytes = static_cast<size_t>(atol(argv[2])) << 20;
+    char* block = static_cast<char*>(malloc(bytes));
+    if (!block) return 1;
+    for (size_t at = 0; at < bytes; at += 4096) block[at] = 1;
+    printf("touched\n");
+    fflush(stdout);
+    struct timespec pause = {static_cast<time_t>(atol(argv[3])), 0};
+    while (nanosleep(&pause, &pause) != 0) {}
+    return block[bytes / 2] == 1 ? 0 : 1;
+  }
+  if (mode == "census" && argc >= 3) {
+    int count = 0;
+    if (DIR* proc = opendir("/proc")) {
+      while (struct dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || atoi(entry->d_name) == getpid()) continue;
+        if (environmentHolds(entry->d_name, argv[2])) count++;
+      }
+      closedir(proc);
+    }
+    printf("VEMLOX_STAT census %d\n", count);
+    return 0;
+  }
   if (mode == "cat") {
     copy(input, 1);
     copy(std::string(input) + ".err", 2);
