@@ -1,0 +1,643 @@
+// A run is its whole process tree. Whatever the tool's processes start (in
+// the background, through a double fork, in a session of their own) is
+// killed and reaped before the run's row is written; the CPU limit, --wall
+// and --applyMem hold for the tree; a signal that ends the harness takes
+// the running tree with it. Driven from outside, as the tests' own user and,
+// when that is root, as an ordinary user too; checked in /proc, on disk and
+// in the harness's wait status, never by the harness's word.
+#include "batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <map>
+#include <pwd.h>
+#include <regex>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool inCI() {
+  const char* ci = getenv("CI");
+  return ci && strcmp(ci, "true") == 0;
+}
+
+// A test that needs what this machine lacks is skipped, except in CI, which
+// provides everything and where a skip would hide a fault.
+#define SKIP_OR_FAIL_IN_CI(why)              \
+  do {                                       \
+    if (inCI()) FAIL() << why << " (in CI)"; \
+    GTEST_SKIP() << why;                     \
+  } while (0)
+
+void pause(long ms) {
+  struct timespec wait = {ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {}
+}
+
+// ---------------------------------------------------------------------------
+// Processes, found from /proc.
+
+// Every live process whose environment holds the entry `entry`.
+std::vector<pid_t> processesWith(const std::string& entry) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::string environ = readFile(std::string("/proc/") + e->d_name + "/environ");
+    for (size_t start = 0; start < environ.size();) {
+      size_t end = std::min(environ.find('\0', start), environ.size());
+      if (environ.compare(start, end - start, entry) == 0) {
+        found.push_back(atoi(e->d_name));
+        break;
+      }
+      start = end + 1;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// A mark in the environment of one harness, and so of every process of its
+// batch. Whatever still carries it when the test ends is killed: a failed
+// test must not leave busy workers behind.
+struct Mark {
+  std::string entry;
+  Mark() {
+    static int count = 0;
+    entry = "VEMLOX_TREE_MARK=" + std::to_string(getpid()) + "." + std::to_string(++count);
+  }
+  std::vector<pid_t> alive() const { return processesWith(entry); }
+  ~Mark() {
+    for (pid_t pid : alive()) kill(pid, SIGKILL);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Who runs the harness.
+
+// The tests' own user, or "vemlox-other" (when the tests run as root): an
+// ordinary user, for whom the harness can make no cgroup and watches the
+// tree through /proc. `prefix` starts a program as that user.
+struct User {
+  std::string name;
+  std::vector<std::string> prefix;
+  std::string vemlox = vemloxPath, fake = fakeToolPath;
+  bool other = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// The built programs, copied where every user may execute them: the build
+// tree may lie under a directory that others cannot enter.
+struct SharedPrograms {
+  TempDir dir;
+  std::string vemlox = dir / "vemlox", fake = dir / "fake_tool";
+  SharedPrograms() {
+    chmod(dir.path.c_str(), 0755);
+    writeFile(vemlox, readFile(vemloxPath));
+    writeFile(fake, readFile(fakeToolPath));
+    chmod(vemlox.c_str(), 0755);
+    chmod(fake.c_str(), 0755);
+  }
+};
+
+// Sets `user` to the one named, or says why it cannot be had.
+std::string findUser(const std::string& name, User& user) {
+  user.name = name;
+  if (name == "self") {
+    user.uid = geteuid();
+    user.gid = getegid();
+    return "";
+  }
+  std::string setpriv;
+  for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"})
+    if (access(path, X_OK) == 0) setpriv = path;
+  if (setpriv.empty()) return "setpriv is not installed";
+  runProgram({"/bin/sh", "-c", "id vemlox-other >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin vemlox-other"});
+  const struct passwd* account = getpwnam("vemlox-other");
+  const struct group* nogroup = getgrnam("nogroup");
+  if (!account) return "cannot create the user vemlox-other";
+  if (!nogroup) return "there is no group nogroup";
+  static SharedPrograms programs;
+  user.other = true;
+  user.uid = account->pw_uid;
+  user.gid = nogroup->gr_gid;
+  user.prefix = {setpriv, "--reuid=vemlox-other", "--regid=nogroup", "--clear-groups", "--"};
+  user.vemlox = programs.vemlox;
+  user.fake = programs.fake;
+  // The copies lie where the batches' directories go: under $TMPDIR.
+  std::vector<std::string> probe = user.prefix;
+  probe.insert(probe.end(), {user.fake, "exit", "0"});
+  if (runProgram(probe).exitCode != 0) return "vemlox-other cannot execute " + user.fake + " (is $TMPDIR closed to it?)";
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// A batch started as a user.
+
+// The columns every batch here writes.
+const char* const columns = "File:Status:Cpu:Sys:Wall:Mem:Limit:result:census:finished";
+
+struct TreeBatch {
+  const User& user;
+  TempDir dir;
+  std::string out = dir / "out";
+  Mark mark;
+  std::string format = columns;
+  int status = -1;  // the harness's wait status
+  std::string err;
+
+  explicit TreeBatch(const User& as) : user(as) {
+    // The user writes in it; its files stay readable for the checks.
+    if (chown(dir.path.c_str(), user.uid, user.gid) != 0) ADD_FAILURE() << "chown " << dir.path;
+  }
+
+  std::string input(const std::string& name) {
+    writeFile(dir / name, "");
+    return dir / name;
+  }
+
+  // The harness as the user, with the mark in its environment, in a process
+  // group of its own, standard input from `stdinFd` (none: /dev/null), and
+  // `wrapper` in front of it (a program that executes the harness).
+  pid_t start(std::vector<std::string> options, const std::vector<std::string>& inputs, const std::string& script,
+              int stdinFd = -1, const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> argv = user.prefix;
+    argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+    argv.insert(argv.end(), {user.vemlox, "--out", out, "--format", format});
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    argv.insert(argv.end(), {"--", "/bin/sh", "-c", "fake='" + user.fake + "'\n" + script});
+    std::vector<char*> args;
+    for (std::string& word : argv) args.push_back(word.data());
+    args.push_back(nullptr);
+    std::string errPath = dir / "harness.err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      putenv(mark.entry.data());
+      int in = stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY);
+      int nowhere = open("/dev/null", O_WRONLY);
+      int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(nowhere, 1);
+      dup2(errFd, 2);
+      close_range(3, ~0u, 0);
+      execv(args[0], args.data());
+      _exit(126);
+    }
+    return pid;
+  }
+
+  // Waits for the harness. One that hangs is killed with its whole batch
+  // after two minutes (then false): a hang fails the test but must not hold
+  // the test run.
+  bool finish(pid_t pid) {
+    bool ended = false;
+    for (int i = 0; i < 12000 && !ended; i++) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) pause(10);
+    }
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      for (pid_t left : mark.alive()) kill(left, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    err = readFile(dir / "harness.err");
+    return ended;
+  }
+
+  bool run(std::vector<std::string> options, const std::vector<std::string>& inputs, const std::string& script,
+           int stdinFd = -1) {
+    return finish(start(std::move(options), inputs, script, stdinFd));
+  }
+
+  // Waits until the file `name` of the batch's directory exists (true) or
+  // the harness ended (false), without reaping the harness.
+  bool waitForFile(pid_t pid, const std::string& name) const {
+    for (int i = 0; i < 6000; i++) {
+      if (exists(dir / name)) return true;
+      siginfo_t info = {};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        return false;
+      pause(10);
+    }
+    return false;
+  }
+
+  bool exitedZero() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+  // The table as a map from a run's label to its statistics by column.
+  std::map<std::string, std::map<std::string, std::string>> rows() const {
+    std::map<std::string, std::map<std::string, std::string>> byLabel;
+    std::vector<std::string> table = lines(readFile(out + "/stats"));
+    if (table.empty()) return byLabel;
+    std::vector<std::string> names = split(table[0]);
+    for (size_t i = 1; i < table.size(); i++) {
+      std::vector<std::string> values = split(table[i]);
+      auto& row = byLabel[values[0]];
+      for (size_t k = 0; k < names.size() && k < values.size(); k++) row[names[k]] = values[k];
+    }
+    return byLabel;
+  }
+  std::vector<std::string> header() const { return split(lines(readFile(out + "/stats")).at(0)); }
+  size_t rowCount() const { return lines(readFile(out + "/stats")).size() - 1; }
+  std::vector<std::string> timeouts() const { return lines(readFile(out + "/timeouts")); }
+  std::vector<std::string> memouts() const { return lines(readFile(out + "/memouts")); }
+
+  static std::vector<std::string> split(const std::string& row) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1)
+      out.push_back(row.substr(start, comma - start));
+    out.push_back(row.substr(start));
+    return out;
+  }
+};
+
+// What a batch of this file looks like when it went wrong.
+std::string describe(const TreeBatch& b) {
+  std::string text = "wait status " + std::to_string(b.status) + ", stderr: " + b.err + "\n" +
+                     readFile(b.out + "/stats") + "timeouts: " + readFile(b.out + "/timeouts") +
+                     "memouts: " + readFile(b.out + "/memouts");
+  for (const char* capture : {"a.smt.stdout", "a.smt.stderr"}) {
+    std::string content = readFile(b.out + "/" + capture);
+    if (content.size() > 400) content = content.substr(0, 400) + "...";
+    text += std::string("\n") + capture + ": " + content;
+  }
+  return text;
+}
+
+// The tool of the batches below: `first` for a.smt (it runs with the entry
+// VEMLOX_RUN=first in its environment), and for z.smt, which runs next, a
+// census of the processes that carry that entry: none of the first run's
+// may be left when the next one starts.
+std::string twoRuns(const std::string& first) {
+  return "case $0 in *z.smt) exec \"$fake\" census VEMLOX_RUN=first \"$0\";; esac\n"
+         "export VEMLOX_RUN=first\n" +
+         first;
+}
+
+double number(const std::string& text) { return text.empty() ? -1 : std::stod(text); }
+
+class Tree : public testing::TestWithParam<const char*> {
+ protected:
+  User user;
+  void SetUp() override {
+    if (std::string(GetParam()) != "self" && geteuid() != 0)
+      GTEST_SKIP() << "only root can run the harness as another user";
+    std::string why = findUser(GetParam(), user);
+    if (!why.empty()) SKIP_OR_FAIL_IN_CI(why);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Containment: when the tool's first process has ended, nothing of its run
+// lives on, whatever it did to get away, and the run's times and peak cover
+// what its processes used.
+
+TEST_P(Tree, NothingOfARunOutlivesItsFirstProcess) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string script;
+    double minCpu;  // Cpu plus Sys at least
+    double minMem;  // Mem at least
+  } cases[] = {
+      {"a busy worker in the background, the answer at once", {},
+       "\"$fake\" spin \"$0\" & echo VEMLOX_STAT result sat", 0, 0},
+      {"the same with no CPU limit", {"--cpu", "-1"}, "\"$fake\" spin \"$0\" & echo VEMLOX_STAT result sat", 0, 0},
+      {"a double fork", {"--wall", "60"}, "( \"$fake\" spin \"$0\" & ); echo VEMLOX_STAT result sat", 0, 0},
+      {"a session of its own", {"--cpu", "-1"}, "setsid \"$fake\" spin \"$0\" & echo VEMLOX_STAT result sat", 0, 0},
+      {"a worker that ignores SIGTERM", {"--cpu", "-1", "--applyMem"},
+       "trap '' TERM; ( \"$fake\" spin \"$0\" & ); echo VEMLOX_STAT result sat", 0, 0},
+      {"a worker that stopped itself", {}, "( \"$fake\" signal 19 \"$0\" & ); echo VEMLOX_STAT result sat", 0, 0},
+      {"a worker that keeps writing to the capture", {"--cpu", "-1"},
+       "( while :; do echo tick; sleep 0.01; done & ); echo VEMLOX_STAT result sat", 0, 0},
+      // Orphans that the tool never waited for: their CPU time and their
+      // peak count all the same.
+      {"the CPU time of an orphan", {},
+       "( ( \"$fake\" burn 0.5 \"$0\"; : > \"$0.done\" ) & )\n"
+       "while [ ! -e \"$0.done\" ]; do sleep 0.01; done; echo VEMLOX_STAT result sat",
+       0.5, 0},
+      {"the memory of a worker left running", {"--cpu", "-1"},
+       "\"$fake\" memory 150 60 \"$0\" > \"$0.touched\" &\n"
+       "until grep -q touched \"$0.touched\" 2>/dev/null; do sleep 0.01; done; echo VEMLOX_STAT result sat",
+       0, 150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run(c.options, {b.input("a.smt"), b.input("z.smt")}, twoRuns(c.script))) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(rows["a.smt"]["result"], "sat") << describe(b);
+    EXPECT_EQ(rows["a.smt"]["Limit"], "") << describe(b);
+    EXPECT_EQ(rows["z.smt"]["census"], "0") << "the next run found the first one's processes\n" << describe(b);
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{}) << "processes of the batch outlived it";
+    EXPECT_EQ(b.timeouts(), std::vector<std::string>{});
+    EXPECT_GE(number(rows["a.smt"]["Cpu"]) + number(rows["a.smt"]["Sys"]), c.minCpu) << describe(b);
+    EXPECT_GE(number(rows["a.smt"]["Mem"]), c.minMem) << describe(b);
+    // Nothing writes to a capture once the batch is over.
+    std::string before = readFile(b.out + "/a.smt.stdout");
+    pause(200);
+    EXPECT_EQ(readFile(b.out + "/a.smt.stdout"), before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The CPU limit holds for the run's processes together.
+
+TEST_P(Tree, TheCpuLimitHoldsForTheWholeTree) {
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"three busy workers waited for",
+       "\"$fake\" spin \"$0\" & \"$fake\" spin \"$0\" & \"$fake\" spin-sys \"$0\" & wait"},
+      {"two orphaned workers and the tool busy itself",
+       "( \"$fake\" spin \"$0\" & \"$fake\" spin-sys \"$0\" & ); exec \"$fake\" spin \"$0\""},
+      {"a worker waited for, then the tool busy alone", "\"$fake\" burn 1.5 \"$0\"; exec \"$fake\" spin \"$0\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run({"--cpu", "2"}, {b.input("a.smt"), b.input("z.smt")}, twoRuns(c.script))) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    double used = number(rows["a.smt"]["Cpu"]) + number(rows["a.smt"]["Sys"]);
+    EXPECT_GE(used, 1.8) << describe(b);
+    EXPECT_LE(used, 2.2) << describe(b);
+    EXPECT_EQ(rows["a.smt"]["Limit"], "cpu") << describe(b);
+    EXPECT_EQ(b.timeouts(), std::vector<std::string>{"a.smt"});
+    EXPECT_EQ(b.memouts(), std::vector<std::string>{});
+    EXPECT_EQ(rows["z.smt"]["census"], "0") << describe(b);
+    EXPECT_EQ(rows["z.smt"]["Limit"], "") << describe(b);
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{}) << "processes of the batch outlived it";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// --wall: a run that uses no CPU and never ends is stopped at the limit.
+
+TEST_P(Tree, TheWallClockLimitStopsRunsThatWaitForever) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string script;
+  } cases[] = {
+      {"a tool that stopped itself", {"--wall", "1"}, "exec \"$fake\" signal 19 \"$0\""},
+      {"a tool that stopped itself, no CPU limit", {"--wall", "1", "--cpu", "-1"}, "exec \"$fake\" signal 19 \"$0\""},
+      {"a tool that waits for a stopped worker", {"--wall", "1"}, "\"$fake\" signal 19 \"$0\" & wait"},
+      {"a tool reading a standard input that never closes", {"--wall", "1"}, "exec cat > /dev/null"},
+      {"a tool reading it, no CPU limit", {"--wall", "1", "--cpu", "-1"}, "exec cat > /dev/null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    // The test holds the pipe's writing end open until the batch is over.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    bool ended = b.finish(b.start(c.options, {b.input("a.smt"), b.input("z.smt")}, twoRuns(c.script), pipeFds[0]));
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    ASSERT_TRUE(ended) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(rows["a.smt"]["Limit"], "wall") << describe(b);
+    EXPECT_GE(number(rows["a.smt"]["Wall"]), 1.0) << describe(b);
+    EXPECT_EQ(b.timeouts(), std::vector<std::string>{"a.smt"});
+    EXPECT_EQ(b.memouts(), std::vector<std::string>{});
+    // The batch went on to the next input.
+    EXPECT_EQ(rows["z.smt"]["census"], "0") << describe(b);
+    EXPECT_EQ(rows["z.smt"]["Limit"], "") << describe(b);
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{}) << "processes of the batch outlived it";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// --applyMem: the memory limit holds for the run's processes together. The
+// batches share one result directory, in this order, so that each finds the
+// memouts list of the one before emptied.
+
+TEST_P(Tree, TheMemoryLimitStopsTheRunOnlyWithApplyMem) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string script;
+    bool memout;
+  } cases[] = {
+      {"150 MB in the tool under --mem 100 --applyMem", {"--mem", "100", "--applyMem"},
+       "exec \"$fake\" memory 150 2 \"$0\"", true},
+      {"150 MB in a child of the tool, which would go on", {"--mem", "100", "--applyMem"},
+       "\"$fake\" memory 150 2 \"$0\"; echo VEMLOX_STAT finished yes", true},
+      {"the same without --applyMem", {"--mem", "100"},
+       "\"$fake\" memory 150 1 \"$0\"; echo VEMLOX_STAT finished yes", false},
+      {"two workers of 80 MB each under --mem 100 --applyMem", {"--mem", "100", "--applyMem"},
+       "\"$fake\" memory 80 2 \"$0\" & \"$fake\" memory 80 2 \"$0\" & wait; echo VEMLOX_STAT finished yes", true},
+      {"two workers of 80 MB each under --mem 200 --applyMem", {"--mem", "200", "--applyMem"},
+       "\"$fake\" memory 80 1 \"$0\" & \"$fake\" memory 80 1 \"$0\" & wait; echo VEMLOX_STAT finished yes", false},
+      {"10 MB under --mem 0 --applyMem", {"--mem", "0", "--applyMem"},
+       "\"$fake\" memory 10 2 \"$0\"; echo VEMLOX_STAT finished yes", true},
+  };
+  TreeBatch b(user);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(b.run(c.options, {b.input("a.smt"), b.input("z.smt")}, twoRuns(c.script))) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(b.memouts(), c.memout ? std::vector<std::string>{"a.smt"} : std::vector<std::string>{}) << describe(b);
+    EXPECT_EQ(b.timeouts(), std::vector<std::string>{}) << describe(b);
+    EXPECT_EQ(rows["a.smt"]["Limit"], c.memout ? "mem" : "") << describe(b);
+    // A run stopped at the limit is stopped whole: the tool does not go on.
+    if (c.script.find("finished") != std::string::npos) {
+      EXPECT_EQ(rows["a.smt"]["finished"], c.memout ? "" : "yes") << describe(b);
+    }
+    if (!c.memout) {
+      EXPECT_EQ(rows["a.smt"]["Status"], "0") << describe(b);
+      EXPECT_GE(number(rows["a.smt"]["Mem"]), 80) << describe(b);
+    }
+    EXPECT_EQ(rows["z.smt"]["census"], "0") << describe(b);
+    EXPECT_EQ(rows["z.smt"]["Limit"], "") << describe(b);
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{}) << "processes of the batch outlived it";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Verbose mode names the new limits only when they are given.
+
+TEST_P(Tree, VerboseModeNamesTheNewLimitsOnlyWhenGiven) {
+  const struct {
+    std::vector<std::string> options;
+    const char* wallLine;  // "" for none
+    bool applied;
+  } cases[] = {
+      {{}, "", false},
+      {{"--wall", "7"}, "wall limit = 7 sec\n", false},
+      {{"--applyMem"}, "", true},
+      {{"--applyMem", "--wall", "7"}, "wall limit = 7 sec\n", true},
+      {{"--wall", "-1"}, "wall limit = 18446744073709551615 sec\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    TreeBatch b(user);
+    std::vector<std::string> argv = user.prefix;
+    argv.insert(argv.end(), {user.vemlox, "--verbose", "--cpu", "3", "--out", b.out});
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {b.input("a.smt"), "--", user.fake, "exit", "0"});
+    Outcome o = runProgram(argv);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::string settings = o.out.substr(0, o.out.find("=== processing"));
+    std::string expected = "cpu limit = 3 sec\nmem limit = 512 MB\n" + std::string(c.wallLine) +
+                           (c.applied ? "mem limit applied to each run\n" : "") + "smt file = " + b.dir / "a.smt" +
+                           "\ntool cmd = " + user.fake + " exit 0\n";
+    if (*c.wallLine || c.applied) {
+      // An ordinary user gets no cgroup and the tree is sampled from /proc;
+      // root's harness may name the cgroup it made instead.
+      std::string watched = "process tree watched by sampling /proc\n";
+      std::smatch named;
+      std::string last = settings.substr(std::min(settings.size(), expected.size()));
+      if (!user.other && std::regex_match(last, named, std::regex("process tree watched by cgroup /[^\n]+\n")))
+        watched = named[0];
+      expected += watched;
+    }
+    EXPECT_EQ(settings, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, Tree, testing::Values("self", "vemlox-other"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "self" ? std::string("Self") : std::string("OtherUser");
+                         });
+
+// ---------------------------------------------------------------------------
+// The Limit statistic: the limit that stopped the run, a column only where
+// --format names it, and the tool's own record of that name wins.
+
+TEST(TreeLimit, NamesTheLimitThatStoppedEachRunUnlessTheToolSaysOtherwise) {
+  User self;
+  findUser("self", self);
+  const std::string script =
+      "case $0 in\n"
+      "  *cpu.smt) exec \"$fake\" spin \"$0\";;\n"
+      "  *wall.smt) exec \"$fake\" signal 19 \"$0\";;\n"
+      "  *mem.smt) exec \"$fake\" memory 150 30 \"$0\";;\n"
+      "  *record.smt) echo VEMLOX_STAT Limit x; exec \"$fake\" spin \"$0\";;\n"
+      "esac\n";
+  const std::vector<std::string> options = {"--cpu", "1", "--wall", "3", "--mem", "100", "--applyMem"};
+  TreeBatch b(self);
+  std::vector<std::string> inputs;
+  for (const char* name : {"cpu.smt", "wall.smt", "mem.smt", "none.smt", "record.smt"}) inputs.push_back(b.input(name));
+  ASSERT_TRUE(b.run(options, inputs, script)) << describe(b);
+  EXPECT_TRUE(b.exitedZero()) << describe(b);
+  auto rows = b.rows();
+  EXPECT_EQ(rows["cpu.smt"]["Limit"], "cpu") << describe(b);
+  EXPECT_EQ(rows["wall.smt"]["Limit"], "wall") << describe(b);
+  EXPECT_EQ(rows["mem.smt"]["Limit"], "mem") << describe(b);
+  EXPECT_EQ(rows["none.smt"]["Limit"], "") << describe(b);
+  EXPECT_EQ(rows["record.smt"]["Limit"], "x") << describe(b);
+  // The lists follow what the harness saw, not the record.
+  EXPECT_EQ(b.timeouts(), (std::vector<std::string>{"cpu.smt", "wall.smt", "record.smt"}));
+  EXPECT_EQ(b.memouts(), std::vector<std::string>{"mem.smt"});
+
+  // Without Limit in --format there is no such column.
+  TreeBatch unnamed(self);
+  unnamed.format = "File:Status";
+  inputs.clear();
+  for (const char* name : {"cpu.smt", "wall.smt", "mem.smt"}) inputs.push_back(unnamed.input(name));
+  ASSERT_TRUE(unnamed.run(options, inputs, script)) << describe(unnamed);
+  std::vector<std::string> table = lines(readFile(unnamed.out + "/stats"));
+  ASSERT_EQ(table.size(), 4u) << describe(unnamed);
+  EXPECT_EQ(table[0], "File,Status");
+  for (size_t i = 1; i < table.size(); i++) EXPECT_EQ(TreeBatch::split(table[i]).size(), 2u) << table[i];
+  EXPECT_EQ(unnamed.timeouts(), (std::vector<std::string>{"cpu.smt", "wall.smt"}));
+  EXPECT_EQ(unnamed.memouts(), std::vector<std::string>{"mem.smt"});
+}
+
+// ---------------------------------------------------------------------------
+// Signals to the harness during a run.
+
+// a.smt and c.smt answer; b.smt starts a tree (a worker, an orphan, and one
+// in a session of its own, which no signal to the process group reaches),
+// says so with the file b.smt.started, and waits.
+const char* const interruptedBatch =
+    "case $0 in *b.smt)\n"
+    "  \"$fake\" spin \"$0\" & ( \"$fake\" spin \"$0\" & ); setsid \"$fake\" spin \"$0\" &\n"
+    "  : > \"$0.started\"; wait;;\n"
+    "esac\n"
+    "echo VEMLOX_STAT result sat\n";
+
+TEST(TreeSignals, AnInterruptEndsTheBatchByThatSignalAndTakesTheRunsTreeAlong) {
+  User self;
+  findUser("self", self);
+  const struct {
+    int signal;
+    std::vector<std::string> options;
+    bool toGroup;  // to the harness's process group, as Ctrl-C sends it
+  } cases[] = {
+      {SIGINT, {}, false},
+      {SIGTERM, {"--cpu", "-1"}, false},
+      {SIGHUP, {"--wall", "100", "--applyMem"}, false},
+      {SIGINT, {"--cpu", "-1"}, true},
+      {SIGTERM, {}, true},
+      {SIGHUP, {"--cpu", "-1", "--wall", "100"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.toGroup ? " to the process group" : " to the harness") + " " +
+                 testing::PrintToString(c.options));
+    TreeBatch b(self);
+    pid_t pid = b.start(c.options, {b.input("a.smt"), b.input("b.smt"), b.input("c.smt")}, interruptedBatch);
+    bool started = b.waitForFile(pid, "b.smt.started");
+    kill(c.toGroup ? -pid : pid, c.signal);
+    ASSERT_TRUE(b.finish(pid)) << "the harness did not end\n" << describe(b);
+    ASSERT_TRUE(started) << describe(b);
+    EXPECT_TRUE(WIFSIGNALED(b.status) && WTERMSIG(b.status) == c.signal) << describe(b);
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{}) << "processes of the batch outlived it";
+    // The finished run keeps its row; the cut one gets none, and the batch
+    // goes no further.
+    auto rows = b.rows();
+    EXPECT_EQ(b.rowCount(), 1u) << describe(b);
+    EXPECT_EQ(rows["a.smt"]["result"], "sat") << describe(b);
+    EXPECT_EQ(b.timeouts(), std::vector<std::string>{});
+    EXPECT_FALSE(exists(b.out + "/c.smt.stdout"));
+  }
+}
+
+TEST(TreeSignals, ASignalIgnoredWhenTheHarnessStartedStaysIgnored) {
+  User self;
+  findUser("self", self);
+  // b.smt says it started and waits for the word to go on.
+  const std::string script =
+      "case $0 in *b.smt) : > \"$0.started\"; until [ -e \"$0.go\" ]; do sleep 0.01; done;; esac\n"
+      "echo VEMLOX_STAT result sat\n";
+  for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    TreeBatch b(self);
+    pid_t pid = b.start({}, {b.input("a.smt"), b.input("b.smt"), b.input("c.smt")}, script, -1,
+                        {self.fake, "signals", std::to_string(signal), "-"});
+    bool started = b.waitForFile(pid, "b.smt.started");
+    kill(pid, signal);
+    writeFile(b.dir / "b.smt.go", "");
+    ASSERT_TRUE(b.finish(pid)) << describe(b);
+    ASSERT_TRUE(started) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(b.rowCount(), 3u) << describe(b);
+    for (const char* label : {"a.smt", "b.smt", "c.smt"}) EXPECT_EQ(rows[label]["result"], "sat") << label;
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
+}
+
+}  // namespace
