@@ -45,7 +45,12 @@ bool forEachRecord(std::string_view text, Visit visit) {
     Record record = findRecord(text, pos);
     visit(line, record.content);
     if (!record.terminated) return false;
-    for (size_t i = pos; i < record.next; i++) line += text[i] == '\n';
+    // A record without a quote is one line; only a quoted one may span more.
+    if (record.content.find('"') == std::string_view::npos) {
+      line++;
+    } else {
+      for (size_t i = pos; i < record.next; i++) line += text[i] == '\n';
+    }
     pos = record.next;
   }
   return true;

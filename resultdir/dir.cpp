@@ -136,6 +136,7 @@ std::string readIn(const ResultDir& dir, const char* name, std::string& text, bo
       *missing = true;
       return "";
     }
+    if (errno == ELOOP) return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox reads no file of a result directory through one";
     return cannot("open", pathIn(dir, name), errno);
   }
   int error = readAll(fd, text);
