@@ -10,8 +10,8 @@ command -v tmux >/dev/null 2>&1 || {
   echo "SKIP: tmux is not installed"; exit 77
 }
 work=$(mktemp -d)
-session=vemlox-progress-$$ names=vemlox-progress-names-$$
-trap 'for s in "$session" "$names"; do tmux kill-session -t "$s" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+session=vemlox-progress-$$ names=vemlox-progress-names-$$ interrupted=vemlox-progress-interrupted-$$
+trap 'for s in "$session" "$names" "$interrupted"; do tmux kill-session -t "$s" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 : > "$work/a.smt"; : > "$work/b.smt"; : > "$work/c.smt"
 export TERM="${TERM:-xterm}"
 [ "$TERM" = dumb ] && export TERM=xterm
@@ -68,4 +68,31 @@ done
 [ -n "$shown" ] || fail "no progress line with the control bytes shown as '?'"
 title=$(tmux display -p -t "$names" '#{pane_title}')
 [ "$title" != pwned ] || fail "the name set the terminal's title"
+
+# Ctrl-C during a long run: the harness erases the line before it ends by
+# SIGINT, and its tool goes with it. The shell's trap keeps the shell (not
+# the harness: a trapped signal is at its default in a child) alive to say
+# how the harness ended.
+tmux new-session -d -s "$interrupted" -x 160 -y 20 \
+  "trap 'echo interrupted' INT; '$vemlox' --format File --out '$work/out4' '$work/a.smt' '$work/b.smt' -- '$fake' spin; echo \"finished \$?\"; sleep 60"
+running=""
+for _ in $(seq 1 100); do
+  sleep 0.1
+  screen "$interrupted"
+  if grep -q "^\[0/2\] 0 timeouts, .* elapsed, running $work/a.smt" "$work/screen"; then running=yes; break; fi
+done
+[ -n "$running" ] || fail "no progress line for the long run"
+tmux send-keys -t "$interrupted" C-c
+for _ in $(seq 1 100); do
+  sleep 0.1
+  screen "$interrupted"
+  if grep -q 'finished' "$work/screen"; then break; fi
+done
+grep -qx 'finished 130' "$work/screen" || fail "the harness did not end by SIGINT"
+! grep -q '^\[' "$work/screen" || fail "the progress line stayed after Ctrl-C"
+[ "$(grep -c . "$work/screen")" -eq 2 ] || fail "more than the shell's lines after Ctrl-C"
+[ "$(cat "$work/out4/stats")" = File ] || fail "a row for the interrupted run"
+for cmdline in /proc/[0-9]*/cmdline; do
+  [ "$(tr '\0' ' ' < "$cmdline" 2>/dev/null)" != "$fake spin $work/a.smt " ] || fail "the tool outlived the harness"
+done
 echo "progress line: ok"
