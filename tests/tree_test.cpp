@@ -447,8 +447,10 @@ TEST_P(Tree, TheMemoryLimitStopsTheRunOnlyWithApplyMem) {
        "\"$fake\" memory 150 1 \"$0\"; echo VEMLOX_STAT finished yes", false},
       {"two workers of 80 MB each under --mem 100 --applyMem", {"--mem", "100", "--applyMem"},
        "\"$fake\" memory 80 2 \"$0\" & \"$fake\" memory 80 2 \"$0\" & wait; echo VEMLOX_STAT finished yes", true},
-      {"two workers of 80 MB each under --mem 200 --applyMem", {"--mem", "200", "--applyMem"},
-       "\"$fake\" memory 80 1 \"$0\" & \"$fake\" memory 80 1 \"$0\" & wait; echo VEMLOX_STAT finished yes", false},
+      // Well within the limit, also where a sanitizer's allocator adds its
+      // share to every block.
+      {"two workers of 50 MB each under --mem 300 --applyMem", {"--mem", "300", "--applyMem"},
+       "\"$fake\" memory 50 1 \"$0\" & \"$fake\" memory 50 1 \"$0\" & wait; echo VEMLOX_STAT finished yes", false},
       {"10 MB under --mem 0 --applyMem", {"--mem", "0", "--applyMem"},
        "\"$fake\" memory 10 2 \"$0\"; echo VEMLOX_STAT finished yes", true},
   };
@@ -467,7 +469,7 @@ TEST_P(Tree, TheMemoryLimitStopsTheRunOnlyWithApplyMem) {
     }
     if (!c.memout) {
       EXPECT_EQ(rows["a.smt"]["Status"], "0") << describe(b);
-      EXPECT_GE(number(rows["a.smt"]["Mem"]), 80) << describe(b);
+      EXPECT_GE(number(rows["a.smt"]["Mem"]), 50) << describe(b);
     }
     EXPECT_EQ(rows["z.smt"]["census"], "0") << describe(b);
     EXPECT_EQ(rows["z.smt"]["Limit"], "") << describe(b);
