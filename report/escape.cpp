@@ -9,28 +9,6 @@ static bool isControl(char c) {
   return u < 0x20 || u == 0x7f;
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (isControl(c)) {
-          char code[8];
-          snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(c));
-          out += code;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string htmlText(const std::string& text) {
   std::string out;
   for (char c : text) {

@@ -1,13 +1,11 @@
 // Names of configurations and keys come from directory names and tables, so
 // they may hold anything. Every output format gets them escaped, never
-// verbatim: through one of these, or appendField (resultdir/csv.h) for csv
-// and plainText (resultdir/message.h) for text.
+// verbatim: through one of these, jsonString (resultdir/json.h) for json,
+// appendField (resultdir/csv.h) for csv and plainText (resultdir/message.h)
+// for text.
 #pragma once
 
 #include <string>
-
-// A JSON string literal, quotes included.
-std::string jsonString(const std::string& text);
 
 // Text for HTML element content and attribute values.
 std::string htmlText(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include "report/escape.h"
 #include "resultdir/csv.h"
+#include "resultdir/json.h"
 #include "resultdir/message.h"
 
 #include <algorithm>

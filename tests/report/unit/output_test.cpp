@@ -5,6 +5,7 @@
 #include "report/load.h"
 #include "report/score.h"
 #include "resultdir/csv.h"
+#include "resultdir/json.h"
 #include "resultdir/message.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +29,15 @@ struct EscapeCase {
   std::string expected;
 };
 
+// jsonString takes a view; the table wants one signature for all.
+std::string json(const std::string& text) { return jsonString(text); }
+
 TEST(Escape, EveryFormat) {
   const EscapeCase cases[] = {
-      {jsonString, "json plain", "a b", "\"a b\""},
-      {jsonString, "json quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
-      {jsonString, "json control bytes", std::string("a\nb\x01", 4), "\"a\\nb\\u0001\""},
-      {jsonString, "json keeps UTF-8", "r\xc3\xa9sultat", "\"r\xc3\xa9sultat\""},
+      {json, "json plain", "a b", "\"a b\""},
+      {json, "json quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {json, "json control bytes", std::string("a\nb\x01", 4), "\"a\\nb\\u0001\""},
+      {json, "json keeps UTF-8", "r\xc3\xa9sultat", "\"r\xc3\xa9sultat\""},
       {htmlText, "html markup", "<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
       {gnuplotString, "gnuplot plain", "fast", "'fast'"},
       {gnuplotString, "gnuplot single quote doubled", "it's", "'it''s'"},
