@@ -2,8 +2,6 @@
 
 #include "resultdir/message.h"
 
-#include <cstdio>
-
 static bool isControl(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7f;
