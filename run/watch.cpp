@@ -80,8 +80,7 @@ RunResult watchRun(pid_t pid, double wallStart) {
   // progress line and for a signal that came just before the wait began. A
   // run that ends before the first tick pays two timer calls, nothing more.
   const bool sampling = cpuLimited || settings.applyMem;
-  double lastDraw = wallStart, lastSample = wallStart, lastCpu = 0, rate = 0, overLimitSince = -1;
-  const double treeGrace = 0.03;
+  double lastDraw = wallStart, lastSample = wallStart, lastCpu = 0, rate = 0, recentRate = 0, overLimitSince = -1;
   double tick = -1;
   auto nextTick = [&](double sampleSeconds) {
     double seconds = sampling ? sampleSeconds : 1.0;
@@ -121,14 +120,22 @@ RunResult watchRun(pid_t pid, double wallStart) {
       } else {
         sample = sampleTree();
       }
+      // The rate at which the tree uses CPU now, over at least 20 ms.
+      if (now - lastSample >= 0.02) {
+        recentRate = (sample.cpuSeconds - lastCpu) / (now - lastSample);
+        rate = std::max(rate, recentRate);
+        lastSample = now;
+        lastCpu = sample.cpuSeconds;
+      }
       // One process alone is held exactly by its own RLIMIT_CPU, and so is
-      // one busy process under an idle wrapper, which then reports the kill
-      // as it sees it: the tree is killed when it is over the limit by more
-      // than the kernel's tick-sampled limit lets one process go, or when
-      // it stays at the limit for half a second.
+      // one busy process under a wrapper, which then reports the kill as it
+      // sees it. So the tree is killed at the limit when it goes on using
+      // more than one CPU's worth (more than one process is busy); when it
+      // merely stays over the limit, only past a grace that lets a wrapper
+      // end on its own once the kernel has killed its solver.
       if (cpuLimited && sample.cpuSeconds >= cpuLimit && overLimitSince < 0) overLimitSince = now;
-      if (cpuLimited && sample.processes > 1 &&
-          (sample.cpuSeconds >= cpuLimit + treeGrace || (overLimitSince >= 0 && now - overLimitSince >= 0.5))) {
+      if (cpuLimited && sample.processes > 1 && sample.cpuSeconds >= cpuLimit &&
+          (recentRate >= 1.5 || sample.cpuSeconds >= cpuLimit + 0.15 || now - overLimitSince >= 0.5)) {
         result.killed = Kill::cpu;
         break;
       }
@@ -136,10 +143,7 @@ RunResult watchRun(pid_t pid, double wallStart) {
         result.killed = Kill::mem;
         break;
       }
-      if (now > lastSample) rate = std::max(rate, (sample.cpuSeconds - lastCpu) / (now - lastSample));
-      lastSample = now;
-      lastCpu = sample.cpuSeconds;
-      sampleSeconds = nextSampleSeconds(cpuLimit + treeGrace - sample.cpuSeconds, rate);
+      sampleSeconds = nextSampleSeconds(cpuLimit - sample.cpuSeconds, rate);
     }
     if (now - lastDraw >= 1) {
       progressDraw();
