@@ -252,7 +252,6 @@ struct TreeBatch {
     }
     return byLabel;
   }
-  std::vector<std::string> header() const { return split(lines(readFile(out + "/stats")).at(0)); }
   size_t rowCount() const { return lines(readFile(out + "/stats")).size() - 1; }
   std::vector<std::string> timeouts() const { return lines(readFile(out + "/timeouts")); }
   std::vector<std::string> memouts() const { return lines(readFile(out + "/memouts")); }
