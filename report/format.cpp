@@ -22,6 +22,7 @@ static std::vector<std::string> summaryRow(const Summary& summary, const ReportS
     row.push_back(std::to_string(summary.other));
   }
   row.push_back(std::to_string(summary.timeouts));
+  if (settings.memouts) row.push_back(std::to_string(summary.memouts));
   row.push_back(std::to_string(summary.errors));
   row.push_back(std::to_string(summary.missing));
   row.push_back(number(summary.cpu));
@@ -43,13 +44,18 @@ static std::vector<std::string> summaryHeader(const ReportSettings& settings) {
     header.insert(header.end(), settings.solved.begin(), settings.solved.end());
     header.push_back("other");
   }
-  for (const char* name : {"timeouts", "errors", "missing"}) header.push_back(name);
+  header.push_back("timeouts");
+  if (settings.memouts) header.push_back("memouts");
+  for (const char* name : {"errors", "missing"}) header.push_back(name);
   header.push_back(timeColumnName(settings));
   header.push_back("par2");
   return header;
 }
 
-std::string repeatedSummaryName(const ReportSettings& settings) {
+std::string repeatedSummaryName(const ReportSettings& given) {
+  // Every column that the directories may bring, whether they do or not.
+  ReportSettings settings = given;
+  settings.memouts = true;
   std::vector<std::string> names = summaryHeader(settings);
   // The json objects have these members beside the columns; the verdicts
   // are members of an object of their own there.
@@ -142,8 +148,9 @@ static std::string jsonSummary(const Summary& summary, const std::string& dir,
       out += (i ? ", " : "") + jsonString(settings.solved[i]) + ": " + std::to_string(summary.verdicts[i]);
     out += "}, \"other\": " + std::to_string(summary.other);
   }
-  out += ", \"timeouts\": " + std::to_string(summary.timeouts) +
-         ", \"errors\": " + std::to_string(summary.errors) +
+  out += ", \"timeouts\": " + std::to_string(summary.timeouts);
+  if (settings.memouts) out += ", \"memouts\": " + std::to_string(summary.memouts);
+  out += ", \"errors\": " + std::to_string(summary.errors) +
          ", \"missing\": " + std::to_string(summary.missing) + ", " + jsonString(timeColumnName(settings)) +
          ": " + number(summary.cpu) +
          ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null") + "}";

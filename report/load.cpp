@@ -59,6 +59,43 @@ std::string timeFault(std::string_view text, const ReportSettings& settings, dou
 
 const size_t kNone = static_cast<size_t>(-1);
 
+// A list of File labels (timeouts, memouts), whatever --key says. The count
+// of rows that carry a label finds the labels without a row. The labels are
+// all read before the map takes views of them.
+class LabelList {
+ public:
+  explicit LabelList(const std::string& text) {
+    forEachRecord(withoutBom(text), [&](size_t, std::string_view entry) {
+      if (!entry.empty()) labels_.push_back(listLabel(entry));
+    });
+    for (const std::string& label : labels_)
+      if (rows_.emplace(label, 0).second) order_.push_back(label);
+  }
+  // Whether the label is listed; counts its row.
+  bool take(std::string_view label) {
+    if (rows_.empty()) return false;
+    auto found = rows_.find(label);
+    if (found == rows_.end()) return false;
+    found->second++;
+    return true;
+  }
+  void warnUnmatched(const std::string& path, bool haveFile, const char* what,
+                     std::vector<std::string>& warnings) const {
+    if (!haveFile && !rows_.empty()) {
+      warnings.push_back(quoted(path) + ": the table has no File column to match its " +
+                         std::to_string(rows_.size()) + " labels; no run counts as " + what);
+      return;
+    }
+    for (std::string_view label : order_)
+      if (rows_.at(label) == 0) warnings.push_back(quoted(path) + ": " + quoted(label) + " has no row in the table");
+  }
+
+ private:
+  std::vector<std::string> labels_;
+  std::unordered_map<std::string_view, size_t> rows_;
+  std::vector<std::string_view> order_;
+};
+
 size_t findColumn(const std::vector<std::string>& header, const std::string& name) {
   for (size_t i = 0; i < header.size(); i++)
     if (header[i] == name) return i;
@@ -71,8 +108,14 @@ size_t findColumn(const std::vector<std::string>& header, const std::string& nam
 
 Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, std::string_view time,
                     const ReportSettings& settings, double& seconds, std::string& why) {
+  return classifyRun(inTimeouts, false, status, answer, time, settings, seconds, why);
+}
+
+Outcome classifyRun(bool inTimeouts, bool inMemouts, std::string_view status, std::string_view answer,
+                    std::string_view time, const ReportSettings& settings, double& seconds, std::string& why) {
   why.clear();
   if (inTimeouts) return Outcome::Timeout;
+  if (inMemouts) return Outcome::Memout;
   long value = 0;
   auto parsed = std::from_chars(status.data(), status.data() + status.size(), value);
   if (status.empty() || parsed.ec != std::errc() || parsed.ptr != status.data() + status.size()) {
@@ -93,24 +136,15 @@ Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view a
 // -------------------------------------------------------------- table ---
 
 std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
-                       const ReportSettings& settings, Config& config, std::vector<std::string>& warnings) {
+                       const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
+                       const std::string& memoutsText) {
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.byKey.clear();
   std::vector<std::string_view> fields;
   std::string scratch;
 
-  // Timeouts hold the File label of the run, whatever --key says. The count
-  // of rows that carry a label finds the labels without a row. The labels
-  // are all read before the map takes views of them.
-  std::vector<std::string> timeoutLabels;
-  forEachRecord(withoutBom(timeoutsText), [&](size_t, std::string_view entry) {
-    if (!entry.empty()) timeoutLabels.push_back(listLabel(entry));
-  });
-  std::unordered_map<std::string_view, size_t> timeouts;
-  std::vector<std::string_view> timeoutOrder;
-  for (const std::string& label : timeoutLabels)
-    if (timeouts.emplace(label, 0).second) timeoutOrder.push_back(label);
+  LabelList timeouts(timeoutsText), memouts(memoutsText);
 
   // The table grows to one run per line; sizing it up front spares the
   // rehashes, which dominate the time on large tables.
@@ -176,20 +210,14 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
                          "; this row is ignored");
       return;
     }
-    bool inTimeouts = false;
-    if (fileColumn != kNone && !timeouts.empty()) {
-      auto timeout = timeouts.find(field(fileColumn));
-      if (timeout != timeouts.end()) {
-        inTimeouts = true;
-        timeout->second++;
-      }
-    }
+    bool inTimeouts = fileColumn != kNone && timeouts.take(field(fileColumn));
+    bool inMemouts = fileColumn != kNone && memouts.take(field(fileColumn));
     Run run;
     run.key = seen->first;
     if (answerColumn != kNone) run.answer = std::string(field(answerColumn));
     std::string why;
-    run.outcome =
-        classifyRun(inTimeouts, field(statusColumn), run.answer, field(timeColumn), settings, run.time, why);
+    run.outcome = classifyRun(inTimeouts, inMemouts, field(statusColumn), run.answer, field(timeColumn), settings,
+                              run.time, why);
     if (!why.empty()) warnings.push_back(where(key) + ": " + why);
     config.runs.push_back(std::move(run));
     lineOfRun.push_back(number);
@@ -197,15 +225,8 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   if (!error.empty()) return error;
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
 
-  const std::string timeoutsPath = pathOf(dir, timeoutsName);
-  if (fileColumn == kNone && !timeouts.empty()) {
-    warnings.push_back(quoted(timeoutsPath) + ": the table has no File column to match its " +
-                       std::to_string(timeouts.size()) + " labels; no run counts as a timeout");
-  } else {
-    for (std::string_view label : timeoutOrder)
-      if (timeouts[label] == 0)
-        warnings.push_back(quoted(timeoutsPath) + ": " + quoted(label) + " has no row in the table");
-  }
+  timeouts.warnUnmatched(pathOf(dir, timeoutsName), fileColumn != kNone, "a timeout", warnings);
+  memouts.warnUnmatched(pathOf(dir, memoutsName), fileColumn != kNone, "a memory-out", warnings);
   return "";
 }
 
@@ -215,7 +236,7 @@ std::string loadConfig(const std::string& dir, const ReportSettings& settings, C
                        std::vector<std::string>& warnings) {
   ResultDir handle;
   std::string error = openResultDir(dir, handle);
-  std::string statsText, timeoutsText;
+  std::string statsText, timeoutsText, memoutsText;
   if (error.empty()) error = readIn(handle, statsName, statsText);
   if (error.empty()) {
     std::string unread = readIn(handle, timeoutsName, timeoutsText);
@@ -223,8 +244,17 @@ std::string loadConfig(const std::string& dir, const ReportSettings& settings, C
       warnings.push_back(unread + "; no run counts as a timeout");
       timeoutsText.clear();
     }
+    // Harnesses before the memory limit wrote no memouts list: its absence
+    // says nothing, and is no warning.
+    bool missing = false;
+    unread = readIn(handle, memoutsName, memoutsText, &missing);
+    config.hasMemouts = unread.empty() && !missing;
+    if (!unread.empty()) {
+      warnings.push_back(unread + "; no run counts as a memory-out");
+      memoutsText.clear();
+    }
   }
   closeResultDir(handle);
   if (!error.empty()) return error;
-  return parseStats(statsText, timeoutsText, dir, settings, config, warnings);
+  return parseStats(statsText, timeoutsText, dir, settings, config, warnings, memoutsText);
 }

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  for (const Config& config : configs) settings.memouts = settings.memouts || config.hasMemouts;
   Comparison comparison = compare(configs, settings, warnings);
   for (const std::string& warning : warnings) printWarning(warning);
 

@@ -22,12 +22,16 @@ struct ReportSettings {
   double limit = 0;                // CPU limit in seconds; 0: not given
   std::string format = "text";     // text, markdown, csv or json
   std::string plotsDir;            // empty: no plots
+
+  // Found in the directories rather than given.
+  bool memouts = false;            // a directory has a memouts list: the summary counts memory-outs
 };
 
 // How a run ended. A run in the timeouts list is a timeout whatever its
-// status; a non-zero or unreadable status is an error; a clean exit whose
-// verdict is not one of the solved ones is "other".
-enum class Outcome { Solved, Timeout, Error, Other };
+// status, one in the memouts list a memory-out; a non-zero or unreadable
+// status is an error; a clean exit whose verdict is not one of the solved
+// ones is "other".
+enum class Outcome { Solved, Timeout, Memout, Error, Other };
 
 struct Run {
   std::string key;
@@ -40,6 +44,7 @@ struct Run {
 struct Config {
   std::string name;
   std::string dir;
+  bool hasMemouts = false;  // the directory has a memouts list (harnesses before it had none)
   std::vector<Run> runs;
   std::unordered_map<std::string, size_t> byKey;  // key -> index into runs
 };

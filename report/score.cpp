@@ -14,6 +14,7 @@ static void count(const Run& run, const ReportSettings& settings, Summary& summa
         if (run.answer == settings.solved[i]) summary.verdicts[i]++;
       break;
     case Outcome::Timeout: summary.timeouts++; break;
+    case Outcome::Memout: summary.memouts++; break;
     case Outcome::Error: summary.errors++; break;
     case Outcome::Other: summary.other++; break;
   }
@@ -82,7 +83,8 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
 
   // The virtual best takes per key the fastest solved run. For a key that no
   // configuration solved it counts a timeout when any configuration ran out
-  // of time, else an error when any failed, else "other".
+  // of time, else a memory-out when any ran out of memory, else an error when
+  // any failed, else "other".
   Summary& best = result.best;
   best.name = "virtual best";
   best.verdicts.assign(settings.solved.size(), 0);
@@ -90,12 +92,13 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
   for (size_t k = 0; k < keys; k++) {
     const Run* winner = nullptr;
     const std::string* verdict = nullptr;  // the first solved verdict
-    bool timeout = false, error = false, differ = false;
+    bool timeout = false, memout = false, error = false, differ = false;
     for (size_t c = 0; c < configs.size(); c++) {
       size_t r = result.runOfKey[c][k];
       if (r == kMissing) continue;
       const Run& run = configs[c].runs[r];
       timeout = timeout || run.outcome == Outcome::Timeout;
+      memout = memout || run.outcome == Outcome::Memout;
       error = error || run.outcome == Outcome::Error;
       if (run.outcome != Outcome::Solved) continue;
       if (!verdict) verdict = &run.answer;
@@ -121,6 +124,7 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     } else {
       best.runs++;
       if (timeout) best.timeouts++;
+      else if (memout) best.memouts++;
       else if (error) best.errors++;
       else best.other++;
     }

@@ -14,6 +14,7 @@ struct Summary {
   size_t solved = 0;
   std::vector<size_t> verdicts;  // solved runs per verdict, parallel to settings.solved
   size_t timeouts = 0;
+  size_t memouts = 0;
   size_t errors = 0;
   size_t other = 0;            // clean exit without a solved verdict
   size_t missing = 0;          // keys that other configurations have and this one lacks

@@ -286,6 +286,41 @@ TEST(Report, TimeColumnIsNamedAfterTheTimeOption) {
   }
 }
 
+// A run in the memouts list is a memory-out, counted beside the timeouts in
+// every format; a directory of an older harness, without the list, reads as
+// one with an empty list and no warning.
+TEST(Report, MemoryOutsInEveryFormat) {
+  REQUIRE_PROGRAM("python3");
+  const std::string fresh = resultDir("memouts", "File,Status,Cpu,result\nbits.smt2,9,0.4,\nsmall-sat.smt2,0,0.003,sat\n"
+                                                 "small-unsat.smt2,0,0.005,unsat\nspin.smt2,9,1.002,unknown\n",
+                                      "spin.smt2\n");
+  std::ofstream(fresh + "/memouts") << "bits.smt2\n";
+  Result csv = report({"--answer", "result", "--limit", "1", "--format", "csv", fresh, kData + "/fast"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.err, "");
+  Result table = python(
+      "import csv, sys\n"
+      "for row in csv.DictReader(open(sys.argv[1], newline='')):\n"
+      "    print(row['configuration'], row['solved'], row['timeouts'], row['memouts'], row['errors'], row['par2'])\n",
+      csv.out);
+  EXPECT_EQ(table.out, "memouts 2 1 1 0 4.008\nfast 3 1 0 0 2.009\nvirtual best 3 1 0 0 2.009\n") << table.err;
+
+  Result json = report({"--answer", "result", "--limit", "1", "--format", "json", fresh, kData + "/fast"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  Result members = python(
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "for s in d['configurations'] + [d['virtual_best']]: print(s['name'], s['timeouts'], s['memouts'])\n",
+      json.out);
+  EXPECT_EQ(members.out, "memouts 1 1\nfast 1 0\nvirtual best 1 0\n") << members.err;
+
+  for (const char* format : {"text", "markdown"}) {
+    Result r = report({"--answer", "result", "--limit", "1", "--format", format, fresh});
+    EXPECT_NE(r.out.find("timeouts"), std::string::npos) << format;
+    EXPECT_LT(r.out.find("timeouts"), r.out.find("memouts")) << format << ": " << r.out;
+  }
+}
+
 TEST(Report, ExitStatusAndMessages) {
   const std::string missing = std::string(WORK_DIR) + "/no-such-dir";
   const std::string empty = freshDir("empty-result");

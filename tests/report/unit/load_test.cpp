@@ -91,10 +91,12 @@ struct TableCase {
   std::vector<Outcome> outcomes;
   std::vector<std::string> warnings;  // one substring per expected warning, in order
   double limit = 0;
+  const char* memouts = "";
 };
 
 TEST(ParseStats, TablesAndWarnings) {
-  const Outcome S = Outcome::Solved, T = Outcome::Timeout, E = Outcome::Error, O = Outcome::Other;
+  const Outcome S = Outcome::Solved, T = Outcome::Timeout, E = Outcome::Error, O = Outcome::Other,
+                M = Outcome::Memout;
   const TableCase cases[] = {
       {"header only", "File,Status,Cpu,result\n", "", {}, {}, {}},
       {"no header at all", "", "", {}, {}, {"is empty"}},
@@ -141,13 +143,22 @@ TEST(ParseStats, TablesAndWarnings) {
       {"an unquoted quote is text", "File,Status,Cpu,result\na\"b,9,1.0,\n", "a\"b\n", {"a\"b"}, {T}, {}},
       {"an unclosed quote is text", "File,Status,Cpu,result\n\"a,9,1.0,\nb,0,1,sat\n", "\"a\n", {"\"a", "b"},
        {T, S}, {}},
+      // The memouts list names the runs that the memory limit stopped,
+      // quoted like the timeouts list.
+      {"memory-outs", "File,Status,Cpu,result\na,9,1.0,\n\"b,c\",9,0.2,\nd,0,1,sat\n", "a\n", {"a", "b,c", "d"},
+       {T, M, S}, {}, 0, "\"b,c\"\n"},
+      {"a memory-out whatever its status and verdict", "File,Status,Cpu,result\na,0,0.1,sat\n", "", {"a"}, {M}, {},
+       0, "a\n"},
+      {"the timeouts list comes first", "File,Status,Cpu,result\na,9,1.0,\n", "a\n", {"a"}, {T}, {}, 0, "a\n"},
+      {"a memory-out without a row", "File,Status,Cpu,result\na,0,0.5,sat\n", "", {"a"}, {S},
+       {"memouts': 'a-lost' has no row in the table"}, 0, "a-lost\n"},
   };
   for (const TableCase& c : cases) {
     Config config;
     std::vector<std::string> warnings;
     ReportSettings settings = withAnswer();
     settings.limit = c.limit;
-    ASSERT_EQ(parseStats(c.stats, c.timeouts, "dir", settings, config, warnings), "") << c.name;
+    ASSERT_EQ(parseStats(c.stats, c.timeouts, "dir", settings, config, warnings, c.memouts), "") << c.name;
     std::vector<std::string> keys;
     std::vector<Outcome> outcomes;
     for (const ::Run& run : config.runs) {
@@ -217,6 +228,18 @@ TEST(ParseStats, TimeoutsMatchTheFileColumnWhateverTheKey) {
   EXPECT_EQ(config.runs[0].outcome, Outcome::Error);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("no File column"), std::string::npos) << warnings[0];
+
+  // The memouts list alike.
+  warnings.clear();
+  ASSERT_EQ(parseStats("Input,File,Status,Cpu\nlong/path/x,x,9,1.0\n", "", "dir", settings, config, warnings, "x\n"),
+            "");
+  EXPECT_EQ(config.runs[0].outcome, Outcome::Memout);
+  ASSERT_EQ(parseStats("Input,Status,Cpu\nlong/path/x,9,1.0\n", "", "dir", settings, config, warnings, "x\n"), "");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("'dir/memouts': the table has no File column to match its 1 labels; no run counts as "
+                             "a memory-out"),
+            std::string::npos)
+      << warnings[0];
 }
 
 class TempDir : public ::testing::Test {
@@ -229,6 +252,7 @@ class TempDir : public ::testing::Test {
   void TearDown() override {
     unlink((dir + "/stats").c_str());
     unlink((dir + "/timeouts").c_str());
+    unlink((dir + "/memouts").c_str());
     rmdir(dir.c_str());
   }
   void write(const std::string& name, const std::string& text) {
@@ -259,6 +283,26 @@ TEST_F(TempDir, MissingTimeoutsIsAWarning) {
   ASSERT_EQ(loadConfig(dir, ReportSettings(), config, warnings), "");
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(config.runs.at(0).outcome, Outcome::Timeout);
+}
+
+// A harness from before the memory limit wrote no memouts list; the
+// directory reads as one with an empty list, and nothing says so.
+TEST_F(TempDir, MissingMemoutsIsAnEmptyListSilently) {
+  write("stats", "File,Status,Cpu\na,9,1.0\nb,0,0.5\n");
+  write("timeouts", "");
+  Config config;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(loadConfig(dir, ReportSettings(), config, warnings), "");
+  EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+  EXPECT_FALSE(config.hasMemouts);
+  EXPECT_EQ(config.runs.at(0).outcome, Outcome::Error);
+
+  write("memouts", "a\n");
+  ASSERT_EQ(loadConfig(dir, ReportSettings(), config, warnings), "");
+  EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+  EXPECT_TRUE(config.hasMemouts);
+  EXPECT_EQ(config.runs.at(0).outcome, Outcome::Memout);
+  EXPECT_EQ(config.runs.at(1).outcome, Outcome::Solved);
 }
 
 }  // namespace

@@ -171,6 +171,23 @@ TEST_F(Report, TimeColumnIsNamedAfterTheTimeOption) {
   }
 }
 
+// Directories of a harness that writes a memouts list get a memouts column
+// beside timeouts, in every format; older ones report as they always did.
+TEST_F(Report, MemoutsColumnBesideTimeouts) {
+  settings.memouts = true;
+  std::vector<std::string> csv = lines(report("csv"));
+  EXPECT_EQ(csv.at(0), "configuration,runs,solved,sat,unsat,other,timeouts,memouts,errors,missing,cpu,par2");
+  EXPECT_EQ(csv.at(1), "fast,3,2,1,1,0,1,0,0,0,1.750,21.750");
+  std::istringstream text(lines(report("text")).at(2));
+  std::vector<std::string> header{std::istream_iterator<std::string>(text), {}};
+  EXPECT_EQ(header.at(7), "memouts");
+  EXPECT_NE(report("markdown").find("| timeouts | memouts | errors |"), std::string::npos);
+  EXPECT_NE(report("json").find("\"timeouts\": 1, \"memouts\": 0, \"errors\": 0"), std::string::npos);
+  settings.memouts = false;
+  EXPECT_EQ(report("json").find("memouts"), std::string::npos);
+  EXPECT_EQ(report("text").find("memouts"), std::string::npos);
+}
+
 TEST_F(Report, TextMarksAMissingScore) {
   settings.limit = 0;
   std::vector<std::string> out = lines(report("text"));

@@ -123,6 +123,39 @@ TEST(Compare, VirtualBestTakesTheFastestSolvedRunPerKey) {
   EXPECT_EQ(result.bestConfig, (std::vector<size_t>{0, 1, kMissing, kMissing, 0, 1}));
 }
 
+// A memory-out is unsolved like a timeout and counted on its own; for a key
+// that nobody solved the virtual best counts a timeout before a memory-out,
+// and a memory-out before an error.
+TEST(Compare, MemoryOutsAreUnsolvedAndCountedApart) {
+  ReportSettings settings = answers(10);
+  auto withMemouts = [&](const std::string& name, const std::string& rows, const std::string& timeouts,
+                         const std::string& memouts) {
+    Config config;
+    config.name = name;
+    config.dir = name + "-dir";
+    std::vector<std::string> warnings;
+    EXPECT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config, warnings,
+                         memouts),
+              "");
+    return config;
+  };
+  // a: x out of memory, y solves; b: x out of memory, y times out; c: x
+  // out of memory, y fails.
+  std::vector<Config> configs = {withMemouts("x", "a,9,1,\nb,9,1,\nc,9,1,\n", "", "a\nb\nc\n"),
+                                 withMemouts("y", "a,0,2,sat\nb,9,10,\nc,256,1,\n", "b\n", "")};
+  std::vector<std::string> warnings;
+  Comparison result = compare(configs, settings, warnings);
+  EXPECT_EQ(result.summaries[0].memouts, 3u);
+  EXPECT_EQ(result.summaries[0].timeouts, 0u);
+  EXPECT_EQ(result.summaries[0].errors, 0u);
+  EXPECT_DOUBLE_EQ(result.summaries[0].par2, 3 * 2 * 10);
+  EXPECT_EQ(result.summaries[1].memouts, 0u);
+  EXPECT_EQ(result.best.solved, 1u);
+  EXPECT_EQ(result.best.timeouts, 1u) << "b";
+  EXPECT_EQ(result.best.memouts, 1u) << "c";
+  EXPECT_EQ(result.best.errors, 0u);
+}
+
 TEST(Compare, VirtualBestCountsOtherWhenNoRunFailed) {
   ReportSettings settings = answers(10);
   std::vector<Config> configs = {table("x", "a,0,1,unknown\n", "", settings),
