@@ -1,9 +1,10 @@
 #!/bin/sh
+# Usage: vemlox-parallel.sh [-j JOBS] [-k SHARDS] -o OUT LISTFILE \
+#                           [VEMLOX-OPTION...] -- TOOL [ARG...]
+#        vemlox-parallel.sh -h|--help
+#
 # Runs one vemlox benchmark as several vemlox processes at once on this
 # machine with GNU parallel, then merges their results into one directory.
-#
-#   vemlox-parallel.sh [-j JOBS] [-k SHARDS] -o OUT LISTFILE \
-#                      [VEMLOX-OPTION...] -- TOOL [ARG...]
 #
 # LISTFILE names the inputs, one per line. The list is dealt out round-robin
 # into SHARDS shards; JOBS of them run at a time, each as
@@ -23,6 +24,8 @@ set -eu
 
 me='vemlox-parallel'
 die() { echo "$me: $*" >&2; exit 2; }
+# The usage text is the comment at the top of this file.
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
 
 vemlox=${VEMLOX:-vemlox}
 shard=${VEMLOX_SHARD:-vemlox-shard}
@@ -65,13 +68,27 @@ physicalCores() {
   echo "$n"
 }
 
+# -h and --help may stand anywhere among the options before LISTFILE;
+# getopts would read --help as the one-letter options -, h, e, l and p.
+value=
+for arg; do
+  if [ -n "$value" ]; then value=; continue; fi
+  case $arg in
+    -h|--help) usage; exit 0 ;;
+    -[jko]) value=yes ;;
+    --) break ;;
+    -*) ;;
+    *) break ;;
+  esac
+done
+
 jobs='' shards='' out=''
 while getopts j:k:o: opt; do
   case $opt in
     j) jobs=$OPTARG ;;
     k) shards=$OPTARG ;;
     o) out=$OPTARG ;;
-    *) die "usage: $0 [-j JOBS] [-k SHARDS] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...]" ;;
+    *) die "usage: $0 [-j JOBS] [-k SHARDS] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)" ;;
   esac
 done
 shift $((OPTIND - 1))

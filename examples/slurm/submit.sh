@@ -1,9 +1,10 @@
 #!/bin/sh
+# Usage: submit.sh -k SHARDS [-j MAXRUNNING] -o OUT LISTFILE \
+#                  [VEMLOX-OPTION...] -- TOOL [ARG...]
+#        submit.sh -h|--help
+#
 # Submits one vemlox benchmark to Slurm as a job array of SHARDS tasks and a
 # merge job that runs when all of them have succeeded.
-#
-#   submit.sh -k SHARDS [-j MAXRUNNING] -o OUT LISTFILE \
-#             [VEMLOX-OPTION...] -- TOOL [ARG...]
 #
 # LISTFILE names the inputs, one per line. Its copy OUT.shards/list is dealt
 # out round-robin: array task I runs shard I into OUT.shards/I
@@ -21,8 +22,24 @@ set -eu
 
 me='vemlox-slurm'
 die() { echo "$me: $*" >&2; exit 2; }
+# The usage text is the comment at the top of this file.
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
 here=$(cd "$(dirname "$0")" && pwd)
 sbatch=${VEMLOX_SBATCH:-sbatch}
+
+# -h and --help may stand anywhere among the options before LISTFILE;
+# getopts would read --help as the one-letter options -, h, e, l and p.
+value=
+for arg; do
+  if [ -n "$value" ]; then value=; continue; fi
+  case $arg in
+    -h|--help) usage; exit 0 ;;
+    -[jko]) value=yes ;;
+    --) break ;;
+    -*) ;;
+    *) break ;;
+  esac
+done
 
 shards='' maxRunning='' out=''
 while getopts j:k:o: opt; do
@@ -30,7 +47,7 @@ while getopts j:k:o: opt; do
     j) maxRunning=$OPTARG ;;
     k) shards=$OPTARG ;;
     o) out=$OPTARG ;;
-    *) die "usage: $0 -k SHARDS [-j MAXRUNNING] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...]" ;;
+    *) die "usage: $0 -k SHARDS [-j MAXRUNNING] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)" ;;
   esac
 done
 shift $((OPTIND - 1))

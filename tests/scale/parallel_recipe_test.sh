@@ -4,16 +4,19 @@
 #   parallel_recipe_test.sh VEMLOX VEMLOX-SHARD SOURCE-DIR
 set -eu
 vemlox=$1 shard=$2 source=$3
-if ! command -v parallel >/dev/null 2>&1; then
-  [ "${CI:-}" != true ] || { echo "FAIL: GNU parallel is not installed" >&2; exit 1; }
-  echo "SKIP: GNU parallel is not installed" >&2
-  exit 77
-fi
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vemlox-parallel-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 . "$source/tests/scale/recipe-lib.sh"
 recipe=$source/examples/parallel/vemlox-parallel.sh
 export VEMLOX="$vemlox" VEMLOX_SHARD="$shard"
+
+# The usage needs no GNU parallel.
+checkHelp "$recipe"
+if ! command -v parallel >/dev/null 2>&1; then
+  [ "${CI:-}" != true ] || { echo "FAIL: GNU parallel is not installed" >&2; exit 1; }
+  echo "SKIP: GNU parallel is not installed" >&2
+  exit 77
+fi
 
 makeTool
 makeInputs

@@ -89,3 +89,27 @@ shardCount() {
   while [ -d "$1/$n" ]; do n=$((n + 1)); done
   echo "$n"
 }
+
+# The recipe $1's usage: -h and --help, also after an option, print the
+# usage on standard output and exit 0 without running anything; an unknown
+# option gives the one-line usage on standard error and exit status 2.
+checkHelp() {
+  name=${1##*/}
+  while IFS='|' read -r args want stream pattern; do
+    status=0
+    # shellcheck disable=SC2086  # the arguments are split on purpose
+    sh "$1" $args > "$tmp/help.out" 2> "$tmp/help.err" || status=$?
+    [ "$status" -eq "$want" ] || fail "'$name $args' exited with status $status, not $want: $(cat "$tmp/help.err")"
+    grep -q -e "$pattern" "$tmp/help.$stream" ||
+      fail "'$name $args' wrote no '$pattern' on std$stream: $(cat "$tmp/help.$stream")"
+    if [ "$want" -eq 0 ]; then
+      [ ! -s "$tmp/help.err" ] || fail "'$name $args' wrote on standard error: $(cat "$tmp/help.err")"
+      grep -q -e '-o OUT LISTFILE' "$tmp/help.out" || fail "'$name $args' does not show the command line"
+    fi
+  done <<CASES
+--help|0|out|^Usage: $name 
+-h|0|out|^Usage: $name 
+-j 2 --help|0|out|^Usage: $name 
+-x|2|err|usage: .*$name
+CASES
+}

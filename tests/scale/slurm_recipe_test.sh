@@ -12,6 +12,9 @@ trap 'rm -rf "$tmp"' EXIT
 submit=$source/examples/slurm/submit.sh
 export VEMLOX="$vemlox" VEMLOX_SHARD="$shard"
 
+# The usage needs no scheduler.
+checkHelp "$submit"
+
 if [ "$mode" = fake ]; then
   export VEMLOX_SBATCH="$source/tests/scale/fake-sbatch.sh"
   export FAKE_SBATCH_STATE="$tmp/sbatch"
