@@ -5,12 +5,24 @@
 #   bin/                                  vemlox, vemlox-report, vemlox-shard
 #   share/man/man1/                       their manual pages, gzipped
 #   share/vemlox/                         demo tool, solver wrappers, inputs,
+#                                         SMT-LIB benchmarks (smtlib/),
 #                                         recipes for GNU parallel and Slurm
 #   share/bash-completion/completions/    one file per command name
-#   share/doc/vemlox/                     README.md
+#   share/doc/vemlox/                     README.md, copyright, changelog.gz,
+#                                         docs/ (the guides the README links
+#                                         to, their images, the page sources)
+#                                         and examples, a link to
+#                                         share/vemlox/, so that every
+#                                         relative link of the README resolves
 include(GNUInstallDirs)
 
 set(VEMLOX_DATADIR ${CMAKE_INSTALL_DATADIR}/vemlox)
+
+# Modes do not depend on the umask of the clone or of the install: 0755 for
+# folders and programs, 0644 for the rest.
+set(vemlox_dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${vemlox_dir_mode})
 set(VEMLOX_COMPLETIONSDIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The commands and their manual pages. A companion command whose folder is
@@ -54,29 +66,71 @@ foreach(command IN LISTS vemlox_commands)
           DESTINATION ${VEMLOX_COMPLETIONSDIR} RENAME ${command})
 endforeach()
 
-# Examples: the tools are scripts that users run from here, the recipes keep
-# their execute bits.
+# Examples: the tools are scripts that users run from here, and so are the
+# recipes' scripts.
 foreach(tool demo-tool z3-wrapper cvc5-wrapper)
   if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${tool})
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/${tool} DESTINATION ${VEMLOX_DATADIR})
   endif()
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/inputs DESTINATION ${VEMLOX_DATADIR})
+if(EXISTS ${PROJECT_SOURCE_DIR}/examples/smtlib)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/smtlib DESTINATION ${VEMLOX_DATADIR})
+endif()
 foreach(recipe parallel slurm)
   if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${recipe})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${recipe} DESTINATION ${VEMLOX_DATADIR}
-            USE_SOURCE_PERMISSIONS)
+            DIRECTORY_PERMISSIONS ${vemlox_dir_mode}
+            PATTERN "*.sh" PERMISSIONS ${vemlox_dir_mode}
+            PATTERN "*.sbatch" PERMISSIONS ${vemlox_dir_mode})
   endif()
 endforeach()
 
+# ------------------------------------------------------------ documents ---
+
+# The README keeps the links it has in the source tree: docs/... and
+# examples/... beside it. docs/ is installed as it is (without the completion
+# script, which has its place above); examples is a relative link to the data
+# directory, whose layout is that of examples/ in the tree.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.1"
+        PATTERN completion EXCLUDE)
+file(RELATIVE_PATH vemlox_examples_link ${CMAKE_INSTALL_FULL_DOCDIR}
+     ${CMAKE_INSTALL_FULL_DATADIR}/vemlox)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/doc)
+file(CREATE_LINK ${vemlox_examples_link} ${PROJECT_BINARY_DIR}/doc/examples SYMBOLIC)
+install(FILES ${PROJECT_BINARY_DIR}/doc/examples DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The copyright file and the changelog where Debian's policy wants them:
+# changelog.gz in a native package (a version without a Debian revision, as
+# here), changelog.Debian.gz once CPACK_DEBIAN_PACKAGE_RELEASE gives one.
+set(vemlox_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
+install(FILES ${vemlox_debian}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(CPACK_DEBIAN_PACKAGE_RELEASE)
+  set(vemlox_changelog changelog.Debian)
+else()
+  set(vemlox_changelog changelog)
+endif()
+if(VEMLOX_GZIP)
+  set(packed ${PROJECT_BINARY_DIR}/doc/${vemlox_changelog})
+  add_custom_command(OUTPUT ${packed}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${vemlox_debian}/changelog ${packed}
+    COMMAND ${VEMLOX_GZIP} -9 -n -f ${packed}
+    DEPENDS ${vemlox_debian}/changelog VERBATIM)
+  add_custom_target(vemlox_changelog ALL DEPENDS ${packed}.gz)
+  install(FILES ${packed}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${vemlox_debian}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          RENAME ${vemlox_changelog})
+endif()
 
 # ---------------------------------------------------------- Debian package ---
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vemlox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "vemlox developers")
+set(CPACK_PACKAGE_CONTACT "vemlox developers <vemlox@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "benchmark harness: runs a tool over many inputs under a CPU-time limit")
 # The summary above is the first line of the package's description, this
@@ -88,7 +142,7 @@ one CSV table: how each run ended, its CPU time, its peak memory, and the
 statistics that the tool itself reports. vemlox-report compares result
 directories (PAR-2, virtual best, disagreements, plots); vemlox-shard
 spreads one benchmark over GNU parallel or a Slurm job array.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vemlox developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vemlox developers <vemlox@users.noreply.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -61,3 +61,46 @@ EOF
     [ "$(cat "$work/shard")" = b ] || fail "$bin/vemlox-shard split printed '$(cat "$work/shard")', not b"
   fi
 }
+
+# doc_links FILE: the relative link targets of a Markdown file, one per
+# line, without their #fragment: inline links and images, and reference
+# definitions, outside fenced code blocks and code spans. Addresses with a
+# scheme (https:, mailto:) and absolute paths are left out.
+doc_links() {
+  awk '
+    /^ *(```|~~~)/ { fence = !fence; next }
+    fence { next }
+    {
+      gsub(/`[^`]*`/, "")
+      line = $0
+      while (match(line, /\]\([^)]*\)/)) {
+        print substr(line, RSTART + 2, RLENGTH - 3)
+        line = substr(line, RSTART + RLENGTH)
+      }
+      if (match($0, /^ *\[[^]]+\]:[ \t]+/)) print substr($0, RLENGTH + 1)
+    }' "$1" |
+    sed -e 's/^<\([^>]*\)>.*/\1/' -e 's/[ \t].*//' -e 's/#.*//' |
+    grep -v -E '^$|^[A-Za-z][A-Za-z0-9+.-]*:|^/' || true
+}
+
+# check_doc_links DOCDIR: every relative link of every Markdown file in the
+# installed DOCDIR (share/doc/vemlox), and in the examples it links to,
+# names a file or folder that is installed. The copies of other projects'
+# READMEs under licenses/ are theirs and left out.
+check_doc_links() {
+  docdir=$1
+  links=0
+  find "$docdir" "$docdir/examples/" -name '*.md' ! -path '*/licenses/*' > "$work/docs"
+  grep -q -x "$docdir/README.md" "$work/docs" || fail "no README.md in $docdir"
+  doc_links "$docdir/README.md" | grep -q -x docs/report.md ||
+    fail "no link to docs/report.md found in $docdir/README.md: $(doc_links "$docdir/README.md" | tr '\n' ' ')"
+  while read -r doc; do
+    doc_links "$doc" > "$work/links"
+    while read -r target; do
+      [ -e "$(dirname "$doc")/$target" ] ||
+        fail "${doc#"$docdir"/} links to '$target', which is not installed"
+      links=$((links + 1))
+    done < "$work/links"
+  done < "$work/docs"
+  echo "ok: $links relative links of $(wc -l < "$work/docs") installed documents resolve"
+}

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The Debian package that CPack builds: its control fields and its files,
-# the unpacked package's harness over its own examples, and, as root in CI
+# its copyright file and changelog, the unpacked package's documents' links
+# and its harness over its own examples, and, as root in CI
 # (or with VEMLOX_TEST_DPKG=1), the package installed with dpkg -i, run from
 # /usr/bin and removed again: a developer's machine is not changed unasked.
 # Usage: deb_test.sh CPACK BUILD_DIR COMMAND...
@@ -31,13 +32,14 @@ while read -r field expected; do
   fail "the package's $field is '$value', not '$expected'"
 done <<'FIELDS'
 Package vemlox
-Maintainer vemlox developers
+Maintainer vemlox developers <vemlox@users.noreply.invalid>
 Section devel
 Depends ~libc6
 Depends ~libstdc++6
 FIELDS
 
-dpkg-deb -c "$deb" | awk '{ print $NF }' > "$work/contents"
+# A link is listed as "PATH -> TARGET".
+dpkg-deb -c "$deb" | sed 's/ -> .*//' | awk '{ print $NF }' > "$work/contents"
 for command; do
   [ -n "$command" ] || continue
   for path in "usr/bin/$command" "usr/share/man/man1/$command.1" "usr/share/bash-completion/completions/$command"; do
@@ -46,7 +48,9 @@ for command; do
 done
 for path in usr/share/vemlox/demo-tool usr/share/vemlox/inputs/spin.smt2 \
             usr/share/vemlox/parallel/vemlox-parallel.sh usr/share/vemlox/slurm/submit.sh \
-            usr/share/doc/vemlox/README.md; do
+            usr/share/vemlox/smtlib/README.md usr/share/doc/vemlox/README.md \
+            usr/share/doc/vemlox/docs/report.md usr/share/doc/vemlox/docs/scale-out.md \
+            usr/share/doc/vemlox/copyright usr/share/doc/vemlox/changelog.gz; do
   grep -q -x "\./$path" "$work/contents" || fail "the package holds no /$path"
 done
 grep -v -q '^\./usr/' "$work/contents" &&
@@ -54,6 +58,18 @@ grep -v -q '^\./usr/' "$work/contents" &&
 
 # The package's files work where they land, without installing it.
 dpkg-deb -x "$deb" "$work/root"
+doc=$work/root/usr/share/doc/vemlox
+format=$(head -n 1 "$doc/copyright")
+[ "$format" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "/usr/share/doc/vemlox/copyright is not in the machine-readable format: '$format'"
+grep -q '^License: Expat$' "$doc/copyright" || fail "/usr/share/doc/vemlox/copyright names no Expat (MIT) license"
+version=$(dpkg-deb -f "$deb" Version)
+entry=$(gzip -d -c "$doc/changelog.gz" | head -n 1)
+case $entry in
+  "vemlox ($version) "*) ;;
+  *) fail "the changelog's latest entry is '$entry', not one of version $version" ;;
+esac
+check_doc_links "$doc"
 demo_batch "$work/root/usr/bin" "$work/root/usr/share/vemlox" "$work"
 echo "ok: $(basename "$deb"): fields, files, and the unpacked harness's demo table"
 

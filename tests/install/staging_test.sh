@@ -1,7 +1,8 @@
 #!/bin/sh
-# `cmake --install` into a staging prefix: the usual layout, and the staged
-# harness runs the staged demo tool over the staged inputs (and the staged
-# GNU parallel recipe, when parallel is there) with the expected table.
+# `cmake --install` into a staging prefix: the usual layout, every relative
+# link of the installed README and guides resolves, and the staged harness
+# runs the staged demo tool over the staged inputs (and the staged GNU
+# parallel recipe, when parallel is there) with the expected table.
 # Usage: staging_test.sh CMAKE BUILD_DIR COMMAND...
 set -eu
 . "$(dirname "$0")/common.sh"
@@ -31,7 +32,15 @@ x share/vemlox/parallel/vemlox-parallel.sh
 x share/vemlox/slurm/submit.sh
 x share/vemlox/slurm/shard-task.sbatch
 x share/vemlox/slurm/merge.sbatch
+f share/vemlox/smtlib/README.md
+f share/vemlox/smtlib/QF_BV__WRONGSTATUS__simple3.smt2
 f share/doc/vemlox/README.md
+f share/doc/vemlox/copyright
+m share/doc/vemlox/changelog
+f share/doc/vemlox/docs/report.md
+f share/doc/vemlox/docs/scale-out.md
+f share/doc/vemlox/docs/img/cactus.png
+f share/doc/vemlox/examples/demo-tool
 LIST
 } > "$work/layout"
 while read -r mode path; do
@@ -39,6 +48,8 @@ while read -r mode path; do
   [ -f "$stage/$path" ] || fail "cmake --install put no $path under the prefix"
   [ "$mode" != x ] || [ -x "$stage/$path" ] || fail "$path is installed without execute permission"
 done < "$work/layout"
+
+check_doc_links "$stage/share/doc/vemlox"
 
 demo_batch "$stage/bin" "$stage/share/vemlox" "$work"
 echo "ok: the staged vemlox wrote the demo table"
