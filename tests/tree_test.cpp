@@ -279,14 +279,14 @@ std::string describe(const TreeBatch& b) {
   return text;
 }
 
-// The tool of the batches below: `first` for a.smt (it runs with the entry
-// VEMLOX_RUN=first in its environment), and for z.smt, which runs next, a
-// census of the processes that carry that entry: none of the first run's
-// may be left when the next one starts.
-std::string twoRuns(const std::string& first) {
-  return "case $0 in *z.smt) exec \"$fake\" census VEMLOX_RUN=first \"$0\";; esac\n"
-         "export VEMLOX_RUN=first\n" +
-         first;
+// The tool of the batches below: `first` for a.smt (it runs with an entry
+// VEMLOX_RUN=... of this batch alone in its environment), and for z.smt,
+// which runs next, a census of the processes that carry that entry: none of
+// the first run's may be left when the next one starts.
+std::string twoRuns(const TreeBatch& b, const std::string& first) {
+  std::string entry = "VEMLOX_RUN=first." + b.mark.entry.substr(b.mark.entry.find('=') + 1);
+  return "case $0 in *z.smt) exec \"$fake\" census " + entry + " \"$0\";; esac\n"
+         "export " + entry + "\n" + first;
 }
 
 double number(const std::string& text) { return text.empty() ? -1 : std::stod(text); }
@@ -339,7 +339,7 @@ TEST_P(Tree, NothingOfARunOutlivesItsFirstProcess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TreeBatch b(user);
-    ASSERT_TRUE(b.run(c.options, {b.input("a.smt"), b.input("z.smt")}, twoRuns(c.script))) << describe(b);
+    ASSERT_TRUE(b.run(c.options, {b.input("a.smt"), b.input("z.smt")}, twoRuns(b, c.script))) << describe(b);
     EXPECT_TRUE(b.exitedZero()) << describe(b);
     auto rows = b.rows();
     EXPECT_EQ(rows["a.smt"]["result"], "sat") << describe(b);
@@ -373,7 +373,7 @@ TEST_P(Tree, TheCpuLimitHoldsForTheWholeTree) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TreeBatch b(user);
-    ASSERT_TRUE(b.run({"--cpu", "2"}, {b.input("a.smt"), b.input("z.smt")}, twoRuns(c.script))) << describe(b);
+    ASSERT_TRUE(b.run({"--cpu", "2"}, {b.input("a.smt"), b.input("z.smt")}, twoRuns(b, c.script))) << describe(b);
     EXPECT_TRUE(b.exitedZero()) << describe(b);
     auto rows = b.rows();
     double used = number(rows["a.smt"]["Cpu"]) + number(rows["a.smt"]["Sys"]);
@@ -409,7 +409,7 @@ TEST_P(Tree, TheWallClockLimitStopsRunsThatWaitForever) {
     // The test holds the pipe's writing end open until the batch is over.
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    bool ended = b.finish(b.start(c.options, {b.input("a.smt"), b.input("z.smt")}, twoRuns(c.script), pipeFds[0]));
+    bool ended = b.finish(b.start(c.options, {b.input("a.smt"), b.input("z.smt")}, twoRuns(b, c.script), pipeFds[0]));
     close(pipeFds[0]);
     close(pipeFds[1]);
     ASSERT_TRUE(ended) << describe(b);
@@ -456,7 +456,7 @@ TEST_P(Tree, TheMemoryLimitStopsTheRunOnlyWithApplyMem) {
   TreeBatch b(user);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(b.run(c.options, {b.input("a.smt"), b.input("z.smt")}, twoRuns(c.script))) << describe(b);
+    ASSERT_TRUE(b.run(c.options, {b.input("a.smt"), b.input("z.smt")}, twoRuns(b, c.script))) << describe(b);
     EXPECT_TRUE(b.exitedZero()) << describe(b);
     auto rows = b.rows();
     EXPECT_EQ(b.memouts(), c.memout ? std::vector<std::string>{"a.smt"} : std::vector<std::string>{}) << describe(b);
