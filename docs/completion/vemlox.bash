@@ -91,7 +91,7 @@ _vemlox() {
         --out) _vemlox_files -d; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--help --cpu --wall --mem --applyMem --out --format --labPref --verbose --"
+        _vemlox_words "--help --cpu --wall --mem --applyMem --out --format --labPref --verbose --resume --version --"
         return
     fi
     _vemlox_files
