@@ -81,7 +81,7 @@ std::string identityDifference(const std::vector<std::string>& earlier) {
     const char* what = identityNames[i][1];
     for (const auto& name : identityNames)
       if (now[i].find(name[0]) != std::string::npos) what = name[1];
-    return std::string("it was made with other ") + what + " than this command line gives";
+    return std::string("this command line differs from its earlier batch's in ") + what;
   }
   return "";
 }
@@ -134,6 +134,8 @@ std::string resume(BatchFiles& files, std::vector<std::string>& parts) {
   bool missing = false;
   if (std::string error = readIn(dir, metaName, text, &missing); !error.empty()) return error;
   std::vector<std::string> identity;
+  if (text.find("\n  \"shards\": [") != std::string::npos)
+    return "cannot resume '" + dir.path + "': vemlox-shard merged it; resume each shard in its own directory";
   if (missing || !readEarlierMeta(text, identity, parts))
     return "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
   if (std::string why = identityDifference(identity); !why.empty())
