@@ -14,6 +14,8 @@ static std::string number(double value) {
   return text;
 }
 
+bool checksAnswers(const ReportSettings& settings) { return !settings.expected.empty() && !settings.answer.empty(); }
+
 static std::vector<std::string> summaryRow(const Summary& summary, const ReportSettings& settings) {
   std::vector<std::string> row = {summary.name, std::to_string(summary.runs),
                                   std::to_string(summary.solved)};
@@ -21,6 +23,7 @@ static std::vector<std::string> summaryRow(const Summary& summary, const ReportS
     for (size_t count : summary.verdicts) row.push_back(std::to_string(count));
     row.push_back(std::to_string(summary.other));
   }
+  if (checksAnswers(settings)) row.push_back(std::to_string(summary.wrong));
   row.push_back(std::to_string(summary.timeouts));
   if (settings.memouts) row.push_back(std::to_string(summary.memouts));
   row.push_back(std::to_string(summary.errors));
@@ -44,6 +47,7 @@ static std::vector<std::string> summaryHeader(const ReportSettings& settings) {
     header.insert(header.end(), settings.solved.begin(), settings.solved.end());
     header.push_back("other");
   }
+  if (checksAnswers(settings)) header.push_back("wrong");
   header.push_back("timeouts");
   if (settings.memouts) header.push_back("memouts");
   for (const char* name : {"errors", "missing"}) header.push_back(name);
@@ -56,6 +60,7 @@ std::string repeatedSummaryName(const ReportSettings& given) {
   // Every column that the directories may bring, whether they do or not.
   ReportSettings settings = given;
   settings.memouts = true;
+  if (settings.expected.empty()) settings.expected = "expected";
   std::vector<std::string> names = summaryHeader(settings);
   // The json objects have these members beside the columns; the verdicts
   // are members of an object of their own there.
@@ -79,9 +84,11 @@ std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
 static std::string textReport(const Comparison& comparison, const std::vector<Config>& configs,
                               const std::vector<std::vector<std::string>>& cells) {
   std::string out;
+  for (const WrongAnswer& w : comparison.wrong)
+    out += "WRONG on " + plainText(w.key) + ": " + plainText(describeWrong(w, configs)) + "\n";
   for (const Disagreement& d : comparison.disagreements)
     out += "DISAGREEMENT on " + plainText(d.key) + ": " + plainText(describeDisagreement(d, configs)) + "\n";
-  if (!comparison.disagreements.empty()) out += "\n";
+  if (!comparison.disagreements.empty() || !comparison.wrong.empty()) out += "\n";
 
   // Widths in bytes: names in UTF-8 may come out a little off, which is
   // better than pulling in a width table.
@@ -105,6 +112,12 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
 static std::string markdownReport(const Comparison& comparison, const std::vector<Config>& configs,
                                   const std::vector<std::vector<std::string>>& cells) {
   std::string out;
+  if (!comparison.wrong.empty()) {
+    out += "**WRONG ANSWERS**\n\n";
+    for (const WrongAnswer& w : comparison.wrong)
+      out += "- **" + markdownCell(w.key) + "**: " + markdownCell(describeWrong(w, configs)) + "\n";
+    out += "\n";
+  }
   if (!comparison.disagreements.empty()) {
     out += "**DISAGREEMENTS**\n\n";
     for (const Disagreement& d : comparison.disagreements)
@@ -148,6 +161,7 @@ static std::string jsonSummary(const Summary& summary, const std::string& dir,
       out += (i ? ", " : "") + jsonString(settings.solved[i]) + ": " + std::to_string(summary.verdicts[i]);
     out += "}, \"other\": " + std::to_string(summary.other);
   }
+  if (checksAnswers(settings)) out += ", \"wrong\": " + std::to_string(summary.wrong);
   out += ", \"timeouts\": " + std::to_string(summary.timeouts);
   if (settings.memouts) out += ", \"memouts\": " + std::to_string(summary.memouts);
   out += ", \"errors\": " + std::to_string(summary.errors) +
@@ -169,6 +183,18 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
     out += "}}";
   }
   out += comparison.disagreements.empty() ? "],\n" : "\n  ],\n";
+  if (checksAnswers(settings)) {
+    out += "  \"wrong\": [";
+    for (size_t i = 0; i < comparison.wrong.size(); i++) {
+      const WrongAnswer& w = comparison.wrong[i];
+      out += std::string(i ? "," : "") + "\n    {\"key\": " + jsonString(w.key) +
+             ", \"expected\": " + jsonString(expectedText(w.expected)) + ", \"answers\": {";
+      for (size_t a = 0; a < w.answers.size(); a++)
+        out += (a ? ", " : "") + jsonString(configs[w.answers[a].first].name) + ": " + jsonString(w.answers[a].second);
+      out += "}}";
+    }
+    out += comparison.wrong.empty() ? "],\n" : "\n  ],\n";
+  }
   out += "  \"limit\": " + (settings.limit > 0 ? number(settings.limit) : std::string("null")) + ",\n";
   out += "  \"configurations\": [";
   for (size_t c = 0; c < comparison.summaries.size(); c++)

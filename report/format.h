@@ -1,5 +1,6 @@
-// The report on standard output: the disagreements first, then the summary
-// table, one row per configuration and one for the virtual best.
+// The report on standard output: the wrong answers and the disagreements
+// first, then the summary table, one row per configuration and one for the
+// virtual best.
 #pragma once
 
 #include "report/report.h"
@@ -7,6 +8,10 @@
 
 #include <string>
 #include <vector>
+
+// Whether answers are checked against expected ones: the summary has a
+// wrong column, and the wrong answers are listed.
+bool checksAnswers(const ReportSettings& settings);
 
 // The name of the summary's time column: the --time column's, in lower case
 // ("cpu", "wall"), in every format.
@@ -22,7 +27,8 @@ std::string repeatedSummaryName(const ReportSettings& settings);
 std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
                                                    const ReportSettings& settings);
 
-// The whole report in settings.format. In csv the disagreements are left
-// out, so that the output stays one table; they still go to stderr.
+// The whole report in settings.format. In csv the wrong answers and the
+// disagreements are left out, so that the output stays one table; they
+// still go to stderr.
 std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
                          const ReportSettings& settings);

@@ -16,6 +16,12 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
       ".disagreement { color: #b00; font-weight: bold; }\n"
       "</style>\n</head>\n<body>\n<h1>vemlox-report</h1>\n";
 
+  if (!comparison.wrong.empty()) {
+    page += "<h2 class=\"disagreement\">Wrong answers</h2>\n<ul>\n";
+    for (const WrongAnswer& w : comparison.wrong)
+      page += "<li class=\"disagreement\">" + htmlText(w.key) + ": " + htmlText(describeWrong(w, configs)) + "</li>\n";
+    page += "</ul>\n";
+  }
   if (!comparison.disagreements.empty()) {
     page += "<h2 class=\"disagreement\">Disagreements</h2>\n<ul>\n";
     for (const Disagreement& d : comparison.disagreements)

@@ -106,16 +106,33 @@ size_t findColumn(const std::vector<std::string>& header, const std::string& nam
 
 // --------------------------------------------------------------- runs ---
 
-Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, std::string_view time,
-                    const ReportSettings& settings, double& seconds, std::string& why) {
-  return classifyRun(inTimeouts, false, status, answer, time, settings, seconds, why);
+Expected expectedAnswer(std::string_view text) {
+  return text == "sat" ? Expected::Sat : text == "unsat" ? Expected::Unsat : Expected::None;
 }
 
-Outcome classifyRun(bool inTimeouts, bool inMemouts, std::string_view status, std::string_view answer,
-                    std::string_view time, const ReportSettings& settings, double& seconds, std::string& why) {
+bool contradicts(std::string_view answer, Expected expected) {
+  return expected != Expected::None && expectedAnswer(answer) != Expected::None && expectedAnswer(answer) != expected;
+}
+
+Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, std::string_view time,
+                    const ReportSettings& settings, double& seconds, std::string& why) {
+  RunFields fields;
+  fields.inTimeouts = inTimeouts;
+  fields.status = status;
+  fields.answer = answer;
+  fields.time = time;
+  return classifyRun(fields, settings, seconds, why);
+}
+
+Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, double& seconds, std::string& why) {
   why.clear();
-  if (inTimeouts) return Outcome::Timeout;
-  if (inMemouts) return Outcome::Memout;
+  // A wrong answer is what a run must never give; a crash or a kill after
+  // it does not excuse it (cvc5 aborts on an answer that contradicts the
+  // input's status, and its wrapper still records the answer).
+  if (!settings.answer.empty() && contradicts(fields.answer, expectedAnswer(fields.expected))) return Outcome::Wrong;
+  if (fields.inTimeouts) return Outcome::Timeout;
+  if (fields.inMemouts) return Outcome::Memout;
+  std::string_view status = fields.status;
   long value = 0;
   auto parsed = std::from_chars(status.data(), status.data() + status.size(), value);
   if (status.empty() || parsed.ec != std::errc() || parsed.ptr != status.data() + status.size()) {
@@ -125,15 +142,29 @@ Outcome classifyRun(bool inTimeouts, bool inMemouts, std::string_view status, st
   if (value != 0) return Outcome::Error;
   if (!settings.answer.empty()) {
     bool solved = false;
-    for (const std::string& verdict : settings.solved) solved = solved || answer == verdict;
+    for (const std::string& verdict : settings.solved) solved = solved || fields.answer == verdict;
     if (!solved) return Outcome::Other;
   }
   Outcome outcome;
-  why = timeFault(time, settings, seconds, outcome);
+  why = timeFault(fields.time, settings, seconds, outcome);
   return outcome;
 }
 
 // -------------------------------------------------------------- table ---
+
+std::vector<std::string> tableHeader(const std::string& statsText, const std::string& prefix) {
+  std::vector<std::string> header;
+  std::string_view text = withoutBom(statsText);
+  if (text.empty()) return header;
+  std::vector<std::string_view> fields;
+  std::string scratch;
+  splitRecord(findRecord(text, 0).content, fields, scratch);
+  for (std::string_view field : fields) {
+    if (field.substr(0, prefix.size()) == prefix) field.remove_prefix(prefix.size());
+    header.emplace_back(field);
+  }
+  return header;
+}
 
 std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
                        const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
@@ -141,6 +172,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.byKey.clear();
+  config.versions.clear();
   std::vector<std::string_view> fields;
   std::string scratch;
 
@@ -155,7 +187,9 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   lineOfRun.reserve(lines);
 
   std::vector<std::string> header;
-  size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone, fileColumn = kNone;
+  size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone, fileColumn = kNone,
+         expectedColumn = kNone, versionColumn = kNone;
+  std::unordered_map<std::string, bool> versions;
   std::string error;
   bool first = true;
 
@@ -163,23 +197,25 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     if (!error.empty()) return;
     if (first) {
       first = false;
-      splitRecord(record, fields, scratch);
-      for (std::string_view field : fields) {
-        if (field.substr(0, settings.prefix.size()) == settings.prefix)
-          field.remove_prefix(settings.prefix.size());
-        header.emplace_back(field);
-      }
-      const std::pair<const std::string*, size_t*> wanted[] = {{&settings.key, &keyColumn},
-                                                               {&settings.time, &timeColumn},
-                                                               {&settings.status, &statusColumn},
-                                                               {&settings.answer, &answerColumn}};
+      header = tableHeader(std::string(record), settings.prefix);
+      const std::string none;
+      const std::pair<const std::string*, size_t*> wanted[] = {
+          {&settings.key, &keyColumn},
+          {&settings.time, &timeColumn},
+          {&settings.status, &statusColumn},
+          {&settings.answer, &answerColumn},
+          {settings.expectedGiven ? &settings.expected : &none, &expectedColumn}};
       for (const auto& [name, column] : wanted) {
         if (name->empty()) continue;
         *column = findColumn(header, *name);
         if (*column == kNone && error.empty())
           error = "no column " + quoted(settings.prefix + *name) + " in the header of " + quoted(statsPath);
       }
+      // Found by default, where the table has it.
+      if (!settings.expectedGiven && !settings.expected.empty()) expectedColumn = findColumn(header, settings.expected);
       fileColumn = findColumn(header, "File");
+      versionColumn = findColumn(header, "version");
+      config.hasFile = fileColumn != kNone;
       return;
     }
     // Built only for a warning: most rows need none.
@@ -210,15 +246,37 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
                          "; this row is ignored");
       return;
     }
-    bool inTimeouts = fileColumn != kNone && timeouts.take(field(fileColumn));
-    bool inMemouts = fileColumn != kNone && memouts.take(field(fileColumn));
+    RunFields row;
+    std::string_view label = field(fileColumn);
+    row.inTimeouts = fileColumn != kNone && timeouts.take(label);
+    row.inMemouts = fileColumn != kNone && memouts.take(label);
+    row.status = field(statusColumn);
+    row.answer = field(answerColumn);
+    row.expected = field(expectedColumn);
+    row.time = field(timeColumn);
     Run run;
     run.key = seen->first;
-    if (answerColumn != kNone) run.answer = std::string(field(answerColumn));
+    if (answerColumn != kNone) run.answer = std::string(row.answer);
+    if (fileColumn != kNone && fileColumn != keyColumn) run.label = std::string(label);
+    run.expected = expectedAnswer(row.expected);
     std::string why;
-    run.outcome = classifyRun(inTimeouts, inMemouts, field(statusColumn), run.answer, field(timeColumn), settings,
-                              run.time, why);
+    run.outcome = classifyRun(row, settings, run.time, why);
     if (!why.empty()) warnings.push_back(where(key) + ": " + why);
+    if (run.outcome == Outcome::Solved) {
+      run.timed = true;
+    } else {
+      // Shown beside the verdict, never scored.
+      double value = 0;
+      auto parsed = std::from_chars(row.time.data(), row.time.data() + row.time.size(), value);
+      run.timed = !row.time.empty() && parsed.ec == std::errc() && parsed.ptr == row.time.data() + row.time.size() &&
+                  std::isfinite(value) && value >= 0;
+      run.time = run.timed ? value : 0;
+    }
+    if (versionColumn != kNone) {
+      std::string_view version = field(versionColumn);
+      if (!version.empty() && versions.emplace(std::string(version), true).second)
+        config.versions.emplace_back(version);
+    }
     config.runs.push_back(std::move(run));
     lineOfRun.push_back(number);
   });
@@ -232,29 +290,83 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
 
 // ---------------------------------------------------------------- files ---
 
-std::string loadConfig(const std::string& dir, const ReportSettings& settings, Config& config,
-                       std::vector<std::string>& warnings) {
+std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::string>& warnings) {
+  files = DirFiles();
   ResultDir handle;
   std::string error = openResultDir(dir, handle);
-  std::string statsText, timeoutsText, memoutsText;
-  if (error.empty()) error = readIn(handle, statsName, statsText);
+  if (error.empty()) error = readIn(handle, statsName, files.stats);
   if (error.empty()) {
-    std::string unread = readIn(handle, timeoutsName, timeoutsText);
+    std::string unread = readIn(handle, timeoutsName, files.timeouts);
     if (!unread.empty()) {
       warnings.push_back(unread + "; no run counts as a timeout");
-      timeoutsText.clear();
+      files.timeouts.clear();
     }
-    // Harnesses before the memory limit wrote no memouts list: its absence
+    // Harnesses before the memory limit wrote no memouts list, and those
+    // before campaigns could be resumed no meta.json: the absence of either
     // says nothing, and is no warning.
     bool missing = false;
-    unread = readIn(handle, memoutsName, memoutsText, &missing);
-    config.hasMemouts = unread.empty() && !missing;
+    unread = readIn(handle, memoutsName, files.memouts, &missing);
+    files.hasMemouts = unread.empty() && !missing;
     if (!unread.empty()) {
       warnings.push_back(unread + "; no run counts as a memory-out");
-      memoutsText.clear();
+      files.memouts.clear();
+    }
+    unread = readIn(handle, metaName, files.meta, &missing);
+    files.hasMeta = unread.empty() && !missing;
+    if (!unread.empty()) {
+      warnings.push_back(unread + "; the runs' limit and machine are unknown");
+      files.meta.clear();
     }
   }
   closeResultDir(handle);
-  if (!error.empty()) return error;
-  return parseStats(statsText, timeoutsText, dir, settings, config, warnings, memoutsText);
+  return error;
+}
+
+std::string loadConfig(const std::string& dir, const ReportSettings& settings, Config& config,
+                       std::vector<std::string>& warnings) {
+  DirFiles files;
+  if (std::string error = readDir(dir, files, warnings); !error.empty()) return error;
+  config.hasMemouts = files.hasMemouts;
+  return parseStats(files.stats, files.timeouts, dir, settings, config, warnings, files.memouts);
+}
+
+void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std::string>>& headers) {
+  auto everyTableHas = [&](const std::string& name) {
+    for (const auto& header : headers)
+      if (findColumn(header, name) == kNone) return false;
+    return !headers.empty();
+  };
+  if (!settings.expectedGiven) {
+    settings.expected.clear();
+    for (const auto& header : headers)
+      if (findColumn(header, "expected") != kNone) settings.expected = "expected";
+  }
+  // Expected answers are there to check answers: the harness's wrappers
+  // record them beside "result".
+  if (!settings.expected.empty() && settings.answer.empty() && everyTableHas("result")) settings.answer = "result";
+}
+
+std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, std::vector<std::string>& warnings) {
+  configs.assign(settings.dirs.size(), Config());
+  std::vector<DirFiles> files(configs.size());
+  std::vector<std::vector<std::string>> headers;
+  for (size_t c = 0; c < configs.size(); c++) {
+    configs[c].name = settings.names[c];
+    configs[c].dir = settings.dirs[c];
+    if (std::string error = readDir(settings.dirs[c], files[c], warnings); !error.empty()) return error;
+    configs[c].hasMemouts = files[c].hasMemouts;
+    settings.memouts = settings.memouts || files[c].hasMemouts;
+    headers.push_back(tableHeader(files[c].stats, settings.prefix));
+  }
+  resolveColumns(settings, headers);
+  if (!settings.expected.empty() && settings.answer.empty())
+    warnings.push_back("the tables have an expected column (" + settings.expected +
+                       ") but no result column; give --answer to check the answers against it");
+  for (size_t c = 0; c < configs.size(); c++) {
+    std::string error = parseStats(files[c].stats, files[c].timeouts, settings.dirs[c], settings, configs[c], warnings,
+                                   files[c].memouts);
+    if (!error.empty()) return error;
+    files[c] = DirFiles();  // the text is no longer needed
+  }
+  return "";
 }

@@ -1,5 +1,5 @@
-// Reading one result directory: the table, with its columns found by name in
-// the header, and the list of the runs that the CPU limit stopped. Both are
+// Reading result directories: the table, with its columns found by name in
+// the header, and the lists of the runs that a limit stopped. All are
 // read as the library reads them, quoted fields included; tables written
 // before the harness quoted read as plain lines, so a value holding a comma
 // there shifts the fields of its row. Such rows are kept and warned about
@@ -20,23 +20,58 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
                        const std::string& dir, const ReportSettings& settings, Config& config,
                        std::vector<std::string>& warnings, const std::string& memoutsText = "");
 
-// Reads the table and the lists of `dir` and parses them. A table that
-// cannot be read is an error; a timeouts list that cannot be read (or is
-// missing) is a warning and counts as an empty list; so is a memouts list
-// that cannot be read, but a missing one (an older harness wrote none) is
-// an empty list without a word.
+// The files of one result directory, read whole.
+struct DirFiles {
+  std::string stats, timeouts, memouts, meta;
+  bool hasMemouts = false;
+  bool hasMeta = false;
+};
+
+// Reads the files of `dir`. A table that cannot be read is an error; a
+// timeouts list that cannot be read (or is missing) is a warning and counts
+// as an empty list; so is a memouts list or a meta.json that cannot be read,
+// but a missing one (an older harness wrote none) is empty without a word.
+std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::string>& warnings);
+
+// Reads `dir` and parses its table with the settings as they are.
 std::string loadConfig(const std::string& dir, const ReportSettings& settings, Config& config,
                        std::vector<std::string>& warnings);
+
+// The names in the header line of a table, the prefix stripped.
+std::vector<std::string> tableHeader(const std::string& statsText, const std::string& prefix);
+
+// The settings that follow from the tables' headers: without --expected the
+// expected-answer column is "expected" when a table has one; with one in
+// use and without --answer, the verdict column is "result" when every table
+// has one.
+void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std::string>>& headers);
+
+// Every directory of the settings as a configuration: all are read, the
+// settings that follow from them are resolved, then each table is parsed.
+// Returns the first error.
+std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, std::vector<std::string>& warnings);
+
+// The fields of one row that decide how the run ended.
+struct RunFields {
+  bool inTimeouts = false;
+  bool inMemouts = false;
+  std::string_view status, answer, expected, time;
+};
 
 // The outcome of one run from its fields. `seconds` gets the time of a
 // solved run. Sets `why` when the row itself is at fault: a status that is
 // no number, or a solved run whose time cannot be scored (no number, not
 // finite, negative: an error) or lies above --limit (a timeout).
+Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, double& seconds,
+                    std::string& why);
+
+// The same, for a run in no memouts list and without an expected answer.
 Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer,
                     std::string_view time, const ReportSettings& settings, double& seconds,
                     std::string& why);
-// The same for a run that may also be listed in the memouts list; the
-// timeouts list comes first.
-Outcome classifyRun(bool inTimeouts, bool inMemouts, std::string_view status, std::string_view answer,
-                    std::string_view time, const ReportSettings& settings, double& seconds,
-                    std::string& why);
+
+// "sat" and "unsat" are expected answers; anything else is none.
+Expected expectedAnswer(std::string_view text);
+
+// Whether the answer is sat or unsat and the expected answer the other one.
+bool contradicts(std::string_view answer, Expected expected);

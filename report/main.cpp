@@ -1,5 +1,6 @@
 // vemlox-report: reads result directories, prints the comparison, and with
-// --plots draws it. Exit status 0, 1 on a disagreement, 2 on an error.
+// --plots draws it. Exit status 0, 1 on a wrong answer or a disagreement, 2
+// on an error.
 #include "report/format.h"
 #include "report/load.h"
 #include "report/options.h"
@@ -34,18 +35,17 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> warnings;
-  std::vector<Config> configs(settings.dirs.size());
-  for (size_t i = 0; i < configs.size(); i++) {
-    configs[i].name = settings.names[i];
-    configs[i].dir = settings.dirs[i];
-    error = loadConfig(settings.dirs[i], settings, configs[i], warnings);
-    if (!error.empty()) {
-      for (const std::string& warning : warnings) printWarning(warning);
-      printError(error);
-      return 2;
-    }
+  std::vector<Config> configs;
+  error = loadConfigs(settings, configs, warnings);
+  // The columns that the tables brought may clash with --time.
+  if (error.empty() && !repeatedSummaryName(settings).empty())
+    error = "--time '" + settings.time + "' and the verdict columns would give the summary two columns named '" +
+            repeatedSummaryName(settings) + "'";
+  if (!error.empty()) {
+    for (const std::string& warning : warnings) printWarning(warning);
+    printError(error);
+    return 2;
   }
-  for (const Config& config : configs) settings.memouts = settings.memouts || config.hasMemouts;
   Comparison comparison = compare(configs, settings, warnings);
   for (const std::string& warning : warnings) printWarning(warning);
 
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
 
   // Loud on both streams: stdout carries the report, stderr reaches the
   // terminal when stdout goes to a file.
+  for (const WrongAnswer& w : comparison.wrong) printError("WRONG on '" + w.key + "': " + describeWrong(w, configs));
   for (const Disagreement& d : comparison.disagreements)
     printError("DISAGREEMENT on '" + d.key + "': " + describeDisagreement(d, configs));
 
@@ -79,5 +80,5 @@ int main(int argc, char** argv) {
   }
   // exit() rather than return: the tables are not freed run by run on the
   // way out, which took a fifth of the time on 3 x 100,000 rows.
-  exit(comparison.disagreements.empty() ? 0 : 1);
+  exit(comparison.disagreements.empty() && comparison.wrong.empty() ? 0 : 1);
 }

@@ -20,20 +20,25 @@ static const char kUsage[] =
     "\n"
     "  --prefix P        strip P from the header fields (vemlox --labPref)\n"
     "  --key COL         column that matches runs across directories (File)\n"
-    "  --time COL        CPU time column, in seconds (Cpu)\n"
+    "  --time COL        the time column, in seconds (Cpu)\n"
     "  --status COL      exit status column; 0 is a clean exit (Status)\n"
-    "  --answer COL      the tool's verdict column, e.g. result (none)\n"
+    "  --answer COL      the tool's verdict column, e.g. result (result when\n"
+    "                    answers are checked and every table has it; else none)\n"
+    "  --expected COL    the expected answer's column, checked against the\n"
+    "                    verdicts (expected, where the tables have it)\n"
     "  --solved LIST     comma-separated verdicts that count as solved (sat,unsat)\n"
     "  --limit SECONDS   the CPU limit of the runs, for PAR-2 and the plots\n"
     "  --format F        text, markdown, csv or json (text)\n"
+    "  --per-input       add a row per input: each configuration's verdict and time\n"
     "  --plots DIR       write cactus and scatter plots (SVG, PNG) and index.html\n"
     "  -h, --help        show this text\n"
     "      --version     show the version\n"
     "\n"
-    "A run is solved when its status is 0, it is not in the timeouts list and,\n"
-    "with --answer, its verdict is one of the solved ones. Exit status: 0, or 1\n"
-    "when configurations give different solved verdicts for one input, or 2 on\n"
-    "an error.\n";
+    "A run is solved when its status is 0, it is in neither the timeouts nor the\n"
+    "memouts list and, with --answer, its verdict is one of the solved ones; a\n"
+    "sat or unsat that contradicts the expected sat or unsat is wrong. Exit\n"
+    "status: 0, or 1 when an answer is wrong or configurations give different\n"
+    "solved verdicts for one input, or 2 on an error.\n";
 
 std::string lastComponent(const std::string& path) {
   size_t end = path.find_last_not_of('/');
@@ -83,14 +88,16 @@ static std::vector<std::string> splitList(const std::string& text) {
 }
 
 std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& done) {
-  enum { kPrefix = 256, kKey, kTime, kStatus, kAnswer, kSolved, kLimit, kFormat, kPlots, kVersion };
+  enum { kPrefix = 256, kKey, kTime, kStatus, kAnswer, kSolved, kLimit, kFormat, kPlots, kVersion, kExpected,
+         kPerInput };
   static const option longOptions[] = {
       {"prefix", required_argument, nullptr, kPrefix}, {"key", required_argument, nullptr, kKey},
       {"time", required_argument, nullptr, kTime},     {"status", required_argument, nullptr, kStatus},
       {"answer", required_argument, nullptr, kAnswer}, {"solved", required_argument, nullptr, kSolved},
       {"limit", required_argument, nullptr, kLimit},   {"format", required_argument, nullptr, kFormat},
       {"plots", required_argument, nullptr, kPlots},   {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, kVersion},     {"expected", required_argument, nullptr, kExpected},
+      {"per-input", no_argument, nullptr, kPerInput},  {nullptr, 0, nullptr, 0}};
   const std::string hint = "; see 'vemlox-report --help'";
   done = false;
   bool solvedGiven = false;
@@ -128,6 +135,12 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
         settings.format = value;
         break;
       case kPlots: settings.plotsDir = value; break;
+      case kExpected:
+        // --expected= switches the check off.
+        settings.expected = value;
+        settings.expectedGiven = true;
+        break;
+      case kPerInput: settings.perInput = true; break;
       case ':': return std::string("option '") + argv[optind - 1] + "' needs a value" + hint;
       default: {
         std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];

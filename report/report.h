@@ -18,26 +18,37 @@ struct ReportSettings {
   std::string time = "Cpu";        // seconds, used for the scores and the plots
   std::string status = "Status";   // waitpid status word; 0 is a clean exit
   std::string answer;              // verdict column; empty: verdicts are not read
+  std::string expected;            // expected-answer column; empty: none
+  bool expectedGiven = false;      // --expected given: its column must be there
   std::vector<std::string> solved = {"sat", "unsat"};  // verdicts that count as solved
   double limit = 0;                // CPU limit in seconds; 0: not given
   std::string format = "text";     // text, markdown, csv or json
   std::string plotsDir;            // empty: no plots
+  bool perInput = false;           // a row per input in every format
 
   // Found in the directories rather than given.
   bool memouts = false;            // a directory has a memouts list: the summary counts memory-outs
 };
 
-// How a run ended. A run in the timeouts list is a timeout whatever its
-// status, one in the memouts list a memory-out; a non-zero or unreadable
-// status is an error; a clean exit whose verdict is not one of the solved
-// ones is "other".
-enum class Outcome { Solved, Timeout, Memout, Error, Other };
+// How a run ended. A run whose answer, sat or unsat, contradicts the
+// expected sat or unsat is wrong, whatever else happened. Otherwise a run in
+// the timeouts list is a timeout whatever its status, one in the memouts
+// list a memory-out; a non-zero or unreadable status is an error; a clean
+// exit whose verdict is not one of the solved ones is "other".
+enum class Outcome { Solved, Wrong, Timeout, Memout, Error, Other };
+
+// The expected answer of a run: sat, unsat, or none known (no column, an
+// empty field, unknown or any other word).
+enum class Expected : unsigned char { None, Sat, Unsat };
 
 struct Run {
   std::string key;
   std::string answer;  // empty without --answer
-  double time = 0;     // meaningful for solved runs only
+  std::string label;   // the File label when it is not the key (--key names another column)
+  double time = 0;     // the time column's value; for scores, meaningful for solved runs only
+  bool timed = false;  // the time column holds a finite number of seconds, at least 0
   Outcome outcome = Outcome::Other;
+  Expected expected = Expected::None;
 };
 
 // One result directory: its runs in table order, one per key.
@@ -45,6 +56,8 @@ struct Config {
   std::string name;
   std::string dir;
   bool hasMemouts = false;  // the directory has a memouts list (harnesses before it had none)
+  bool hasFile = false;     // the table has a File column: the runs' captures can be named
+  std::vector<std::string> versions;  // distinct values of the table's version column, in order
   std::vector<Run> runs;
   std::unordered_map<std::string, size_t> byKey;  // key -> index into runs
 };

@@ -13,6 +13,7 @@ static void count(const Run& run, const ReportSettings& settings, Summary& summa
       for (size_t i = 0; i < settings.solved.size(); i++)
         if (run.answer == settings.solved[i]) summary.verdicts[i]++;
       break;
+    case Outcome::Wrong: summary.wrong++; break;
     case Outcome::Timeout: summary.timeouts++; break;
     case Outcome::Memout: summary.memouts++; break;
     case Outcome::Error: summary.errors++; break;
@@ -84,22 +85,31 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
   // The virtual best takes per key the fastest solved run. For a key that no
   // configuration solved it counts a timeout when any configuration ran out
   // of time, else a memory-out when any ran out of memory, else an error when
-  // any failed, else "other".
+  // any failed, else "other" when any gave no answer; a wrong answer only
+  // when every configuration gave one, since choosing any other is better.
   Summary& best = result.best;
   best.name = "virtual best";
   best.verdicts.assign(settings.solved.size(), 0);
   result.bestConfig.assign(keys, kMissing);
+  result.expected.assign(keys, Expected::None);
   for (size_t k = 0; k < keys; k++) {
     const Run* winner = nullptr;
     const std::string* verdict = nullptr;  // the first solved verdict
-    bool timeout = false, memout = false, error = false, differ = false;
+    bool timeout = false, memout = false, error = false, other = false, differ = false, wrong = false;
+    Expected& expected = result.expected[k];
     for (size_t c = 0; c < configs.size(); c++) {
       size_t r = result.runOfKey[c][k];
       if (r == kMissing) continue;
       const Run& run = configs[c].runs[r];
+      if (run.expected != Expected::None) {
+        if (expected == Expected::None) expected = run.expected;
+        else if (run.expected != expected) differ = true;  // sorted out below
+      }
+      wrong = wrong || run.outcome == Outcome::Wrong;
       timeout = timeout || run.outcome == Outcome::Timeout;
       memout = memout || run.outcome == Outcome::Memout;
       error = error || run.outcome == Outcome::Error;
+      other = other || run.outcome == Outcome::Other;
       if (run.outcome != Outcome::Solved) continue;
       if (!verdict) verdict = &run.answer;
       differ = differ || run.answer != *verdict;
@@ -112,12 +122,39 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     if (differ) {
       Disagreement disagreement;
       disagreement.key = result.keys[k];
+      std::string expectations;
       for (size_t c = 0; c < configs.size(); c++) {
         size_t r = result.runOfKey[c][k];
-        if (r != kMissing && configs[c].runs[r].outcome == Outcome::Solved)
-          disagreement.verdicts.emplace_back(c, configs[c].runs[r].answer);
+        if (r == kMissing) continue;
+        const Run& run = configs[c].runs[r];
+        if (run.outcome == Outcome::Solved) disagreement.verdicts.emplace_back(c, run.answer);
+        if (run.expected != Expected::None)
+          expectations += (expectations.empty() ? "" : ", ") + configs[c].name + " " + expectedText(run.expected);
       }
-      result.disagreements.push_back(std::move(disagreement));
+      bool verdictsDiffer = false;
+      for (const auto& [c, answer] : disagreement.verdicts)
+        verdictsDiffer = verdictsDiffer || answer != disagreement.verdicts[0].second;
+      if (verdictsDiffer) result.disagreements.push_back(std::move(disagreement));
+      bool expectationsDiffer = false;
+      for (size_t c = 0; c < configs.size(); c++) {
+        size_t r = result.runOfKey[c][k];
+        if (r != kMissing && configs[c].runs[r].expected != Expected::None)
+          expectationsDiffer = expectationsDiffer || configs[c].runs[r].expected != expected;
+      }
+      if (expectationsDiffer)
+        warnings.push_back("the expected answer of " + settings.key + " '" + result.keys[k] +
+                           "' differs between the tables (" + expectations + "); the first one counts");
+    }
+    if (wrong) {
+      WrongAnswer answers;
+      answers.key = result.keys[k];
+      for (size_t c = 0; c < configs.size(); c++) {
+        size_t r = result.runOfKey[c][k];
+        if (r == kMissing || configs[c].runs[r].outcome != Outcome::Wrong) continue;
+        answers.answers.emplace_back(c, configs[c].runs[r].answer);
+        answers.expected = configs[c].runs[r].expected;
+      }
+      result.wrong.push_back(std::move(answers));
     }
     if (winner) {
       count(*winner, settings, best);
@@ -126,7 +163,8 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
       if (timeout) best.timeouts++;
       else if (memout) best.memouts++;
       else if (error) best.errors++;
-      else best.other++;
+      else if (other || !wrong) best.other++;
+      else best.wrong++;
     }
   }
   score(settings, best);
@@ -137,6 +175,16 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     warnings.push_back("no --limit given: the PAR-2 score is left out for " +
                        std::to_string(withoutScore) + " configuration(s) with unsolved runs");
   return result;
+}
+
+const char* expectedText(Expected expected) {
+  return expected == Expected::Sat ? "sat" : expected == Expected::Unsat ? "unsat" : "";
+}
+
+std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& configs) {
+  std::string text;
+  for (const auto& [config, answer] : wrong.answers) text += configs[config].name + " says " + answer + ", ";
+  return text + "expected " + expectedText(wrong.expected);
 }
 
 std::string describeDisagreement(const Disagreement& disagreement,

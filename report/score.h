@@ -1,5 +1,6 @@
 // Comparing configurations: the counts and the PAR-2 score of each, the
-// virtual best over all of them, and the inputs on which they disagree.
+// virtual best over all of them, the inputs on which they disagree, and the
+// answers that contradict the expected ones.
 #pragma once
 
 #include "report/report.h"
@@ -17,6 +18,7 @@ struct Summary {
   size_t memouts = 0;
   size_t errors = 0;
   size_t other = 0;            // clean exit without a solved verdict
+  size_t wrong = 0;            // answers that contradict the expected answer
   size_t missing = 0;          // keys that other configurations have and this one lacks
   double cpu = 0;              // time summed over the solved runs
   double par2 = 0;             // time of solved runs plus twice the limit for the others
@@ -29,6 +31,13 @@ struct Disagreement {
   std::vector<std::pair<size_t, std::string>> verdicts;  // configuration index, verdict
 };
 
+// Configurations whose answer contradicts the expected answer of the key.
+struct WrongAnswer {
+  std::string key;
+  std::vector<std::pair<size_t, std::string>> answers;  // configuration index, answer
+  Expected expected = Expected::None;
+};
+
 struct Comparison {
   std::vector<std::string> keys;               // all keys, in order of first appearance
   std::vector<std::vector<size_t>> runOfKey;   // [config][key] -> run index, or kMissing
@@ -36,15 +45,24 @@ struct Comparison {
   Summary best;                                // the virtual best
   std::vector<size_t> bestConfig;              // per key: the configuration that won, or kMissing
   std::vector<Disagreement> disagreements;
+  std::vector<WrongAnswer> wrong;              // in key order
+  std::vector<Expected> expected;              // per key: the expected answer, from the first table that has one
 };
 
 constexpr size_t kMissing = static_cast<size_t>(-1);
 
 // Builds the comparison. Appends a warning for each key that a configuration
-// lacks, and one when the PAR-2 score cannot be given for want of a limit.
+// lacks, one for each key whose expected answer differs between tables, and
+// one when the PAR-2 score cannot be given for want of a limit.
 Comparison compare(const std::vector<Config>& configs, const ReportSettings& settings,
                    std::vector<std::string>& warnings);
 
 // "a says sat, b says unsat" for the disagreement.
 std::string describeDisagreement(const Disagreement& disagreement,
                                  const std::vector<Config>& configs);
+
+// "a says sat, expected unsat" for the wrong answers.
+std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& configs);
+
+// "sat", "unsat", or "" for none.
+const char* expectedText(Expected expected);

@@ -510,6 +510,59 @@ TEST(ReportOnQuotedHarnessRuns, LabelsWithCommasQuotesAndLineBreaks) {
   run({"/bin/rm", "-rf", work});
 }
 
+// Tables with an expected column, as the solver wrappers write them: the
+// answers are checked without a word on the command line, a wrong one is
+// listed first and on stderr, counted in its own column, and gives exit
+// status 1.
+TEST(ReportOnExpectedAnswers, WrongAnswersAreCaught) {
+  REQUIRE_PROGRAM("python3");
+  const std::string work = freshDir("harness-expected-" + std::to_string(getpid()));
+  harness(work + "/right", kTools + "/expecting-tool");
+  std::vector<std::string> args = {VEMLOX_BIN, "--cpu", "1", "--out", work + "/wrong", "--format",
+                                   "File:Status:Cpu:result:expected"};
+  for (const char* input : {"bits.smt2", "small-sat.smt2", "small-unsat.smt2", "spin.smt2"})
+    args.push_back(kExamples + "/inputs/" + input);
+  args.insert(args.end(), {"--", kTools + "/expecting-tool", "lie"});
+  ASSERT_EQ(run(args).status, 0);
+
+  Result text = report({"--limit", "1", work + "/right", work + "/wrong"});
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_EQ(lines(text.out).at(0), "WRONG on bits.smt2: wrong says unsat, expected sat");
+  EXPECT_NE(text.err.find("vemlox-report: WRONG on 'small-unsat.smt2': wrong says sat, expected unsat\n"),
+            std::string::npos)
+      << text.err;
+  EXPECT_EQ(text.err.find("DISAGREEMENT"), std::string::npos) << "a wrong answer is no verdict to disagree with";
+
+  Result csv = report({"--limit", "1", "--format", "csv", work + "/right", work + "/wrong"});
+  EXPECT_EQ(csv.status, 1);
+  Result table = python(
+      "import csv, sys\n"
+      "for row in csv.DictReader(open(sys.argv[1], newline='')):\n"
+      "    print(row['configuration'], row['solved'], row['wrong'], row['errors'], row['other'])\n",
+      csv.out);
+  // spin.smt2 expects nothing (unknown): the right tool's "unknown" is other,
+  // and the liar's too.
+  EXPECT_EQ(table.out, "right 3 0 0 1\nwrong 0 3 0 1\nvirtual best 3 0 0 1\n") << table.err;
+
+  Result json = report({"--limit", "1", "--format", "json", work + "/right", work + "/wrong"});
+  Result list = python(
+      "import json, sys\n"
+      "for w in json.load(open(sys.argv[1]))['wrong']: print(w['key'], w['expected'], w['answers'])\n",
+      json.out);
+  EXPECT_EQ(list.out,
+            "bits.smt2 sat {'wrong': 'unsat'}\nsmall-sat.smt2 sat {'wrong': 'unsat'}\n"
+            "small-unsat.smt2 unsat {'wrong': 'sat'}\n")
+      << list.err;
+
+  // --expected= checks nothing: the liar's aborts are mere errors then.
+  Result unchecked = report({"--limit", "1", "--answer", "result", "--expected=", "--format", "csv", work + "/right",
+                             work + "/wrong"});
+  EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+  EXPECT_EQ(unchecked.err.find("WRONG"), std::string::npos) << unchecked.err;
+  EXPECT_EQ(csvRow(unchecked.out, "wrong"), "wrong,4,0,0,0,1,0,0,3,0,0.000,8.000");
+  run({"/bin/rm", "-rf", work});
+}
+
 TEST_F(ReportOnHarnessRuns, PlotsOfTheDemoRuns) {
   REQUIRE_PROGRAM("gnuplot");
   REQUIRE_PROGRAM("xmllint");

@@ -83,6 +83,117 @@ TEST(ClassifyRun, Cases) {
   }
 }
 
+// A sat or unsat that contradicts the expected sat or unsat is wrong, before
+// anything else decides; no expected answer leaves the run as it was.
+TEST(ClassifyRun, WrongAnswers) {
+  const Outcome S = Outcome::Solved, W = Outcome::Wrong, T = Outcome::Timeout, E = Outcome::Error,
+                O = Outcome::Other, M = Outcome::Memout;
+  const struct {
+    const char* name;
+    bool inTimeouts, inMemouts;
+    const char* status;
+    const char* answer;
+    const char* expected;
+    Outcome outcome;
+  } cases[] = {
+      {"sat where unsat is expected", false, false, "0", "sat", "unsat", W},
+      {"unsat where sat is expected", false, false, "0", "unsat", "sat", W},
+      {"the expected answer", false, false, "0", "sat", "sat", S},
+      {"expected unknown", false, false, "0", "sat", "unknown", S},
+      {"no expected answer", false, false, "0", "unsat", "", S},
+      {"an expected word that is no answer", false, false, "0", "sat", "SAT", S},
+      {"unknown where sat is expected", false, false, "0", "unknown", "sat", O},
+      {"an answer that is no sat or unsat", false, false, "0", "valid", "unsat", O},
+      // cvc5 aborts on an answer against the input's status; its wrapper
+      // keeps the answer.
+      {"a crash after a wrong answer", false, false, "34304", "sat", "unsat", W},
+      {"a crash after the right one", false, false, "34304", "sat", "sat", E},
+      {"a timeout after a wrong answer", true, false, "9", "unsat", "sat", W},
+      {"a timeout without one", true, false, "9", "unknown", "sat", T},
+      {"a memory-out after a wrong answer", false, true, "9", "sat", "unsat", W},
+      {"a memory-out without one", false, true, "9", "", "unsat", M},
+  };
+  for (const auto& c : cases) {
+    ReportSettings settings = withAnswer();
+    RunFields fields;
+    fields.inTimeouts = c.inTimeouts;
+    fields.inMemouts = c.inMemouts;
+    fields.status = c.status;
+    fields.answer = c.answer;
+    fields.expected = c.expected;
+    fields.time = "1";
+    double seconds = 0;
+    std::string why;
+    EXPECT_EQ(classifyRun(fields, settings, seconds, why), c.outcome) << c.name;
+    // Without a verdict column there is no answer to check.
+    settings.answer.clear();
+    EXPECT_NE(classifyRun(fields, settings, seconds, why), W) << c.name;
+  }
+}
+
+// Which columns the tables bring: the expected answers where a table has
+// them, and then the verdicts from "result" when every table has that.
+TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
+  using Headers = std::vector<std::vector<std::string>>;
+  const struct {
+    const char* name;
+    std::string expectedOption;  // "-": not given
+    std::string answerOption;    // "": not given
+    Headers headers;
+    std::string expected, answer;
+  } cases[] = {
+      {"old tables", "-", "", {{"File", "Status", "Cpu", "result"}}, "", ""},
+      {"wrappers' tables", "-", "", {{"File", "Status", "Cpu", "result", "expected"}}, "expected", "result"},
+      {"one table has them", "-", "", {{"File", "result"}, {"File", "result", "expected"}}, "expected", "result"},
+      {"a table without result", "-", "", {{"File", "result", "expected"}, {"File", "expected"}}, "expected", ""},
+      {"--answer wins", "-", "verdict", {{"File", "result", "verdict", "expected"}}, "expected", "verdict"},
+      {"--expected names another", "status", "", {{"File", "result", "status"}}, "status", "result"},
+      {"--expected= switches off", "", "", {{"File", "result", "expected"}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    ReportSettings settings;
+    if (c.expectedOption != "-") {
+      settings.expected = c.expectedOption;
+      settings.expectedGiven = true;
+    }
+    settings.answer = c.answerOption;
+    resolveColumns(settings, c.headers);
+    EXPECT_EQ(settings.expected, c.expected) << c.name;
+    EXPECT_EQ(settings.answer, c.answer) << c.name;
+  }
+}
+
+TEST(ParseStats, ExpectedAnswersAndVersions) {
+  ReportSettings settings = withAnswer();
+  settings.expected = "expected";
+  Config config;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(parseStats("File,Status,Cpu,result,expected,version\n"
+                       "a,0,0.5,sat,unsat,4.8\nb,0,0.5,sat,sat,4.8\nc,0,0.5,sat,unknown,4.9\nd,9,2.0,unknown,,\n",
+                       "d\n", "dir", settings, config, warnings),
+            "");
+  EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+  ASSERT_EQ(config.runs.size(), 4u);
+  EXPECT_EQ(config.runs[0].outcome, Outcome::Wrong);
+  EXPECT_EQ(config.runs[0].expected, Expected::Unsat);
+  EXPECT_EQ(config.runs[1].outcome, Outcome::Solved);
+  EXPECT_EQ(config.runs[2].expected, Expected::None);
+  EXPECT_EQ(config.runs[3].outcome, Outcome::Timeout);
+  // Every run keeps its time for the per-input rows.
+  EXPECT_TRUE(config.runs[3].timed);
+  EXPECT_DOUBLE_EQ(config.runs[3].time, 2.0);
+  EXPECT_EQ(config.versions, (std::vector<std::string>{"4.8", "4.9"}));
+
+  // A table without the column has no expected answers, unless --expected
+  // asked for it.
+  ASSERT_EQ(parseStats("File,Status,Cpu,result\na,0,0.5,sat\n", "", "dir", settings, config, warnings), "");
+  EXPECT_EQ(config.runs[0].outcome, Outcome::Solved);
+  settings.expectedGiven = true;
+  EXPECT_NE(parseStats("File,Status,Cpu,result\na,0,0.5,sat\n", "", "dir", settings, config, warnings)
+                .find("no column 'expected'"),
+            std::string::npos);
+}
+
 struct TableCase {
   const char* name;
   const char* stats;

@@ -188,6 +188,44 @@ TEST_F(Report, MemoutsColumnBesideTimeouts) {
   EXPECT_EQ(report("text").find("memouts"), std::string::npos);
 }
 
+// With expected answers the summary has a wrong column, and the wrong
+// answers come first, before the disagreements, in every format but csv.
+TEST_F(Report, WrongAnswersFirstAndAColumnOfTheirs) {
+  settings.expected = "expected";
+  configs.clear();
+  auto add = [&](const std::string& name, const std::string& rows) {
+    Config config;
+    config.name = name;
+    config.dir = "d/" + name;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(parseStats("File,Status,Cpu,result,expected\n" + rows, "", config.dir, settings, config, warnings), "");
+    configs.push_back(config);
+  };
+  add("z3", "a,0,1,sat,unsat\nb,0,1,sat,\n");
+  add("cvc|5", "a,0,1,unsat,unsat\nb,0,1,unsat,\n");
+  std::vector<std::string> text = lines(report("text"));
+  ASSERT_GE(text.size(), 4u);
+  EXPECT_EQ(text[0], "WRONG on a: z3 says sat, expected unsat");
+  EXPECT_EQ(text[1], "DISAGREEMENT on b: z3 says sat, cvc|5 says unsat");
+  EXPECT_EQ(text[2], "");
+  std::istringstream header(text[3]);
+  std::vector<std::string> names{std::istream_iterator<std::string>(header), {}};
+  EXPECT_EQ(names, (std::vector<std::string>{"configuration", "runs", "solved", "sat", "unsat", "other", "wrong",
+                                             "timeouts", "errors", "missing", "cpu", "par2"}));
+  std::vector<std::string> csv = lines(report("csv"));
+  EXPECT_EQ(csv.at(0), "configuration,runs,solved,sat,unsat,other,wrong,timeouts,errors,missing,cpu,par2");
+  EXPECT_EQ(csv.at(1), "z3,2,1,1,0,0,1,0,0,0,1.000,21.000");
+  EXPECT_EQ(csv.size(), 4u) << "one table";
+  std::string markdown = report("markdown");
+  EXPECT_LT(markdown.find("**WRONG ANSWERS**\n\n- **a**: z3 says sat, expected unsat\n"),
+            markdown.find("**DISAGREEMENTS**"));
+  std::string json = report("json");
+  EXPECT_NE(json.find("\"wrong\": [\n    {\"key\": \"a\", \"expected\": \"unsat\", \"answers\": {\"z3\": \"sat\"}}\n  ],"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"other\": 0, \"wrong\": 1, \"timeouts\""), std::string::npos) << json;
+}
+
 TEST_F(Report, TextMarksAMissingScore) {
   settings.limit = 0;
   std::vector<std::string> out = lines(report("text"));

@@ -156,6 +156,56 @@ TEST(Compare, MemoryOutsAreUnsolvedAndCountedApart) {
   EXPECT_EQ(result.best.errors, 0u);
 }
 
+// A wrong answer is not solved, scores like an unsolved run, is listed
+// with the configurations that gave it, and the virtual best avoids it.
+TEST(Compare, WrongAnswers) {
+  ReportSettings settings = answers(10);
+  settings.expected = "expected";
+  auto expecting = [&](const std::string& name, const std::string& rows) {
+    Config config;
+    config.name = name;
+    config.dir = name + "-dir";
+    std::vector<std::string> warnings;
+    EXPECT_EQ(parseStats("File,Status,Cpu,result,expected\n" + rows, "", config.dir, settings, config, warnings), "");
+    return config;
+  };
+  // a: x wrong, y right; b: both wrong; c: x wrong, y unknown; d: no
+  // expected answer, the two disagree.
+  std::vector<Config> configs = {
+      expecting("x", "a,0,1,sat,unsat\nb,0,1,sat,unsat\nc,0,1,unsat,sat\nd,0,1,sat,unknown\n"),
+      expecting("y", "a,0,2,unsat,unsat\nb,0,1,sat,unsat\nc,0,1,unknown,sat\nd,0,1,unsat,\n")};
+  std::vector<std::string> warnings;
+  Comparison result = compare(configs, settings, warnings);
+  EXPECT_EQ(result.summaries[0].wrong, 3u);
+  EXPECT_EQ(result.summaries[0].solved, 1u);
+  EXPECT_DOUBLE_EQ(result.summaries[0].par2, 1 + 3 * 2 * 10);
+  EXPECT_EQ(result.summaries[1].wrong, 1u);
+  EXPECT_EQ(result.summaries[1].other, 1u);
+  ASSERT_EQ(result.wrong.size(), 3u);
+  EXPECT_EQ(result.wrong[0].key, "a");
+  EXPECT_EQ(describeWrong(result.wrong[0], configs), "x says sat, expected unsat");
+  EXPECT_EQ(describeWrong(result.wrong[1], configs), "x says sat, y says sat, expected unsat");
+  EXPECT_EQ(describeWrong(result.wrong[2], configs), "x says unsat, expected sat");
+  // Wrong runs are no verdicts to disagree with: only d disagrees.
+  ASSERT_EQ(result.disagreements.size(), 1u);
+  EXPECT_EQ(result.disagreements[0].key, "d");
+  // a: y's right answer; b: wrong whichever is taken; c: y's unknown beats
+  // x's wrong answer; d: the first one.
+  EXPECT_EQ(result.best.solved, 2u);
+  EXPECT_EQ(result.best.wrong, 1u);
+  EXPECT_EQ(result.best.other, 1u);
+  EXPECT_EQ(result.bestConfig, (std::vector<size_t>{1, kMissing, kMissing, 0}));
+  EXPECT_EQ(result.expected, (std::vector<Expected>{Expected::Unsat, Expected::Unsat, Expected::Sat, Expected::None}));
+  EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+
+  // Tables that expect different answers for one input are warned about.
+  configs = {expecting("x", "a,0,1,sat,sat\n"), expecting("y", "a,0,1,sat,unsat\n")};
+  result = compare(configs, settings, warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "the expected answer of File 'a' differs between the tables (x sat, y unsat); the first one "
+                         "counts");
+}
+
 TEST(Compare, VirtualBestCountsOtherWhenNoRunFailed) {
   ReportSettings settings = answers(10);
   std::vector<Config> configs = {table("x", "a,0,1,unknown\n", "", settings),
