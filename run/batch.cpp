@@ -69,9 +69,6 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   // A harness that is killed outright takes the run's first process along;
   // the rest of its tree is the subreaper's, and gone with it to init.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // Into the batch's cgroups first, so that they count everything the run does.
-  for (int fd : launch->joinFds)
-    if (fd >= 0 && write(fd, "0", 1) < 0) {}  // the subreaper still holds a run that could not join
   struct rlimit limit = {launch->cpuLimit, launch->cpuLimit};
   setrlimit(RLIMIT_CPU, &limit);
   // The child has its own copy of the dispositions: the tool gets SIGPIPE as
@@ -82,6 +79,10 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   if (redirect(launch->dirFd, launch->stdoutName, 1)) {
     step = stderrCapture;
     if (redirect(launch->dirFd, launch->stderrName, 2)) {
+      // Into the runs' cgroups last, so that a memory limit of nothing still
+      // lets the captures be made, and the tool is what it holds.
+      for (int fd : launch->joinFds)
+        if (fd >= 0 && write(fd, "0", 1) < 0) {}  // the subreaper still holds a run that could not join
       step = execution;
       execv(launch->argv[0], launch->argv);
     }
@@ -96,7 +97,8 @@ alignas(64) char childStack[256 * 1024];
 // Starts the tool on `run.file`; returns the child's pid or -1. When the
 // child could not start the tool, says why: a capture that cannot be created
 // on the harness's stderr, a failed exec in the run's stderr capture.
-pid_t launchTool(const ResultDir& dir, const RunFiles& run, std::vector<char*>& argv) {
+pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv) {
+  run.outOfMemory = false;
   argv[argv.size() - 2] = const_cast<char*>(run.file.c_str());
   Launch launch = {argv.data(), dir.fd, run.stdoutName.c_str(), run.stderrName.c_str(),
                    static_cast<rlim_t>(settings.cpuLimit), pipeWasDefault(), alarmWasIgnored(), {cpuJoinFd(), memoryJoinFd()},
@@ -106,6 +108,8 @@ pid_t launchTool(const ResultDir& dir, const RunFiles& run, std::vector<char*>& 
   if (pid < 0 || launch.failedStep == noFailure) return pid;
   const char* reason = strerror(launch.error);
   if (launch.failedStep == execution) {
+    // Inside a memory cgroup, an exec that finds no memory hit the limit.
+    run.outOfMemory = launch.error == ENOMEM;
     // The run's own stderr capture tells, as a shell would tell on its stderr.
     std::string line = "vemlox: cannot execute '" + settings.toolCommand[0] + "': " + reason + "\n";
     int fd = openIn(dir, run.stderrName.c_str(), O_WRONLY | O_APPEND);
@@ -143,7 +147,7 @@ std::string runBatch(BatchFiles& files) {
 
   becomeSubreaper();
   if (!unlimited(settings.cpuLimit) || settings.applyMem)
-    makeBatchCgroups(settings.applyMem ? settings.memLimit << 20 : 0);
+    makeBatchCgroups(settings.applyMem, settings.memLimit << 20);
   if (settings.verbose && (settings.wallGiven || settings.applyMem))
     printf("process tree watched by %s\n", haveCgroups() ? cgroupDescription().c_str() : "sampling /proc");
   std::string error = startMeta(files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,

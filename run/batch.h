@@ -28,6 +28,7 @@ struct RunFiles {
   std::string label;
   std::string stdoutName;
   std::string stderrName;
+  bool outOfMemory = false;  // the tool could not be executed for want of memory
 };
 
 // Warns on stderr about what in the command line is most likely a mistake:

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -114,6 +116,19 @@ double harnessSeconds() {
   return self.ru_utime.tv_sec + self.ru_stime.tv_sec + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
 }
 
+// Removes the empty cgroups that harnesses killed outright left below
+// `parent`: "vemlox.PID" where no process PID is alive.
+void removeStaleGroups(const std::string& parent) {
+  DIR* dir = opendir(parent.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    if (strncmp(entry->d_name, "vemlox.", 7) != 0) continue;
+    pid_t pid = static_cast<pid_t>(atol(entry->d_name + 7));
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) rmdir((parent + "/" + entry->d_name).c_str());
+  }
+  closedir(dir);
+}
+
 // Makes "vemlox.PID" (or with `suffix`) below the harness's own cgroup of
 // that hierarchy and opens `counter` (and `peak`) in it. With `stay`, the
 // harness stays inside, so that every run it starts is inside from its
@@ -122,6 +137,7 @@ bool makeGroup(Group& group, const std::string& controller, bool v2, const char*
                bool stay, const char* suffix = "") {
   std::string parent = ownCgroupDir(controller);
   if (parent.empty()) return false;
+  removeStaleGroups(parent);
   group.parent = parent;
   group.dir = parent + "/vemlox." + std::to_string(getpid()) + suffix;
   group.v2 = v2;
@@ -155,15 +171,17 @@ uint64_t oomKills() { return memoryGroup.counter < 0 ? 0 : keyed(readFd(memoryGr
 
 }  // namespace
 
-bool makeBatchCgroups(uint64_t memoryLimitBytes) {
+bool makeBatchCgroups(bool limitMemory, uint64_t memoryLimitBytes) {
   std::string limit = std::to_string(memoryLimitBytes);
   // With a memory limit in v2, the runs join a cgroup of their own, which
   // counts their CPU time too; v2 gives the memory controller to a new
   // cgroup only where the harness's own cgroup hands it down.
-  if (memoryLimitBytes > 0 && makeGroup(cpuGroup, "", true, "cpu.stat", nullptr, false)) {
+  if (limitMemory && makeGroup(cpuGroup, "", true, "cpu.stat", nullptr, false)) {
     if (readText(cpuGroup.dir + "/cgroup.controllers").find("memory") != std::string::npos &&
         writeTo(cpuGroup.dir + "/memory.max", limit)) {
       writeTo(cpuGroup.dir + "/memory.swap.max", "0");
+      // The kernel's OOM killer then takes the whole run, not one process.
+      writeTo(cpuGroup.dir + "/memory.oom.group", "1");
       memoryGroup.v2 = true;  // the same cgroup: joined through the CPU one
       memoryGroup.counter = open((cpuGroup.dir + "/memory.events").c_str(), O_RDONLY | O_CLOEXEC);
       memoryGroup.peak = open((cpuGroup.dir + "/memory.peak").c_str(), O_RDWR | O_CLOEXEC);
@@ -179,10 +197,13 @@ bool makeBatchCgroups(uint64_t memoryLimitBytes) {
     return false;
   cpuAtCreation = cpuSeconds();
   harnessAtCreation = harnessSeconds();
-  if (memoryLimitBytes == 0) return true;
+  if (!limitMemory) return true;
   if (makeGroup(memoryGroup, "memory", false, "memory.oom_control", "memory.max_usage_in_bytes", false) &&
       writeTo(memoryGroup.dir + "/memory.limit_in_bytes", limit)) {
     writeTo(memoryGroup.dir + "/memory.memsw.limit_in_bytes", limit);  // where swap is accounted
+    // v1 would kill one process and let the rest of the run go on: instead a
+    // run at its limit waits, under_oom tells, and the watch kills it whole.
+    writeTo(memoryGroup.dir + "/memory.oom_control", "1");
     return true;
   }
   removeBatchCgroups();
@@ -224,7 +245,11 @@ long runPeakKiB() {
   return static_cast<long>(strtoull(readFd(memoryGroup.peak).c_str(), nullptr, 10) / 1024);
 }
 
-bool runHitMemoryLimit() { return oomKills() > oomAtStart; }
+bool runHitMemoryLimit() {
+  if (memoryGroup.counter < 0) return false;
+  std::string text = readFd(memoryGroup.counter);
+  return keyed(text, "oom_kill") > oomAtStart || keyed(text, "under_oom") > 0;
+}
 
 void removeBatchCgroups() {
   closeGroup(memoryGroup);

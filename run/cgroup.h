@@ -15,9 +15,9 @@
 #include <string>
 
 // Makes the batch's cgroups. Returns false, leaving nothing behind, when the
-// CPU time (and, with `memoryLimitBytes` above 0, the memory limit) cannot
-// be had from a cgroup.
-bool makeBatchCgroups(uint64_t memoryLimitBytes);
+// CPU time (and, with `limitMemory`, the memory limit of `memoryLimitBytes`)
+// cannot be had from a cgroup.
+bool makeBatchCgroups(bool limitMemory, uint64_t memoryLimitBytes);
 bool haveCgroups();
 
 // How the limits are enforced, for verbose mode: the cgroup directories.

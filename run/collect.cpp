@@ -82,6 +82,7 @@ void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats)
 std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, double wallStart) {
   if (settings.verbose) printf("waiting for child %d\n", pid);
   RunResult result = watchRun(pid, wallStart);
+  if (settings.applyMem && run.outOfMemory) result.memoryEvent = true;
   // A signal that ended the tool before the harness saw it cut the run too.
   if (int signal = pendingInterrupt()) stopByInterrupt(signal);
   if (settings.verbose) {

@@ -131,12 +131,23 @@ RunResult watchRun(pid_t pid, double wallStart) {
       // one busy process under a wrapper, which then reports the kill as it
       // sees it. So the tree is killed at the limit when it goes on using
       // more than one CPU's worth (more than one process is busy); when it
-      // merely stays over the limit, only past a grace that lets a wrapper
-      // end on its own once the kernel has killed its solver.
+      // merely stays over the limit, only past a grace (0.15 s of CPU or
+      // half a second) that lets a wrapper end on its own once the kernel
+      // has killed its solver, and that a lone process never reaches before
+      // its own limit stops it.
+      // A process left alone after it waited for its children carries their
+      // time, which its own limit does not count: the grace holds it too.
       if (cpuLimited && sample.cpuSeconds >= cpuLimit && overLimitSince < 0) overLimitSince = now;
-      if (cpuLimited && sample.processes > 1 && sample.cpuSeconds >= cpuLimit &&
-          (recentRate >= 1.5 || sample.cpuSeconds >= cpuLimit + 0.15 || now - overLimitSince >= 0.5)) {
+      if (cpuLimited && sample.cpuSeconds >= cpuLimit &&
+          ((sample.processes > 1 && recentRate >= 1.5) || sample.cpuSeconds >= cpuLimit + 0.15 ||
+           now - overLimitSince >= 0.5)) {
         result.killed = Kill::cpu;
+        break;
+      }
+      // Where a cgroup holds the memory limit, the kernel kills one process
+      // of the run; the rest of the run goes with it.
+      if (settings.applyMem && haveCgroups() && runHitMemoryLimit()) {
+        result.killed = Kill::mem;
         break;
       }
       if (settings.applyMem && !haveCgroups() && static_cast<double>(sample.residentBytes) > memLimit) {
