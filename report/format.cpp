@@ -1,6 +1,7 @@
 #include "report/format.h"
 
 #include "report/escape.h"
+#include "report/meta.h"
 #include "resultdir/csv.h"
 #include "resultdir/json.h"
 #include "resultdir/message.h"
@@ -106,6 +107,11 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";
   }
+  if (anyMeta(configs))
+    for (const Config& config : configs) {
+      out += "\n" + plainText(config.name) + " (" + plainText(config.dir) + "):\n";
+      for (const std::string& line : metaLines(config)) out += "  " + plainText(line) + "\n";
+    }
   return out;
 }
 
@@ -134,6 +140,14 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
       out += "\n";
     }
   }
+  if (anyMeta(configs)) {
+    out += "\n";
+    for (const Config& config : configs) {
+      std::string text;
+      for (const std::string& line : metaLines(config)) text += (text.empty() ? "" : "; ") + line;
+      out += "- **" + markdownCell(config.name) + "** (" + markdownCell(config.dir) + "): " + markdownCell(text) + "\n";
+    }
+  }
   return out;
 }
 
@@ -149,7 +163,7 @@ static std::string csvReport(const std::vector<std::vector<std::string>>& cells)
   return out;
 }
 
-static std::string jsonSummary(const Summary& summary, const std::string& dir,
+static std::string jsonSummary(const Summary& summary, const std::string& dir, const std::string& meta,
                                const ReportSettings& settings) {
   std::string out = "{\"name\": " + jsonString(summary.name);
   if (!dir.empty()) out += ", \"dir\": " + jsonString(dir);
@@ -167,8 +181,9 @@ static std::string jsonSummary(const Summary& summary, const std::string& dir,
   out += ", \"errors\": " + std::to_string(summary.errors) +
          ", \"missing\": " + std::to_string(summary.missing) + ", " + jsonString(timeColumnName(settings)) +
          ": " + number(summary.cpu) +
-         ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null") + "}";
-  return out;
+         ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null");
+  if (!meta.empty()) out += ", \"meta\": " + meta;
+  return out + "}";
 }
 
 static std::string jsonReport(const Comparison& comparison, const std::vector<Config>& configs,
@@ -197,10 +212,12 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
   }
   out += "  \"limit\": " + (settings.limit > 0 ? number(settings.limit) : std::string("null")) + ",\n";
   out += "  \"configurations\": [";
+  const bool meta = anyMeta(configs);
   for (size_t c = 0; c < comparison.summaries.size(); c++)
-    out += std::string(c ? "," : "") + "\n    " + jsonSummary(comparison.summaries[c], configs[c].dir, settings);
+    out += std::string(c ? "," : "") + "\n    " +
+           jsonSummary(comparison.summaries[c], configs[c].dir, meta ? metaJson(configs[c]) : "", settings);
   out += comparison.summaries.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"virtual_best\": " + jsonSummary(comparison.best, "", settings) + "\n}\n";
+  out += "  \"virtual_best\": " + jsonSummary(comparison.best, "", "", settings) + "\n}\n";
   return out;
 }
 

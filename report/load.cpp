@@ -1,5 +1,7 @@
 #include "report/load.h"
 
+#include "report/meta.h"
+
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
 #include "resultdir/message.h"
@@ -356,8 +358,11 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
     if (std::string error = readDir(settings.dirs[c], files[c], warnings); !error.empty()) return error;
     configs[c].hasMemouts = files[c].hasMemouts;
     settings.memouts = settings.memouts || files[c].hasMemouts;
+    if (files[c].hasMeta) configs[c].meta = readMeta(files[c].meta, settings.dirs[c], warnings);
     headers.push_back(tableHeader(files[c].stats, settings.prefix));
   }
+  // Before the tables are parsed: a solved run above the limit is a timeout.
+  resolveLimit(settings, configs, warnings);
   resolveColumns(settings, headers);
   if (!settings.expected.empty() && settings.answer.empty())
     warnings.push_back("the tables have an expected column (" + settings.expected +

@@ -47,8 +47,9 @@ std::vector<std::string> tableHeader(const std::string& statsText, const std::st
 void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std::string>>& headers);
 
 // Every directory of the settings as a configuration: all are read, the
-// settings that follow from them are resolved, then each table is parsed.
-// Returns the first error.
+// settings that follow from them are resolved (the columns, and the limit
+// from the meta.json files: meta.h), then each table is parsed. Returns the
+// first error.
 std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, std::vector<std::string>& warnings);
 
 // The fields of one row that decide how the run ended.

@@ -51,6 +51,26 @@ struct Run {
   Expected expected = Expected::None;
 };
 
+// What made a directory's runs, from its meta.json (meta.h).
+struct RunMeta {
+  bool present = false;  // the directory holds a meta.json that reads as one of ours
+  std::string vemlox;    // the version that ran the batch
+  std::string started;   // UTC, ISO 8601
+  size_t shards = 0;     // merged from this many shards; 0: not merged
+  std::string hostName, kernel, cpuModel;
+  long logicalCores = -1, physicalCores = -1;  // -1: unknown
+  double memoryBytes = -1;
+  size_t otherHosts = 0;  // merged: shards that ran on other hosts
+  // The limits. A known limit of 0 means none (--cpu -1, or no --wall).
+  bool cpuKnown = false;
+  double cpuSeconds = 0;
+  bool wallKnown = false;
+  double wallSeconds = 0;
+  bool memoryKnown = false;
+  double memoryMegabytes = 0;
+  bool memoryApplied = false;
+};
+
 // One result directory: its runs in table order, one per key.
 struct Config {
   std::string name;
@@ -58,6 +78,7 @@ struct Config {
   bool hasMemouts = false;  // the directory has a memouts list (harnesses before it had none)
   bool hasFile = false;     // the table has a File column: the runs' captures can be named
   std::vector<std::string> versions;  // distinct values of the table's version column, in order
+  RunMeta meta;
   std::vector<Run> runs;
   std::unordered_map<std::string, size_t> byKey;  // key -> index into runs
 };

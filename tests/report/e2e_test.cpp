@@ -411,6 +411,34 @@ TEST(Report, HostileDirectoryNames) {
   EXPECT_EQ(page.find("<b>"), std::string::npos);
 }
 
+// Directories of different limits are scored under the lowest, with one
+// warning; the version column's values are shown with the metadata.
+TEST(Report, DifferentLimitsAndVersions) {
+  auto meta = [](const char* cpu) {
+    return std::string("{\n  \"vemlox\": \"0.1.0\",\n  \"limits\": {\"cpu\": {\"seconds\": ") + cpu +
+           "}, \"wall\": {\"seconds\": null}, \"memory\": {\"megabytes\": 512, \"applied\": true}},\n"
+           "  \"host\": {\"name\": \"n1\", \"kernel\": \"6.1.0\", \"cpuModel\": \"EPYC\", \"logicalCores\": 4, "
+           "\"physicalCores\": 2, \"memoryBytes\": 8589934592},\n  \"started\": \"2026-12-01T10:00:00Z\"\n}\n";
+  };
+  const std::string a = resultDir("limit-10", "File,Status,Cpu,result,version\nx,0,8,sat,4.8.12\ny,0,1,sat,4.8.12\n", "");
+  const std::string b = resultDir("limit-5", "File,Status,Cpu,result\nx,0,2,sat\ny,9,5.01,\n", "y\n");
+  std::ofstream(a + "/meta.json") << meta("10");
+  std::ofstream(b + "/meta.json") << meta("5");
+  Result r = report({"--answer", "result", a, b});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines(r.err),
+            (std::vector<std::string>{
+                "vemlox-report: warning: the directories were made with different CPU limits (limit-10 10 s, "
+                "limit-5 5 s); all are scored under the lowest, 5 s, which every run had",
+                "vemlox-report: warning: " + a + "/stats line 2 (File 'x'): Cpu '8' is above the limit of 5 s; the "
+                "solved run is counted as a timeout"}));
+  EXPECT_NE(r.out.find("limit-10 (" + a + "):\n  vemlox 0.1.0, started 2026-12-01T10:00:00Z\n"
+                       "  host n1: Linux 6.1.0, EPYC, 4 logical cores, 2 physical, 8.0 GiB\n"
+                       "  limits: CPU 10 s, wall none, memory 512 MB\n  version: 4.8.12\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // ------------------------------------------------------- the harness ---
 
 #ifdef VEMLOX_BIN
@@ -561,6 +589,48 @@ TEST(ReportOnExpectedAnswers, WrongAnswersAreCaught) {
   EXPECT_EQ(unchecked.err.find("WRONG"), std::string::npos) << unchecked.err;
   EXPECT_EQ(csvRow(unchecked.out, "wrong"), "wrong,4,0,0,0,1,0,0,3,0,0.000,8.000");
   run({"/bin/rm", "-rf", work});
+}
+
+// The harness records its limit in meta.json: no --limit is needed, the
+// report says what made each configuration under its summary, and a
+// --limit that contradicts the recorded one is one warning.
+TEST_F(ReportOnHarnessRuns, LimitAndMetadataFromMetaJson) {
+  REQUIRE_PROGRAM("python3");
+  Result given = report({"--answer", "result", "--limit", "1", "--format", "csv", work + "/demo", work + "/again"});
+  Result recorded = report({"--answer", "result", "--format", "csv", work + "/demo", work + "/again"});
+  EXPECT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_EQ(recorded.err, "");
+  EXPECT_EQ(recorded.out, given.out) << "scored under the recorded limit of 1 s";
+
+  Result text = report({"--answer", "result", work + "/demo", work + "/again"});
+  std::vector<std::string> out = lines(text.out);
+  // The summary (header, two configurations, the virtual best), then per
+  // configuration its name and directory and three lines of metadata.
+  ASSERT_EQ(out.size(), 4u + 2 * 5) << text.out;
+  EXPECT_EQ(out[4], "");
+  EXPECT_EQ(out[5], "demo (" + work + "/demo):");
+  EXPECT_EQ(out[6].rfind("  vemlox ", 0), 0u) << out[6];
+  EXPECT_NE(out[6].find(", started 20"), std::string::npos) << out[6];
+  EXPECT_EQ(out[7].rfind("  host ", 0), 0u) << out[7];
+  EXPECT_EQ(out[8], "  limits: CPU 1 s, wall none, memory 512 MB (not applied)");
+  EXPECT_EQ(out[10], "again (" + work + "/again):");
+
+  Result above = report({"--answer", "result", "--limit", "2", "--format", "csv", work + "/demo", work + "/again"});
+  EXPECT_EQ(above.out, given.out);
+  EXPECT_EQ(lines(above.err),
+            std::vector<std::string>{"vemlox-report: warning: --limit 2 is above the CPU limit the runs had, 1 s "
+                                     "(meta.json): a run that it stopped cannot be scored as if it had more time; "
+                                     "scored under 1 s"});
+
+  Result json = report({"--answer", "result", "--format", "json", work + "/demo", work + "/again"});
+  Result meta = python(
+      "import json, os, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "m = d['configurations'][0]['meta']\n"
+      "print(d['limit'], m['limits']['cpu'], m['limits']['wall'], m['host']['name'] == os.uname().nodename,\n"
+      "      m['host']['logicalCores'] == os.cpu_count(), m['versions'], 'meta' in d['virtual_best'])\n",
+      json.out);
+  EXPECT_EQ(meta.out, "1.0 1 None True True [] False\n") << meta.err;
 }
 
 TEST_F(ReportOnHarnessRuns, PlotsOfTheDemoRuns) {

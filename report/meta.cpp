@@ -1,0 +1,462 @@
+#include "report/meta.h"
+
+#include "resultdir/json.h"
+#include "resultdir/message.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+// ----------------------------------------------------------------- json ---
+
+namespace {
+
+const JsonValue kNull;
+
+// Nesting deeper than this is no meta.json, and would only spend the stack.
+constexpr int kMaxDepth = 64;
+
+class JsonParser {
+ public:
+  explicit JsonParser(std::string_view text) : text_(text) {}
+
+  std::string parse(JsonValue& value) {
+    skipSpace();
+    if (!parseValue(value, 0)) return error_;
+    skipSpace();
+    if (pos_ != text_.size()) return fail("text after the value");
+    return "";
+  }
+
+ private:
+  std::string fail(const std::string& what) {
+    if (error_.empty()) error_ = what + " at byte " + std::to_string(pos_);
+    return error_;
+  }
+  void skipSpace() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
+                                   text_[pos_] == '\r'))
+      pos_++;
+  }
+  bool literal(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+  bool parseValue(JsonValue& value, int depth) {
+    if (depth > kMaxDepth) return fail("nesting too deep"), false;
+    if (pos_ >= text_.size()) return fail("unexpected end"), false;
+    char c = text_[pos_];
+    if (c == '{') return parseObject(value, depth);
+    if (c == '[') return parseArray(value, depth);
+    if (c == '"') {
+      value.kind = JsonValue::Kind::String;
+      return parseString(value.text);
+    }
+    if (literal("null")) {
+      value.kind = JsonValue::Kind::Null;
+      return true;
+    }
+    if (literal("true") || literal("false")) {
+      value.kind = JsonValue::Kind::Bool;
+      value.boolean = c == 't';
+      return true;
+    }
+    return parseNumber(value);
+  }
+  bool parseNumber(JsonValue& value) {
+    size_t start = pos_;
+    if (pos_ < text_.size() && text_[pos_] == '-') pos_++;
+    size_t digits = pos_;
+    while (pos_ < text_.size() && isdigit(static_cast<unsigned char>(text_[pos_]))) pos_++;
+    if (pos_ == digits) return fail("no value"), false;
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+      pos_++;
+      size_t fraction = pos_;
+      while (pos_ < text_.size() && isdigit(static_cast<unsigned char>(text_[pos_]))) pos_++;
+      if (pos_ == fraction) return fail("no digits after the point"), false;
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      pos_++;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) pos_++;
+      size_t exponent = pos_;
+      while (pos_ < text_.size() && isdigit(static_cast<unsigned char>(text_[pos_]))) pos_++;
+      if (pos_ == exponent) return fail("no digits in the exponent"), false;
+    }
+    value.kind = JsonValue::Kind::Number;
+    value.number = strtod(std::string(text_.substr(start, pos_ - start)).c_str(), nullptr);
+    return true;
+  }
+  static void appendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | code >> 18);
+      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  bool hex4(unsigned& code) {
+    if (pos_ + 4 > text_.size()) return false;
+    code = 0;
+    for (int i = 0; i < 4; i++) {
+      char c = text_[pos_++];
+      code <<= 4;
+      if (c >= '0' && c <= '9') code |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') code |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') code |= static_cast<unsigned>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+  bool parseString(std::string& out) {
+    pos_++;  // the opening quote
+    out.clear();
+    while (pos_ < text_.size()) {
+      char c = text_[pos_++];
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return fail("a control byte in a string"), false;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (pos_ >= text_.size()) break;
+      char e = text_[pos_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned code = 0;
+          if (!hex4(code)) return fail("a bad \\u escape"), false;
+          // A surrogate pair makes one code point; a lone half stands for
+          // itself as U+FFFD would, since it has no UTF-8 form.
+          if (code >= 0xD800 && code < 0xDC00 && text_.substr(pos_, 2) == "\\u") {
+            size_t back = pos_;
+            pos_ += 2;
+            unsigned low = 0;
+            if (hex4(low) && low >= 0xDC00 && low < 0xE000) {
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              pos_ = back;
+              code = 0xFFFD;
+            }
+          } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+          }
+          appendUtf8(out, code);
+          break;
+        }
+        default: return fail("a bad escape"), false;
+      }
+    }
+    return fail("an unterminated string"), false;
+  }
+  bool parseArray(JsonValue& value, int depth) {
+    value.kind = JsonValue::Kind::Array;
+    pos_++;
+    skipSpace();
+    if (pos_ < text_.size() && text_[pos_] == ']') {
+      pos_++;
+      return true;
+    }
+    for (;;) {
+      value.items.emplace_back();
+      skipSpace();
+      if (!parseValue(value.items.back(), depth + 1)) return false;
+      skipSpace();
+      if (pos_ < text_.size() && text_[pos_] == ',') {
+        pos_++;
+        continue;
+      }
+      if (pos_ < text_.size() && text_[pos_] == ']') {
+        pos_++;
+        return true;
+      }
+      return fail("no ',' or ']' in an array"), false;
+    }
+  }
+  bool parseObject(JsonValue& value, int depth) {
+    value.kind = JsonValue::Kind::Object;
+    pos_++;
+    skipSpace();
+    if (pos_ < text_.size() && text_[pos_] == '}') {
+      pos_++;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      if (pos_ >= text_.size() || text_[pos_] != '"') return fail("no member name"), false;
+      value.members.emplace_back();
+      if (!parseString(value.members.back().first)) return false;
+      skipSpace();
+      if (pos_ >= text_.size() || text_[pos_] != ':') return fail("no ':' after a member name"), false;
+      pos_++;
+      skipSpace();
+      if (!parseValue(value.members.back().second, depth + 1)) return false;
+      skipSpace();
+      if (pos_ < text_.size() && text_[pos_] == ',') {
+        pos_++;
+        continue;
+      }
+      if (pos_ < text_.size() && text_[pos_] == '}') {
+        pos_++;
+        return true;
+      }
+      return fail("no ',' or '}' in an object"), false;
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+const JsonValue& JsonValue::operator[](const char* name) const {
+  if (kind != Kind::Object) return kNull;
+  for (const auto& [key, value] : members)
+    if (key == name) return value;
+  return kNull;
+}
+
+std::string parseJson(std::string_view text, JsonValue& value) {
+  value = JsonValue();
+  return JsonParser(text).parse(value);
+}
+
+// ----------------------------------------------------------------- meta ---
+
+namespace {
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string stringOf(const JsonValue& value) { return value.isString() ? value.text : ""; }
+
+// A limit: a number, or null for none; anything else leaves it unknown.
+void readLimit(const JsonValue& value, bool& known, double& seconds) {
+  known = value.isNumber() || value.kind == JsonValue::Kind::Null;
+  seconds = value.isNumber() && value.number > 0 ? value.number : 0;
+}
+
+// The metadata of one batch, as vemlox writes it.
+RunMeta readBatch(const JsonValue& root) {
+  RunMeta meta;
+  meta.present = true;
+  meta.vemlox = stringOf(root["vemlox"]);
+  meta.started = stringOf(root["started"]);
+  const JsonValue& host = root["host"];
+  meta.hostName = stringOf(host["name"]);
+  meta.kernel = stringOf(host["kernel"]);
+  meta.cpuModel = stringOf(host["cpuModel"]);
+  if (host["logicalCores"].isNumber()) meta.logicalCores = static_cast<long>(host["logicalCores"].number);
+  if (host["physicalCores"].isNumber()) meta.physicalCores = static_cast<long>(host["physicalCores"].number);
+  if (host["memoryBytes"].isNumber()) meta.memoryBytes = host["memoryBytes"].number;
+  const JsonValue& limits = root["limits"];
+  if (limits["cpu"].kind == JsonValue::Kind::Object) readLimit(limits["cpu"]["seconds"], meta.cpuKnown, meta.cpuSeconds);
+  if (limits["wall"].kind == JsonValue::Kind::Object)
+    readLimit(limits["wall"]["seconds"], meta.wallKnown, meta.wallSeconds);
+  const JsonValue& memory = limits["memory"];
+  if (memory["megabytes"].isNumber()) {
+    meta.memoryKnown = true;
+    meta.memoryMegabytes = memory["megabytes"].number;
+    meta.memoryApplied = memory["applied"].kind == JsonValue::Kind::Bool && memory["applied"].boolean;
+  }
+  return meta;
+}
+
+std::string seconds(double value) { return formatText("%g s", value); }
+
+}  // namespace
+
+std::string limitText(bool known, double value) {
+  if (!known) return "unknown";
+  return value > 0 ? seconds(value) : "none";
+}
+
+RunMeta readMeta(const std::string& text, const std::string& dir, std::vector<std::string>& warnings) {
+  const std::string path = quoted(dir + "/meta.json");
+  JsonValue root;
+  if (std::string error = parseJson(text, root); !error.empty()) {
+    warnings.push_back(path + " is no JSON (" + error + "); the runs' limit and machine are unknown");
+    return RunMeta();
+  }
+  if (root.kind != JsonValue::Kind::Object || !root["vemlox"].isString()) {
+    warnings.push_back(path + " was not written by vemlox; the runs' limit and machine are unknown");
+    return RunMeta();
+  }
+  const JsonValue& shards = root["shards"];
+  if (shards.kind != JsonValue::Kind::Array) return readBatch(root);
+
+  // Merged: made where and how its shards were.
+  std::vector<RunMeta> parts;
+  for (const JsonValue& shard : shards.items)
+    if (shard["meta"].kind == JsonValue::Kind::Object && shard["meta"]["vemlox"].isString())
+      parts.push_back(readBatch(shard["meta"]));
+  if (parts.empty()) return RunMeta();
+  RunMeta meta = parts[0];
+  meta.shards = shards.items.size();
+  std::vector<std::string> hosts = {meta.hostName}, limits = {limitText(meta.cpuKnown, meta.cpuSeconds)};
+  for (const RunMeta& part : parts) {
+    if (!part.started.empty() && (meta.started.empty() || part.started < meta.started)) meta.started = part.started;
+    if (part.hostName != meta.hostName) meta.otherHosts++;
+    if (std::find(hosts.begin(), hosts.end(), part.hostName) == hosts.end()) hosts.push_back(part.hostName);
+    std::string limit = limitText(part.cpuKnown, part.cpuSeconds);
+    if (std::find(limits.begin(), limits.end(), limit) == limits.end()) limits.push_back(limit);
+    // The lowest limit is the one that every shard's runs had.
+    if (part.cpuKnown && part.cpuSeconds > 0 && (meta.cpuSeconds == 0 || part.cpuSeconds < meta.cpuSeconds)) {
+      meta.cpuSeconds = part.cpuSeconds;
+      meta.cpuKnown = true;
+    }
+  }
+  auto joined = [](const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+    return text;
+  };
+  if (hosts.size() > 1)
+    warnings.push_back(path + ": the shards ran on different hosts (" + joined(hosts) + "); times from them may not compare");
+  if (limits.size() > 1)
+    warnings.push_back(path + ": the shards had different CPU limits (" + joined(limits) +
+                       "); the directory counts as made under the lowest");
+  return meta;
+}
+
+void resolveLimit(ReportSettings& settings, const std::vector<Config>& configs, std::vector<std::string>& warnings) {
+  // The recorded limits; 0 is none.
+  std::vector<std::string> recorded, unrecorded;
+  bool any = false, differ = false;
+  double lowest = 0;  // 0: no limit at all
+  bool first = true;
+  double firstLimit = 0;
+  for (const Config& config : configs) {
+    if (!config.meta.present || !config.meta.cpuKnown) {
+      unrecorded.push_back(quoted(config.dir));
+      continue;
+    }
+    double limit = config.meta.cpuSeconds;
+    recorded.push_back(config.name + " " + limitText(true, limit));
+    if (first) firstLimit = limit;
+    differ = differ || limit != firstLimit;
+    first = false;
+    if (limit > 0 && (!any || lowest == 0 || limit < lowest)) lowest = limit;
+    any = true;
+  }
+  if (!any) return;  // --limit, as the tables of older harnesses need it
+  auto joined = [](const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+    return text;
+  };
+  if (differ)
+    warnings.push_back("the directories were made with different CPU limits (" + joined(recorded) +
+                       "); all are scored under the lowest, " + limitText(true, lowest) +
+                       ", which every run had");
+  const double given = settings.limit;
+  if (given > 0 && given != lowest) {
+    if (lowest > 0 && given > lowest) {
+      warnings.push_back("--limit " + formatText("%g", given) + " is above the CPU limit the runs had, " + seconds(lowest) +
+                         " (meta.json): a run that it stopped cannot be scored as if it had more time; scored under " +
+                         seconds(lowest));
+      settings.limit = lowest;
+    } else {
+      warnings.push_back("--limit " + formatText("%g", given) + " is below the CPU limit the runs had, " +
+                         (lowest > 0 ? seconds(lowest) : std::string("none")) + " (meta.json): scored as if they had " +
+                         seconds(given) + "; a solved run above it counts as a timeout");
+    }
+  } else if (given <= 0) {
+    settings.limit = lowest;
+    if (!unrecorded.empty() && lowest > 0)
+      warnings.push_back(joined(unrecorded) + " record" + (unrecorded.size() == 1 ? "s" : "") +
+                         " no CPU limit (no meta.json); scored under the others' " + seconds(lowest) +
+                         " (--limit sets it)");
+  }
+}
+
+bool anyMeta(const std::vector<Config>& configs) {
+  for (const Config& config : configs)
+    if (config.meta.present) return true;
+  return false;
+}
+
+static std::string versionsText(const std::vector<std::string>& versions) {
+  const size_t shown = 5;
+  std::string text;
+  for (size_t i = 0; i < versions.size() && i < shown; i++) text += (i ? ", " : "") + versions[i];
+  if (versions.size() > shown) text += formatText(" and %zu more", versions.size() - shown);
+  return text;
+}
+
+std::vector<std::string> metaLines(const Config& config) {
+  const RunMeta& meta = config.meta;
+  std::vector<std::string> lines;
+  if (!meta.present) {
+    lines.push_back("no meta.json");
+  } else {
+    std::string line = "vemlox " + (meta.vemlox.empty() ? "?" : meta.vemlox);
+    if (meta.shards > 0) line += formatText(", merged from %zu shards", meta.shards);
+    if (!meta.started.empty()) line += ", started " + meta.started;
+    lines.push_back(line);
+    line = "host " + (meta.hostName.empty() ? "?" : meta.hostName) + ":";
+    std::string parts;
+    auto add = [&](const std::string& part) {
+      if (!part.empty()) parts += (parts.empty() ? " " : ", ") + part;
+    };
+    add(meta.kernel.empty() ? "" : "Linux " + meta.kernel);
+    add(meta.cpuModel);
+    if (meta.logicalCores > 0)
+      add(formatText("%ld logical cores", meta.logicalCores) +
+          (meta.physicalCores > 0 ? formatText(", %ld physical", meta.physicalCores) : ""));
+    if (meta.memoryBytes > 0) add(formatText("%.1f GiB", meta.memoryBytes / (1024.0 * 1024 * 1024)));
+    if (meta.otherHosts > 0) add(formatText("and %zu shard(s) on other hosts", meta.otherHosts));
+    lines.push_back(line + parts);
+    line = "limits: CPU " + limitText(meta.cpuKnown, meta.cpuSeconds) + ", wall " +
+           limitText(meta.wallKnown, meta.wallSeconds) + ", memory ";
+    line += meta.memoryKnown ? formatText("%g MB", meta.memoryMegabytes) + (meta.memoryApplied ? "" : " (not applied)")
+                             : "unknown";
+    lines.push_back(line);
+  }
+  if (!config.versions.empty()) lines.push_back("version: " + versionsText(config.versions));
+  return lines;
+}
+
+static std::string jsonNumber(double value) {
+  if (!std::isfinite(value)) return "null";
+  return formatText("%.17g", value);
+}
+
+std::string metaJson(const Config& config) {
+  const RunMeta& meta = config.meta;
+  std::string versions = "[";
+  for (size_t i = 0; i < config.versions.size(); i++) versions += (i ? ", " : "") + jsonString(config.versions[i]);
+  versions += "]";
+  if (!meta.present) return "{\"versions\": " + versions + "}";
+  auto limit = [](bool known, double seconds) {
+    return known && seconds > 0 ? jsonNumber(seconds) : std::string("null");
+  };
+  auto count = [](long value) { return value > 0 ? std::to_string(value) : std::string("null"); };
+  return "{\"vemlox\": " + jsonString(meta.vemlox) + ", \"started\": " + jsonString(meta.started) +
+         ", \"shards\": " + std::to_string(meta.shards) + ", \"host\": {\"name\": " + jsonString(meta.hostName) +
+         ", \"kernel\": " + jsonString(meta.kernel) + ", \"cpuModel\": " + jsonString(meta.cpuModel) +
+         ", \"logicalCores\": " + count(meta.logicalCores) + ", \"physicalCores\": " + count(meta.physicalCores) +
+         ", \"memoryBytes\": " + (meta.memoryBytes > 0 ? jsonNumber(meta.memoryBytes) : "null") +
+         "}, \"limits\": {\"cpu\": " + limit(meta.cpuKnown, meta.cpuSeconds) +
+         ", \"wall\": " + limit(meta.wallKnown, meta.wallSeconds) +
+         ", \"memoryMegabytes\": " + (meta.memoryKnown ? jsonNumber(meta.memoryMegabytes) : "null") +
+         ", \"memoryApplied\": " + (meta.memoryApplied ? "true" : "false") + "}, \"versions\": " + versions + "}";
+}

@@ -1,0 +1,58 @@
+// What made a result directory's runs, from its meta.json: the vemlox
+// version, the machine, the limits and the start. A directory that
+// vemlox-shard merged holds its shards' metadata instead, and reads as one
+// made where and how its shards were, with a warning when they differ.
+#pragma once
+
+#include "report/report.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A JSON value, as far as meta.json needs one.
+struct JsonValue {
+  enum class Kind { Null, Bool, Number, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
+
+  // The member `name` of an object; null for a missing one or a non-object.
+  const JsonValue& operator[](const char* name) const;
+  bool isNumber() const { return kind == Kind::Number; }
+  bool isString() const { return kind == Kind::String; }
+};
+
+// Parses a whole JSON text (RFC 8259). Returns the error, empty on success.
+std::string parseJson(std::string_view text, JsonValue& value);
+
+// Reads the text of DIR/meta.json. Warnings name `dir`: a text that is no
+// JSON, a merged directory whose shards differ in limit or host.
+RunMeta readMeta(const std::string& text, const std::string& dir, std::vector<std::string>& warnings);
+
+// The limit to score under, from --limit and the limits the directories
+// recorded (settings.limit holds --limit on the way in, 0 when not given,
+// and the limit to use on the way out). The recorded limit is what the runs
+// had: a --limit above it is not taken, a --limit below it re-scores the
+// runs as if they had that limit, and directories of different limits are
+// scored under the lowest. Each of these is one warning.
+void resolveLimit(ReportSettings& settings, const std::vector<Config>& configs, std::vector<std::string>& warnings);
+
+// "60 s", "0.5 s" or "none".
+std::string limitText(bool known, double seconds);
+
+// The lines that describe a configuration's metadata, without indentation:
+// "vemlox 0.1.0, started ...", "host ...", "limits: ...", "version: ...".
+std::vector<std::string> metaLines(const Config& config);
+
+// Whether any configuration has a meta.json: the reports show the metadata
+// then, and only then, so that older directories report as they did.
+bool anyMeta(const std::vector<Config>& configs);
+
+// The metadata as a JSON object, the versions included; null without a
+// meta.json.
+std::string metaJson(const Config& config);
