@@ -21,6 +21,21 @@
 //              prints the record "VEMLOX_STAT census N", N the number of
 //              other processes whose environment holds NAME=VALUE (of those
 //              whose environment it may read)
+//   script CONTROL
+//              runs the steps that INPUT holds, one a line: "out TEXT" and
+//              "err TEXT" write TEXT and a newline on stdout or stderr,
+//              "sleep MS" sleeps, "spin" burns user CPU until the limit stops
+//              it, "exit N" ends with exit code N, "copy FROM TO" copies a
+//              file, "term" sends SIGTERM to its parent, the harness, and
+//              waits to be killed, "child" leaves a process behind that
+//              sleeps for a minute, "touch MB" allocates MB MiB and writes
+//              to every page; then it exits 0. Every run first appends
+//              the input's label and a newline to CONTROL/log. When
+//              CONTROL/plan holds "LABEL K", the run of LABEL replaces it
+//              with "killed PID" and kills the harness, PID, with SIGKILL
+//              before its step K (after its last one when K is their count),
+//              then sleeps for a minute: the harness's end is to take it
+//              along.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +46,9 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 static void copy(const std::string& path, int to) {
   int fd = open(path.c_str(), O_RDONLY);
@@ -75,6 +92,95 @@ static bool environmentHolds(const char* pid, const std::string& entry) {
     start = end + 1;
   }
   return false;
+}
+
+static void sleepMilliseconds(long ms) {
+  struct timespec pause = {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000};
+  while (nanosleep(&pause, &pause) != 0) {}
+}
+
+static void writeLine(int fd, const std::string& text) {
+  std::string line = text + "\n";
+  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
+}
+
+static std::string contentOf(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return text;
+  char block[65536];
+  ssize_t n;
+  while ((n = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+// The "script" mode: see the list of modes above.
+static int runScript(const std::string& control, const std::string& input) {
+  std::string label = input.substr(input.rfind('/') + 1);
+  int log = open((control + "/log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  writeLine(log, label);
+  close(log);
+  std::vector<std::string> steps;
+  std::stringstream text(contentOf(input));
+  for (std::string step; std::getline(text, step);) steps.push_back(step);
+  // The plan fires once: the run that fires it replaces it first.
+  long killBefore = -1;
+  std::string plan = control + "/plan";
+  std::stringstream planned(contentOf(plan));
+  std::string planLabel;
+  long planStep = -1;
+  if (planned >> planLabel >> planStep && planLabel == label) {
+    int fd = open(plan.c_str(), O_WRONLY | O_TRUNC);
+    writeLine(fd, "killed " + std::to_string(getppid()));
+    close(fd);
+    killBefore = planStep;
+  }
+  for (size_t i = 0; i <= steps.size(); i++) {
+    if (static_cast<long>(i) == killBefore) {
+      kill(getppid(), SIGKILL);
+      sleepMilliseconds(60000);
+      return 1;
+    }
+    if (i == steps.size()) break;
+    std::stringstream words(steps[i]);
+    std::string verb, rest;
+    words >> verb;
+    std::getline(words >> std::ws, rest);
+    if (verb == "out" || verb == "err") {
+      writeLine(verb == "out" ? 1 : 2, rest);
+    } else if (verb == "sleep") {
+      sleepMilliseconds(atol(rest.c_str()));
+    } else if (verb == "spin") {
+      volatile unsigned long n = 0;
+      for (;;) n = n + 1;
+    } else if (verb == "exit") {
+      return atoi(rest.c_str());
+    } else if (verb == "copy") {
+      std::stringstream paths(rest);
+      std::string from, to;
+      paths >> from >> to;
+      int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      copy(from, fd);
+      close(fd);
+    } else if (verb == "term") {
+      kill(getppid(), SIGTERM);
+      sleepMilliseconds(60000);
+      return 1;
+    } else if (verb == "touch") {
+      size_t bytes = static_cast<size_t>(atol(rest.c_str())) << 20;
+      volatile char* block = static_cast<volatile char*>(malloc(bytes));
+      if (!block) return 1;
+      for (size_t at = 0; at < bytes; at += 4096) block[at] = 1;
+    } else if (verb == "child") {
+      pid_t child = fork();
+      if (child == 0) {
+        sleepMilliseconds(60000);
+        _exit(0);
+      }
+    }
+  }
+  return 0;
 }
 
 static int withSignals(const std::string& ignored, const std::string& blocked, char** argv) {
@@ -164,6 +270,7 @@ int main(int argc, char** argv) {
     printf("VEMLOX_STAT census %d\n", count);
     return 0;
   }
+  if (mode == "script" && argc >= 4) return runScript(argv[2], input);
   if (mode == "cat") {
     copy(input, 1);
     copy(std::string(input) + ".err", 2);

@@ -1,0 +1,1103 @@
+// Batches that survive interruption, driven from outside: a harness killed
+// outright at chosen moments (by the fake tool's "script" mode, from inside
+// a run) and resumed must end with the results of a batch that ran through;
+// what --resume refuses; the warning before a table is replaced; meta.json
+// read back with Python's json module; the warnings about the command line;
+// --version. Checked on disk, in /proc and by exit status.
+#include "batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <ftw.h>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool inCI() {
+  const char* ci = getenv("CI");
+  return ci && strcmp(ci, "true") == 0;
+}
+
+// A test that needs what this machine lacks is skipped, except in CI, which
+// provides everything and where a skip would hide a fault.
+#define SKIP_OR_FAIL_IN_CI(why)              \
+  do {                                       \
+    if (inCI()) FAIL() << why << " (in CI)"; \
+    GTEST_SKIP() << why;                     \
+  } while (0)
+
+bool haveProgram(const std::string& name) {
+  return runProgram({"/bin/sh", "-c", "command -v " + name + " >/dev/null"}).exitCode == 0;
+}
+
+#define REQUIRE_PYTHON()                                                          \
+  do {                                                                            \
+    if (!haveProgram("python3")) SKIP_OR_FAIL_IN_CI("python3 is not installed"); \
+  } while (0)
+
+// The output of a shell command, without its last newline.
+std::string shellOutput(const std::string& command) {
+  Outcome o = runProgram({"/bin/sh", "-c", command});
+  EXPECT_EQ(o.exitCode, 0) << command << ": " << o.err;
+  if (!o.out.empty() && o.out.back() == '\n') o.out.pop_back();
+  return o.out;
+}
+
+// The fields of an unquoted CSV line.
+std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1)
+    out.push_back(row.substr(start, comma - start));
+  out.push_back(row.substr(start));
+  return out;
+}
+
+// A table with the columns whose values differ from run to run (the times)
+// replaced by '#', once they are checked to be times.
+std::string maskedTable(const std::string& text) {
+  std::vector<std::string> rows = lines(text);
+  if (rows.empty()) return text;
+  std::vector<std::string> header = fields(rows[0]);
+  std::string out = rows[0] + "\n";
+  for (size_t r = 1; r < rows.size(); r++) {
+    std::vector<std::string> row = fields(rows[r]);
+    for (size_t c = 0; c < row.size() && c < header.size(); c++) {
+      if (header[c] != "Cpu" && header[c] != "Sys" && header[c] != "Wall") continue;
+      EXPECT_TRUE(std::regex_match(row[c], std::regex("[0-9]+\\.[0-9]{3}"))) << header[c] << " in " << rows[r];
+      row[c] = "#";
+    }
+    for (size_t c = 0; c < row.size(); c++) out += (c ? "," : "") + row[c];
+    out += "\n";
+  }
+  if (text.back() != '\n') out += "(no newline at the end)";
+  return out;
+}
+
+// The processes whose argument vector holds `argument`, but this one.
+std::vector<pid_t> processesWithArgument(const std::string& argument) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (struct dirent* entry = readdir(proc)) {
+    pid_t pid = atoi(entry->d_name);
+    if (pid <= 0 || pid == getpid()) continue;
+    std::string cmdline = readFile(std::string("/proc/") + entry->d_name + "/cmdline");
+    for (size_t start = 0; start < cmdline.size();) {
+      size_t end = cmdline.find('\0', start);
+      if (end == std::string::npos) end = cmdline.size();
+      if (cmdline.compare(start, end - start, argument) == 0) {
+        found.push_back(pid);
+        break;
+      }
+      start = end + 1;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// Expects that no process of the batches run with `control` is left, and
+// ends those that are.
+void expectNoProcessLeft(const std::string& control) {
+  std::vector<pid_t> left = processesWithArgument(control);
+  for (pid_t pid : left) {
+    ADD_FAILURE() << "process " << pid << " of the killed batch is still there: "
+                  << readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    kill(pid, SIGKILL);
+  }
+  // Gone before the test goes on (init reaps them).
+  for (int attempt = 0; attempt < 100 && !processesWithArgument(control).empty(); attempt++) usleep(20000);
+}
+
+// The cgroup directories that the harness `pid` made ("vemlox.PID" and
+// names that go on after the PID), under every cgroup file system mounted.
+std::vector<std::string> cgroupsOf(pid_t pid) {
+  static std::string prefix;
+  static std::vector<std::string>* found;
+  std::vector<std::string> dirs;
+  prefix = "vemlox." + std::to_string(pid);
+  found = &dirs;
+  std::istringstream mounts(readFile("/proc/self/mountinfo"));
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> before;
+    std::string word, type;
+    while (words >> word && word != "-") before.push_back(word);
+    words >> type;
+    if (before.size() < 5 || (type != "cgroup" && type != "cgroup2")) continue;
+    nftw(
+        before[4].c_str(),
+        [](const char* path, const struct stat*, int kind, struct FTW* at) {
+          std::string name = path + at->base;
+          if (kind == FTW_D && name.compare(0, prefix.size(), prefix) == 0 &&
+              (name.size() == prefix.size() || !isdigit(static_cast<unsigned char>(name[prefix.size()]))))
+            found->push_back(path);
+          return 0;
+        },
+        16, FTW_PHYS);
+  }
+  std::sort(dirs.begin(), dirs.end());
+  dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+  return dirs;
+}
+
+// Removes what the killed harnesses `pids` left of their cgroups, once the
+// processes in them are gone.
+void removeCgroupsOf(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) {
+    std::vector<std::string> dirs = cgroupsOf(pid);
+    for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir)
+      for (int attempt = 0; attempt < 100 && rmdir(dir->c_str()) != 0 && errno == EBUSY; attempt++) usleep(20000);
+  }
+}
+
+// What a result directory holds (or a file at its path): name to content.
+std::map<std::string, std::string> snapshot(const std::string& path) {
+  std::map<std::string, std::string> files;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return {{"", "(nothing)"}};
+  if (!S_ISDIR(st.st_mode)) return {{"", "(file) " + readFile(path)}};
+  DIR* dir = opendir(path.c_str());
+  while (struct dirent* entry = dir ? readdir(dir) : nullptr) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") files[name] = readFile(path + "/" + name);
+  }
+  if (dir) closedir(dir);
+  return files;
+}
+
+// ---------------------------------------------------------------------------
+// Batches of scripted runs. Each input is a script for the fake tool's
+// "script" mode; the control directory of a batch holds the tool's log of
+// its runs and the plan of where it kills the harness.
+
+struct Script {
+  const char* name;
+  const char* steps;
+};
+
+// Eight runs: records on stdout and stderr, exit codes other than 0, one
+// run stopped by the CPU limit of 1 s, one run that does nothing.
+const std::vector<Script> eightRuns = {
+    {"a.smt2", "out VEMLOX_STAT result sat\nout VEMLOX_STAT conflicts 10\nsleep 20\n"},
+    {"b.smt2", "err VEMLOX_STAT result unsat\nexit 1\n"},
+    {"c.smt2", "sleep 30\nout plain text\nexit 3\n"},
+    {"d.smt2", "out VEMLOX_STAT result unknown\nspin\n"},
+    {"e.smt2", "out VEMLOX_STAT conflicts 5\nerr VEMLOX_STAT conflicts 6\nexit 10\n"},
+    {"f.smt2", ""},
+    {"g.smt2", "out VEMLOX_STAT result sat\nsleep 10\nexit 2\n"},
+    {"h.smt2", "out VEMLOX_STAT result unsat\nout VEMLOX_STAT conflicts 99\n"},
+};
+
+// Three quick runs.
+const std::vector<Script> threeRuns = {
+    {"a.smt2", "out VEMLOX_STAT result sat\n"},
+    {"b.smt2", "out VEMLOX_STAT result unsat\nexit 1\n"},
+    {"c.smt2", "err VEMLOX_STAT result unknown\n"},
+};
+
+const char* const columns = "File:Status:Limit:Cpu:Sys:Wall:result:conflicts";
+
+// Where the fake tool kills the harness: before step `step` of the run of
+// `label` (after its last step when `step` is their count).
+struct KillPoint {
+  std::string label;
+  int step;
+};
+
+struct Campaign {
+  TempDir dir;  // the inputs, the control and result directories; the harness's working directory
+  std::vector<std::string> inputs;
+  std::vector<pid_t> killed;  // the harnesses killed outright
+
+  explicit Campaign(const std::vector<Script>& scripts) {
+    for (const Script& script : scripts) {
+      writeFile(dir / script.name, script.steps);
+      inputs.push_back(script.name);
+    }
+  }
+  // A harness killed outright cannot remove its cgroups; the machine is
+  // left as it was.
+  ~Campaign() { removeCgroupsOf(killed); }
+
+  std::string control(const std::string& name) {
+    std::string path = dir / name;
+    mkdir(path.c_str(), 0700);
+    return path;
+  }
+
+  // vemlox --out OUT --cpu 1 --format COLUMNS EXTRA... INPUTS... -- fake_tool script CONTROL
+  std::vector<std::string> commandLine(const std::string& out, const std::string& control,
+                                       const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args = {"--out", out, "--cpu", "1", "--format", columns};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), {"--", fakeToolPath, "script", control});
+    return args;
+  }
+
+  // The harness with `args`, in the campaign's directory.
+  Outcome run(const std::vector<std::string>& args, bool resume = false) const {
+    std::vector<std::string> argv = {vemloxPath};
+    if (resume) argv.push_back("--resume");
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, "", dir.path);
+  }
+
+  // Runs `args`, which the fake tool with `control` is to kill at `at`;
+  // the killed harness's pid goes to `killed`.
+  Outcome runKilled(const std::vector<std::string>& args, const std::string& control, const KillPoint& at,
+                    bool resume) {
+    writeFile(control + "/plan", at.label + " " + std::to_string(at.step) + "\n");
+    Outcome o = run(args, resume);
+    EXPECT_EQ(o.exitCode, 128 + SIGKILL) << "the harness was to be killed at " << at.label << " " << at.step << ": "
+                                         << o.err;
+    std::string plan = readFile(control + "/plan");
+    EXPECT_EQ(plan.compare(0, 7, "killed "), 0) << "the plan did not fire: " << plan;
+    pid_t pid = plan.compare(0, 7, "killed ") == 0 ? atoi(plan.c_str() + 7) : 0;
+    if (pid > 0) killed.push_back(pid);
+    return o;
+  }
+
+  size_t indexOf(const std::string& label) const {
+    for (size_t i = 0; i < inputs.size(); i++)
+      if (inputs[i] == label) return i;
+    ADD_FAILURE() << "no input " << label;
+    return 0;
+  }
+};
+
+// Expects the result directory `out` to hold what `reference` holds: the
+// table equal in every column but the times, the lists and the captures
+// equal.
+void expectSameResults(const std::string& reference, const std::string& out, const std::vector<std::string>& labels) {
+  EXPECT_EQ(maskedTable(readFile(out + "/stats")), maskedTable(readFile(reference + "/stats")));
+  for (const char* list : {"timeouts", "memouts"}) {
+    EXPECT_TRUE(exists(out + "/" + list)) << list;
+    EXPECT_EQ(readFile(out + "/" + list), readFile(reference + "/" + list)) << list;
+  }
+  for (const std::string& label : labels)
+    for (const char* capture : {".stdout", ".stderr"})
+      EXPECT_EQ(readFile(out + "/" + label + capture), readFile(reference + "/" + label + capture)) << label << capture;
+}
+
+// The runs of the log of `control` from byte `from` on.
+std::vector<std::string> runsLogged(const std::string& control, size_t from = 0) {
+  std::string log = readFile(control + "/log");
+  return lines(log.substr(std::min(from, log.size())));
+}
+
+std::vector<std::string> inputsFrom(const std::vector<std::string>& inputs, size_t first) {
+  return std::vector<std::string>(inputs.begin() + static_cast<long>(first), inputs.end());
+}
+
+TEST(Resume, AKilledBatchResumedEndsAsOneThatRanThrough) {
+  Campaign campaign(eightRuns);
+  std::string reference = campaign.dir / "reference";
+  Outcome o = campaign.run(campaign.commandLine(reference, campaign.control("reference-control")));
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(lines(readFile(reference + "/timeouts")), std::vector<std::string>{"d.smt2"});
+
+  // One or more kills, each in the part of the batch before it.
+  const std::vector<std::vector<KillPoint>> cases = {
+      {{"a.smt2", 0}},  // before the first run wrote anything
+      {{"a.smt2", 1}},  // between two records
+      {{"a.smt2", 3}},  // after its output, before it exits
+      {{"b.smt2", 0}}, {{"b.smt2", 1}},
+      {{"c.smt2", 0}}, {{"c.smt2", 2}},
+      {{"d.smt2", 0}},  // the run that the CPU limit stops
+      {{"d.smt2", 1}},  // after its record, before it spins
+      {{"e.smt2", 0}},  // the first run after a timeout
+      {{"e.smt2", 2}},
+      {{"f.smt2", 0}},
+      {{"g.smt2", 0}}, {{"g.smt2", 2}},
+      {{"h.smt2", 0}}, {{"h.smt2", 2}},  // the last run
+      {{"c.smt2", 0}, {"f.smt2", 0}},    // a resumed part killed too
+      {{"b.smt2", 1}, {"e.smt2", 2}, {"h.smt2", 2}},
+  };
+  for (size_t n = 0; n < cases.size(); n++) {
+    std::string name = "case" + std::to_string(n);
+    std::string what;
+    for (const KillPoint& at : cases[n]) what += " " + at.label + " " + std::to_string(at.step);
+    SCOPED_TRACE("killed at" + what);
+    std::string out = campaign.dir / name, control = campaign.control(name + "-control");
+    std::vector<std::string> args = campaign.commandLine(out, control);
+    for (size_t k = 0; k < cases[n].size(); k++) {
+      campaign.runKilled(args, control, cases[n][k], k > 0);
+      // The run that was cut short has no row, every earlier one has.
+      EXPECT_EQ(lines(readFile(out + "/stats")).size(), 1 + campaign.indexOf(cases[n][k].label));
+    }
+    std::string kept = readFile(out + "/stats");
+    size_t logged = readFile(control + "/log").size();
+
+    o = campaign.run(args, true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    expectSameResults(reference, out, campaign.inputs);
+    // The rows of the earlier parts stay as they were; the runs without a
+    // row are the ones that ran again.
+    EXPECT_EQ(readFile(out + "/stats").compare(0, kept.size(), kept), 0);
+    EXPECT_EQ(runsLogged(control, logged), inputsFrom(campaign.inputs, campaign.indexOf(cases[n].back().label)));
+    // The killed harness took its running tool along.
+    expectNoProcessLeft(control);
+  }
+}
+
+TEST(Resume, DropsAListEntryWithoutItsRow) {
+  // The harness appends a run's timeouts or memouts entry just before its
+  // row; a batch cut between the two leaves the entry without the row.
+  // Built by hand: the table cut back after a batch that ran through.
+  const struct {
+    const char* what;
+    std::vector<Script> scripts;
+    std::vector<std::string> options;
+    size_t rowsKept;
+    const char* list;  // that holds the entry
+  } cases[] = {
+      {"the last run timed out", {{"a.smt2", "out VEMLOX_STAT result sat\n"}, {"s.smt2", "spin\n"}}, {}, 1, "timeouts"},
+      {"an earlier timeout stays listed",
+       {{"s1.smt2", "spin\n"}, {"a.smt2", "exit 1\n"}, {"s2.smt2", "out VEMLOX_STAT result unknown\nspin\n"}},
+       {},
+       2,
+       "timeouts"},
+      {"the last run ran out of memory",
+       {{"a.smt2", "out VEMLOX_STAT result sat\n"}, {"m.smt2", "touch 64\nsleep 60000\n"}},
+       {"--applyMem", "--mem", "20"},
+       1,
+       "memouts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Campaign campaign(c.scripts);
+    std::string reference = campaign.dir / "reference", out = campaign.dir / "out";
+    std::string control = campaign.control("control");
+    std::vector<std::string> args = campaign.commandLine(out, control, c.options);
+    Outcome o = campaign.run(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    ASSERT_EQ(runProgram({"/bin/cp", "-a", out, reference}).exitCode, 0);
+    std::vector<std::string> listed = lines(readFile(reference + "/" + c.list));
+    ASSERT_FALSE(listed.empty()) << c.list;
+    ASSERT_EQ(listed.back(), c.scripts[c.rowsKept].name) << c.list;
+    std::vector<std::string> rows = lines(readFile(out + "/stats"));
+    ASSERT_EQ(rows.size(), c.scripts.size() + 1);
+    size_t keep = 0;
+    for (size_t r = 0; r <= c.rowsKept; r++) keep += rows[r].size() + 1;
+    ASSERT_EQ(truncate((out + "/stats").c_str(), static_cast<off_t>(keep)), 0);
+    ASSERT_EQ(readFile(out + "/" + c.list), readFile(reference + "/" + c.list));  // the entry stays
+    size_t logged = readFile(control + "/log").size();
+
+    o = campaign.run(args, true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    expectSameResults(reference, out, campaign.inputs);
+    EXPECT_EQ(runsLogged(control, logged), inputsFrom(campaign.inputs, c.rowsKept));
+  }
+}
+
+TEST(Resume, DropsATornLastRecordAndRunsItsInputAgain) {
+  Campaign campaign(eightRuns);
+  std::string reference = campaign.dir / "reference";
+  Outcome o = campaign.run(campaign.commandLine(reference, campaign.control("reference-control")));
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::string rowOfE = lines(readFile(reference + "/stats")).at(5);  // e.smt2's
+  const struct {
+    const char* what;
+    const char* file;
+    std::string tail;
+  } cases[] = {
+      {"half a row", "stats", rowOfE.substr(0, rowOfE.size() / 2)},
+      {"a whole row but its line end", "stats", rowOfE},
+      {"half a timeouts entry", "timeouts", "e.sm"},
+  };
+  for (size_t n = 0; n < std::size(cases); n++) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.what);
+    std::string name = "case" + std::to_string(n);
+    std::string out = campaign.dir / name, control = campaign.control(name + "-control");
+    std::vector<std::string> args = campaign.commandLine(out, control);
+    campaign.runKilled(args, control, {"e.smt2", 0}, false);
+    std::string kept = readFile(out + "/stats");
+    writeFile(out + "/" + c.file, readFile(out + "/" + c.file) + c.tail);
+    size_t logged = readFile(control + "/log").size();
+
+    o = campaign.run(args, true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    expectSameResults(reference, out, campaign.inputs);
+    EXPECT_EQ(readFile(out + "/stats").compare(0, kept.size(), kept), 0);
+    EXPECT_EQ(runsLogged(control, logged), inputsFrom(campaign.inputs, 4));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What --resume refuses, and what it takes as the same command line.
+
+// A batch of `threeRuns` killed in its second run, and its command line
+// with each of its parts at hand.
+struct CutBatch : Campaign {
+  std::string out = dir / "out";
+  std::string controlDir;
+  std::vector<std::string> options = {"--cpu", "1", "--mem", "100", "--format", "File:Status:result", "--labPref", "p_"};
+  std::vector<std::string> tool;
+
+  CutBatch() : Campaign(threeRuns), controlDir(control("control")), tool({fakeToolPath, "script", controlDir}) {
+    runKilled(args(out, options, inputs, tool), controlDir, {"b.smt2", 0}, false);
+  }
+
+  static std::vector<std::string> args(const std::string& out, const std::vector<std::string>& options,
+                                       const std::vector<std::string>& inputs, const std::vector<std::string>& tool) {
+    std::vector<std::string> all = {"--out", out};
+    all.insert(all.end(), options.begin(), options.end());
+    all.insert(all.end(), inputs.begin(), inputs.end());
+    all.push_back("--");
+    all.insert(all.end(), tool.begin(), tool.end());
+    return all;
+  }
+
+  // The options with `name`'s value replaced by `value` (removed when
+  // null), or with `name` and `value` added when it is not there.
+  std::vector<std::string> optionsWith(const std::string& name, const char* value) const {
+    std::vector<std::string> out;
+    bool found = false;
+    for (size_t i = 0; i < options.size(); i += 2) {
+      if (options[i] != name) {
+        out.insert(out.end(), {options[i], options[i + 1]});
+      } else {
+        found = true;
+        if (value) out.insert(out.end(), {name, value});
+      }
+    }
+    if (!found) {
+      out.push_back(name);
+      if (value && *value) out.push_back(value);
+    }
+    return out;
+  }
+};
+
+TEST(Resume, RefusesACommandLineThatDiffersFromTheEarlierBatchs) {
+  CutBatch batch;
+  writeFile(batch.dir / "d.smt2", "");
+  writeFile(batch.dir / "tool", "");  // an input named as a field of meta.json
+  const struct {
+    const char* what;
+    std::vector<std::string> options, inputs, tool;
+    const char* named;  // in the message
+  } cases[] = {
+      {"inputs in another order", batch.options, {"b.smt2", "a.smt2", "c.smt2"}, batch.tool, "input"},
+      {"an input fewer", batch.options, {"a.smt2", "b.smt2"}, batch.tool, "input"},
+      {"an input more", batch.options, {"a.smt2", "b.smt2", "c.smt2", "d.smt2"}, batch.tool, "input"},
+      {"an input more, named tool", batch.options, {"a.smt2", "b.smt2", "c.smt2", "tool"}, batch.tool, "input"},
+      {"another tool argument", batch.options, batch.inputs, {fakeToolPath, "script", batch.controlDir, "x"}, "tool"},
+      {"another tool", batch.options, batch.inputs, {fakeToolPath, "cat"}, "tool"},
+      {"another --cpu", batch.optionsWith("--cpu", "2"), batch.inputs, batch.tool, "--cpu"},
+      {"no --cpu", batch.optionsWith("--cpu", nullptr), batch.inputs, batch.tool, "--cpu"},
+      {"another --mem", batch.optionsWith("--mem", "200"), batch.inputs, batch.tool, "--mem"},
+      {"a --wall", batch.optionsWith("--wall", "5"), batch.inputs, batch.tool, "--wall"},
+      {"another --format", batch.optionsWith("--format", "File:Status"), batch.inputs, batch.tool, "--format"},
+      {"a --format with a label named labPref", batch.optionsWith("--format", "File:Status:labPref"), batch.inputs,
+       batch.tool, "--format"},
+      {"another --labPref", batch.optionsWith("--labPref", "q_"), batch.inputs, batch.tool, "--labPref"},
+      {"no --labPref", batch.optionsWith("--labPref", nullptr), batch.inputs, batch.tool, "--labPref"},
+      {"an --applyMem", batch.optionsWith("--applyMem", ""), batch.inputs, batch.tool, "--applyMem"},
+  };
+  std::map<std::string, std::string> before = snapshot(batch.out);
+  std::string log = readFile(batch.controlDir + "/log");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = batch.run(CutBatch::args(batch.out, c.options, c.inputs, c.tool), true);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "");
+    std::vector<std::string> err = lines(o.err);
+    ASSERT_EQ(err.size(), 1u) << o.err;
+    EXPECT_EQ(err[0].compare(0, 8, "vemlox: "), 0) << o.err;
+    EXPECT_EQ(err[0].find("warning"), std::string::npos) << o.err;
+    EXPECT_NE(err[0].find(c.named), std::string::npos) << "the message names " << c.named << ": " << o.err;
+    EXPECT_EQ(snapshot(batch.out), before);
+    EXPECT_EQ(readFile(batch.controlDir + "/log"), log) << "a run was started";
+  }
+}
+
+TEST(Resume, TakesTheSameSettingsSpelledDifferently) {
+  CutBatch batch;
+  std::string reference = batch.dir / "reference";
+  Outcome o = batch.run(CutBatch::args(reference, batch.options, batch.inputs, batch.tool));
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::string saved = batch.dir / "saved";
+  ASSERT_EQ(runProgram({"/bin/cp", "-a", batch.out, saved}).exitCode, 0);
+  std::vector<std::string> reordered = {"--labPref", "p_", "--format", "File:Status:result", "--mem", "100", "--cpu", "1"};
+  std::vector<std::string> split = {"--cpu", "1", "--mem", "100", "--format", "File:Status", "--format", "result",
+                                    "--labPref", "p_"};
+  std::vector<std::string> verbose = batch.options;
+  verbose.push_back("--verbose");
+  const struct {
+    const char* what;
+    std::string out;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"--out with a trailing slash", batch.out + "/", batch.options},
+      {"--out relative to the working directory", "./out", batch.options},
+      {"--verbose", batch.out, verbose},
+      {"the options in another order", batch.out, reordered},
+      {"--format in two pieces", batch.out, split},
+      {"--cpu with a leading zero", batch.out, batch.optionsWith("--cpu", "01")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(runProgram({"/bin/rm", "-rf", batch.out}).exitCode, 0);
+    ASSERT_EQ(runProgram({"/bin/cp", "-a", saved, batch.out}).exitCode, 0);
+    size_t logged = readFile(batch.controlDir + "/log").size();
+    o = batch.run(CutBatch::args(c.out, c.options, batch.inputs, batch.tool), true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    expectSameResults(reference, batch.out, batch.inputs);
+    EXPECT_EQ(runsLogged(batch.controlDir, logged), (std::vector<std::string>{"b.smt2", "c.smt2"}));
+  }
+}
+
+TEST(Resume, RefusesADirectoryWithoutTheMetadataOfAnEarlierBatch) {
+  const struct {
+    const char* what;
+    void (*make)(const std::string& out);
+  } cases[] = {
+      {"no directory", [](const std::string&) {}},
+      {"an empty directory", [](const std::string& out) { mkdir(out.c_str(), 0700); }},
+      {"a table and lists without meta.json",
+       [](const std::string& out) {
+         mkdir(out.c_str(), 0700);
+         writeFile(out + "/stats", "File,Status,result\na.smt2,0,sat\n");
+         writeFile(out + "/timeouts", "");
+       }},
+      {"a meta.json of something else",
+       [](const std::string& out) {
+         mkdir(out.c_str(), 0700);
+         writeFile(out + "/stats", "File,Status,result\na.smt2,0,sat\n");
+         writeFile(out + "/meta.json", "{\"name\": \"other\"}\n");
+       }},
+      {"a regular file", [](const std::string& out) { writeFile(out, "notes\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Campaign campaign(threeRuns);
+    std::string out = campaign.dir / "out", control = campaign.control("control");
+    c.make(out);
+    std::map<std::string, std::string> before = snapshot(out);
+    Outcome o = campaign.run(campaign.commandLine(out, control), true);
+    EXPECT_EQ(o.exitCode, 1);
+    std::vector<std::string> err = lines(o.err);
+    ASSERT_EQ(err.size(), 1u) << o.err;
+    EXPECT_EQ(err[0].compare(0, 8, "vemlox: "), 0) << o.err;
+    EXPECT_NE(err[0].find(out), std::string::npos) << o.err;
+    EXPECT_EQ(snapshot(out), before);
+    EXPECT_FALSE(exists(control + "/log")) << "a run was started";
+  }
+}
+
+TEST(Resume, OfAFinishedBatchSaysSoAndRunsNothing) {
+  Campaign campaign(threeRuns);
+  std::string out = campaign.dir / "out", control = campaign.control("control");
+  Outcome o = campaign.run(campaign.commandLine(out, control));
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::map<std::string, std::string> before = snapshot(out);
+  std::string log = readFile(control + "/log");
+  o = campaign.run(campaign.commandLine(out, control), true);
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  std::vector<std::string> said = lines(o.out + o.err);
+  ASSERT_EQ(said.size(), 1u) << o.out << o.err;
+  EXPECT_TRUE(std::regex_search(said[0], std::regex("nothing (is )?left to run"))) << said[0];
+  std::map<std::string, std::string> after = snapshot(out);
+  before.erase("meta.json");
+  after.erase("meta.json");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(readFile(control + "/log"), log) << "a run was started";
+}
+
+// ---------------------------------------------------------------------------
+// Without --resume, a table of an earlier batch is replaced, with a word.
+
+TEST(ResultDirectory, WarnsBeforeReplacingTheRowsOfAnEarlierBatch) {
+  const struct {
+    const char* what;
+    std::vector<std::string> earlierInputs;  // none run when empty and `earlier` is false
+    bool earlier;
+    size_t rows;
+  } cases[] = {
+      {"a fresh directory", {}, false, 0},
+      {"a table with only its header", {}, true, 0},
+      {"a table with one row", {"a.smt2"}, true, 1},
+      {"a table with three rows", {"a.smt2", "b.smt2", "c.smt2"}, true, 3},
+      {"rows holding line breaks", {"x\ny.smt2", "a.smt2"}, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Batch b;
+    std::vector<std::string> inputs;
+    for (const std::string& name : c.earlierInputs) inputs.push_back(b.input(name, ""));
+    if (c.earlier) {
+      Outcome o = b.run({"--format", "File:Status"}, inputs, {fakeToolPath, "exit", "0"});
+      ASSERT_EQ(o.exitCode, 0) << o.err;
+      ASSERT_EQ(o.err, "");
+    }
+    Outcome o = b.run({"--format", "File:Status"}, {b.input("new.smt2", "")}, {fakeToolPath, "exit", "3"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(b.stats(), "File,Status\nnew.smt2,768\n");
+    std::vector<std::string> err = lines(o.err);
+    if (c.rows == 0) {
+      EXPECT_EQ(o.err, "");
+      continue;
+    }
+    ASSERT_EQ(err.size(), 1u) << o.err;
+    EXPECT_EQ(err[0].compare(0, 17, "vemlox: warning: "), 0) << o.err;
+    EXPECT_TRUE(std::regex_search(err[0], std::regex("(^|[^0-9])" + std::to_string(c.rows) + " rows?\\b"))) << o.err;
+    EXPECT_NE(err[0].find("--resume"), std::string::npos) << o.err;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// meta.json, read with Python's json module: every value flattened to a
+// path ("/host/name", "/parts/0/ending") and its JSON text; a list's length
+// at "/#" after its path. Duplicate keys make it unreadable.
+
+std::map<std::string, std::string> readMeta(const std::string& path) {
+  const char* script =
+      "import json, sys\n"
+      "def unique(pairs):\n"
+      "    keys = [key for key, _ in pairs]\n"
+      "    if len(keys) != len(set(keys)):\n"
+      "        raise ValueError('duplicate keys')\n"
+      "    return dict(pairs)\n"
+      "def walk(path, value):\n"
+      "    if isinstance(value, dict):\n"
+      "        print(path + '/{}=' + ','.join(value))\n"
+      "        for key, item in value.items():\n"
+      "            walk(path + '/' + key, item)\n"
+      "    elif isinstance(value, list):\n"
+      "        print(path + '/#=' + str(len(value)))\n"
+      "        for index, item in enumerate(value):\n"
+      "            walk(path + '/' + str(index), item)\n"
+      "    else:\n"
+      "        print(path + '=' + json.dumps(value))\n"
+      "with open(sys.argv[1], encoding='utf-8') as f:\n"
+      "    document = json.load(f, object_pairs_hook=unique)\n"
+      "if not isinstance(document, dict):\n"
+      "    raise ValueError('not an object')\n"
+      "walk('', document)\n";
+  Outcome o = runProgram({"/bin/sh", "-c", "exec python3 -c \"$0\" \"$1\"", script, path});
+  EXPECT_EQ(o.exitCode, 0) << path << ": " << o.err << "\n" << readFile(path);
+  std::map<std::string, std::string> values;
+  for (const std::string& line : lines(o.out)) {
+    size_t equals = line.find('=');
+    values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+// A string as JSON text, as Python writes it.
+std::string json(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char ch : text) {
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += static_cast<char>(ch);
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else if (ch < 0x20) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\u%04x", ch);
+      out += escaped;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out + "\"";
+}
+
+std::string unquoted(const std::string& text) {
+  return text.size() >= 2 && text.front() == '"' ? text.substr(1, text.size() - 2) : text;
+}
+
+// Expects the list at `path` to hold `words`.
+void expectList(const std::map<std::string, std::string>& meta, const std::string& path,
+                const std::vector<std::string>& words) {
+  auto at = [&](const std::string& key) { return meta.count(key) ? meta.at(key) : "(missing)"; };
+  EXPECT_EQ(at(path + "/#"), std::to_string(words.size())) << path;
+  for (size_t i = 0; i < words.size(); i++) EXPECT_EQ(at(path + "/" + std::to_string(i)), json(words[i])) << path;
+}
+
+const std::regex utcTime("\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\"");
+
+std::string utcNow() {
+  time_t now = time(nullptr);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string versionPrinted() {
+  Outcome o = runVemlox({"--version"});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(o.out, std::regex("vemlox [0-9A-Za-z.+~-]+\n"))) << o.out;
+  return o.out.size() > 8 ? o.out.substr(7, o.out.size() - 8) : "";
+}
+
+// The "enforcement" list at `path` as a set; a word twice fails.
+std::set<std::string> enforcement(const std::map<std::string, std::string>& meta, const std::string& path) {
+  std::set<std::string> ways;
+  if (!meta.count(path + "/#")) {
+    ADD_FAILURE() << "no list at " << path;
+    return ways;
+  }
+  int count = std::stoi(meta.at(path + "/#"));
+  for (int i = 0; i < count; i++) {
+    std::string way = meta.at(path + "/" + std::to_string(i));
+    EXPECT_TRUE(way == "\"rlimit\"" || way == "\"cgroup\"" || way == "\"sampling\"" || way == "\"timer\"") << way;
+    EXPECT_TRUE(ways.insert(unquoted(way)).second) << path << " holds " << way << " twice";
+  }
+  return ways;
+}
+
+using Ways = std::set<std::string>;
+
+TEST(Meta, DescribesTheBatchTheMachineAndTheCommandLine) {
+  REQUIRE_PYTHON();
+  // A zone far from UTC, so that local time cannot pass for UTC.
+  setenv("TZ", "XYZ-5", 1);
+  std::string version = versionPrinted();
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    const char *cpu, *mem, *wall, *applyMem;
+    std::vector<std::string> format;
+    const char* labPref;
+    bool cpuInForce, wallInForce, memInForce;
+  } cases[] = {
+      {"defaults", {}, "60", "512", "null", "false", {}, "", true, false, false},
+      {"limits, labels and a prefix",
+       {"--cpu", "5", "--mem", "100", "--format", "File:Status", "--format", ":result", "--labPref", "p_"},
+       "5", "100", "null", "false", {"File", "Status", "", "result"}, "p_", true, false, false},
+      {"no CPU limit, a wall-clock and a memory limit",
+       {"--cpu", "-1", "--wall", "7", "--applyMem", "--mem", "300", "--verbose"},
+       "null", "300", "7", "true", {}, "", false, true, true},
+  };
+  std::istringstream cpuinfo(readFile("/proc/cpuinfo"));
+  bool haveModel = false;
+  for (std::string line; std::getline(cpuinfo, line);) haveModel |= line.compare(0, 10, "model name") == 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Campaign campaign(threeRuns);
+    std::string out = campaign.dir / "out", control = campaign.control("control");
+    std::vector<std::string> args = {"--out", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), campaign.inputs.begin(), campaign.inputs.end());
+    std::vector<std::string> tool = {fakeToolPath, "script", control};
+    args.push_back("--");
+    args.insert(args.end(), tool.begin(), tool.end());
+    std::string before = utcNow();
+    Outcome o = campaign.run(args);
+    std::string after = utcNow();
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::map<std::string, std::string> meta = readMeta(out + "/meta.json");
+    auto at = [&](const std::string& key) { return meta.count(key) ? meta.at(key) : "(missing)"; };
+
+    EXPECT_EQ(at("/vemlox"), json(version));
+    std::vector<std::string> argv = {vemloxPath};
+    argv.insert(argv.end(), args.begin(), args.end());
+    expectList(meta, "/argv", argv);
+    char cwd[PATH_MAX];
+    ASSERT_TRUE(realpath(campaign.dir.path.c_str(), cwd));
+    EXPECT_EQ(at("/cwd"), json(cwd));
+    expectList(meta, "/inputs", campaign.inputs);
+    expectList(meta, "/tool", tool);
+    EXPECT_EQ(at("/cpuLimit"), c.cpu);
+    EXPECT_EQ(at("/memLimit"), c.mem);
+    EXPECT_EQ(at("/wallLimit"), c.wall);
+    EXPECT_EQ(at("/applyMem"), c.applyMem);
+    expectList(meta, "/format", c.format);
+    EXPECT_EQ(at("/labPref"), json(c.labPref));
+    EXPECT_EQ(at("/limits/cpu/seconds"), c.cpu);
+    EXPECT_EQ(at("/limits/wall/seconds"), c.wall);
+    EXPECT_EQ(at("/limits/memory/megabytes"), c.mem);
+    EXPECT_EQ(at("/limits/memory/applied"), c.applyMem);
+    // The CPU limit is RLIMIT_CPU and, over a run's tree, a cgroup or
+    // sampling; the wall-clock limit a timer; the memory limit a cgroup or
+    // sampling. None without the limit.
+    Ways cpu = enforcement(meta, "/limits/cpu/enforcement");
+    if (c.cpuInForce) {
+      EXPECT_TRUE(cpu == (Ways{"rlimit", "cgroup"}) || cpu == (Ways{"rlimit", "sampling"})) << at("/limits/cpu/enforcement/#");
+    } else {
+      EXPECT_EQ(cpu, Ways{});
+    }
+    EXPECT_EQ(enforcement(meta, "/limits/wall/enforcement"), c.wallInForce ? Ways{"timer"} : Ways{});
+    Ways memory = enforcement(meta, "/limits/memory/enforcement");
+    if (c.memInForce) {
+      EXPECT_TRUE(memory == Ways{"cgroup"} || memory == Ways{"sampling"}) << at("/limits/memory/enforcement/#");
+    } else {
+      EXPECT_EQ(memory, Ways{});
+    }
+
+    EXPECT_EQ(at("/host/name"), json(shellOutput("uname -n")));
+    EXPECT_EQ(at("/host/kernel"), json(shellOutput("uname -r")));
+    std::string logical = at("/host/logicalCores");
+    EXPECT_TRUE(logical == shellOutput("nproc --all") || logical == std::to_string(sysconf(_SC_NPROCESSORS_ONLN)))
+        << logical;
+    ASSERT_TRUE(std::regex_match(at("/host/physicalCores"), std::regex("[0-9]+"))) << at("/host/physicalCores");
+    ASSERT_TRUE(std::regex_match(logical, std::regex("[0-9]+"))) << logical;
+    EXPECT_GE(std::stol(at("/host/physicalCores")), 1);
+    EXPECT_LE(std::stol(at("/host/physicalCores")), std::stol(logical));
+    ASSERT_TRUE(std::regex_match(at("/host/memoryBytes"), std::regex("[0-9]+"))) << at("/host/memoryBytes");
+    EXPECT_GT(std::stoull(at("/host/memoryBytes")), 0u);
+    EXPECT_TRUE(std::regex_match(at("/host/cpuModel"), std::regex("\".*\""))) << at("/host/cpuModel");
+    if (haveModel) {
+      EXPECT_NE(at("/host/cpuModel"), "\"\"");
+    }
+
+    for (const char* key : {"/started", "/ended", "/parts/0/started", "/parts/0/ended"})
+      EXPECT_TRUE(std::regex_match(at(key), utcTime)) << key << " " << at(key);
+    EXPECT_LE(before, unquoted(at("/started")));
+    EXPECT_LE(unquoted(at("/started")), unquoted(at("/ended")));
+    EXPECT_LE(unquoted(at("/ended")), after);
+    EXPECT_EQ(at("/runsDone"), "3");
+    EXPECT_EQ(at("/ending"), "\"normal\"");
+    EXPECT_EQ(at("/parts/#"), "1");
+    EXPECT_EQ(at("/parts/0/firstRun"), "0");
+    EXPECT_EQ(at("/parts/0/runsDone"), "3");
+    EXPECT_EQ(at("/parts/0/ending"), "\"normal\"");
+  }
+}
+
+TEST(Meta, SaysRunningDuringTheBatchAndNamesTheSignalThatEndedIt) {
+  REQUIRE_PYTHON();
+  Campaign campaign({{"a.smt2", ""}, {"b.smt2", "term\n"}, {"c.smt2", "out VEMLOX_STAT result sat\n"}});
+  std::string out = campaign.dir / "out", control = campaign.control("control");
+  writeFile(campaign.dir / "a.smt2", "copy " + out + "/meta.json " + control + "/during.json\n");
+  std::vector<std::string> args = campaign.commandLine(out, control);
+  Outcome o = campaign.run(args);
+  EXPECT_EQ(o.exitCode, 128 + SIGTERM) << o.err;
+
+  std::map<std::string, std::string> during = readMeta(control + "/during.json");
+  EXPECT_EQ(during["/ending"], "\"running\"");
+  EXPECT_EQ(during["/ended"], "null");
+  EXPECT_EQ(during["/parts/#"], "1");
+  EXPECT_EQ(during["/parts/0/ending"], "\"running\"");
+
+  std::map<std::string, std::string> ended = readMeta(out + "/meta.json");
+  EXPECT_EQ(ended["/ending"], "\"signal SIGTERM\"");
+  EXPECT_EQ(ended["/parts/0/ending"], "\"signal SIGTERM\"");
+  EXPECT_EQ(ended["/runsDone"], "1");
+  EXPECT_EQ(ended["/parts/0/runsDone"], "1");
+  EXPECT_TRUE(std::regex_match(ended["/ended"], utcTime)) << ended["/ended"];
+
+  // The input mended, the batch goes on; the part that a signal ended says so.
+  writeFile(campaign.dir / "b.smt2", "exit 1\n");
+  o = campaign.run(args, true);
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  std::map<std::string, std::string> resumed = readMeta(out + "/meta.json");
+  EXPECT_EQ(resumed["/ending"], "\"normal\"");
+  EXPECT_EQ(resumed["/runsDone"], "3");
+  EXPECT_EQ(resumed["/parts/#"], "2");
+  EXPECT_EQ(resumed["/parts/0/ending"], "\"signal SIGTERM\"");
+  EXPECT_EQ(resumed["/parts/1/ending"], "\"normal\"");
+  EXPECT_EQ(resumed["/parts/1/firstRun"], "1");
+  EXPECT_EQ(resumed["/parts/1/runsDone"], "2");
+}
+
+TEST(Meta, ResumedBatchHasOnePartPerStartAndThePartsKilledOutrightReadCutShort) {
+  REQUIRE_PYTHON();
+  Campaign campaign(eightRuns);
+  std::string out = campaign.dir / "out", control = campaign.control("control");
+  std::vector<std::string> args = campaign.commandLine(out, control);
+  campaign.runKilled(args, control, {"c.smt2", 0}, false);
+  std::map<std::string, std::string> meta = readMeta(out + "/meta.json");
+  EXPECT_EQ(meta["/ending"], "\"running\"");
+  EXPECT_EQ(meta["/parts/0/ending"], "\"running\"");
+  campaign.runKilled(args, control, {"f.smt2", 0}, true);
+  meta = readMeta(out + "/meta.json");
+  EXPECT_EQ(meta["/parts/#"], "2");
+  EXPECT_EQ(meta["/parts/0/ending"], "\"cut short\"");
+  EXPECT_EQ(meta["/parts/1/ending"], "\"running\"");
+  Outcome o = campaign.run(args, true);
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+
+  meta = readMeta(out + "/meta.json");
+  EXPECT_EQ(meta["/ending"], "\"normal\"");
+  EXPECT_EQ(meta["/runsDone"], "8");
+  ASSERT_EQ(meta["/parts/#"], "3");
+  // A part killed outright keeps what it wrote at its start: no end, no runs.
+  const struct {
+    const char* ending;
+    const char* firstRun;
+    const char* runsDone;
+    bool ended;
+  } parts[] = {{"\"cut short\"", "0", "0", false}, {"\"cut short\"", "2", "0", false}, {"\"normal\"", "5", "3", true}};
+  for (size_t i = 0; i < std::size(parts); i++) {
+    std::string part = "/parts/" + std::to_string(i);
+    SCOPED_TRACE(part);
+    EXPECT_EQ(meta[part + "/ending"], parts[i].ending);
+    EXPECT_EQ(meta[part + "/firstRun"], parts[i].firstRun);
+    EXPECT_EQ(meta[part + "/runsDone"], parts[i].runsDone);
+    EXPECT_TRUE(std::regex_match(meta[part + "/started"], utcTime)) << meta[part + "/started"];
+    if (parts[i].ended) {
+      EXPECT_TRUE(std::regex_match(meta[part + "/ended"], utcTime)) << meta[part + "/ended"];
+      EXPECT_LE(meta[part + "/started"], meta[part + "/ended"]);
+    } else {
+      EXPECT_EQ(meta[part + "/ended"], "null");
+    }
+  }
+  for (size_t i = 1; i < std::size(parts); i++)
+    EXPECT_LE(meta["/parts/" + std::to_string(i - 1) + "/started"], meta["/parts/" + std::to_string(i) + "/started"]);
+  EXPECT_EQ(meta["/started"], meta["/parts/0/started"]);
+  EXPECT_TRUE(std::regex_match(meta["/ended"], utcTime)) << meta["/ended"];
+  EXPECT_LE(meta["/started"], meta["/ended"]);
+  std::vector<std::string> argv = {vemloxPath, "--resume"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  expectList(meta, "/argv", argv);
+}
+
+// ---------------------------------------------------------------------------
+// Warnings about the command line, before the first run.
+
+TEST(Warnings, NameWhatIsMostLikelyAMistakeAndTheBatchRunsAsBefore) {
+  Batch b;
+  std::string pathSh = shellOutput("command -v sh");
+  ASSERT_EQ(pathSh.compare(0, 1, "/"), 0) << pathSh;
+  b.input("a.smt2", "");
+  b.input("notes.txt", "");
+  chmod((b.dir / "notes.txt").c_str(), 0644);
+  const struct {
+    const char* what;
+    std::vector<std::string> inputs, tool;
+    std::vector<std::string> said;  // in each warning, in order
+    const char* status;             // of every run
+  } cases[] = {
+      {"a tool found on PATH", {"a.smt2"}, {"sh", "-c", "true"}, {"PATH is not searched", "'" + pathSh + "'"}, "32512"},
+      {"a tool on no PATH", {"a.smt2"}, {"no-such-tool-here"}, {"PATH is not searched"}, "32512"},
+      {"a tool that is a directory", {"a.smt2"}, {b.dir.path}, {b.dir.path}, "32512"},
+      {"a tool without execute permission", {"a.smt2"}, {b.dir / "notes.txt"}, {"notes.txt"}, "32512"},
+      {"an input that does not exist", {"a.smt2", "gone.smt2"}, {fakeToolPath, "exit", "0"}, {"'gone.smt2'"}, "0"},
+      {"an input like an option", {"--cpu=5", "a.smt2"}, {fakeToolPath, "exit", "0"}, {"'--cpu=5'"}, "0"},
+      {"nothing amiss", {"a.smt2", "notes.txt"}, {fakeToolPath, "exit", "0"}, {}, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = {vemloxPath, "--out", b.out, "--format", "File:Status"};
+    argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
+    argv.push_back("--");
+    argv.insert(argv.end(), c.tool.begin(), c.tool.end());
+    ASSERT_EQ(runProgram({"/bin/rm", "-rf", b.out}).exitCode, 0);
+    Outcome o = runProgram(argv, "", b.dir.path);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    std::vector<std::string> err = lines(o.err);
+    ASSERT_EQ(err.size(), c.said.empty() ? 0u : 1u) << o.err;
+    if (!c.said.empty()) {
+      EXPECT_EQ(err[0].compare(0, 17, "vemlox: warning: "), 0) << o.err;
+      size_t at = 0;
+      for (const std::string& part : c.said) {
+        at = err[0].find(part, at);
+        EXPECT_NE(at, std::string::npos) << "says " << part << ": " << o.err;
+      }
+      if (c.tool[0] == "no-such-tool-here") {
+        EXPECT_EQ(err[0].find('/'), std::string::npos) << o.err;
+      }
+    }
+    std::vector<std::string> table = b.table();
+    ASSERT_EQ(table.size(), c.inputs.size() + 1) << b.stats();
+    for (size_t i = 0; i < c.inputs.size(); i++) EXPECT_EQ(table[i + 1], c.inputs[i] + "," + c.status);
+  }
+}
+
+TEST(Warnings, AtMostTenThenTheCountOfTheRestAllBeforeTheFirstRun) {
+  const struct {
+    size_t missing;
+    bool badTool;
+  } cases[] = {{10, false}, {11, false}, {15, false}, {12, true}};
+  for (const auto& c : cases) {
+    size_t total = c.missing + c.badTool;
+    SCOPED_TRACE(std::to_string(total) + " warnings");
+    Campaign campaign(std::vector<Script>{});
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < c.missing; i++) inputs.push_back("missing-" + std::to_string(100 + i) + ".smt2");
+    std::string control = campaign.control("control");
+    std::vector<std::string> tool = {c.badTool ? "fake_tool" : fakeToolPath, "script", control};
+    auto args = [&](const std::string& out) {
+      std::vector<std::string> all = {"--out", out, "--format", "File"};
+      all.insert(all.end(), inputs.begin(), inputs.end());
+      all.push_back("--");
+      all.insert(all.end(), tool.begin(), tool.end());
+      return all;
+    };
+    std::string out = campaign.dir / "out";
+    Outcome o = campaign.run(args(out));
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    std::vector<std::string> err = lines(o.err);
+    ASSERT_EQ(err.size(), std::min<size_t>(total, 10) + (total > 10)) << o.err;
+    for (const std::string& line : err) EXPECT_EQ(line.compare(0, 17, "vemlox: warning: "), 0) << line;
+    if (!c.badTool) {
+      for (size_t i = 0; i < 10; i++) EXPECT_NE(err[i].find("'" + inputs[i] + "'"), std::string::npos) << err[i];
+    }
+    if (total > 10) {
+      EXPECT_TRUE(std::regex_search(err.back(), std::regex("(^|[^0-9])" + std::to_string(total - 10) + " more\\b")))
+          << err.back();
+    }
+    EXPECT_EQ(lines(readFile(out + "/stats")).size(), c.missing + 1);
+
+    // All of them are out before the first run ends: a harness killed in
+    // its first run has printed them.
+    if (!c.badTool) {
+      Outcome cut = campaign.runKilled(args(campaign.dir / "cut"), control, {inputs[0], 0}, false);
+      EXPECT_EQ(cut.err, o.err);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// --version.
+
+TEST(Version, PrintsTheVersionAndRunsNothing) {
+  Batch b;
+  std::string input = b.input("a.smt2", "");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--version"},
+      {"--version", "--out", b.out, input, "--", fakeToolPath, "exit", "0"},
+      {"--out", b.out, input, "--version", "--", fakeToolPath, "exit", "0"},
+  };
+  for (const auto& args : cases) {
+    Outcome o = runVemlox(args);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(o.out, std::regex("vemlox [0-9]+\\.[0-9]+\\.[0-9]+[0-9A-Za-z.+~-]*\n"))) << o.out;
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(exists(b.out)) << "a batch ran";
+  }
+  // After "--" it is the tool's.
+  Outcome o = b.run({"--format", "File"}, {input}, {fakeToolPath, "args", "--version"});
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(b.table(), (std::vector<std::string>{"File", "a.smt2"}));
+  EXPECT_NE(readFile(b.out + "/a.smt2.stdout").find("--version\n"), std::string::npos);
+}
+
+TEST(Version, IsInTheUsageTextAfterItsFirstTenLines) {
+  Outcome o = runVemlox({"--help"});
+  EXPECT_EQ(o.exitCode, 0);
+  std::vector<std::string> usage = lines(o.out);
+  size_t at = 0;
+  while (at < usage.size() && usage[at].find("--version") == std::string::npos) at++;
+  ASSERT_LT(at, usage.size()) << o.out;
+  EXPECT_GE(at, 10u) << o.out;
+}
+
+}  // namespace
