@@ -58,7 +58,9 @@ void warnAboutCommandLine() {
   }
   const size_t shown = 10;
   for (size_t i = 0; i < warnings.size() && i < shown; i++) printWarning(warnings[i]);
-  if (warnings.size() > shown) printWarning(formatText("%zu more warnings like these", warnings.size() - shown));
+  if (warnings.size() > shown)
+    printWarning(formatText("%zu more warning%s like these", warnings.size() - shown,
+                            warnings.size() - shown == 1 ? "" : "s"));
 }
 
 // ---------------------------------------------------------------------------
@@ -66,22 +68,17 @@ void warnAboutCommandLine() {
 
 namespace {
 
-const char* const identityNames[][2] = {
-    {"\"inputs\"", "the inputs or their order"}, {"\"tool\"", "the tool command"},
-    {"\"cpuLimit\"", "--cpu"},                   {"\"memLimit\"", "--mem"},
-    {"\"wallLimit\"", "--wall"},                 {"\"applyMem\"", "--applyMem"},
-    {"\"format\"", "--format"},                  {"\"labPref\"", "--labPref"},
-};
+// The settings of identityLines(), in its order, as the user knows them.
+const char* const identityNames[] = {"the inputs or their order", "the tool command", "--cpu", "--mem",
+                                     "--wall", "--applyMem", "--format", "--labPref"};
 
 // What differs between the earlier batch's settings and these, or "".
 std::string identityDifference(const std::vector<std::string>& earlier) {
   std::vector<std::string> now = identityLines();
   for (size_t i = 0; i < now.size(); i++) {
     if (i < earlier.size() && earlier[i] == now[i]) continue;
-    const char* what = identityNames[i][1];
-    for (const auto& name : identityNames)
-      if (now[i].find(name[0]) != std::string::npos) what = name[1];
-    return std::string("this command line differs from its earlier batch's in ") + what;
+    // The lines come in the order of the names.
+    return std::string("this command line differs from its earlier batch's in ") + identityNames[i];
   }
   return "";
 }
