@@ -1,6 +1,7 @@
 #include "report/format.h"
 
 #include "report/escape.h"
+#include "report/inputs.h"
 #include "report/meta.h"
 #include "resultdir/csv.h"
 #include "resultdir/json.h"
@@ -82,6 +83,41 @@ std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
 
 // ------------------------------------------------------------- formats ---
 
+// Columns aligned with two spaces between them: the first and those listed
+// in `left` to the left, numbers to the right. Widths in bytes: names in
+// UTF-8 may come out a little off, which is better than pulling in a width
+// table.
+static std::string alignedTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left) {
+  std::vector<std::vector<std::string>> plain(cells.size());
+  std::vector<size_t> width(cells[0].size(), 0);
+  for (size_t r = 0; r < cells.size(); r++)
+    for (size_t i = 0; i < cells[r].size(); i++) {
+      plain[r].push_back(plainText(cells[r][i]));
+      width[i] = std::max(width[i], plain[r][i].size());
+    }
+  std::string out;
+  for (const auto& row : plain) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); i++) {
+      const std::string& cell = row[i];
+      std::string pad(width[i] - cell.size(), ' ');
+      if (i > 0) line += "  ";
+      line += i == 0 || (i < left.size() && left[i]) ? cell + pad : pad + cell;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The per-input columns that hold words rather than numbers.
+static std::vector<bool> wordColumns(const std::vector<std::string>& header, const ReportSettings& settings) {
+  std::vector<bool> left(header.size(), true);
+  size_t first = checksAnswers(settings) ? 2 : 1;
+  for (size_t i = first + 1; i + 2 < header.size(); i += 2) left[i] = false;  // the times
+  return left;
+}
+
 static std::string textReport(const Comparison& comparison, const std::vector<Config>& configs,
                               const std::vector<std::vector<std::string>>& cells) {
   std::string out;
@@ -91,27 +127,27 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
     out += "DISAGREEMENT on " + plainText(d.key) + ": " + plainText(describeDisagreement(d, configs)) + "\n";
   if (!comparison.disagreements.empty() || !comparison.wrong.empty()) out += "\n";
 
-  // Widths in bytes: names in UTF-8 may come out a little off, which is
-  // better than pulling in a width table.
-  std::vector<size_t> width(cells[0].size(), 0);
-  for (const auto& row : cells)
-    for (size_t i = 0; i < row.size(); i++) width[i] = std::max(width[i], plainText(row[i]).size());
-  for (const auto& row : cells) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); i++) {
-      std::string cell = plainText(row[i]);
-      std::string pad(width[i] - cell.size(), ' ');
-      if (i > 0) line += "  ";
-      line += i == 0 ? cell + pad : pad + cell;
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
+  out += alignedTable(cells, {});
   if (anyMeta(configs))
     for (const Config& config : configs) {
       out += "\n" + plainText(config.name) + " (" + plainText(config.dir) + "):\n";
       for (const std::string& line : metaLines(config)) out += "  " + plainText(line) + "\n";
     }
+  return out;
+}
+
+static std::string markdownTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left) {
+  std::string out;
+  for (size_t r = 0; r < cells.size(); r++) {
+    out += "|";
+    for (const std::string& cell : cells[r]) out += " " + markdownCell(cell) + " |";
+    out += "\n";
+    if (r == 0) {
+      out += "|";
+      for (size_t i = 0; i < cells[0].size(); i++) out += i == 0 || (i < left.size() && left[i]) ? " --- |" : " ---: |";
+      out += "\n";
+    }
+  }
   return out;
 }
 
@@ -130,16 +166,7 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
       out += "- **" + markdownCell(d.key) + "**: " + markdownCell(describeDisagreement(d, configs)) + "\n";
     out += "\n";
   }
-  for (size_t r = 0; r < cells.size(); r++) {
-    out += "|";
-    for (const std::string& cell : cells[r]) out += " " + markdownCell(cell) + " |";
-    out += "\n";
-    if (r == 0) {
-      out += "|";
-      for (size_t i = 0; i < cells[0].size(); i++) out += i == 0 ? " --- |" : " ---: |";
-      out += "\n";
-    }
-  }
+  out += markdownTable(cells, {});
   if (anyMeta(configs)) {
     out += "\n";
     for (const Config& config : configs) {
@@ -217,15 +244,25 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
     out += std::string(c ? "," : "") + "\n    " +
            jsonSummary(comparison.summaries[c], configs[c].dir, meta ? metaJson(configs[c]) : "", settings);
   out += comparison.summaries.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"virtual_best\": " + jsonSummary(comparison.best, "", "", settings) + "\n}\n";
-  return out;
+  out += "  \"virtual_best\": " + jsonSummary(comparison.best, "", "", settings);
+  if (settings.perInput) out += ",\n  \"inputs\": " + inputsJson(comparison, configs, settings);
+  return out + "\n}\n";
 }
 
 std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
                          const ReportSettings& settings) {
   if (settings.format == "json") return jsonReport(comparison, configs, settings);
+  // csv stays one table: with --per-input it is the table of the inputs.
+  if (settings.format == "csv")
+    return csvReport(settings.perInput ? inputCells(comparison, configs, settings, false)
+                                       : summaryCells(comparison, settings));
   std::vector<std::vector<std::string>> cells = summaryCells(comparison, settings);
-  if (settings.format == "csv") return csvReport(cells);
-  if (settings.format == "markdown") return markdownReport(comparison, configs, cells);
-  return textReport(comparison, configs, cells);
+  std::vector<std::vector<std::string>> inputs;
+  if (settings.perInput) inputs = inputCells(comparison, configs, settings, true);
+  if (settings.format == "markdown") {
+    std::string out = markdownReport(comparison, configs, cells);
+    return settings.perInput ? out + "\n" + markdownTable(inputs, wordColumns(inputs[0], settings)) : out;
+  }
+  std::string out = textReport(comparison, configs, cells);
+  return settings.perInput ? out + "\n" + alignedTable(inputs, wordColumns(inputs[0], settings)) : out;
 }

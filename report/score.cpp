@@ -92,7 +92,11 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
   best.verdicts.assign(settings.solved.size(), 0);
   result.bestConfig.assign(keys, kMissing);
   result.expected.assign(keys, Expected::None);
+  result.disagrees.assign(keys, false);
+  result.wrongOn.assign(keys, false);
+  result.onlySolver.assign(keys, kMissing);
   for (size_t k = 0; k < keys; k++) {
+    size_t ran = 0, solvers = 0;
     const Run* winner = nullptr;
     const std::string* verdict = nullptr;  // the first solved verdict
     bool timeout = false, memout = false, error = false, other = false, differ = false, wrong = false;
@@ -101,6 +105,8 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
       size_t r = result.runOfKey[c][k];
       if (r == kMissing) continue;
       const Run& run = configs[c].runs[r];
+      ran++;
+      if (run.outcome == Outcome::Solved && solvers++ == 0) result.onlySolver[k] = c;
       if (run.expected != Expected::None) {
         if (expected == Expected::None) expected = run.expected;
         else if (run.expected != expected) differ = true;  // sorted out below
@@ -134,7 +140,10 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
       bool verdictsDiffer = false;
       for (const auto& [c, answer] : disagreement.verdicts)
         verdictsDiffer = verdictsDiffer || answer != disagreement.verdicts[0].second;
-      if (verdictsDiffer) result.disagreements.push_back(std::move(disagreement));
+      if (verdictsDiffer) {
+        result.disagrees[k] = true;
+        result.disagreements.push_back(std::move(disagreement));
+      }
       bool expectationsDiffer = false;
       for (size_t c = 0; c < configs.size(); c++) {
         size_t r = result.runOfKey[c][k];
@@ -145,7 +154,9 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
         warnings.push_back("the expected answer of " + settings.key + " '" + result.keys[k] +
                            "' differs between the tables (" + expectations + "); the first one counts");
     }
+    if (solvers != 1 || ran < 2) result.onlySolver[k] = kMissing;
     if (wrong) {
+      result.wrongOn[k] = true;
       WrongAnswer answers;
       answers.key = result.keys[k];
       for (size_t c = 0; c < configs.size(); c++) {

@@ -47,6 +47,11 @@ struct Comparison {
   std::vector<Disagreement> disagreements;
   std::vector<WrongAnswer> wrong;              // in key order
   std::vector<Expected> expected;              // per key: the expected answer, from the first table that has one
+  // Per key, for the rows per input: whether configurations disagree on it,
+  // whether one gave a wrong answer, and the configuration that alone
+  // solved it (of two or more that ran it), or kMissing.
+  std::vector<bool> disagrees, wrongOn;
+  std::vector<size_t> onlySolver;
 };
 
 constexpr size_t kMissing = static_cast<size_t>(-1);

@@ -439,6 +439,43 @@ TEST(Report, DifferentLimitsAndVersions) {
       << r.out;
 }
 
+// --per-input: a row per input, read back by Python's csv and json modules.
+TEST(Report, RowsPerInputInCsvAndJson) {
+  REQUIRE_PROGRAM("python3");
+  const std::vector<std::string> dirs = {kData + "/fast", kData + "/slow", kData + "/liar"};
+  std::vector<std::string> args = {"--answer", "result", "--limit", "1", "--per-input", "--format", "csv"};
+  args.insert(args.end(), dirs.begin(), dirs.end());
+  Result csv = report(args);
+  EXPECT_EQ(csv.status, 1);
+  Result rows = python(
+      "import csv, sys\n"
+      "for r in csv.DictReader(open(sys.argv[1], newline='')):\n"
+      "    print(r['input'], r['fast'], r['slow cpu'], r['liar'], r['best'] or '-', r['disagreement'] or '-')\n",
+      csv.out);
+  EXPECT_EQ(rows.out,
+            "bits.smt2 sat 0.250 unsat liar yes\n"
+            "small-sat.smt2 sat 0.010 sat liar -\n"
+            "small-unsat.smt2 unsat 0.120 unknown fast -\n"
+            "spin.smt2 timeout 1.002 missing - -\n")
+      << rows.err;
+
+  args[6] = "json";
+  Result json = report(args);
+  Result inputs = python(
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "for i in d['inputs']:\n"
+      "    print(i['key'], i['runs']['slow']['outcome'], i['runs']['liar'] and i['runs']['liar']['time'], i['best'],\n"
+      "          i['disagreement'])\n",
+      json.out);
+  EXPECT_EQ(inputs.out,
+            "bits.smt2 solved 0.001 liar True\n"
+            "small-sat.smt2 error 0.001 liar False\n"
+            "small-unsat.smt2 solved 0.001 fast False\n"
+            "spin.smt2 timeout None None False\n")
+      << inputs.err;
+}
+
 // ------------------------------------------------------- the harness ---
 
 #ifdef VEMLOX_BIN

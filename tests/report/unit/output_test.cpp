@@ -2,6 +2,7 @@
 // directory may be called anything, and no format may break on it.
 #include "report/escape.h"
 #include "report/format.h"
+#include "report/inputs.h"
 #include "report/load.h"
 #include "report/score.h"
 #include "resultdir/csv.h"
@@ -224,6 +225,67 @@ TEST_F(Report, WrongAnswersFirstAndAColumnOfTheirs) {
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"other\": 0, \"wrong\": 1, \"timeouts\""), std::string::npos) << json;
+}
+
+// One row per input: each configuration's verdict and time, the virtual
+// best's choice and the marks.
+TEST_F(Report, RowsPerInput) {
+  settings.perInput = true;
+  settings.expected = "expected";
+  configs.clear();
+  auto add = [&](const std::string& name, const std::string& rows, const std::string& timeouts) {
+    Config config;
+    config.name = name;
+    config.dir = "d/" + name;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(parseStats("File,Status,Cpu,result,expected\n" + rows, timeouts, config.dir, settings, config, warnings),
+              "");
+    configs.push_back(config);
+  };
+  // a: x wrong, so y alone solved it; b: they disagree; c: x times out, y
+  // alone solves it; d: y lacks it.
+  add("x", "a,0,1.5,sat,unsat\nb,0,0.25,sat,\nc,9,10,,\nd,0,2,unknown,sat\n", "c\n");
+  add("y, \"odd\"", "a,0,3,unsat,unsat\nb,0,2,unsat,\nc,0,8,sat,sat\n", "");
+  std::vector<std::string> warnings;
+  Comparison comparison = compare(configs, settings, warnings);
+  EXPECT_EQ(inputCells(comparison, configs, settings, false),
+            (std::vector<std::vector<std::string>>{
+                {"input", "expected", "x", "x cpu", "y, \"odd\"", "y, \"odd\" cpu", "best", "wrong", "disagreement", "only"},
+                {"a", "unsat", "sat", "1.500", "unsat", "3.000", "y, \"odd\"", "x", "", "y, \"odd\""},
+                {"b", "", "sat", "0.250", "unsat", "2.000", "x", "", "yes", ""},
+                {"c", "sat", "timeout", "10.000", "sat", "8.000", "y, \"odd\"", "", "", "y, \"odd\""},
+                {"d", "sat", "unknown", "2.000", "missing", "", "", "", "", ""}}));
+
+  std::vector<std::string> text = lines(formatReport(comparison, configs, settings));
+  ASSERT_GE(text.size(), 5u);
+  EXPECT_EQ(text[text.size() - 5].rfind("input  expected  x  ", 0), 0u) << text[text.size() - 5];
+  EXPECT_EQ(text[text.size() - 4], "a      unsat     sat       1.500  unsat            3.000  y, \"odd\"  wrong: x; only y, \"odd\"");
+  EXPECT_EQ(text[text.size() - 2], "c      sat       timeout  10.000  sat              8.000  y, \"odd\"  only y, \"odd\"");
+  EXPECT_EQ(text[text.size() - 1], "d      sat       unknown   2.000  missing              -  -");
+
+  std::string csv = report("csv");
+  EXPECT_EQ(csv.find("input,expected,x,x cpu,\"y, \"\"odd\"\"\",\"y, \"\"odd\"\" cpu\",best,wrong,disagreement,only\n"
+                     "a,unsat,sat,1.500,unsat,3.000,\"y, \"\"odd\"\"\",x,,\"y, \"\"odd\"\"\"\n"),
+            0u)
+      << csv;
+  EXPECT_EQ(lines(csv).size(), 5u) << "one table: the inputs";
+  std::string json = report("json");
+  EXPECT_NE(json.find("\n  \"inputs\": [\n    {\"key\": \"a\", \"expected\": \"unsat\", \"runs\": {\"x\": {\"outcome\": "
+                      "\"wrong\", \"answer\": \"sat\", \"time\": 1.500}, \"y, \\\"odd\\\"\": {\"outcome\": \"solved\", "
+                      "\"answer\": \"unsat\", \"time\": 3.000}}, \"best\": \"y, \\\"odd\\\"\", \"wrong\": [\"x\"], "
+                      "\"disagreement\": false, \"only\": \"y, \\\"odd\\\"\"},"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"runs\": {\"x\": {\"outcome\": \"other\", \"answer\": \"unknown\", \"time\": 2.000}, "
+                      "\"y, \\\"odd\\\"\": null}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(report("markdown").find("\n| input | expected | x | x cpu |"), std::string::npos);
+
+  // Without --per-input there are none.
+  settings.perInput = false;
+  EXPECT_EQ(report("json").find("\"inputs\""), std::string::npos);
+  EXPECT_EQ(report("text").find("input  "), std::string::npos);
 }
 
 TEST_F(Report, TextMarksAMissingScore) {

@@ -1,0 +1,131 @@
+#include "report/inputs.h"
+
+#include "report/format.h"
+#include "resultdir/json.h"
+
+#include <cstdio>
+
+const char* outcomeWord(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Solved: return "solved";
+    case Outcome::Wrong: return "wrong";
+    case Outcome::Timeout: return "timeout";
+    case Outcome::Memout: return "memout";
+    case Outcome::Error: return "error";
+    case Outcome::Other: break;
+  }
+  return "other";
+}
+
+std::string verdictWord(const Run& run) {
+  switch (run.outcome) {
+    case Outcome::Solved:
+    case Outcome::Wrong:
+    case Outcome::Other:
+      if (!run.answer.empty()) return run.answer;
+      break;
+    default: break;
+  }
+  return outcomeWord(run.outcome);
+}
+
+static std::string seconds(const Run& run) {
+  if (!run.timed) return "";
+  char text[64];
+  snprintf(text, sizeof text, "%.3f", run.time);
+  return text;
+}
+
+std::vector<std::vector<std::string>> inputCells(const Comparison& comparison, const std::vector<Config>& configs,
+                                                 const ReportSettings& settings, bool oneMarksColumn) {
+  const bool expected = checksAnswers(settings);
+  const std::string time = timeColumnName(settings);
+  std::vector<std::vector<std::string>> cells(1);
+  std::vector<std::string>& header = cells[0];
+  header.push_back("input");
+  if (expected) header.push_back("expected");
+  for (const Config& config : configs) {
+    header.push_back(config.name);
+    header.push_back(config.name + " " + time);
+  }
+  if (oneMarksColumn) {
+    header.insert(header.end(), {"best", "marks"});
+  } else {
+    header.insert(header.end(), {"best", "wrong", "disagreement", "only"});
+  }
+  const size_t columns = header.size();
+  cells.reserve(comparison.keys.size() + 1);  // `header` is gone from here on
+  for (size_t k = 0; k < comparison.keys.size(); k++) {
+    std::vector<std::string> row;
+    row.reserve(columns);
+    row.push_back(comparison.keys[k]);
+    if (expected) row.push_back(expectedText(comparison.expected[k]));
+    std::string wrong;
+    for (size_t c = 0; c < configs.size(); c++) {
+      size_t r = comparison.runOfKey[c][k];
+      if (r == kMissing) {
+        row.push_back("missing");
+        row.push_back(oneMarksColumn ? "-" : "");
+        continue;
+      }
+      const Run& run = configs[c].runs[r];
+      row.push_back(verdictWord(run));
+      std::string time = seconds(run);
+      row.push_back(time.empty() && oneMarksColumn ? "-" : time);
+      if (run.outcome == Outcome::Wrong) wrong += (wrong.empty() ? "" : oneMarksColumn ? ", " : " ") + configs[c].name;
+    }
+    const size_t best = comparison.bestConfig[k], only = comparison.onlySolver[k];
+    row.push_back(best == kMissing ? (oneMarksColumn ? "-" : "") : configs[best].name);
+    if (oneMarksColumn) {
+      std::string marks;
+      auto add = [&](const std::string& mark) { marks += (marks.empty() ? "" : "; ") + mark; };
+      if (!wrong.empty()) add("wrong: " + wrong);
+      if (comparison.disagrees[k]) add("disagreement");
+      if (only != kMissing) add("only " + configs[only].name);
+      row.push_back(marks);
+    } else {
+      row.push_back(wrong);
+      row.push_back(comparison.disagrees[k] ? "yes" : "");
+      row.push_back(only == kMissing ? "" : configs[only].name);
+    }
+    cells.push_back(std::move(row));
+  }
+  return cells;
+}
+
+std::string inputsJson(const Comparison& comparison, const std::vector<Config>& configs,
+                       const ReportSettings& settings) {
+  const bool expected = checksAnswers(settings);
+  std::vector<std::string> names;
+  for (const Config& config : configs) names.push_back(jsonString(config.name));
+  std::string out = "[";
+  for (size_t k = 0; k < comparison.keys.size(); k++) {
+    out += k ? ",\n    " : "\n    ";
+    out += "{\"key\": " + jsonString(comparison.keys[k]);
+    if (expected) {
+      Expected e = comparison.expected[k];
+      out += ", \"expected\": " + (e == Expected::None ? std::string("null") : jsonString(expectedText(e)));
+    }
+    out += ", \"runs\": {";
+    std::string wrong;
+    for (size_t c = 0; c < configs.size(); c++) {
+      out += (c ? ", " : "") + names[c] + ": ";
+      size_t r = comparison.runOfKey[c][k];
+      if (r == kMissing) {
+        out += "null";
+        continue;
+      }
+      const Run& run = configs[c].runs[r];
+      out += std::string("{\"outcome\": \"") + outcomeWord(run.outcome) + "\"";
+      if (!settings.answer.empty()) out += ", \"answer\": " + jsonString(run.answer);
+      std::string time = seconds(run);
+      out += ", \"time\": " + (time.empty() ? std::string("null") : time) + "}";
+      if (run.outcome == Outcome::Wrong) wrong += (wrong.empty() ? "" : ", ") + names[c];
+    }
+    const size_t best = comparison.bestConfig[k], only = comparison.onlySolver[k];
+    out += "}, \"best\": " + (best == kMissing ? std::string("null") : names[best]);
+    out += ", \"wrong\": [" + wrong + "], \"disagreement\": " + (comparison.disagrees[k] ? "true" : "false");
+    out += ", \"only\": " + (only == kMissing ? std::string("null") : names[only]) + "}";
+  }
+  return out + (comparison.keys.empty() ? "]" : "\n  ]");
+}
