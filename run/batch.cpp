@@ -67,7 +67,7 @@ bool redirect(int dirFd, const char* name, int target) {
 __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   Launch* launch = static_cast<Launch*>(arg);
   // A harness that is killed outright takes the run's first process along;
-  // the rest of its tree is the subreaper's, and gone with it to init.
+  // what that process started goes to init with the harness gone.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   struct rlimit limit = {launch->cpuLimit, launch->cpuLimit};
   setrlimit(RLIMIT_CPU, &limit);
