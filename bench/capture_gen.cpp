@@ -27,11 +27,17 @@ static void appendSolverLine(std::string& out, uint64_t& rng) {
   double t = (nextRandom(rng) % 100000) / 1000.0;
   int n = 0;
   switch (nextRandom(rng) % 6) {
-    case 0: n = snprintf(line, sizeof line, "c %8.2f %7u %9u %6u %4u%% restarts conflicts decisions\n", t, a, b, c, a % 100); break;
+    case 0:
+      n = snprintf(line, sizeof line, "c %8.2f %7u %9u %6u %4u%% restarts conflicts decisions\n", t, a, b, c, a % 100);
+      break;
     case 1: n = snprintf(line, sizeof line, " :conflicts %u\n :decisions %u\n :propagations %u\n", a, b, a + b); break;
-    case 2: n = snprintf(line, sizeof line, "[%.3f] learned clause lbd %u size %u glue %u\n", t, c % 30, c % 200, c % 7); break;
+    case 2:
+      n = snprintf(line, sizeof line, "[%.3f] learned clause lbd %u size %u glue %u\n", t, c % 30, c % 200, c % 7);
+      break;
     case 3: n = snprintf(line, sizeof line, "(check-sat) ; elapsed %.3fs memory %u.%02u MB\n", t, c, a % 100); break;
-    case 4: n = snprintf(line, sizeof line, "simplify: eliminated %u variables, %u clauses, subsumed %u\n", a, b, c); break;
+    case 4:
+      n = snprintf(line, sizeof line, "simplify: eliminated %u variables, %u clauses, subsumed %u\n", a, b, c);
+      break;
     default: n = snprintf(line, sizeof line, "unknown_reason_incomplete_quantifier_instantiation_%u sat\n", c); break;
   }
   out.append(line, static_cast<size_t>(n));

@@ -90,7 +90,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const std::string& name = run.run_name.function_name;
-      if (run.error_occurred) failed.insert(name);
+      if (run.error_occurred)
+        failed.insert(name);
       else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
         medians[name] = run.GetAdjustedRealTime();
     }
@@ -152,8 +153,8 @@ static bool makeCaptures(uint64_t bytes) {
       return false;
     }
     referenceScan(capture.path.c_str(), tallyRecord, &capture.expected);
-    fprintf(stderr, "%s: %llu bytes, %u records\n", capture.path.c_str(),
-            static_cast<unsigned long long>(bytes), capture.expected.records);
+    fprintf(stderr, "%s: %llu bytes, %u records\n", capture.path.c_str(), static_cast<unsigned long long>(bytes),
+            capture.expected.records);
     captures.push_back(capture);
   }
   return true;
@@ -181,15 +182,18 @@ int main(int argc, char** argv) {
   for (const Capture& capture : captures) {
     std::string kind = captureKindName(capture.kind);
     benchmark::RegisterBenchmark(("scanRecords/" + kind).c_str(), benchScanRecords, &capture)
-        ->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("fscanf/" + kind).c_str(), benchReference, &capture)
-        ->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("read/" + kind).c_str(), benchReadLoop, &capture)
-        ->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   }
 
   MedianReporter reporter(isatty(2) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                     : benchmark::ConsoleReporter::OO_Tabular);
+                                    : benchmark::ConsoleReporter::OO_Tabular);
   reporter.SetOutputStream(&std::cerr);
   reporter.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -24,6 +24,7 @@ uint64_t plainReadLoop(int fd) {
   static char buffer[64 * 1024];
   uint64_t sum = 0;
   ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) sum += static_cast<uint64_t>(got) + static_cast<unsigned char>(buffer[0]);
+  while ((got = read(fd, buffer, sizeof buffer)) > 0)
+    sum += static_cast<uint64_t>(got) + static_cast<unsigned char>(buffer[0]);
   return sum;
 }

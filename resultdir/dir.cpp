@@ -136,7 +136,8 @@ std::string readIn(const ResultDir& dir, const char* name, std::string& text, bo
       *missing = true;
       return "";
     }
-    if (errno == ELOOP) return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox reads no file of a result directory through one";
+    if (errno == ELOOP)
+      return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox reads no file of a result directory through one";
     return cannot("open", pathIn(dir, name), errno);
   }
   int error = readAll(fd, text);
@@ -168,14 +169,16 @@ std::string listEntries(const ResultDir& dir, std::vector<std::string>& names) {
 std::string createFile(const ResultDir& dir, const char* name, std::string_view text, AppendedFile& file) {
   file.name = name;
   int fd = openIn(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0 && errno == ELOOP) return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox never writes through one";
+  if (fd < 0 && errno == ELOOP)
+    return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox never writes through one";
   if (fd < 0) return cannot("open", pathIn(dir, name), errno);
   struct stat st;
   int error = fstat(fd, &st) == 0 ? 0 : errno;
   if (!error && !S_ISREG(st.st_mode)) error = EINVAL;
   if (!error) error = writeAll(fd, text);
   if (error) {
-    if (ftruncate(fd, 0) != 0) {}  // nothing half written stays; a file we cannot cut stops the batch anyway
+    if (ftruncate(fd, 0) != 0) {
+    }  // nothing half written stays; a file we cannot cut stops the batch anyway
     close(fd);
     return cannot("write", pathIn(dir, name), error);
   }
@@ -198,7 +201,8 @@ std::string appendWhole(const ResultDir& dir, const AppendedFile& file, std::str
     return "'" + pathIn(dir, file.name) + "' was replaced during the batch";
   }
   if (int error = writeAll(fd, text)) {
-    if (ftruncate(fd, st.st_size) != 0) {}  // the message below stops the batch either way
+    if (ftruncate(fd, st.st_size) != 0) {
+    }  // the message below stops the batch either way
     close(fd);
     return cannot("write", pathIn(dir, file.name), error);
   }

@@ -1,24 +1,24 @@
 #include "run/batch.h"
 
-#include "run/collect.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
+#include "results/table.h"
 #include "run/cgroup.h"
+#include "run/collect.h"
 #include "run/meta.h"
 #include "run/progress.h"
+#include "run/settings.h"
 #include "run/signals.h"
 #include "run/tree.h"
 #include "run/watch.h"
-#include "run/settings.h"
-#include "results/table.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +82,8 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
       // Into the runs' cgroups last, so that a memory limit of nothing still
       // lets the captures be made, and the tool is what it holds.
       for (int fd : launch->joinFds)
-        if (fd >= 0 && write(fd, "0", 1) < 0) {}  // the subreaper still holds a run that could not join
+        if (fd >= 0 && write(fd, "0", 1) < 0) {
+        }  // the subreaper still holds a run that could not join
       step = execution;
       execv(launch->argv[0], launch->argv);
     }
@@ -100,9 +101,16 @@ alignas(64) char childStack[256 * 1024];
 pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv) {
   run.outOfMemory = false;
   argv[argv.size() - 2] = const_cast<char*>(run.file.c_str());
-  Launch launch = {argv.data(), dir.fd, run.stdoutName.c_str(), run.stderrName.c_str(),
-                   static_cast<rlim_t>(settings.cpuLimit), pipeWasDefault(), alarmWasIgnored(), {cpuJoinFd(), memoryJoinFd()},
-                   noFailure, 0};
+  Launch launch = {argv.data(),
+                   dir.fd,
+                   run.stdoutName.c_str(),
+                   run.stderrName.c_str(),
+                   static_cast<rlim_t>(settings.cpuLimit),
+                   pipeWasDefault(),
+                   alarmWasIgnored(),
+                   {cpuJoinFd(), memoryJoinFd()},
+                   noFailure,
+                   0};
   fflush(stdout);
   pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
   if (pid < 0 || launch.failedStep == noFailure) return pid;
@@ -114,7 +122,8 @@ pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv) 
     std::string line = "vemlox: cannot execute '" + settings.toolCommand[0] + "': " + reason + "\n";
     int fd = openIn(dir, run.stderrName.c_str(), O_WRONLY | O_APPEND);
     if (fd >= 0) {
-      if (writeAll(fd, line) != 0) {}  // the capture is the tool's output, not a result of ours
+      if (writeAll(fd, line) != 0) {
+      }  // the capture is the tool's output, not a result of ours
       close(fd);
     }
   } else {
@@ -146,8 +155,7 @@ std::string runBatch(BatchFiles& files) {
   argv.push_back(nullptr);
 
   becomeSubreaper();
-  if (!unlimited(settings.cpuLimit) || settings.applyMem)
-    makeBatchCgroups(settings.applyMem, settings.memLimit << 20);
+  if (!unlimited(settings.cpuLimit) || settings.applyMem) makeBatchCgroups(settings.applyMem, settings.memLimit << 20);
   if (settings.verbose && (settings.wallGiven || settings.applyMem))
     printf("process tree watched by %s\n", haveCgroups() ? cgroupDescription().c_str() : "sampling /proc");
   std::string error = startMeta(files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,

@@ -14,9 +14,9 @@ struct BatchFiles {
   AppendedFile table;
   AppendedFile timeouts;
   AppendedFile memouts;
-  size_t firstRun = 0;     // inputs before it have their rows already (--resume)
-  bool finished = false;   // --resume found nothing left to run
-  int argc = 0;            // the command line, for meta.json
+  size_t firstRun = 0;    // inputs before it have their rows already (--resume)
+  bool finished = false;  // --resume found nothing left to run
+  int argc = 0;           // the command line, for meta.json
   char** argv = nullptr;
   std::vector<std::string> earlierParts;  // of a resumed batch, for meta.json
 };

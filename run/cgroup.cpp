@@ -3,9 +3,9 @@
 #include "resultdir/io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -73,9 +73,9 @@ std::string ownCgroupDir(const std::string& controller) {
     std::string type, source, options;
     fields >> type >> source >> options;
     if (before.size() < 5) continue;
-    bool match = controller.empty() ? type == "cgroup2"
-                                    : type == "cgroup" && ("," + options + ",").find("," + controller + ",") !=
-                                                              std::string::npos;
+    bool match = controller.empty()
+                     ? type == "cgroup2"
+                     : type == "cgroup" && ("," + options + ",").find("," + controller + ",") != std::string::npos;
     if (match) {
       mountRoot = before[3];
       mountPoint = before[4];
@@ -133,8 +133,8 @@ void removeStaleGroups(const std::string& parent) {
 // that hierarchy and opens `counter` (and `peak`) in it. With `stay`, the
 // harness stays inside, so that every run it starts is inside from its
 // first instruction on, at no cost per run; else each run joins.
-bool makeGroup(Group& group, const std::string& controller, bool v2, const char* counter, const char* peak,
-               bool stay, const char* suffix = "") {
+bool makeGroup(Group& group, const std::string& controller, bool v2, const char* counter, const char* peak, bool stay,
+               const char* suffix = "") {
   std::string parent = ownCgroupDir(controller);
   if (parent.empty()) return false;
   removeStaleGroups(parent);
@@ -225,7 +225,8 @@ void startRunCounters() {
   oomAtStart = oomKills();
   // v1 restarts the peak on a write of 0; a v2 memory.peak restarts for the
   // descriptor written to, on kernels that know that.
-  if (memoryGroup.peak >= 0 && pwrite(memoryGroup.peak, "0", 1, 0) < 0) {}
+  if (memoryGroup.peak >= 0 && pwrite(memoryGroup.peak, "0", 1, 0) < 0) {
+  }
 }
 
 double runCpuSeconds(double earlierRuns) {

@@ -2,13 +2,13 @@
 
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
+#include "results/records.h"
+#include "results/table.h"
 #include "run/progress.h"
 #include "run/rules.h"
 #include "run/settings.h"
 #include "run/signals.h"
 #include "run/watch.h"
-#include "results/records.h"
-#include "results/table.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -116,9 +116,9 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
               ",\n  \"cwd\": " + jsonString(here) + ",\n";
   for (const std::string& line : identityLines()) fixedText += line + "\n";
   fixedText += "  \"limits\": {\"cpu\": {\"seconds\": " + limit(settings.cpuLimit) + ", \"enforcement\": [" +
-               (unlimited(settings.cpuLimit) ? "" : cpuWatch) + "]}, \"wall\": {\"seconds\": " +
-               (settings.wallGiven ? limit(settings.wallLimit) : "null") + ", \"enforcement\": [" +
-               (settings.wallGiven && !unlimited(settings.wallLimit) ? "\"timer\"" : "") +
+               (unlimited(settings.cpuLimit) ? "" : cpuWatch) +
+               "]}, \"wall\": {\"seconds\": " + (settings.wallGiven ? limit(settings.wallLimit) : "null") +
+               ", \"enforcement\": [" + (settings.wallGiven && !unlimited(settings.wallLimit) ? "\"timer\"" : "") +
                "]}, \"memory\": {\"megabytes\": " + std::to_string(settings.memLimit) +
                ", \"applied\": " + (settings.applyMem ? "true" : "false") + ", \"enforcement\": " + memory + "}},\n";
   fixedText += "  \"host\": " + hostObject() + ",\n";
@@ -126,7 +126,8 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
   std::string batchStarted = jsonString(started);
   if (!earlierParts.empty()) {
     size_t at = earlierParts[0].find("{\"started\": ");
-    if (at != std::string::npos) batchStarted = earlierParts[0].substr(at + 12, earlierParts[0].find(',', at) - at - 12);
+    if (at != std::string::npos)
+      batchStarted = earlierParts[0].substr(at + 12, earlierParts[0].find(',', at) - at - 12);
   }
   fixedText += "  \"started\": " + batchStarted + ",\n";
   return replaceWhole(dir, metaName, metaText("", "running"));

@@ -5,9 +5,9 @@
 
 #include "resultdir/csv.h"
 #include "resultdir/message.h"
+#include "results/table.h"
 #include "run/meta.h"
 #include "run/settings.h"
-#include "results/table.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -59,8 +59,8 @@ void warnAboutCommandLine() {
   const size_t shown = 10;
   for (size_t i = 0; i < warnings.size() && i < shown; i++) printWarning(warnings[i]);
   if (warnings.size() > shown)
-    printWarning(formatText("%zu more warning%s like these", warnings.size() - shown,
-                            warnings.size() - shown == 1 ? "" : "s"));
+    printWarning(
+        formatText("%zu more warning%s like these", warnings.size() - shown, warnings.size() - shown == 1 ? "" : "s"));
 }
 
 // ---------------------------------------------------------------------------
@@ -69,8 +69,8 @@ void warnAboutCommandLine() {
 namespace {
 
 // The settings of identityLines(), in its order, as the user knows them.
-const char* const identityNames[] = {"the inputs or their order", "the tool command", "--cpu", "--mem",
-                                     "--wall", "--applyMem", "--format", "--labPref"};
+const char* const identityNames[] = {
+    "the inputs or their order", "the tool command", "--cpu", "--mem", "--wall", "--applyMem", "--format", "--labPref"};
 
 // What differs between the earlier batch's settings and these, or "".
 std::string identityDifference(const std::vector<std::string>& earlier) {
@@ -135,8 +135,7 @@ std::string resume(BatchFiles& files, std::vector<std::string>& parts) {
     return "cannot resume '" + dir.path + "': vemlox-shard merged it; resume each shard in its own directory";
   if (missing || !readEarlierMeta(text, identity, parts))
     return "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
-  if (std::string why = identityDifference(identity); !why.empty())
-    return "cannot resume '" + dir.path + "': " + why;
+  if (std::string why = identityDifference(identity); !why.empty()) return "cannot resume '" + dir.path + "': " + why;
 
   if (std::string error = readIn(dir, statsName, text); !error.empty()) return error;
   size_t count;
@@ -177,9 +176,10 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
       size_t count;
       wholeRecords(text, count);
       if (count > 1)
-        printWarning(formatText("replacing the table of '%s' with its %zu row%s of an earlier batch; --resume would "
-                                "continue that batch instead",
-                                files.dir.path.c_str(), count - 1, count == 2 ? "" : "s"));
+        printWarning(
+            formatText("replacing the table of '%s' with its %zu row%s of an earlier batch; --resume would "
+                       "continue that batch instead",
+                       files.dir.path.c_str(), count - 1, count == 2 ? "" : "s"));
     }
     if (error.empty()) error = createFile(files.dir, statsName, tableHeader(), files.table);
     if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);

@@ -1,8 +1,8 @@
 #include "run/progress.h"
 
 #include "resultdir/message.h"
-#include "run/watch.h"
 #include "run/settings.h"
+#include "run/watch.h"
 
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -25,8 +25,8 @@ std::string clock(double seconds) {
 void draw() {
   double elapsed = monotonicSeconds() - started;
   char head[160];
-  snprintf(head, sizeof head, "[%zu/%zu] %zu timeout%s, %s elapsed", done, total, timeouts,
-           timeouts == 1 ? "" : "s", clock(elapsed).c_str());
+  snprintf(head, sizeof head, "[%zu/%zu] %zu timeout%s, %s elapsed", done, total, timeouts, timeouts == 1 ? "" : "s",
+           clock(elapsed).c_str());
   std::string line = head;
   if (done > 0) line += ", about " + clock(elapsed / done * (total - done)) + " left";
   line += ", running " + current;

@@ -9,12 +9,12 @@
 enum class Kill { none, cpu, wall, mem };
 
 struct RunResult {
-  bool waited = false;     // the wait for the tool's first process succeeded
-  int status = 0;          // its raw status word
-  double cpu = 0;          // user CPU seconds of every process of the run
-  double sys = 0;          // system CPU seconds, the same way
-  double wall = 0;         // seconds from just before the launch to the end of the wait
-  long peakKiB = 0;        // peak resident set size of the run's processes
+  bool waited = false;  // the wait for the tool's first process succeeded
+  int status = 0;       // its raw status word
+  double cpu = 0;       // user CPU seconds of every process of the run
+  double sys = 0;       // system CPU seconds, the same way
+  double wall = 0;      // seconds from just before the launch to the end of the wait
+  long peakKiB = 0;     // peak resident set size of the run's processes
   Kill killed = Kill::none;
   bool memoryEvent = false;  // a cgroup's memory limit killed one of its processes
 };

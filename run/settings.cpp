@@ -16,7 +16,7 @@ struct Option {
   const char* name;
   void (*apply)(const char* value);  // value is null for a flag
   bool takesValue;
-  const char* usage;                 // its lines of the usage text
+  const char* usage;  // its lines of the usage text
 };
 
 const Option options[] = {
@@ -32,8 +32,7 @@ const Option options[] = {
      "\t            [use File for filename and Cpu for cpu time.]\n"},
     {"--labPref", [](const char* v) { settings.labPref = v; }, true,
      "\t--labPref   [prefix of every label when printing]\n"},
-    {"--verbose", [](const char*) { settings.verbose = true; }, false,
-     "\t--verbose : more output. default is off.\n"},
+    {"--verbose", [](const char*) { settings.verbose = true; }, false, "\t--verbose : more output. default is off.\n"},
     {"--wall",
      [](const char* v) {
        settings.wallLimit = parseNumber(v);

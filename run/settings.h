@@ -7,17 +7,17 @@
 #include <vector>
 
 struct RunSettings {
-  uint64_t cpuLimit = 60;                 // seconds, user plus system time
-  uint64_t memLimit = 512;                // megabytes; applied only with applyMem
-  uint64_t wallLimit = 0;                 // seconds of wall-clock time, when wallGiven
+  uint64_t cpuLimit = 60;   // seconds, user plus system time
+  uint64_t memLimit = 512;  // megabytes; applied only with applyMem
+  uint64_t wallLimit = 0;   // seconds of wall-clock time, when wallGiven
   bool wallGiven = false;
-  bool applyMem = false;                  // --mem limits each run's whole tree
-  bool resume = false;                    // continue the batch in outDir
-  std::string outDir = "/tmp/vemlox.out"; // the result directory
-  std::vector<std::string> smtFiles;      // input files, verbatim, in order
-  std::vector<std::string> toolCommand;   // the words after "--"
-  std::vector<std::string> labels;       // table columns from "--format"
-  std::string labPref;                    // prefix of every header field
+  bool applyMem = false;                   // --mem limits each run's whole tree
+  bool resume = false;                     // continue the batch in outDir
+  std::string outDir = "/tmp/vemlox.out";  // the result directory
+  std::vector<std::string> smtFiles;       // input files, verbatim, in order
+  std::vector<std::string> toolCommand;    // the words after "--"
+  std::vector<std::string> labels;         // table columns from "--format"
+  std::string labPref;                     // prefix of every header field
   bool verbose = false;
 };
 

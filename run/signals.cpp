@@ -42,7 +42,8 @@ void prepareSignals() {
 bool alarmWasIgnored() { return alarmIgnored; }
 
 void armTicks(double seconds) {
-  struct timeval every = {static_cast<time_t>(seconds), static_cast<suseconds_t>((seconds - static_cast<time_t>(seconds)) * 1e6)};
+  struct timeval every = {static_cast<time_t>(seconds),
+                          static_cast<suseconds_t>((seconds - static_cast<time_t>(seconds)) * 1e6)};
   if (every.tv_sec == 0 && every.tv_usec == 0) every.tv_usec = 1;
   struct itimerval timer = {every, every};
   setitimer(ITIMER_REAL, &timer, nullptr);

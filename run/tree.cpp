@@ -47,8 +47,7 @@ bool readProcess(const char* pid, Process& process) {
   // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
   // utime stime cutime cstime priority nice threads itrealvalue starttime
   // vsize rss
-  if (sscanf(rest + 1,
-             " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu %*d %*d %*d %*d %*u %*u %ld",
+  if (sscanf(rest + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu %*d %*d %*d %*d %*u %*u %ld",
              &state, &parent, &utime, &stime, &cutime, &cstime, &rss) != 7)
     return false;
   process.pid = static_cast<pid_t>(atoi(pid));

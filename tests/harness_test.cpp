@@ -21,21 +21,21 @@ std::vector<std::string> fields(const std::string& row) {
   return out;
 }
 
-const std::string usage =
-    "Usage : " + std::string(vemloxPath) + " <options> <tool arg list> <-- tool command>\n"
-    "Options:\n"
-    "\t--help    : display usage and exit\n"
-    "\t--cpu       [cpu limit in seconds. default is 60.]\n"
-    "\t--mem       [memory limit in MB. default is 512.]\n"
-    "\t--out       [output directory. default is /tmp/vemlox.out.]\n"
-    "\t--format    [output format of colon separated labels for which stats are to be printed]\n"
-    "\t            [use File for filename and Cpu for cpu time.]\n"
-    "\t--labPref   [prefix of every label when printing]\n"
-    "\t--verbose : more output. default is off.\n"
-    "\t--wall      [wall-clock limit of each run in seconds. default is none.]\n"
-    "\t--applyMem : apply the memory limit to each run's processes. default is off.\n"
-    "\t--resume   : continue the batch in the output directory. default is off.\n"
-    "\t--version : print the version and exit.\n";
+const std::string usage = "Usage : " + std::string(vemloxPath) +
+                          " <options> <tool arg list> <-- tool command>\n"
+                          "Options:\n"
+                          "\t--help    : display usage and exit\n"
+                          "\t--cpu       [cpu limit in seconds. default is 60.]\n"
+                          "\t--mem       [memory limit in MB. default is 512.]\n"
+                          "\t--out       [output directory. default is /tmp/vemlox.out.]\n"
+                          "\t--format    [output format of colon separated labels for which stats are to be printed]\n"
+                          "\t            [use File for filename and Cpu for cpu time.]\n"
+                          "\t--labPref   [prefix of every label when printing]\n"
+                          "\t--verbose : more output. default is off.\n"
+                          "\t--wall      [wall-clock limit of each run in seconds. default is none.]\n"
+                          "\t--applyMem : apply the memory limit to each run's processes. default is off.\n"
+                          "\t--resume   : continue the batch in the output directory. default is off.\n"
+                          "\t--version : print the version and exit.\n";
 
 TEST(Harness, PrintsTheUsageTextAndExitsZeroOnCommandLineErrors) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"a.smt", "--"}, {"--cpu"}}) {
@@ -50,8 +50,11 @@ TEST(Harness, RecordsTheRawStatusWord) {
   const struct {
     std::vector<std::string> mode;
     const char* status;
-  } cases[] = {{{"exit", "0"}, "0"}, {{"exit", "1"}, "256"}, {{"exit", "3"}, "768"},
-               {{"signal", "9"}, "9"}, {{"signal", "15"}, "15"}};
+  } cases[] = {{{"exit", "0"}, "0"},
+               {{"exit", "1"}, "256"},
+               {{"exit", "3"}, "768"},
+               {{"signal", "9"}, "9"},
+               {{"signal", "15"}, "15"}};
   for (const auto& c : cases) {
     Batch b;
     std::vector<std::string> tool = {fakeToolPath};
@@ -92,8 +95,7 @@ TEST(Harness, ListsTheRunsThatTheCpuLimitStopped) {
 
 TEST(Harness, SetsWallAndMemoryAndSystemTime) {
   Batch b;
-  Outcome o = b.run({"--cpu", "1", "--format", "Cpu:Sys:Wall:Mem"}, {b.input("a.smt", "")},
-                    {fakeToolPath, "spin-sys"});
+  Outcome o = b.run({"--cpu", "1", "--format", "Cpu:Sys:Wall:Mem"}, {b.input("a.smt", "")}, {fakeToolPath, "spin-sys"});
   ASSERT_EQ(o.exitCode, 0) << o.err;
   std::vector<std::string> row = fields(b.table().at(1));
   double cpu = std::stod(row[0]), sys = std::stod(row[1]), wall = std::stod(row[2]);
@@ -126,19 +128,36 @@ TEST(Harness, VerboseModeReportsEveryStepExactly) {
       "on label : x\n"
       "cpu limit = 18446744073709551615 sec\n"
       "mem limit = 7 MB\n"
-      "smt file = " + input + "\n"
-      "smt file = " + b.dir / "missing" + "\n"
-      "tool cmd = " + fakeToolPath + " cat\n"
-      "=== processing " + input + "\n"
-      "waiting for child " + pid[0] + "\n"
-      "child " + pid[0] + " exited with status 0\n" +
-      banner("STDOUT") + "out text\nVEMLOX_STAT x 1\n" + banner("STDERR") + "no newline at end" + hashes + "\n"
+      "smt file = " +
+      input +
+      "\n"
+      "smt file = " +
+      b.dir / "missing" +
+      "\n"
+      "tool cmd = " +
+      fakeToolPath +
+      " cat\n"
+      "=== processing " +
+      input +
+      "\n"
+      "waiting for child " +
+      pid[0] +
+      "\n"
+      "child " +
+      pid[0] + " exited with status 0\n" + banner("STDOUT") + "out text\nVEMLOX_STAT x 1\n" + banner("STDERR") +
+      "no newline at end" + hashes +
+      "\n"
       "cpu usage = #\n"
       "setting stat[x] = 1\n"
-      "=== processing " + b.dir / "missing" + "\n"
-      "waiting for child " + pid[1] + "\n"
-      "child " + pid[1] + " exited with status 0\n" +
-      banner("STDOUT") + banner("STDERR") + hashes + "\n"
+      "=== processing " +
+      b.dir / "missing" +
+      "\n"
+      "waiting for child " +
+      pid[1] +
+      "\n"
+      "child " +
+      pid[1] + " exited with status 0\n" + banner("STDOUT") + banner("STDERR") + hashes +
+      "\n"
       "cpu usage = #\n";
   std::string masked = std::regex_replace(out, std::regex("cpu usage = [0-9]+\\.[0-9]{3} sec"), "cpu usage = #");
   EXPECT_EQ(masked, expected);
@@ -149,8 +168,8 @@ TEST(Harness, VerboseEchoWorksOnAnAppendedStandardOutput) {
   Batch b;
   std::string input = b.input("a.smt", std::string(300000, 'y'));
   std::string log = b.dir / "log";
-  std::string command = std::string(vemloxPath) + " --verbose --out " + b.out + " " + input + " -- " + fakeToolPath +
-                        " cat >> " + log;
+  std::string command =
+      std::string(vemloxPath) + " --verbose --out " + b.out + " " + input + " -- " + fakeToolPath + " cat >> " + log;
   Outcome o = runProgram({"/bin/sh", "-c", command});
   ASSERT_EQ(o.exitCode, 0) << o.err;
   EXPECT_NE(readFile(log).find(std::string(300000, 'y') + std::string(56, '#')), std::string::npos);
@@ -178,7 +197,7 @@ TEST(Harness, DoesNotRunTheToolWhenACaptureCannotBeCreated) {
     Batch b;
     mkdir(b.out.c_str(), 0700);
     mkdir((b.out + "/" + blocked).c_str(), 0700);  // a directory stands where the capture goes
-    writeFile(b.out + "/old", "");                    // so that the directory is reused
+    writeFile(b.out + "/old", "");                 // so that the directory is reused
     Outcome o = b.run({"--format", "File:Status"}, {b.input("a.smt", "hello")}, {fakeToolPath, "cat"});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err, "vemlox: cannot create capture file '" + b.out + "/" + blocked + "': Is a directory\n");

@@ -1,5 +1,5 @@
-#include "reference_scanner.h"
 #include "results/records.h"
+#include "reference_scanner.h"
 #include "run/settings.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +81,8 @@ TEST(Records, FollowTheTokenRules) {
       {"marker fills the second piece", std::string(200, 'x') + marker + " a 1", {{"a", "1"}}},
       {"marker starts the second piece only", std::string(200, 'x') + marker + "y a 1", {}},
       {"long name read in pieces", marker + " " + long250 + " 1", {{std::string(200, 'x'), std::string(50, 'x')}}},
-      {"value of exactly 200", marker + " a " + std::string(200, 'v') + marker + " b 2",
+      {"value of exactly 200",
+       marker + " a " + std::string(200, 'v') + marker + " b 2",
        {{"a", std::string(200, 'v')}, {"b", "2"}}},
   };
   for (const auto& c : cases) {
@@ -94,8 +95,8 @@ TEST(Records, FollowTheTokenRules) {
 // and its prefixes, every white-space byte, NUL, runs around the 200-byte
 // cut, and ordinary words.
 std::string randomCapture(std::mt19937& random, size_t size) {
-  static const char* const pieces[] = {"VEMLOX_STAT", "VEMLOX_STA", "V", "VV", " ", "\t", "\n", "\v", "\f", "\r",
-                                       "sat", "17", ":conflicts", "x"};
+  static const char* const pieces[] = {"VEMLOX_STAT", "VEMLOX_STA", "V",  "VV",  " ",  "\t",         "\n",
+                                       "\v",          "\f",         "\r", "sat", "17", ":conflicts", "x"};
   static const size_t runs[] = {199, 200, 201, 400, 401, 11, 189};
   std::string out;
   while (out.size() < size) {

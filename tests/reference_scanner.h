@@ -28,7 +28,8 @@ inline Records referenceRecords(FILE* f) {
 inline Records fastRecords(int fd) {
   Records records;
   scanRecords(
-      fd, [](const char* name, const char* value, void* context) {
+      fd,
+      [](const char* name, const char* value, void* context) {
         static_cast<Records*>(context)->emplace_back(name, value);
       },
       &records);

@@ -25,11 +25,14 @@ TEST(Csv, QuotesOnlyTheFieldsThatNeedIt) {
     const char* field;
     const char* written;
   } cases[] = {
-      {"plain", "plain"},       {"", ""},
-      {"a b;c'", "a b;c'"},     {"x,y", "\"x,y\""},
+      {"plain", "plain"},
+      {"", ""},
+      {"a b;c'", "a b;c'"},
+      {"x,y", "\"x,y\""},
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"two\nlines", "\"two\nlines\""},
-      {"cr\r", "\"cr\r\""},     {"\"", "\"\"\"\""},
+      {"cr\r", "\"cr\r\""},
+      {"\"", "\"\"\"\""},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -66,9 +69,7 @@ TEST(Csv, RecordsOfATableText) {
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> records;
-    bool terminated = forEachRecord(c.text, [&](size_t, std::string_view record) {
-      records.push_back(split(record));
-    });
+    bool terminated = forEachRecord(c.text, [&](size_t, std::string_view record) { records.push_back(split(record)); });
     EXPECT_EQ(records, c.records) << c.what;
     EXPECT_EQ(terminated, c.terminated) << c.what;
   }

@@ -45,8 +45,8 @@ bool haveProgram(const std::string& name) {
   return runProgram({"/bin/sh", "-c", "command -v " + name + " >/dev/null"}).exitCode == 0;
 }
 
-#define REQUIRE_PYTHON()                                                          \
-  do {                                                                            \
+#define REQUIRE_PYTHON()                                                         \
+  do {                                                                           \
     if (!haveProgram("python3")) SKIP_OR_FAIL_IN_CI("python3 is not installed"); \
   } while (0)
 
@@ -117,8 +117,8 @@ std::vector<pid_t> processesWithArgument(const std::string& argument) {
 void expectNoProcessLeft(const std::string& control) {
   std::vector<pid_t> left = processesWithArgument(control);
   for (pid_t pid : left) {
-    ADD_FAILURE() << "process " << pid << " of the killed batch is still there: "
-                  << readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    ADD_FAILURE() << "process " << pid
+                  << " of the killed batch is still there: " << readFile("/proc/" + std::to_string(pid) + "/cmdline");
     kill(pid, SIGKILL);
   }
   // Gone before the test goes on (init reaps them).
@@ -319,16 +319,20 @@ TEST(Resume, AKilledBatchResumedEndsAsOneThatRanThrough) {
       {{"a.smt2", 0}},  // before the first run wrote anything
       {{"a.smt2", 1}},  // between two records
       {{"a.smt2", 3}},  // after its output, before it exits
-      {{"b.smt2", 0}}, {{"b.smt2", 1}},
-      {{"c.smt2", 0}}, {{"c.smt2", 2}},
+      {{"b.smt2", 0}},
+      {{"b.smt2", 1}},
+      {{"c.smt2", 0}},
+      {{"c.smt2", 2}},
       {{"d.smt2", 0}},  // the run that the CPU limit stops
       {{"d.smt2", 1}},  // after its record, before it spins
       {{"e.smt2", 0}},  // the first run after a timeout
       {{"e.smt2", 2}},
       {{"f.smt2", 0}},
-      {{"g.smt2", 0}}, {{"g.smt2", 2}},
-      {{"h.smt2", 0}}, {{"h.smt2", 2}},  // the last run
-      {{"c.smt2", 0}, {"f.smt2", 0}},    // a resumed part killed too
+      {{"g.smt2", 0}},
+      {{"g.smt2", 2}},
+      {{"h.smt2", 0}},
+      {{"h.smt2", 2}},                 // the last run
+      {{"c.smt2", 0}, {"f.smt2", 0}},  // a resumed part killed too
       {{"b.smt2", 1}, {"e.smt2", 2}, {"h.smt2", 2}},
   };
   for (size_t n = 0; n < cases.size(); n++) {
@@ -451,7 +455,8 @@ TEST(Resume, DropsATornLastRecordAndRunsItsInputAgain) {
 struct CutBatch : Campaign {
   std::string out = dir / "out";
   std::string controlDir;
-  std::vector<std::string> options = {"--cpu", "1", "--mem", "100", "--format", "File:Status:result", "--labPref", "p_"};
+  std::vector<std::string> options = {"--cpu",     "1", "--mem", "100", "--format", "File:Status:result",
+                                      "--labPref", "p_"};
   std::vector<std::string> tool;
 
   CutBatch() : Campaign(threeRuns), controlDir(control("control")), tool({fakeToolPath, "script", controlDir}) {
@@ -539,9 +544,10 @@ TEST(Resume, TakesTheSameSettingsSpelledDifferently) {
   ASSERT_EQ(o.exitCode, 0) << o.err;
   std::string saved = batch.dir / "saved";
   ASSERT_EQ(runProgram({"/bin/cp", "-a", batch.out, saved}).exitCode, 0);
-  std::vector<std::string> reordered = {"--labPref", "p_", "--format", "File:Status:result", "--mem", "100", "--cpu", "1"};
-  std::vector<std::string> split = {"--cpu", "1", "--mem", "100", "--format", "File:Status", "--format", "result",
-                                    "--labPref", "p_"};
+  std::vector<std::string> reordered = {"--labPref", "p_",  "--format", "File:Status:result",
+                                        "--mem",     "100", "--cpu",    "1"};
+  std::vector<std::string> split = {"--cpu",       "1",        "--mem",  "100",       "--format",
+                                    "File:Status", "--format", "result", "--labPref", "p_"};
   std::vector<std::string> verbose = batch.options;
   verbose.push_back("--verbose");
   const struct {
@@ -790,10 +796,26 @@ TEST(Meta, DescribesTheBatchTheMachineAndTheCommandLine) {
       {"defaults", {}, "60", "512", "null", "false", {}, "", true, false, false},
       {"limits, labels and a prefix",
        {"--cpu", "5", "--mem", "100", "--format", "File:Status", "--format", ":result", "--labPref", "p_"},
-       "5", "100", "null", "false", {"File", "Status", "", "result"}, "p_", true, false, false},
+       "5",
+       "100",
+       "null",
+       "false",
+       {"File", "Status", "", "result"},
+       "p_",
+       true,
+       false,
+       false},
       {"no CPU limit, a wall-clock and a memory limit",
        {"--cpu", "-1", "--wall", "7", "--applyMem", "--mem", "300", "--verbose"},
-       "null", "300", "7", "true", {}, "", false, true, true},
+       "null",
+       "300",
+       "7",
+       "true",
+       {},
+       "",
+       false,
+       true,
+       true},
   };
   std::istringstream cpuinfo(readFile("/proc/cpuinfo"));
   bool haveModel = false;
@@ -839,7 +861,8 @@ TEST(Meta, DescribesTheBatchTheMachineAndTheCommandLine) {
     // sampling. None without the limit.
     Ways cpu = enforcement(meta, "/limits/cpu/enforcement");
     if (c.cpuInForce) {
-      EXPECT_TRUE(cpu == (Ways{"rlimit", "cgroup"}) || cpu == (Ways{"rlimit", "sampling"})) << at("/limits/cpu/enforcement/#");
+      EXPECT_TRUE(cpu == (Ways{"rlimit", "cgroup"}) || cpu == (Ways{"rlimit", "sampling"}))
+          << at("/limits/cpu/enforcement/#");
     } else {
       EXPECT_EQ(cpu, Ways{});
     }

@@ -16,8 +16,8 @@
 #include <poll.h>
 #include <pwd.h>
 #include <regex>
-#include <sstream>
 #include <signal.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -60,8 +60,8 @@ struct SmallFileSystem {
   }
 };
 
-#define REQUIRE_MOUNTED(fs)                                                                     \
-  do {                                                                                          \
+#define REQUIRE_MOUNTED(fs)                                                                  \
+  do {                                                                                       \
     if (!(fs).mounted) SKIP_OR_FAIL_IN_CI("cannot mount a tmpfs: " << strerror((fs).error)); \
   } while (0)
 
@@ -302,9 +302,9 @@ TEST(Safety, ASecondHarnessOnADirectoryInUseChangesNothing) {
   ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
   int startedFd = open(started.c_str(), O_RDONLY | O_NONBLOCK);
   std::string script = "case \"$0\" in *a.smt) echo > " + started + "; read x < " + go + ";; esac";
-  pid_t first = startVemlox({"--out", b.out, "--format", "File", b.input("a.smt", ""), b.input("b.smt", ""), "--",
-                             "/bin/sh", "-c", script},
-                            b.dir / "first");
+  pid_t first = startVemlox(
+      {"--out", b.out, "--format", "File", b.input("a.smt", ""), b.input("b.smt", ""), "--", "/bin/sh", "-c", script},
+      b.dir / "first");
   struct pollfd ready = {startedFd, POLLIN, 0};
   bool running = poll(&ready, 1, 60000) == 1 && (ready.revents & POLLIN);
   close(startedFd);
@@ -315,8 +315,8 @@ TEST(Safety, ASecondHarnessOnADirectoryInUseChangesNothing) {
   }
 
   std::string ran = b.dir / "second-ran";
-  Outcome second = runVemlox({"--out", b.out, "--format", "Status:Cpu", b.input("x.smt", ""), "--", "/bin/sh", "-c",
-                              "touch " + ran});
+  Outcome second = runVemlox(
+      {"--out", b.out, "--format", "Status:Cpu", b.input("x.smt", ""), "--", "/bin/sh", "-c", "touch " + ran});
   int goFd = open(go.c_str(), O_WRONLY);
   EXPECT_EQ(write(goFd, "\n", 1), 1);
   close(goFd);
@@ -447,8 +447,8 @@ std::vector<std::vector<std::string>> csvRecords(const std::string& path) {
   return records;
 }
 
-#define REQUIRE_PYTHON()                                                          \
-  do {                                                                            \
+#define REQUIRE_PYTHON()                                                         \
+  do {                                                                           \
     if (!haveProgram("python3")) SKIP_OR_FAIL_IN_CI("python3 is not installed"); \
   } while (0)
 

@@ -16,8 +16,8 @@ RunSettings parse(std::vector<std::string> args) {
 }
 
 TEST(CommandLine, ParsesOptionsFilesAndToolCommand) {
-  RunSettings s = parse({"--cpu", "5", "a.smt", "--mem", "100", "--out", "res", "--format", "File:Cpu",
-                         "b.smt", "--labPref", "x_", "--verbose", "--", "solver", "--cpu", "5"});
+  RunSettings s = parse({"--cpu", "5", "a.smt", "--mem", "100", "--out", "res", "--format", "File:Cpu", "b.smt",
+                         "--labPref", "x_", "--verbose", "--", "solver", "--cpu", "5"});
   EXPECT_EQ(s.cpuLimit, 5u);
   EXPECT_EQ(s.memLimit, 100u);
   EXPECT_EQ(s.outDir, "res");
@@ -57,9 +57,16 @@ TEST(CommandLine, RepeatedOptionsReplaceButFormatAccumulates) {
 }
 
 TEST(CommandLine, IncompleteArgumentsEndInTheUsageTextWithStatusZero) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"--"}, {"x.smt", "--cpu"}, {"--cpu", "--", "solver"}, {"--out"}, {"--help", "--", "t"},
-      {"a.smt"}, {"--format"}, {"--labPref"}, {"--mem"}};
+  const std::vector<std::vector<std::string>> cases = {{},
+                                                       {"--"},
+                                                       {"x.smt", "--cpu"},
+                                                       {"--cpu", "--", "solver"},
+                                                       {"--out"},
+                                                       {"--help", "--", "t"},
+                                                       {"a.smt"},
+                                                       {"--format"},
+                                                       {"--labPref"},
+                                                       {"--mem"}};
   for (const auto& args : cases) {
     EXPECT_EXIT(parse(args), ::testing::ExitedWithCode(0), "") << ::testing::PrintToString(args);
   }
@@ -78,7 +85,7 @@ TEST(Number, ConvertsAsAtoiThenSignExtends) {
       {"2147483648", 0xFFFFFFFF80000000ull},  // bit 31 set: negative as 32 bits
       {"4294967296", 0},                      // only the low 32 bits survive
       {"4294967301", 5},
-      {"99999999999999999999", UINT64_MAX},   // clamped to LONG_MAX, low bits all ones
+      {"99999999999999999999", UINT64_MAX},  // clamped to LONG_MAX, low bits all ones
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseNumber(text), expected) << text;
 }

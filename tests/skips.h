@@ -16,7 +16,7 @@
 
 // Root alone can mount a file system or hand a file to another user; CI
 // runs as root.
-#define REQUIRE_ROOT()                                            \
-  do {                                                            \
-    if (geteuid() != 0) SKIP_OR_FAIL_IN_CI("needs root");         \
+#define REQUIRE_ROOT()                                    \
+  do {                                                    \
+    if (geteuid() != 0) SKIP_OR_FAIL_IN_CI("needs root"); \
   } while (0)

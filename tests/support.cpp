@@ -40,9 +40,9 @@ bool haveProgram(const std::string& name) {
 const char* const otherUserName = "vemlox-other";
 
 void ensureOtherUser() {
-  runProgram({"/bin/sh", "-c",
-              std::string("id ") + otherUserName + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " +
-                  otherUserName});
+  runProgram(
+      {"/bin/sh", "-c",
+       std::string("id ") + otherUserName + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " + otherUserName});
 }
 
 TempDir::TempDir() {
@@ -53,8 +53,9 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  nftw(path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-       FTW_DEPTH | FTW_PHYS);
+  nftw(
+      path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+      FTW_DEPTH | FTW_PHYS);
 }
 
 Outcome runProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& cwd) {

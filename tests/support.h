@@ -13,8 +13,7 @@ struct Outcome {
 // Runs `argv` (argv[0] a path) with `input` on its standard input, in the
 // directory `cwd` (the current one when empty), capturing its standard
 // output and standard error, and waits for it.
-Outcome runProgram(const std::vector<std::string>& argv, const std::string& input = "",
-                   const std::string& cwd = "");
+Outcome runProgram(const std::vector<std::string>& argv, const std::string& input = "", const std::string& cwd = "");
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);

@@ -10,9 +10,7 @@
 namespace {
 
 // The Cpu field of a row varies from run to run.
-std::string maskCpu(const std::string& text) {
-  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3}"), "T");
-}
+std::string maskCpu(const std::string& text) { return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3}"), "T"); }
 
 TEST(Table, HeaderAndRowsFollowTheLabels) {
   Batch t;

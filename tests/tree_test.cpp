@@ -42,7 +42,8 @@ bool inCI() {
 
 void pause(long ms) {
   struct timespec wait = {ms / 1000, (ms % 1000) * 1000000};
-  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {}
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -140,7 +141,8 @@ std::string findUser(const std::string& name, User& user) {
   // The copies lie where the batches' directories go: under $TMPDIR.
   std::vector<std::string> probe = user.prefix;
   probe.insert(probe.end(), {user.fake, "exit", "0"});
-  if (runProgram(probe).exitCode != 0) return "vemlox-other cannot execute " + user.fake + " (is $TMPDIR closed to it?)";
+  if (runProgram(probe).exitCode != 0)
+    return "vemlox-other cannot execute " + user.fake + " (is $TMPDIR closed to it?)";
   return "";
 }
 
@@ -285,8 +287,10 @@ std::string describe(const TreeBatch& b) {
 // the first run's may be left when the next one starts.
 std::string twoRuns(const TreeBatch& b, const std::string& first) {
   std::string entry = "VEMLOX_RUN=first." + b.mark.entry.substr(b.mark.entry.find('=') + 1);
-  return "case $0 in *z.smt) exec \"$fake\" census " + entry + " \"$0\";; esac\n"
-         "export " + entry + "\n" + first;
+  return "case $0 in *z.smt) exec \"$fake\" census " + entry +
+         " \"$0\";; esac\n"
+         "export " +
+         entry + "\n" + first;
 }
 
 double number(const std::string& text) { return text.empty() ? -1 : std::stod(text); }
@@ -315,26 +319,39 @@ TEST_P(Tree, NothingOfARunOutlivesItsFirstProcess) {
     double minCpu;  // Cpu plus Sys at least
     double minMem;  // Mem at least
   } cases[] = {
-      {"a busy worker in the background, the answer at once", {},
-       "\"$fake\" spin \"$0\" & echo VEMLOX_STAT result sat", 0, 0},
+      {"a busy worker in the background, the answer at once",
+       {},
+       "\"$fake\" spin \"$0\" & echo VEMLOX_STAT result sat",
+       0,
+       0},
       {"the same with no CPU limit", {"--cpu", "-1"}, "\"$fake\" spin \"$0\" & echo VEMLOX_STAT result sat", 0, 0},
       {"a double fork", {"--wall", "60"}, "( \"$fake\" spin \"$0\" & ); echo VEMLOX_STAT result sat", 0, 0},
       {"a session of its own", {"--cpu", "-1"}, "setsid \"$fake\" spin \"$0\" & echo VEMLOX_STAT result sat", 0, 0},
-      {"a worker that ignores SIGTERM", {"--cpu", "-1", "--applyMem"},
-       "trap '' TERM; ( \"$fake\" spin \"$0\" & ); echo VEMLOX_STAT result sat", 0, 0},
+      {"a worker that ignores SIGTERM",
+       {"--cpu", "-1", "--applyMem"},
+       "trap '' TERM; ( \"$fake\" spin \"$0\" & ); echo VEMLOX_STAT result sat",
+       0,
+       0},
       {"a worker that stopped itself", {}, "( \"$fake\" signal 19 \"$0\" & ); echo VEMLOX_STAT result sat", 0, 0},
-      {"a worker that keeps writing to the capture", {"--cpu", "-1"},
-       "( while :; do echo tick; sleep 0.01; done & ); echo VEMLOX_STAT result sat", 0, 0},
+      {"a worker that keeps writing to the capture",
+       {"--cpu", "-1"},
+       "( while :; do echo tick; sleep 0.01; done & ); echo VEMLOX_STAT result sat",
+       0,
+       0},
       // Orphans that the tool never waited for: their CPU time and their
       // peak count all the same.
-      {"the CPU time of an orphan", {},
+      {"the CPU time of an orphan",
+       {},
        "( ( \"$fake\" burn 0.5 \"$0\"; : > \"$0.done\" ) & )\n"
        "while [ ! -e \"$0.done\" ]; do sleep 0.01; done; echo VEMLOX_STAT result sat",
-       0.5, 0},
-      {"the memory of a worker left running", {"--cpu", "-1"},
+       0.5,
+       0},
+      {"the memory of a worker left running",
+       {"--cpu", "-1"},
        "\"$fake\" memory 150 60 \"$0\" > \"$0.touched\" &\n"
        "until grep -q touched \"$0.touched\" 2>/dev/null; do sleep 0.01; done; echo VEMLOX_STAT result sat",
-       0, 150},
+       0,
+       150},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -441,20 +458,33 @@ TEST_P(Tree, TheMemoryLimitStopsTheRunOnlyWithApplyMem) {
     // through a cgroup it cannot even be executed.
     bool nextRunCounts = true;
   } cases[] = {
-      {"150 MB in the tool under --mem 100 --applyMem", {"--mem", "100", "--applyMem"},
-       "exec \"$fake\" memory 150 2 \"$0\"", true},
-      {"150 MB in a child of the tool, which would go on", {"--mem", "100", "--applyMem"},
-       "\"$fake\" memory 150 2 \"$0\"; echo VEMLOX_STAT finished yes", true},
-      {"the same without --applyMem", {"--mem", "100"},
-       "\"$fake\" memory 150 1 \"$0\"; echo VEMLOX_STAT finished yes", false},
-      {"two workers of 80 MB each under --mem 100 --applyMem", {"--mem", "100", "--applyMem"},
-       "\"$fake\" memory 80 2 \"$0\" & \"$fake\" memory 80 2 \"$0\" & wait; echo VEMLOX_STAT finished yes", true},
+      {"150 MB in the tool under --mem 100 --applyMem",
+       {"--mem", "100", "--applyMem"},
+       "exec \"$fake\" memory 150 2 \"$0\"",
+       true},
+      {"150 MB in a child of the tool, which would go on",
+       {"--mem", "100", "--applyMem"},
+       "\"$fake\" memory 150 2 \"$0\"; echo VEMLOX_STAT finished yes",
+       true},
+      {"the same without --applyMem",
+       {"--mem", "100"},
+       "\"$fake\" memory 150 1 \"$0\"; echo VEMLOX_STAT finished yes",
+       false},
+      {"two workers of 80 MB each under --mem 100 --applyMem",
+       {"--mem", "100", "--applyMem"},
+       "\"$fake\" memory 80 2 \"$0\" & \"$fake\" memory 80 2 \"$0\" & wait; echo VEMLOX_STAT finished yes",
+       true},
       // Well within the limit, also where a sanitizer's allocator adds its
       // share to every block.
-      {"two workers of 50 MB each under --mem 300 --applyMem", {"--mem", "300", "--applyMem"},
-       "\"$fake\" memory 50 1 \"$0\" & \"$fake\" memory 50 1 \"$0\" & wait; echo VEMLOX_STAT finished yes", false},
-      {"10 MB under --mem 0 --applyMem", {"--mem", "0", "--applyMem"},
-       "\"$fake\" memory 10 2 \"$0\"; echo VEMLOX_STAT finished yes", true, false},
+      {"two workers of 50 MB each under --mem 300 --applyMem",
+       {"--mem", "300", "--applyMem"},
+       "\"$fake\" memory 50 1 \"$0\" & \"$fake\" memory 50 1 \"$0\" & wait; echo VEMLOX_STAT finished yes",
+       false},
+      {"10 MB under --mem 0 --applyMem",
+       {"--mem", "0", "--applyMem"},
+       "\"$fake\" memory 10 2 \"$0\"; echo VEMLOX_STAT finished yes",
+       true,
+       false},
   };
   TreeBatch b(user);
   for (const auto& c : cases) {

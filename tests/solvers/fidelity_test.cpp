@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
 
   TempDir scratch;
   std::string out = scratch / "out";
-  std::vector<std::string> args = {vemlox, "--cpu", "10", "--out", out, "--format",
-                                   "File:Status:Cpu:Sys:selfUser:selfSys:parent:gnuUser"};
+  std::vector<std::string> args = {
+      vemlox, "--cpu", "10", "--out", out, "--format", "File:Status:Cpu:Sys:selfUser:selfSys:parent:gnuUser"};
   for (const char* seconds : kDurations) {
     std::string input = scratch / (std::string("burn-") + seconds);
     std::ofstream(input) << seconds << "\n";
@@ -85,28 +85,26 @@ int main(int argc, char** argv) {
     std::string at = mode + " " + kDurations[i] + " s: ";
     double target = std::atof(kDurations[i]), cpu = 0, self = 0, gnu = 0;
     checks.expect(row["Status"] == "0", at + "Status " + row["Status"]);
-    checks.expect(row["parent"] == parent,
-                  at + "burn ran under '" + row["parent"] + "', want '" + parent + "'");
+    checks.expect(row["parent"] == parent, at + "burn ran under '" + row["parent"] + "', want '" + parent + "'");
     if (!parseNumber(row["Cpu"], cpu) || !parseNumber(row["selfUser"], self)) {
       checks.fail(at + "no Cpu or selfUser (Cpu '" + row["Cpu"] + "', selfUser '" + row["selfUser"] + "')");
       continue;
     }
     checks.expect(self >= target, at + "burn stopped early, at selfUser " + row["selfUser"]);
     double over = cpu - self;
-    std::printf("%s Cpu %s selfUser %s Sys %s selfSys %s: Cpu - selfUser = %+.1f ms", at.c_str(),
-                row["Cpu"].c_str(), row["selfUser"].c_str(), row["Sys"].c_str(),
-                row["selfSys"].c_str(), over * 1000);
+    std::printf("%s Cpu %s selfUser %s Sys %s selfSys %s: Cpu - selfUser = %+.1f ms", at.c_str(), row["Cpu"].c_str(),
+                row["selfUser"].c_str(), row["Sys"].c_str(), row["selfSys"].c_str(), over * 1000);
     checks.expect(over >= -kRounding, at + "Cpu " + row["Cpu"] + " is below selfUser " + row["selfUser"]);
-    checks.expect(over <= kOverhead, at + "Cpu " + row["Cpu"] + " exceeds selfUser " + row["selfUser"] +
-                                         " by more than 10 ms");
+    checks.expect(over <= kOverhead,
+                  at + "Cpu " + row["Cpu"] + " exceeds selfUser " + row["selfUser"] + " by more than 10 ms");
     if (mode == "gnutime") {
       if (!parseNumber(row["gnuUser"], gnu)) {
         checks.fail(at + "no gnuUser record from GNU time");
       } else {
         std::printf(", Cpu - gnuUser = %+.1f ms", (cpu - gnu) * 1000);
-        checks.expect(std::fabs(cpu - gnu) <= kOverhead + tick,
-                      at + "Cpu " + row["Cpu"] + " and gnuUser " + row["gnuUser"] +
-                          " differ by more than 10 ms plus a clock tick");
+        checks.expect(std::fabs(cpu - gnu) <= kOverhead + tick, at + "Cpu " + row["Cpu"] + " and gnuUser " +
+                                                                    row["gnuUser"] +
+                                                                    " differ by more than 10 ms plus a clock tick");
       }
     }
     std::printf("\n");

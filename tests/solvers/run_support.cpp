@@ -33,8 +33,7 @@ Table readTable(const std::string& path) {
   for (size_t i = 1; i < lines.size(); i++) {
     std::vector<std::string> fields = splitCommas(lines[i]);
     std::map<std::string, std::string> row;
-    for (size_t j = 0; j < fields.size() && j < table.header.size(); j++)
-      row[table.header[j]] = fields[j];
+    for (size_t j = 0; j < fields.size() && j < table.header.size(); j++) row[table.header[j]] = fields[j];
     table.rows.push_back(row);
     table.fieldCounts.push_back(fields.size());
   }

@@ -9,8 +9,8 @@
 #include "run_support.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <set>
@@ -60,9 +60,8 @@ struct Solver {
 const Solver kSolvers[] = {{"z3", "Z3", "256"}, {"cvc5", "CVC5", "34304"}};
 
 // The columns asked for; the first eight must be filled in every row.
-const char* const kColumns[] = {"File", "Status",    "Cpu",       "Sys",  "Wall",
-                                "Mem",  "result",    "expected",  "conflicts",
-                                "decisions", "time"};
+const char* const kColumns[] = {"File",   "Status",   "Cpu",       "Sys",       "Wall", "Mem",
+                                "result", "expected", "conflicts", "decisions", "time"};
 const size_t kAlwaysFilled = 8;
 
 // The wrapper exits 137 when the solver was SIGKILLed at the hard limit.
@@ -102,12 +101,11 @@ int main(int argc, char** argv) {
   }
   if (findTool(solver->name, solver->variable).empty()) {
     if (inCI()) {
-      std::fprintf(stderr, "FAIL: %s is not installed (CI must install it: .ci/setup.d/solvers.sh)\n",
-                   solver->name);
+      std::fprintf(stderr, "FAIL: %s is not installed (CI must install it: .ci/setup.d/solvers.sh)\n", solver->name);
       return kFail;
     }
-    std::printf("SKIPPED: %s not found on PATH and %s not set; install Debian's %s to run this test\n",
-                solver->name, solver->variable, solver->name);
+    std::printf("SKIPPED: %s not found on PATH and %s not set; install Debian's %s to run this test\n", solver->name,
+                solver->variable, solver->name);
     return kSkip;
   }
   bool z3 = std::strcmp(solver->name, "z3") == 0;
@@ -134,9 +132,9 @@ int main(int argc, char** argv) {
   Table table = readTable(out + "/stats");
   std::vector<std::string> wantHeader(std::begin(kColumns), std::end(kColumns));
   checks.expect(table.header == wantHeader, "the stats header is not " + format);
-  checks.expect(table.rows.size() == std::size(kBenchmarks),
-                "stats has " + std::to_string(table.rows.size()) + " rows, want " +
-                    std::to_string(std::size(kBenchmarks)));
+  checks.expect(
+      table.rows.size() == std::size(kBenchmarks),
+      "stats has " + std::to_string(table.rows.size()) + " rows, want " + std::to_string(std::size(kBenchmarks)));
 
   std::vector<std::string> timeouts = readLines(out + "/timeouts");
   std::set<std::string> listed(timeouts.begin(), timeouts.end());
@@ -147,15 +145,12 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string>& row = table.rows[i];
     std::string at = std::string(b.file) + ": ";
     auto want = [&](const char* label, const std::string& value) {
-      checks.expect(row[label] == value,
-                    at + label + " is '" + row[label] + "', want '" + value + "'");
+      checks.expect(row[label] == value, at + label + " is '" + row[label] + "', want '" + value + "'");
     };
     want("File", b.file);
     checks.expect(table.fieldCounts[i] == wantHeader.size(),
-                  at + std::to_string(table.fieldCounts[i]) + " fields, want " +
-                      std::to_string(wantHeader.size()));
-    for (size_t c = 0; c < kAlwaysFilled; c++)
-      checks.expect(!row[kColumns[c]].empty(), at + "no " + kColumns[c]);
+                  at + std::to_string(table.fieldCounts[i]) + " fields, want " + std::to_string(wantHeader.size()));
+    for (size_t c = 0; c < kAlwaysFilled; c++) checks.expect(!row[kColumns[c]].empty(), at + "no " + kColumns[c]);
 
     want("expected", b.status);
     const std::string& result = row["result"];
@@ -170,10 +165,9 @@ int main(int argc, char** argv) {
       want("Status", kKilledStatus);
       want("result", "unknown");
       double cpu = 0, sys = 0;
-      checks.expect(parseNumber(row["Cpu"], cpu) && parseNumber(row["Sys"], sys) &&
-                        cpu + sys >= 0.9 * std::atof(kCpuLimit),
-                    at + "stopped at Cpu " + row["Cpu"] + " + Sys " + row["Sys"] +
-                        ", well below the limit");
+      checks.expect(
+          parseNumber(row["Cpu"], cpu) && parseNumber(row["Sys"], sys) && cpu + sys >= 0.9 * std::atof(kCpuLimit),
+          at + "stopped at Cpu " + row["Cpu"] + " + Sys " + row["Sys"] + ", well below the limit");
       continue;
     }
     checks.expect(!inTimeouts, at + "in timeouts, but it is easy for this solver");

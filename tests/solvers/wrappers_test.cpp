@@ -33,52 +33,46 @@ const char* const kSat = "(set-info :status sat)\n(check-sat)\n";
 
 const Case kCases[] = {
     {"z3 answer and statistics", "z3",
-     "printf 'sat\\n(:conflicts   5\\n :decisions   7\\n :max-memory  3.50\\n :total-time  0.01)\\n'",
-     "in.smt2", kSat, "", 0,
+     "printf 'sat\\n(:conflicts   5\\n :decisions   7\\n :max-memory  3.50\\n :total-time  0.01)\\n'", "in.smt2", kSat,
+     "", 0,
      "result=sat expected=sat conflicts=5 decisions=7 time=0.01 memory=3.50 z3.conflicts=5 "
      "z3.total-time=0.01",
      "sat\n(:conflicts   5\n :decisions   7\n", ""},
     {"z3 counts of its SAT solver", "z3",
-     "printf 'unsat\\n(:sat-conflicts 9\\n :sat-decisions 11\\n :total-time 0.02)\\n'", "in.smt2", kSat,
-     "", 0, "result=unsat conflicts=9 decisions=11 time=0.02 memory=- z3.sat-conflicts=9", "unsat\n",
-     ""},
-    {"z3 leaves out counters at 0", "z3", "printf 'sat\\n(:total-time 0.00)\\n'", "in.smt2", kSat, "",
-     0, "result=sat conflicts=0 decisions=0 time=0.00", "sat\n", ""},
+     "printf 'unsat\\n(:sat-conflicts 9\\n :sat-decisions 11\\n :total-time 0.02)\\n'", "in.smt2", kSat, "", 0,
+     "result=unsat conflicts=9 decisions=11 time=0.02 memory=- z3.sat-conflicts=9", "unsat\n", ""},
+    {"z3 leaves out counters at 0", "z3", "printf 'sat\\n(:total-time 0.00)\\n'", "in.smt2", kSat, "", 0,
+     "result=sat conflicts=0 decisions=0 time=0.00", "sat\n", ""},
     {"z3 killed before answering", "z3", "kill -9 $$", "in.smt2", kSat, "", 137,
      "result=unknown expected=sat conflicts=- decisions=- time=-", "VEMLOX_STAT result unknown\n", ""},
-    {"z3 killed after answering", "z3", "echo unsat; kill -9 $$", "in.smt2", kSat, "", 137,
-     "result=unsat time=-", "unsat\n", ""},
-    {"z3's own timeout", "z3", "echo timeout", "in.smt2", kSat, "", 0, "result=unknown", "timeout\n",
-     ""},
+    {"z3 killed after answering", "z3", "echo unsat; kill -9 $$", "in.smt2", kSat, "", 137, "result=unsat time=-",
+     "unsat\n", ""},
+    {"z3's own timeout", "z3", "echo timeout", "in.smt2", kSat, "", 0, "result=unknown", "timeout\n", ""},
     {"last status wins, name like an awk assignment", "z3", "echo sat", "a=b.smt2",
-     "(set-info :status unsat)\n(check-sat)\n(set-info :status  sat )\n(check-sat)\n", "", 0,
-     "result=sat expected=sat", "sat\n", ""},
-    {"input missing", "z3", "echo '(error \"failed to open file\")' >&2; exit 108", "gone.smt2",
-     nullptr, "", 108, "result=unknown expected=unknown", "VEMLOX_STAT result unknown\n",
-     "(error \"failed to open file\")\n"},
-    {"z3 options pass through", "z3", "echo \"$@\"", "in.smt2", kSat, "-T:5 smt.random_seed=3", 0,
-     "result=unknown", "-st -T:5 smt.random_seed=3 in.smt2\n", ""},
+     "(set-info :status unsat)\n(check-sat)\n(set-info :status  sat )\n(check-sat)\n", "", 0, "result=sat expected=sat",
+     "sat\n", ""},
+    {"input missing", "z3", "echo '(error \"failed to open file\")' >&2; exit 108", "gone.smt2", nullptr, "", 108,
+     "result=unknown expected=unknown", "VEMLOX_STAT result unknown\n", "(error \"failed to open file\")\n"},
+    {"z3 options pass through", "z3", "echo \"$@\"", "in.smt2", kSat, "-T:5 smt.random_seed=3", 0, "result=unknown",
+     "-st -T:5 smt.random_seed=3 in.smt2\n", ""},
     {"cvc5 answer and statistics", "cvc5",
      "echo unsat; printf 'cvc5::TERM = { ADD: 1 }\\nglobal::totalTime = 1234ms\\nsat::conflicts = "
      "12\\nsat::decisions = 30\\n' >&2",
      "in.smt2", kSat, "", 0,
      "result=unsat expected=sat conflicts=12 decisions=30 time=1.234 cvc5.global.totalTime=1234 "
      "cvc5.sat.conflicts=12 cvc5.cvc5.TERM=-",
-     "unsat\n",
-     "cvc5::TERM = { ADD: 1 }\nglobal::totalTime = 1234ms\nsat::conflicts = 12\nsat::decisions = 30\n"},
+     "unsat\n", "cvc5::TERM = { ADD: 1 }\nglobal::totalTime = 1234ms\nsat::conflicts = 12\nsat::decisions = 30\n"},
     {"cvc5 contradicts :status and aborts", "cvc5",
      "echo 'Fatal failure within void notifyCheckSatResult()' >&2\n"
      "echo 'Expected result sat but got unsat' >&2\nkill -ABRT $$",
-     "in.smt2", kSat, "", 134, "result=unsat expected=sat conflicts=- time=-",
-     "VEMLOX_STAT result unsat\n",
+     "in.smt2", kSat, "", 134, "result=unsat expected=sat conflicts=- time=-", "VEMLOX_STAT result unsat\n",
      "Fatal failure within void notifyCheckSatResult()\nExpected result sat but got unsat\n"},
-    {"cvc5 leaves out counters at 0", "cvc5", "echo sat; echo 'global::totalTime = 5ms' >&2",
-     "in.smt2", kSat, "", 0, "result=sat conflicts=0 decisions=0 time=0.005", "sat\n",
-     "global::totalTime = 5ms\n"},
-    {"cvc5 killed", "cvc5", "kill -9 $$", "in.smt2", kSat, "", 137,
-     "result=unknown expected=sat time=-", "VEMLOX_STAT result unknown\n", ""},
-    {"cvc5 options pass through", "cvc5", "echo \"$@\"", "in.smt2", kSat, "--seed=3", 0,
-     "result=unknown", "--stats --stats-internal --seed=3 in.smt2\n", ""},
+    {"cvc5 leaves out counters at 0", "cvc5", "echo sat; echo 'global::totalTime = 5ms' >&2", "in.smt2", kSat, "", 0,
+     "result=sat conflicts=0 decisions=0 time=0.005", "sat\n", "global::totalTime = 5ms\n"},
+    {"cvc5 killed", "cvc5", "kill -9 $$", "in.smt2", kSat, "", 137, "result=unknown expected=sat time=-",
+     "VEMLOX_STAT result unknown\n", ""},
+    {"cvc5 options pass through", "cvc5", "echo \"$@\"", "in.smt2", kSat, "--seed=3", 0, "result=unknown",
+     "--stats --stats-internal --seed=3 in.smt2\n", ""},
 };
 
 std::map<std::string, std::string> records(const std::string& out) {
@@ -144,8 +138,7 @@ int main(int argc, char** argv) {
     Outcome run = runProgram(args);
     int code = run.exitCode;
     const std::string &out = run.out, &err = run.err;
-    checks.expect(code == c.exitCode,
-                  at + "exit " + std::to_string(code) + ", want " + std::to_string(c.exitCode));
+    checks.expect(code == c.exitCode, at + "exit " + std::to_string(code) + ", want " + std::to_string(c.exitCode));
     std::map<std::string, std::string> got = records(out);
     std::istringstream wanted(c.records);
     for (std::string pair; wanted >> pair;) {
@@ -162,14 +155,15 @@ int main(int argc, char** argv) {
     }
     checks.expect(out.rfind(c.stdoutStart, 0) == 0,
                   at + "stdout does not begin with the solver's output; it is:\n" + out);
-    if (c.stderrIs)
-      checks.expect(err == c.stderrIs, at + "stderr is not the solver's; it is:\n" + err);
+    if (c.stderrIs) checks.expect(err == c.stderrIs, at + "stderr is not the solver's; it is:\n" + err);
     checks.expect(isEmptyDir(scratch / "tmp"), at + "the wrapper left files in TMPDIR");
 
     unsetenv("Z3");
     unsetenv("CVC5");
-    if (tmp) setenv("TMPDIR", ownTmp.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (tmp)
+      setenv("TMPDIR", ownTmp.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     if (chdir("/") != 0) checks.fail(at + "cannot leave " + scratch.path);
   }
   // No solver at all, on PATH or in the variable.
@@ -180,8 +174,7 @@ int main(int argc, char** argv) {
     checks.expect(run.exitCode == 127, "z3 missing: exit " + std::to_string(run.exitCode) + ", want 127");
     checks.expect(run.err.find("z3-wrapper: cannot find z3") != std::string::npos,
                   "z3 missing: no message that says so");
-    checks.expect(records(run.out)["result"] == "unknown",
-                  "z3 missing: no result record");
+    checks.expect(records(run.out)["result"] == "unknown", "z3 missing: no result record");
     unsetenv("Z3");
   }
   int verdict = checks.result();

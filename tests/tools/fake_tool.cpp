@@ -96,7 +96,8 @@ static bool environmentHolds(const char* pid, const std::string& entry) {
 
 static void sleepMilliseconds(long ms) {
   struct timespec pause = {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000};
-  while (nanosleep(&pause, &pause) != 0) {}
+  while (nanosleep(&pause, &pause) != 0) {
+  }
 }
 
 static void writeLine(int fd, const std::string& text) {
@@ -255,7 +256,8 @@ int main(int argc, char** argv) {
     printf("touched\n");
     fflush(stdout);
     struct timespec pause = {static_cast<time_t>(atol(argv[3])), 0};
-    while (nanosleep(&pause, &pause) != 0) {}
+    while (nanosleep(&pause, &pause) != 0) {
+    }
     return block[bytes / 2] == 1 ? 0 : 1;
   }
   if (mode == "census" && argc >= 3) {
