@@ -6,6 +6,7 @@
 #include "resultdir/message.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-std::vector<PlotFile> plotFiles(const std::vector<Config>& configs) {
-  std::vector<PlotFile> files = {{"cactus", "Solved inputs against CPU time"}};
+std::vector<PlotFile> plotFiles(const std::vector<Config>& configs, const ReportSettings& settings) {
+  std::vector<PlotFile> files = {{"cactus", "Solved inputs against " + settings.time}};
   for (size_t a = 0; a < configs.size(); a++)
     for (size_t b = a + 1; b < configs.size(); b++)
       files.push_back({"scatter-" + std::to_string(a) + "-" + std::to_string(b),
-                       "CPU time: " + configs[a].name + " against " + configs[b].name});
+                       settings.time + ": " + configs[a].name + " against " + configs[b].name});
   return files;
 }
 
@@ -67,8 +68,65 @@ static std::string point(double x, double y) {
   return text;
 }
 
-// Per configuration its sorted solved times; per pair the points where both
-// solved (block 0) and where at least one did not (block 1, on the border).
+// How a pair of runs is drawn in a scatter plot: both solved at their times,
+// otherwise on the border, by the worse of the two: a wrong answer, then an
+// error or no answer, then a limit (a timeout or a memory-out).
+enum Kind { kBothSolved, kLimit, kError, kWrong, kKinds };
+
+static Kind kindOf(const Run& x, const Run& y) {
+  auto rank = [](const Run& run) {
+    switch (run.outcome) {
+      case Outcome::Solved: return kBothSolved;
+      case Outcome::Timeout:
+      case Outcome::Memout: return kLimit;
+      case Outcome::Wrong: return kWrong;
+      default: return kError;
+    }
+  };
+  return std::max(rank(x), rank(y));
+}
+
+static const char* const kKindNames[kKinds] = {"both solved", "unsolved: timeout or memory-out",
+                                               "unsolved: error or no answer", "wrong answer"};
+
+// The points of a pair's scatter plot: those where both solved, and per
+// kind the spots on the border, in the order first drawn, each with the
+// count of the runs drawn there (by the text of the point, which is what
+// gnuplot sees).
+struct Scatter {
+  std::string solved;
+  std::vector<std::pair<std::string, size_t>> spots[kKinds];
+  size_t counts[kKinds] = {0, 0, 0, 0};
+  bool stacked[kKinds] = {false, false, false, false};  // a spot holds more than one run
+};
+
+static Scatter scatterOf(const Comparison& comparison, const std::vector<Config>& configs, size_t a, size_t b,
+                         double border) {
+  Scatter scatter;
+  std::unordered_map<std::string, size_t> index[kKinds];
+  for (size_t k = 0; k < comparison.keys.size(); k++) {
+    size_t ra = comparison.runOfKey[a][k], rb = comparison.runOfKey[b][k];
+    if (ra == kMissing || rb == kMissing) continue;
+    const Run& x = configs[a].runs[ra];
+    const Run& y = configs[b].runs[rb];
+    bool xs = x.outcome == Outcome::Solved, ys = y.outcome == Outcome::Solved;
+    std::string at = point(xs ? drawn(x.time) : border, ys ? drawn(y.time) : border);
+    Kind kind = kindOf(x, y);
+    scatter.counts[kind]++;
+    if (kind == kBothSolved) {
+      scatter.solved += at;
+      continue;
+    }
+    at.pop_back();  // the line end
+    auto [slot, fresh] = index[kind].emplace(at, scatter.spots[kind].size());
+    if (fresh) scatter.spots[kind].emplace_back(at, 0);
+    if (++scatter.spots[kind][slot->second].second > 1) scatter.stacked[kind] = true;
+  }
+  return scatter;
+}
+
+// Per configuration its sorted solved times; per pair its points with
+// their kind and count: those where both solved, then those on the border.
 std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comparison,
                                                           const std::vector<Config>& configs,
                                                           double border) {
@@ -87,19 +145,20 @@ std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comp
   }
   for (size_t a = 0; a < configs.size(); a++)
     for (size_t b = a + 1; b < configs.size(); b++) {
-      std::string solved, unsolved;
-      for (size_t k = 0; k < comparison.keys.size(); k++) {
-        size_t ra = comparison.runOfKey[a][k], rb = comparison.runOfKey[b][k];
-        if (ra == kMissing || rb == kMissing) continue;
-        const Run& x = configs[a].runs[ra];
-        const Run& y = configs[b].runs[rb];
-        bool xs = x.outcome == Outcome::Solved, ys = y.outcome == Outcome::Solved;
-        (xs && ys ? solved : unsolved) += point(xs ? drawn(x.time) : border, ys ? drawn(y.time) : border);
+      Scatter scatter = scatterOf(comparison, configs, a, b, border);
+      // One block, the kind in a column of its own: gnuplot drops an empty
+      // block of several, and the blocks after it would move up.
+      std::string text = "# x y kind count; kinds: 0 " + std::string(kKindNames[kBothSolved]);
+      for (int kind = kLimit; kind < kKinds; kind++) text += ", " + std::to_string(kind) + " " + kKindNames[kind];
+      text += "\n";
+      for (size_t at = 0, next; at < scatter.solved.size(); at = next + 1) {
+        next = scatter.solved.find('\n', at);
+        text += scatter.solved.substr(at, next - at) + " 0 1\n";
       }
-      // Two blank lines part gnuplot's "index" blocks; a lone "#" keeps an
-      // empty block 0 from merging into block 1.
-      files.emplace_back("scatter-" + std::to_string(a) + "-" + std::to_string(b) + ".dat",
-                         "# both solved\n" + solved + "\n\n# unsolved by one or both\n" + unsolved);
+      for (int kind = kLimit; kind < kKinds; kind++)
+        for (const auto& [at, count] : scatter.spots[kind])
+          text += at + " " + std::to_string(kind) + " " + std::to_string(count) + "\n";
+      files.emplace_back("scatter-" + std::to_string(a) + "-" + std::to_string(b) + ".dat", text);
     }
   return files;
 }
@@ -123,9 +182,9 @@ static std::string twice(const std::string& base, const std::string& commands) {
   return out;
 }
 
-std::string plotScript(const Comparison& comparison, const std::vector<Config>& configs,
-                       double border) {
-  std::vector<PlotFile> files = plotFiles(configs);
+std::string plotScript(const Comparison& comparison, const std::vector<Config>& configs, double border,
+                       const ReportSettings& settings) {
+  std::vector<PlotFile> files = plotFiles(configs, settings);
   std::vector<std::pair<std::string, std::string>> data = plotData(comparison, configs, border);
   // Lowest drawn time, for an axis that starts below every point.
   double low = border;
@@ -133,20 +192,29 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
     for (const Run& run : config.runs)
       if (run.outcome == Outcome::Solved) low = std::min(low, drawn(run.time));
   const std::string range = "[" + number(low / 2) + ":" + number(border * 2) + "]";
+  const std::string unit = settings.time + " (s)";
+  // The border is the limit, when there is one; else the slowest solved run.
+  const std::string borderName = settings.limit > 0 ? "limit " + number(settings.limit) + " s" : "slowest solved run";
 
   std::string script = "# Written by vemlox-report; run as: gnuplot plots.gp\n";
   std::string cactus = "set title " + gnuplotString(files[0].title) + "\n" +
-                       "set xlabel 'CPU time (s)'\nset ylabel 'solved inputs'\n"
+                       "set xlabel " + gnuplotString(unit) + "\nset ylabel 'solved inputs'\n"
                        "set logscale x\nset xrange " + range + "\n"
-                       "set key top left\nset grid\n";
+                       "set key top left opaque box\nset grid\n" +
+                       "set arrow from " + number(border) + ", graph 0 to " + number(border) +
+                       ", graph 1 nohead dashtype 2 lc rgb 'gray40'\n" +
+                       "set label " + gnuplotString(borderName) + " at " + number(border) +
+                       ", graph 0.03 right offset -0.5,0 textcolor rgb 'gray30'\n";
   std::string curves;
   size_t most = 0;
+  const std::string inputs = std::to_string(comparison.keys.size());
   for (size_t c = 0; c < configs.size(); c++) {
     size_t solved = comparison.summaries[c].solved;
     most = std::max(most, solved);
     if (solved == 0) continue;
     curves += std::string(curves.empty() ? "plot " : ", ") + "'" + data[c].first +
-              "' using 1:2 with steps lw 2 title " + gnuplotString(configs[c].name);
+              "' using 1:2 with steps lw 2 title " +
+              gnuplotString(configs[c].name + " " + std::to_string(solved) + "/" + inputs);
   }
   cactus += "set yrange [0:" + std::to_string(most + 1) + "]\n";
   if (most < 10) cactus += "set ytics 1\n";  // no half inputs on a short axis
@@ -154,32 +222,38 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
   cactus += (curves.empty() ? "plot -1 notitle" : curves) + "\n";
   script += twice(files[0].base, cactus);
 
+  // Point type, size, colour, and where the count goes beside the point.
+  const char* const style[kKinds] = {"pt 7 ps 0.6 lc rgb '#1f77b4'", "pt 6 ps 1.2 lc rgb '#ff7f0e'",
+                                     "pt 4 ps 1.2 lc rgb '#7f7f7f'", "pt 2 ps 1.6 lw 2 lc rgb '#d62728'"};
+  const char* const offset[kKinds] = {"", "offset 1.2,0.8", "offset 1.2,-0.8", "offset -1.2,0.8"};
   size_t f = 1;
   for (size_t a = 0; a < configs.size(); a++)
     for (size_t b = a + 1; b < configs.size(); b++, f++) {
       const std::string& file = data[configs.size() + f - 1].first;
       std::string scatter = "set title " + gnuplotString(files[f].title) + "\n" +
-                            "set xlabel " + gnuplotString(configs[a].name + " CPU time (s)") + "\n" +
-                            "set ylabel " + gnuplotString(configs[b].name + " CPU time (s)") + "\n" +
+                            "set xlabel " + gnuplotString(configs[a].name + " " + unit) + "\n" +
+                            "set ylabel " + gnuplotString(configs[b].name + " " + unit) + "\n" +
                             "set logscale xy\nset xrange " + range + "\nset yrange " + range + "\n" +
-                            "set size square\nset key outside right top\nset grid\n" +
+                            "set key below horizontal\nset grid\n" +
                             "set arrow from " + number(border) + ", graph 0 to " + number(border) +
                             ", graph 1 nohead dashtype 2 lc rgb 'gray40'\n" +
                             "set arrow from graph 0, first " + number(border) + " to graph 1, first " +
                             number(border) + " nohead dashtype 2 lc rgb 'gray40'\n" +
-                            "plot x with lines lc rgb 'gray60' title 'equal time'";
-      size_t solvedPoints = 0, borderPoints = 0;
-      for (size_t k = 0; k < comparison.keys.size(); k++) {
-        size_t ra = comparison.runOfKey[a][k], rb = comparison.runOfKey[b][k];
-        if (ra == kMissing || rb == kMissing) continue;
-        bool both = configs[a].runs[ra].outcome == Outcome::Solved &&
-                    configs[b].runs[rb].outcome == Outcome::Solved;
-        (both ? solvedPoints : borderPoints)++;
+                            "plot x with lines lc rgb 'gray50' title 'equal time', " +
+                            "2*x with lines dashtype 2 lc rgb 'gray70' title '2x', " +
+                            "x/2 with lines dashtype 2 lc rgb 'gray70' notitle, " +
+                            "10*x with lines dashtype 3 lc rgb 'gray70' title '10x', " +
+                            "x/10 with lines dashtype 3 lc rgb 'gray70' notitle";
+      Scatter points = scatterOf(comparison, configs, a, b, border);
+      for (int kind = 0; kind < kKinds; kind++) {
+        if (points.counts[kind] == 0) continue;
+        const std::string only = "using 1:($3 == " + std::to_string(kind) + " ? $2 : 1/0)";
+        scatter += ", '" + file + "' " + only + " with points " + style[kind] + " title " +
+                   gnuplotString(std::string(kKindNames[kind]) + " (" + std::to_string(points.counts[kind]) + ")");
+        if (points.stacked[kind])
+          scatter += ", '" + file + "' " + only + ":($4 > 1 ? sprintf('%d', $4) : '') with labels " + offset[kind] +
+                     " notitle";
       }
-      if (solvedPoints > 0)
-        scatter += ", '" + file + "' index 0 using 1:2 with points pt 7 ps 0.8 lc rgb '#1f77b4' title 'both solved'";
-      if (borderPoints > 0)
-        scatter += ", '" + file + "' index 1 using 1:2 with points pt 6 ps 1 lc rgb '#d62728' title 'unsolved (at the limit)'";
       script += twice(files[f].base, scatter + "\n");
     }
   return script;
@@ -225,7 +299,7 @@ std::string writePlots(const std::string& dir, const std::string& gnuplot, const
     return cannot("create the plot directory", dir, errno);
   double border = plotBorder(configs, settings);
   std::vector<std::pair<std::string, std::string>> files = plotData(comparison, configs, border);
-  files.emplace_back("plots.gp", plotScript(comparison, configs, border));
+  files.emplace_back("plots.gp", plotScript(comparison, configs, border, settings));
   for (const auto& [name, text] : files)
     if (std::string error = writeWholeFile(dir + "/" + name, text); !error.empty()) return error;
   if (std::string error = runGnuplot(dir, gnuplot); !error.empty()) return error;

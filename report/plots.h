@@ -1,6 +1,9 @@
-// The plots of --plots DIR: a cactus plot over all configurations and a
-// scatter plot per pair, each as SVG and PNG, and index.html showing them
-// with the summary. Gnuplot draws them from data files and a script written
+// The plots of --plots DIR: a cactus plot over all configurations (each
+// one's solved count out of the inputs in its legend, the limit marked) and
+// a scatter plot per pair (equal, 2x and 10x times as guides; unsolved runs
+// on the border, drawn by kind: timeout or memory-out, error or no answer,
+// wrong answer; a spot of several runs labelled with their count), each as
+// SVG and PNG, and index.html, the campaign's page (html.h). Gnuplot draws them from data files and a script written
 // into DIR; it is started with a fixed argument vector inside DIR, so no
 // name from a table or a directory ever reaches a shell or a path.
 #pragma once
@@ -17,7 +20,8 @@ struct PlotFile {
   std::string title;
 };
 
-std::vector<PlotFile> plotFiles(const std::vector<Config>& configs);
+// The titles name the time column.
+std::vector<PlotFile> plotFiles(const std::vector<Config>& configs, const ReportSettings& settings = ReportSettings());
 
 // The gnuplot executable found on PATH, as an absolute path; empty when
 // there is none.
@@ -36,7 +40,7 @@ std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comp
                                                           const std::vector<Config>& configs,
                                                           double border);
 std::string plotScript(const Comparison& comparison, const std::vector<Config>& configs,
-                       double border);
+                       double border, const ReportSettings& settings = ReportSettings());
 
 // Writes everything into `dir` (created when missing) and runs gnuplot,
 // whose messages go to DIR/gnuplot.log. Returns the error, empty on success.

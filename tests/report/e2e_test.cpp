@@ -383,6 +383,25 @@ TEST(Report, PlotsAreValidImagesAndThePageShowsThem) {
   EXPECT_EQ(readAll(plots + "/gnuplot.log"), "") << "gnuplot had something to say";
 }
 
+// A pair that solved no input together has only border points, of every
+// kind; gnuplot draws them all and has nothing to warn about.
+TEST(Report, PlotsOfOnlyUnsolvedPairs) {
+  REQUIRE_PROGRAM("gnuplot");
+  REQUIRE_PROGRAM("xmllint");
+  const std::string x = resultDir("only-x", "File,Status,Cpu,result,expected\na,9,1,,\nb,0,0.5,sat,unsat\nc,256,0.1,,\n",
+                                  "a\n");
+  const std::string y = resultDir("only-y", "File,Status,Cpu,result,expected\na,0,0.2,sat,\nb,9,1,,\nc,9,1,,\n",
+                                  "b\nc\n");
+  const std::string plots = freshDir("plots-unsolved");
+  Result r = report({"--limit", "1", "--plots", plots, x, y});
+  EXPECT_EQ(r.status, 1) << r.err;  // b is wrong
+  expectValidPlots(plots, {"cactus", "scatter-0-1"});
+  EXPECT_EQ(readAll(plots + "/gnuplot.log"), "");
+  std::string svg = readAll(plots + "/scatter-0-1.svg");
+  for (const char* legend : {"unsolved: timeout or memory-out (1)", "unsolved: error or no answer (1)", "wrong answer (1)"})
+    EXPECT_NE(svg.find(legend), std::string::npos) << legend;
+}
+
 // Directory names reach gnuplot, HTML and the file system; none of them
 // may read a name as code or markup.
 TEST(Report, HostileDirectoryNames) {
