@@ -4,6 +4,7 @@
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
+#include "scale/chunk.h"
 #include "scale/merge.h"
 #include "scale/split.h"
 
@@ -18,21 +19,42 @@
 static const char usageFormat[] =
     "Usage: vemlox-shard split --shards K (--index I | --out-prefix PREFIX) "
     "LISTFILE|-\n"
-    "       vemlox-shard merge --out DIR [--interleave] SHARDDIR...\n"
+    "       vemlox-shard split --workers J [--order-from DIR] [--chunks C]\n"
+    "                          --out-prefix PREFIX --positions FILE "
+    "LISTFILE|-\n"
+    "       vemlox-shard merge --out DIR [--interleave | --positions FILE]\n"
+    "                          [--from FILE|-] [SHARDDIR...]\n"
     "\n"
     "Spreads one vemlox benchmark over several vemlox runs and joins their\n"
     "result directories again.\n"
     "\n"
-    "split: reads a list of inputs, one per line (empty lines skipped, \"-\" "
-    "is\n"
-    "standard input), and deals them out round-robin: input j (from 0) goes "
-    "to\n"
-    "shard j mod K.\n"
+    "split --shards: reads a list of inputs, one per line (empty lines "
+    "skipped,\n"
+    "\"-\" is standard input), and deals them out round-robin: input j "
+    "(from 0)\n"
+    "goes to shard j mod K.\n"
     "  --shards K            number of shards, at least 1\n"
     "  --index I             print shard I's inputs, one per line, 0 <= I < "
     "K\n"
     "  --out-prefix PREFIX   write shard i's list into the file PREFIXi, "
     "every i < K\n"
+    "\n"
+    "split --workers: cuts the list into chunks, many more than workers, for\n"
+    "an engine that hands them out as workers come free; writes chunk i's "
+    "list\n"
+    "into PREFIXi and the chunks' list positions into FILE, and prints the\n"
+    "number of chunks. Chunks are consecutive inputs; with --order-from they\n"
+    "are packed longest run first (chunk 0 first), inputs DIR lacks before "
+    "all.\n"
+    "  --workers J           how many chunks run at once\n"
+    "  --order-from DIR      an earlier result directory of these inputs: "
+    "its\n"
+    "                        Wall column (else Cpu), rows keyed by File\n"
+    "  --chunks C            this many chunks instead of the chosen number\n"
+    "  --job-cost SECONDS    the engine's cost per job (default 0.02)\n"
+    "  --min-per-worker G    chunks per worker at the least (default 16)\n"
+    "  --max-chunks M        never more chunks than M (default no cap)\n"
+    "  --arg-budget BYTES    split chunks whose names exceed BYTES\n"
     "\n"
     "merge: joins the result directories of the shards of one run into DIR:\n"
     "the %s header once (all shards must have the same), the rows shard "
@@ -44,6 +66,11 @@ static const char usageFormat[] =
     "that\n"
     "                        was split (shards given in order 0, 1, ..., "
     "K-1)\n"
+    "  --positions FILE      put the rows back into list order by split's\n"
+    "                        positions file (chunk directories in chunk "
+    "order)\n"
+    "  --from FILE|-         read further shard directories from FILE, one a "
+    "line\n"
     "\n"
     "  -h, --help            show this text\n"
     "      --version         show the version\n"
@@ -73,8 +100,26 @@ static size_t parseCount(const char* option, const char* text) {
   return static_cast<size_t>(value);
 }
 
+// Seconds as a decimal number, not negative.
+static double parseSeconds(const char* option, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double value = strtod(text, &end);
+  if (*text == '\0' || *end != '\0' || errno == ERANGE || !(value >= 0) ||
+      value > 1e9)
+    fail(formatText("%s: '%s' is not a number of seconds", option, text));
+  return value;
+}
+
+static void writeOut(const std::string& out) {
+  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
+      fflush(stdout) != 0)
+    fail(formatText("cannot write standard output: %s", strerror(errno)));
+}
+
 enum { optHelp = 'h', optVersion = 256, optShards, optIndex, optOutPrefix,
-       optOut, optInterleave };
+       optOut, optInterleave, optWorkers, optOrderFrom, optChunks, optJobCost,
+       optMinPerWorker, optMaxChunks, optArgBudget, optPositions, optFrom };
 
 static const option splitOptions[] = {
     {"help", no_argument, nullptr, optHelp},
@@ -82,6 +127,14 @@ static const option splitOptions[] = {
     {"shards", required_argument, nullptr, optShards},
     {"index", required_argument, nullptr, optIndex},
     {"out-prefix", required_argument, nullptr, optOutPrefix},
+    {"workers", required_argument, nullptr, optWorkers},
+    {"order-from", required_argument, nullptr, optOrderFrom},
+    {"chunks", required_argument, nullptr, optChunks},
+    {"job-cost", required_argument, nullptr, optJobCost},
+    {"min-per-worker", required_argument, nullptr, optMinPerWorker},
+    {"max-chunks", required_argument, nullptr, optMaxChunks},
+    {"arg-budget", required_argument, nullptr, optArgBudget},
+    {"positions", required_argument, nullptr, optPositions},
     {nullptr, 0, nullptr, 0}};
 
 static const option mergeOptions[] = {
@@ -89,6 +142,8 @@ static const option mergeOptions[] = {
     {"version", no_argument, nullptr, optVersion},
     {"out", required_argument, nullptr, optOut},
     {"interleave", no_argument, nullptr, optInterleave},
+    {"positions", required_argument, nullptr, optPositions},
+    {"from", required_argument, nullptr, optFrom},
     {nullptr, 0, nullptr, 0}};
 
 // The next option of the mode's table; handles help, version and the
@@ -109,11 +164,40 @@ static int nextOption(int argc, char** argv, const option* options) {
   return c;
 }
 
+// split --workers: chunks for an engine that hands out work as workers
+// come free.
+static int runChunks(const std::vector<std::string>& inputs,
+                     const ChunkSettings& settings, const std::string& prefix,
+                     const std::string& positions,
+                     const std::string& orderFrom) {
+  std::vector<double> times;
+  if (!orderFrom.empty())
+    if (std::string error = readEarlierTimes(orderFrom, inputs, times);
+        !error.empty())
+      fail(error);
+  std::vector<std::vector<size_t>> chunks = planChunks(inputs, times, settings);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    std::string text;
+    for (size_t position : chunks[i]) text += inputs[position] + "\n";
+    if (std::string error = writeWholeFile(prefix + std::to_string(i), text);
+        !error.empty())
+      fail(error);
+  }
+  if (std::string error = writeWholeFile(positions, positionsText(chunks));
+      !error.empty())
+    fail(error);
+  writeOut(std::to_string(chunks.size()) + "\n");
+  return 0;
+}
+
 static int runSplit(int argc, char** argv) {
   size_t shards = 0, index = 0;
   bool haveShards = false, haveIndex = false;
   std::string prefix;
   bool havePrefix = false;
+  ChunkSettings chunking;
+  bool haveWorkers = false, chunkOnly = false;
+  std::string orderFrom, positions;
   for (int c; (c = nextOption(argc, argv, splitOptions)) != -1;) {
     if (c == optShards) {
       shards = parseCount("--shards", optarg);
@@ -124,14 +208,41 @@ static int runSplit(int argc, char** argv) {
     } else if (c == optOutPrefix) {
       prefix = optarg;
       havePrefix = true;
+    } else if (c == optWorkers) {
+      chunking.workers = parseCount("--workers", optarg);
+      haveWorkers = true;
+    } else {
+      chunkOnly = true;
+      if (c == optOrderFrom) orderFrom = optarg;
+      if (c == optChunks) chunking.chunks = parseCount("--chunks", optarg);
+      if (c == optJobCost) chunking.jobCost = parseSeconds("--job-cost", optarg);
+      if (c == optMinPerWorker)
+        chunking.minPerWorker = parseCount("--min-per-worker", optarg);
+      if (c == optMaxChunks)
+        chunking.maxChunks = parseCount("--max-chunks", optarg);
+      if (c == optArgBudget)
+        chunking.argBudget = parseCount("--arg-budget", optarg);
+      if (c == optPositions) positions = optarg;
     }
   }
-  if (!haveShards) fail("split: --shards K is needed");
-  if (shards == 0) fail("split: --shards must be at least 1");
-  if (haveIndex == havePrefix)
-    fail("split: give either --index I or --out-prefix PREFIX");
-  if (haveIndex && index >= shards)
-    fail("split: --index must be below --shards (shards count from 0)");
+  if (haveShards && (haveWorkers || chunkOnly))
+    fail("split: give either --shards K (round-robin) or --workers J "
+         "(chunks)");
+  if (!haveShards && !haveWorkers)
+    fail(chunkOnly ? "split: chunks need --workers J"
+                   : "split: --shards K is needed");
+  if (haveWorkers) {
+    if (chunking.workers == 0) fail("split: --workers must be at least 1");
+    if (haveIndex) fail("split: --index goes with --shards, not --workers");
+    if (!havePrefix || positions.empty())
+      fail("split: chunks need --out-prefix PREFIX and --positions FILE");
+  } else {
+    if (shards == 0) fail("split: --shards must be at least 1");
+    if (haveIndex == havePrefix)
+      fail("split: give either --index I or --out-prefix PREFIX");
+    if (haveIndex && index >= shards)
+      fail("split: --index must be below --shards (shards count from 0)");
+  }
   if (optind + 1 != argc)
     fail("split: give exactly one list file, or - for standard input");
 
@@ -139,34 +250,48 @@ static int runSplit(int argc, char** argv) {
   if (std::string error = readWholeFile(argv[optind], text); !error.empty())
     fail(error);
   std::vector<std::string> inputs = parseInputList(text);
+  if (haveWorkers) return runChunks(inputs, chunking, prefix, positions, orderFrom);
   if (havePrefix) {
     if (std::string error = writeShardLists(inputs, shards, prefix);
         !error.empty())
       fail(error);
     return 0;
   }
-
-  std::string out = listText(pickShard(inputs, shards, index));
-  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
-      fflush(stdout) != 0)
-    fail(formatText("cannot write standard output: %s", strerror(errno)));
+  writeOut(listText(pickShard(inputs, shards, index)));
   return 0;
 }
 
 static int runMerge(int argc, char** argv) {
   MergeSettings merge;
   bool haveOut = false;
+  std::string from;
   for (int c; (c = nextOption(argc, argv, mergeOptions)) != -1;) {
     if (c == optOut) {
       merge.outDir = optarg;
       haveOut = true;
     } else if (c == optInterleave) {
       merge.interleave = true;
+    } else if (c == optPositions) {
+      merge.positions = optarg;
+      if (merge.positions.empty()) fail("merge: --positions needs a file");
+    } else if (c == optFrom) {
+      from = optarg;
+      if (from.empty()) fail("merge: --from needs a file, or - for standard input");
     }
   }
   if (!haveOut || merge.outDir.empty()) fail("merge: --out DIR is needed");
-  if (optind == argc) fail("merge: give at least one shard directory");
+  if (merge.interleave && !merge.positions.empty())
+    fail("merge: give --interleave or --positions, not both");
   merge.shardDirs.assign(argv + optind, argv + argc);
+  // Thousands of shards need not fit on one command line.
+  if (!from.empty()) {
+    std::string text;
+    if (std::string error = readWholeFile(from, text); !error.empty())
+      fail(error);
+    for (std::string& dir : parseInputList(text))
+      merge.shardDirs.push_back(std::move(dir));
+  }
+  if (merge.shardDirs.empty()) fail("merge: give at least one shard directory");
   if (std::string error = mergeShards(merge); !error.empty()) fail(error);
   return 0;
 }

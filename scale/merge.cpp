@@ -1,5 +1,7 @@
 #include "scale/merge.h"
 
+#include "scale/chunk.h"
+
 #include "resultdir/csv.h"
 #include "resultdir/io.h"
 #include "resultdir/json.h"
@@ -215,6 +217,33 @@ std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards,
   return rows;
 }
 
+std::string positionsProblem(const std::vector<ShardResult>& shards,
+                             const std::vector<std::vector<size_t>>& chunks) {
+  if (chunks.size() != shards.size())
+    return formatText("--positions names %zu chunks and %zu shard directories "
+                      "are given; give every chunk's directory, in chunk order",
+                      chunks.size(), shards.size());
+  for (size_t i = 0; i < shards.size(); ++i)
+    if (shards[i].rows.size() != chunks[i].size())
+      return formatText("shard '%s' has %zu rows for the %zu inputs of chunk "
+                        "%zu; is it cut short, or out of order?",
+                        shards[i].dir.c_str(), shards[i].rows.size(),
+                        chunks[i].size(), i);
+  return "";
+}
+
+std::vector<std::string> rowsByPositions(
+    std::vector<ShardResult>& shards,
+    const std::vector<std::vector<size_t>>& chunks) {
+  size_t total = 0;
+  for (const std::vector<size_t>& chunk : chunks) total += chunk.size();
+  std::vector<std::string> rows(total);
+  for (size_t i = 0; i < shards.size(); ++i)
+    for (size_t j = 0; j < shards[i].rows.size(); ++j)
+      rows[chunks[i][j]] = std::move(shards[i].rows[j]);
+  return rows;
+}
+
 // ---- writing the merged directory -------------------------------------------
 
 namespace {
@@ -293,15 +322,16 @@ std::string checkTarget(const std::string& given, Target& target,
 std::string openShards(const std::vector<std::string>& paths,
                        const ResultDir& target, std::vector<ResultDir>& dirs) {
   dirs.reserve(paths.size());
+  std::map<std::pair<dev_t, ino_t>, size_t> seen;
   for (const std::string& path : paths) {
     dirs.emplace_back();
     ResultDir& dir = dirs.back();
     if (std::string error = openResultDir(path, dir); !error.empty())
       return error;
-    for (size_t i = 0; i + 1 < dirs.size(); ++i)
-      if (sameDirectory(dirs[i], dir))
-        return "shard '" + path + "' is the same directory as shard '" +
-               dirs[i].path + "'";
+    auto placed = seen.emplace(std::make_pair(dir.dev, dir.ino), dirs.size() - 1);
+    if (!placed.second)
+      return "shard '" + path + "' is the same directory as shard '" +
+             dirs[placed.first->second].path + "'";
     if (sameDirectory(target, dir))
       return "shard '" + path + "' is the directory to merge into";
     if (std::string error = lockResultDir(dir); !error.empty()) return error;
@@ -403,6 +433,16 @@ std::string joined(const std::vector<std::string>& records) {
 
 std::string mergeShards(const MergeSettings& merge) {
   raiseOpenFileLimit();
+  std::vector<std::vector<size_t>> chunks;
+  if (!merge.positions.empty()) {
+    std::string text;
+    if (std::string error = readWholeFile(merge.positions, text);
+        !error.empty())
+      return error;
+    if (std::string error = parsePositions(text, merge.positions, chunks);
+        !error.empty())
+      return error;
+  }
   Handles held;
   Target target;
   if (std::string error = checkTarget(merge.outDir, target, held.target);
@@ -420,10 +460,14 @@ std::string mergeShards(const MergeSettings& merge) {
   std::string problem = headerMismatch(shards);
   if (problem.empty()) problem = captureClash(shards);
   if (problem.empty() && merge.interleave) problem = interleaveProblem(shards);
+  if (problem.empty() && !merge.positions.empty())
+    problem = positionsProblem(shards, chunks);
   if (!problem.empty()) return problem;
 
   std::string table =
-      shards[0].header + joined(mergedRows(shards, merge.interleave));
+      shards[0].header +
+      joined(merge.positions.empty() ? mergedRows(shards, merge.interleave)
+                                     : rowsByPositions(shards, chunks));
 
   Building building;
   if (std::string error = startBuilding(target, building); !error.empty())

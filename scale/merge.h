@@ -22,6 +22,7 @@ struct MergeSettings {
   std::string outDir;                  // must be missing or empty
   std::vector<std::string> shardDirs;  // in shard order
   bool interleave = false;             // undo the round-robin split's order
+  std::string positions;               // a chunked split's positions file
 };
 
 // The lists of labels in a result directory, merged shard by shard.
@@ -70,6 +71,14 @@ std::string interleaveProblem(const std::vector<ShardResult>& shards);
 // turn, which is the order of the list that was split.
 std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards,
                                     bool interleave);
+
+// Rows by a positions file: row j of shard i goes to list position
+// chunks[i][j]. Every shard must have as many rows as its chunk has inputs.
+std::string positionsProblem(const std::vector<ShardResult>& shards,
+                             const std::vector<std::vector<size_t>>& chunks);
+std::vector<std::string> rowsByPositions(
+    std::vector<ShardResult>& shards,
+    const std::vector<std::vector<size_t>>& chunks);
 
 // The whole merge, holding every shard's lock (and the target's, when it
 // exists) from start to end. Returns the error message, "" on success.

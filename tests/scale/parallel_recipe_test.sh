@@ -26,13 +26,39 @@ runSequential "$tmp/seq"
 sh "$recipe" -j 3 -o "$tmp/par" "$tmp/list" --cpu 1 --format "$format" \
   -- "$tmp/tool" 'a b' || fail "the recipe failed"
 compareWithSequential "$tmp/seq" "$tmp/par"
-[ "$(shardCount "$tmp/par.shards")" -eq 3 ] || fail "not 3 shards"
-# The two spinning inputs sit in shards 0 and 1 and take a second each: the
-# job log must show those shards running at the same time.
+# As many chunks as inputs: a short list is handed out one input at a time.
+[ "$(shardCount "$tmp/par.shards")" -eq 15 ] || fail "not one chunk per input"
+# The two spinning inputs are chunks 0 and 1 and take a second each: the
+# job log must show those chunks running at the same time.
 awk -F'\t' 'NR > 1 { start[NR] = $3; end[NR] = $3 + $4 }
   END { for (i in start) for (j in start)
           if (i < j && start[i] < end[j] && start[j] < end[i]) exit 0
         exit 1 }' "$tmp/par.shards/joblog" || fail "no two shards ran at once"
+
+# Longest first from an earlier campaign that lacks two of the inputs and
+# has rows of others: the two it lacks go first, then the spinning ones,
+# and the merged table is still in list order.
+mkdir "$tmp/earlier"
+{ head -n 1 "$tmp/seq/stats"
+  grep -v -e '^small-sat-2' -e '^with blank' "$tmp/seq/stats" | tail -n +2
+  echo 'gone.smt2,0,sat,1,1,1,x,99,0,99,1'
+  echo 'also-gone.smt2,0,sat,1,1,1,x,50,0,50,1'
+} > "$tmp/earlier/stats"
+sh "$recipe" -j 2 --order-from "$tmp/earlier" -o "$tmp/lpt" "$tmp/list" \
+  --cpu 1 --format "$format" -- "$tmp/tool" 'a b' || fail "the recipe failed with --order-from"
+compareWithSequential "$tmp/seq" "$tmp/lpt"
+while IFS='|' read -r chunk want; do
+  got=$(cat "$tmp/lpt.shards/list.$chunk")
+  case $got in
+    "$tmp/in/"$want) ;;
+    *) fail "chunk $chunk holds '$got', not '$want'" ;;
+  esac
+done <<CASES
+0|small-sat-2.smt2
+1|with\ blank.smt2
+2|spin-[12].smt2
+3|spin-[12].smt2
+CASES
 
 # Input names that would not fit on one command line: more shards than
 # jobs. A budget of 200 bytes stands for ARG_MAX here.

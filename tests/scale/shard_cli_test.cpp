@@ -252,7 +252,7 @@ TEST(ShardCommandLine, RefusesBadArgumentsWithOneLineAndStatus2) {
       {{"split", "--shards", "2", "--index", "0"}, "exactly one list file"},
       {{"split", "--shards", "2", "--index", "0", "a", "b"}, "exactly one"},
       {{"split", "--shards"}, "option '--shards' needs a value"},
-      {{"split", "--chunks", "2"}, "unknown option '--chunks'"},
+      {{"split", "--pieces", "2"}, "unknown option '--pieces'"},
       {{"split", "--shards", "2", "--index", "0", "missing"},
        "cannot open 'missing': No such file or directory"},
       {{"merge", "s0"}, "--out DIR is needed"},
