@@ -1,18 +1,19 @@
 #!/bin/sh
-# The merge job after the vemlox job array: joins the shards' result
-# directories WORK/0 ... WORK/SHARDS-1 into OUT, rows in list order.
+# The merge job after the vemlox job array: joins the chunks' result
+# directories WORK/0 ... WORK/CHUNKS-1 into OUT, rows in list order by the
+# split's WORK/positions.
 #
-#   merge.sbatch WORK SHARDS OUT
+#   merge.sbatch WORK CHUNKS OUT
 #SBATCH --cpus-per-task=1
 set -eu
 
-[ $# -eq 3 ] || { echo "vemlox-slurm: usage: merge.sbatch WORK SHARDS OUT" >&2; exit 2; }
-work=$1 shards=$2 out=$3
+[ $# -eq 3 ] || { echo "vemlox-slurm: usage: merge.sbatch WORK CHUNKS OUT" >&2; exit 2; }
+work=$1 chunks=$2 out=$3
 shard=${VEMLOX_SHARD:-vemlox-shard}
-set --
+# The directories come on standard input: thousands of them need not fit
+# on one command line.
 i=0
-while [ "$i" -lt "$shards" ]; do
-  set -- "$@" "$work/$i"
+while [ "$i" -lt "$chunks" ]; do
+  printf '%s/%s\n' "$work" "$i"
   i=$((i + 1))
-done
-exec "$shard" merge --interleave --out "$out" "$@"
+done | "$shard" merge --positions "$work/positions" --out "$out" --from -

@@ -1,10 +1,10 @@
 #!/bin/sh
-# One task of the vemlox job array: runs shard SLURM_ARRAY_TASK_ID.
+# One task of the vemlox job array: runs chunk SLURM_ARRAY_TASK_ID.
 #
-#   shard-task.sbatch WORK SHARDS [VEMLOX-OPTION...] -- TOOL [ARG...]
+#   shard-task.sbatch WORK [VEMLOX-OPTION...] -- TOOL [ARG...]
 #
-# Takes its inputs from WORK/list, round-robin, writes them to WORK/list.I
-# and runs vemlox into WORK/I. submit.sh passes the arguments; run by hand
+# Takes its inputs from WORK/list.I, which submit.sh wrote with
+# `vemlox-shard split --workers`, and runs vemlox into WORK/I. submit.sh passes the arguments; run by hand
 # with SLURM_ARRAY_TASK_ID set, it does the same without a scheduler.
 #
 # One core per task: vemlox runs one tool at a time, and a core of its own
@@ -15,14 +15,13 @@ set -eu
 me='vemlox-slurm'
 die() { echo "$me: $*" >&2; exit 2; }
 vemlox=${VEMLOX:-vemlox}
-shard=${VEMLOX_SHARD:-vemlox-shard}
 
-[ $# -ge 4 ] || die "usage: shard-task.sbatch WORK SHARDS [VEMLOX-OPTION...] -- TOOL [ARG...]"
-work=$1 shards=$2
-shift 2
+[ $# -ge 3 ] || die "usage: shard-task.sbatch WORK [VEMLOX-OPTION...] -- TOOL [ARG...]"
+work=$1
+shift
 index=${SLURM_ARRAY_TASK_ID:?is not set; run as an array task or set it by hand}
 list=$work/list.$index
-"$shard" split --shards "$shards" --index "$index" "$work/list" > "$list"
+[ -r "$list" ] || die "cannot read '$list'"
 
 # Rotates the arguments: each is taken off the front and put back at the
 # end, with the inputs put in where the "--" is met first. Reading the list

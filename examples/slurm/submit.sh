@@ -1,16 +1,20 @@
 #!/bin/sh
-# Usage: submit.sh -k SHARDS [-j MAXRUNNING] -o OUT LISTFILE \
-#                  [VEMLOX-OPTION...] -- TOOL [ARG...]
+# Usage: submit.sh [-k CHUNKS] [-j MAXRUNNING] [--order-from DIR]
+#                  -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...]
 #        submit.sh -h|--help
 #
-# Submits one vemlox benchmark to Slurm as a job array of SHARDS tasks and a
+# Submits one vemlox benchmark to Slurm as a job array of CHUNKS tasks and a
 # merge job that runs when all of them have succeeded.
 #
-# LISTFILE names the inputs, one per line. Its copy OUT.shards/list is dealt
-# out round-robin: array task I runs shard I into OUT.shards/I
+# LISTFILE names the inputs, one per line. `vemlox-shard split --workers`
+# cuts it into chunks, more than run at once, which Slurm starts as tasks
+# come free: array task I runs chunk I into OUT.shards/I
 # (shard-task.sbatch), then merge.sbatch joins OUT.shards/0, 1, ... into OUT
 # with the rows in the order of LISTFILE. -j caps the tasks that run at once
-# (--array=...%MAXRUNNING). OUT, the inputs, the tool and both programs must
+# (--array=...%MAXRUNNING) and is the number of workers the chunks are cut
+# for (default: the CPUs of the partition, as sinfo counts them). -k sets the
+# number of chunks. --order-from DIR takes the run times of an earlier
+# result directory of the same inputs and starts the longest runs first. OUT, the inputs, the tool and both programs must
 # be reachable under the same paths on every node (a shared file system).
 #
 # Slurm options (partition, time limit, account) come from sbatch's own
@@ -26,38 +30,50 @@ die() { echo "$me: $*" >&2; exit 2; }
 usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
 here=$(cd "$(dirname "$0")" && pwd)
 sbatch=${VEMLOX_SBATCH:-sbatch}
+shard=${VEMLOX_SHARD:-vemlox-shard}
 
-# -h and --help may stand anywhere among the options before LISTFILE;
-# getopts would read --help as the one-letter options -, h, e, l and p.
 value=
-for arg; do
+for arg; do  # -h and --help anywhere before LISTFILE win
   if [ -n "$value" ]; then value=; continue; fi
   case $arg in
     -h|--help) usage; exit 0 ;;
-    -[jko]) value=yes ;;
+    -[jko]|--order-from) value=yes ;;
     --) break ;;
     -*) ;;
     *) break ;;
   esac
 done
 
-shards='' maxRunning='' out=''
-while getopts j:k:o: opt; do
-  case $opt in
-    j) maxRunning=$OPTARG ;;
-    k) shards=$OPTARG ;;
-    o) out=$OPTARG ;;
-    *) die "usage: $0 -k SHARDS [-j MAXRUNNING] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)" ;;
+chunks='' maxRunning='' out='' orderFrom=''
+usageLine="usage: $0 [-k CHUNKS] [-j MAXRUNNING] [--order-from DIR] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)"
+while [ $# -gt 0 ]; do
+  case $1 in
+    -j|-k|-o|--order-from)
+      [ $# -ge 2 ] || die "option '$1' needs a value"
+      case $1 in
+        -j) maxRunning=$2 ;; -k) chunks=$2 ;; -o) out=$2 ;; *) orderFrom=$2 ;;
+      esac
+      shift 2 ;;
+    -j?*) maxRunning=${1#-j}; shift ;;
+    -k?*) chunks=${1#-k}; shift ;;
+    -o?*) out=${1#-o}; shift ;;
+    --order-from=*) orderFrom=${1#--order-from=}; shift ;;
+    --) shift; break ;;
+    -?*) die "$usageLine" ;;
+    *) break ;;
   esac
 done
-shift $((OPTIND - 1))
 [ -n "$out" ] || die "-o OUT is needed"
-case $shards in ''|*[!0-9]*|0) die "-k SHARDS: give a positive number" ;; esac
-case $maxRunning in *[!0-9]*) die "-j: '$maxRunning' is not a number" ;; esac
+case $chunks in *[!0-9]*|0) die "-k CHUNKS: give a positive number" ;; esac
+case $maxRunning in *[!0-9]*|0) die "-j: '$maxRunning' is not a positive number" ;; esac
 [ $# -ge 3 ] || die "give LISTFILE, then the vemlox options, '--' and the tool"
 list=$1
 shift
 [ -r "$list" ] || die "cannot read '$list'"
+[ -z "$orderFrom" ] || [ -d "$orderFrom" ] ||
+  die "--order-from: '$orderFrom' is no result directory"
+# The tasks start elsewhere: the earlier directory must be absolute too.
+case $orderFrom in ''|/*) ;; *) orderFrom=$(pwd)/$orderFrom ;; esac
 
 # The jobs may start in another directory: make OUT absolute.
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
@@ -69,31 +85,54 @@ fi
 
 # One task's inputs go onto one command line of at most ARG_MAX bytes (as
 # this machine counts them; the nodes' limit is assumed alike). Each input
-# costs its name, a NUL and a pointer; half is kept as a margin.
+# costs its name, a NUL and a pointer; half is kept as a margin, and the
+# split cuts a chunk whose names cost more.
 inputs=$(grep -c . "$list" || true)
 [ "$inputs" -gt 0 ] || die "'$list' names no inputs"
-cost=$(($(grep . "$list" | wc -c) + 8 * inputs))
 budget=${VEMLOX_ARG_BUDGET:-$((($(getconf ARG_MAX) - $(env | wc -c)) / 2))}
-needed=$(((cost + budget - 1) / budget))
-[ "$shards" -ge "$needed" ] ||
-  die "-k $shards: the inputs need at least $needed shards to fit on command lines"
-# An empty shard would run vemlox without inputs.
-[ "$shards" -le "$inputs" ] || shards=$inputs
+
+# The workers the chunks are cut for, and the most tasks an array may have.
+workers=$maxRunning
+if [ -z "$workers" ]; then
+  workers=$(sinfo -h -o %C 2>/dev/null | awk -F/ 'NR == 1 { print $4 }')
+  case $workers in ''|*[!0-9]*|0) workers=1 ;; esac
+fi
+maxArray=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }')
+case $maxArray in ''|*[!0-9]*|0) maxArray=1001 ;; esac
 
 mkdir -p "$work"
-# The tasks split this copy, so that editing LISTFILE later changes nothing.
+# The tasks read their own lists, so that editing LISTFILE later changes
+# nothing; the copy stays for inspection.
 cp "$list" "$work/list"
+# A task costs its slot about 2.5 s on the one-node Slurm we measured (the
+# scheduler's start under a throttle, the task's shell, vemlox): the split
+# keeps that under 1% of the work where the list is long enough, and cuts
+# 2 chunks per worker at the least.
+splitList() {
+  "$shard" split --workers "$workers" --chunks "${chunks:-0}" \
+    --job-cost 2.5 --min-per-worker 2 --max-chunks "$maxArray" \
+    --arg-budget "$budget" --out-prefix "$work/list." \
+    --positions "$work/positions" "$@" "$work/list"
+}
+if [ -n "$orderFrom" ]; then
+  chunks=$(splitList --order-from "$orderFrom")
+else
+  chunks=$(splitList)
+fi
+[ "$chunks" -le "$maxArray" ] ||
+  die "the names need $chunks chunks, more than MaxArraySize $maxArray allows"
 
-range=0-$((shards - 1))
+# Task 0 first: with --order-from it holds the longest runs.
+range=0-$((chunks - 1))
 [ -z "$maxRunning" ] || range=$range%$maxRunning
 array=$("$sbatch" --parsable --array="$range" --job-name=vemlox-shard \
           --output="$work/slurm-%A_%a.out" \
-          "$here/shard-task.sbatch" "$work" "$shards" "$@")
+          "$here/shard-task.sbatch" "$work" "$@")
 array=${array%%;*}   # --parsable prints "id" or "id;cluster"
 merge=$("$sbatch" --parsable --dependency=afterok:"$array" \
           --kill-on-invalid-dep=yes --job-name=vemlox-merge \
           --output="$work/slurm-merge-%j.out" \
-          "$here/merge.sbatch" "$work" "$shards" "$out")
+          "$here/merge.sbatch" "$work" "$chunks" "$out")
 merge=${merge%%;*}
-echo "$me: $inputs inputs in $shards shards: array job $array, merge job $merge into '$out'" >&2
+echo "$me: $inputs inputs in $chunks chunks: array job $array, merge job $merge into '$out'" >&2
 echo "$array $merge"

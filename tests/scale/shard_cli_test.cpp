@@ -690,3 +690,56 @@ TEST(ShardMerge, HoldsAThousandShardsUnderALowSoftLimitOfDescriptors) {
   EXPECT_EQ(readFile(dir / "m/s999.stderr"), "err of s999\n");
   EXPECT_FALSE(exists(dir / "s999/s999.stderr"));
 }
+
+// Thousands of chunk directories come through --from, none on the command
+// line, and the positions file puts their rows back into list order: chunk
+// i holds inputs i and i + 2000, written in that order.
+TEST(ShardMerge, TakesThousandsOfShardsFromAFileOrStandardInput) {
+  const size_t shards = 2000;
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < shards + 64)
+    GTEST_SKIP() << "the hard limit on descriptors is " << limit.rlim_max;
+  TempDir dir;
+  std::string dirs, positions, expected = "File\n";
+  for (size_t i = 0; i < shards; ++i) {
+    std::string name = "c" + std::to_string(i);
+    std::string a = "in" + std::to_string(i);
+    std::string b = "in" + std::to_string(i + shards);
+    makeShard(dir, name, "File\n" + a + "\n" + b + "\n", b + "\n", {a});
+    dirs += name + "\n";
+    positions += std::to_string(i) + " " + std::to_string(i + shards) + "\n";
+  }
+  for (size_t i = 0; i < 2 * shards; ++i)
+    expected += "in" + std::to_string(i) + "\n";
+  writeFile(dir / "dirs", dirs);
+  writeFile(dir / "positions", positions);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {{"--from", "dirs"}, ""},
+      {{"--from", "-"}, dirs},
+  };
+  for (const Case& c : cases) {
+    TempDir copy;
+    ASSERT_EQ(system(("cp -a '" + dir.path + "/.' '" + copy.path + "'").c_str()), 0);
+    std::vector<std::string> args = {"merge", "--out", "m", "--positions",
+                                     "positions"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome outcome = runShard(copy, args, c.input);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(readFile(copy / "m/stats"), expected);
+    EXPECT_EQ(readFile(copy / "m/in1999.stdout"), "out of in1999\n");
+    std::string timeouts = readFile(copy / "m/timeouts");
+    EXPECT_EQ(timeouts.rfind("in2000\nin2001\n", 0), 0u);
+  }
+
+  // A chunk whose rows do not match its positions stops the merge.
+  writeFile(dir / "c7/stats", "File\nin7\n");
+  expectError(runShard(dir, {"merge", "--out", "m", "--positions",
+                             "positions", "--from", "dirs"}),
+              "shard 'c7' has 1 rows for the 2 inputs of chunk 7",
+              "a chunk cut short");
+  EXPECT_FALSE(exists(dir / "m"));
+}

@@ -64,6 +64,19 @@ compareWithSequential "$tmp/seq" "$tmp/merged"
   fail "the merge job wrote: $(cat "$tmp/merged.shards/slurm-merge-$merge.out")"
 [ -e "$tmp/merged.shards/slurm-${array}_3.out" ] || fail "no log of array task 3"
 
+# Longest first from the sequential run: the spinning inputs lead, the
+# chunk count is chosen, and the table is still in list order.
+jobs=$(cd "$tmp" && sh "$submit" -j 2 --order-from seq -o lpt "$tmp/list" \
+         --cpu 1 --format "$format" -- "$tmp/tool" 'a b') ||
+  fail "submit.sh --order-from failed"
+if [ "$mode" = real ]; then
+  state=$(waitForJob "${jobs#* }")
+  [ "$state" = COMPLETED ] || fail "merge job ${jobs#* } with --order-from: $state"
+fi
+compareWithSequential "$tmp/seq" "$tmp/lpt"
+grep -q '/spin-[12]\.smt2$' "$tmp/lpt.shards/list.0" ||
+  fail "chunk 0 does not start with a spinning input: $(cat "$tmp/lpt.shards/list.0")"
+
 # A failing task holds the merge back: here the tasks find no vemlox.
 printf '%s\n' "$tmp/in/bits-1.smt2" "$tmp/in/bits-2.smt2" > "$tmp/short"
 jobs=$(VEMLOX=$tmp/no-such-vemlox sh "$submit" -k 2 -o "$tmp/never" \
