@@ -2,49 +2,430 @@
 
 #include "report/escape.h"
 #include "report/format.h"
+#include "report/inputs.h"
+#include "report/meta.h"
 #include "report/plots.h"
+#include "resultdir/json.h"
+
+#include <cstdio>
+
+// ------------------------------------------------------------- helpers ---
+
+std::string percentEncoded(const std::string& bytes, bool keepSlash) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    unsigned char u = static_cast<unsigned char>(c);
+    bool unreserved = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                      std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+    if (unreserved || (keepSlash && c == '/')) {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+  }
+  return out;
+}
+
+static std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string relativePath(const std::string& from, const std::string& to) {
+  std::vector<std::string> a = components(from), b = components(to);
+  size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) common++;
+  std::string out;
+  for (size_t i = common; i < a.size(); i++) out += "../";
+  for (size_t i = common; i < b.size(); i++) out += b[i] + "/";
+  return out;
+}
+
+std::string base64(const std::string& bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 2]);
+    out += digits[value >> 18 & 63];
+    out += digits[value >> 12 & 63];
+    out += i + 1 < bytes.size() ? digits[value >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[value & 63] : '=';
+  }
+  return out;
+}
+
+// Whether the bytes are UTF-8 as a browser decodes it without replacing
+// anything: then encodeURIComponent gives what percentEncoded gives.
+static bool validUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+    if (extra == 9 || (extra > 0 && i + extra >= text.size())) return false;
+    unsigned code = extra == 0 ? c : c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; k++) {
+      unsigned char d = static_cast<unsigned char>(text[i + k]);
+      if ((d >> 6) != 2) return false;
+      code = code << 6 | (d & 0x3F);
+    }
+    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) ||
+        code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// --------------------------------------------------------------- data ---
+
+// The rows for the script, as compact arrays: key, expected, best, only,
+// flags (1 wrong, 2 disagreement), capture label (1: the key itself, as
+// encodeURIComponent gives it; a percent-encoded string; null: none), then
+// per configuration outcome (0 solved, 1 wrong, 2 timeout, 3 memout, 4
+// error, 5 other, -1 missing), verdict and time.
+static std::string pageData(const Comparison& comparison, const std::vector<Config>& configs,
+                            const ReportSettings& settings, const PageFiles& files) {
+  std::string out = "{\"time\": " + jsonString(timeColumnName(settings)) +
+                    ", \"expected\": " + (checksAnswers(settings) ? "true" : "false") + ", \"configs\": [";
+  for (size_t c = 0; c < configs.size(); c++) {
+    bool linked = c < files.hasHref.size() && files.hasHref[c] && configs[c].hasFile;
+    out += (c ? ", " : "") + std::string("{\"name\": ") + jsonString(configs[c].name) +
+           ", \"href\": " + (linked ? jsonString(files.dirHrefs[c]) : "null") + "}";
+  }
+  out += "],\n\"rows\": [";
+  for (size_t k = 0; k < comparison.keys.size(); k++) {
+    const std::string& key = comparison.keys[k];
+    out += k ? ",\n[" : "\n[";
+    out += jsonString(key) + ",\"" + expectedText(comparison.expected[k]) + "\",";
+    out += (comparison.bestConfig[k] == kMissing ? "-1" : std::to_string(comparison.bestConfig[k])) + ",";
+    out += (comparison.onlySolver[k] == kMissing ? "-1" : std::to_string(comparison.onlySolver[k])) + ",";
+    out += std::to_string((comparison.wrongOn[k] ? 1 : 0) | (comparison.disagrees[k] ? 2 : 0)) + ",";
+    // The label of the captures: the File value, the same in every table.
+    std::string label;
+    bool found = false;
+    for (size_t c = 0; c < configs.size() && !found; c++) {
+      size_t r = comparison.runOfKey[c][k];
+      if (r == kMissing || !configs[c].hasFile) continue;
+      const Run& run = configs[c].runs[r];
+      label = run.label.empty() ? run.key : run.label;
+      found = true;
+    }
+    if (!found) out += "null";
+    else if (label == key && validUtf8(key)) out += "1";
+    else out += "\"" + percentEncoded(label, false) + "\"";
+    for (size_t c = 0; c < configs.size(); c++) {
+      size_t r = comparison.runOfKey[c][k];
+      if (r == kMissing) {
+        out += ",-1,\"missing\",null";
+        continue;
+      }
+      const Run& run = configs[c].runs[r];
+      char time[64] = "null";
+      if (run.timed) snprintf(time, sizeof time, "%.3f", run.time);
+      out += "," + std::to_string(static_cast<int>(run.outcome)) + "," + jsonString(verdictWord(run)) + "," + time;
+    }
+    out += "]";
+  }
+  out += "]}";
+  // Inside a script element only "</" could end it early; '<' appears in
+  // JSON text within strings alone, where \u003c stands for it.
+  std::string safe;
+  safe.reserve(out.size());
+  for (char c : out) {
+    if (c == '<') safe += "\\u003c";
+    else safe += c;
+  }
+  return safe;
+}
+
+// -------------------------------------------------------------- page ---
+
+static const char kStyle[] = R"CSS(
+body { font-family: system-ui, sans-serif; margin: 1.5em; color: #222; }
+h1 { font-size: 1.5em; margin: 0 0 0.5em; }
+h2 { font-size: 1.15em; margin: 1.5em 0 0.5em; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; white-space: nowrap; }
+th:first-child, td:first-child, .meta th, .meta td, .left { text-align: left; }
+.meta td { white-space: normal; }
+.disagreement, .wrong-list { color: #b00; font-weight: bold; }
+#controls { margin: 0.5em 0; display: flex; flex-wrap: wrap; gap: 0.5em 1em; align-items: center; }
+#controls input[type=search] { width: 18em; }
+#inputs thead th { position: sticky; top: 0; background: #eee; cursor: pointer; user-select: none; }
+#inputs thead th[aria-sort=ascending]::after { content: " \25B2"; }
+#inputs thead th[aria-sort=descending]::after { content: " \25BC"; }
+#inputs td.v { text-align: left; }
+#inputs td.v a { font-size: 0.8em; color: #55a; margin-left: 0.3em; }
+#inputs tr.wrong td { background: #fdd; }
+#inputs tr.disagree td { background: #ffe3c2; }
+#inputs td.o0 { color: #060; }
+#inputs td.o1 { color: #b00; font-weight: bold; }
+#inputs td.o2, #inputs td.o3 { color: #a60; }
+#inputs td.o4 { color: #777; }
+#inputs td.best, #inputs th[data-col=best] { text-align: left; }
+#inputs td.marks, #inputs th[data-col=marks] { text-align: left; color: #b00; }
+#more { margin: 0.5em 0; color: #666; }
+figure { margin: 1em 0; }
+)CSS";
+
+// The table of the inputs. Rows are rendered a chunk at a time as the end
+// of the table scrolls into view, with one listener for the whole header,
+// so that the first screen comes at once however many inputs there are.
+static const char kScript[] = R"JS(
+(function () {
+  "use strict";
+  var data = JSON.parse(document.getElementById("data").textContent);
+  var configs = data.configs, rows = data.rows, n = configs.length;
+  var KEY = 0, EXPECTED = 1, BEST = 2, ONLY = 3, FLAGS = 4, LABEL = 5, RUN = 6;
+  var CHUNK = 200;
+  var table = document.getElementById("inputs"), body = table.tBodies[0];
+  var text = document.getElementById("q"), selA = document.getElementById("a"),
+      selB = document.getElementById("b"), selMark = document.getElementById("mark");
+  var status = document.getElementById("status"), more = document.getElementById("more");
+  var state = { sort: "", desc: false, q: "", a: -1, b: -1, mark: "" };
+  var shown = [], rendered = 0, search = null;
+
+  function esc(s) {
+    return String(s).replace(/[&<>"']/g, function (c) { return "&#" + c.charCodeAt(0) + ";"; });
+  }
+  function outcome(r, c) { return r[RUN + 3 * c]; }
+  function marks(r) {
+    var out = [];
+    if (r[FLAGS] & 1) {
+      var who = [];
+      for (var c = 0; c < n; c++) if (outcome(r, c) === 1) who.push(configs[c].name);
+      out.push("wrong: " + who.join(", "));
+    }
+    if (r[FLAGS] & 2) out.push("disagreement");
+    if (r[ONLY] >= 0) out.push("only " + configs[r[ONLY]].name);
+    return out.join("; ");
+  }
+  function rowText(r) {
+    var out = [r[KEY], r[EXPECTED], r[BEST] >= 0 ? configs[r[BEST]].name : "", marks(r)];
+    for (var c = 0; c < n; c++) out.push(r[RUN + 3 * c + 1]);
+    return out.join("\n").toLowerCase();
+  }
+
+  // Sorting: by a column's value, ties in the report's order.
+  function sortValue(r, col) {
+    if (col === "input") return r[KEY];
+    if (col === "expected") return r[EXPECTED];
+    if (col === "best") return r[BEST] >= 0 ? configs[r[BEST]].name : "\uffff";
+    if (col === "marks") return -((r[FLAGS] & 1) * 4 + (r[FLAGS] & 2) + (r[ONLY] >= 0 ? 1 : 0));
+    var c = +col.slice(1);
+    if (col[0] === "t") { var t = r[RUN + 3 * c + 2]; return t === null ? Infinity : t; }
+    var o = outcome(r, c);
+    return (o < 0 ? 9 : o) + "\u0000" + r[RUN + 3 * c + 1];
+  }
+  function validColumn(col) {
+    if (col === "input" || col === "best" || col === "marks") return true;
+    if (col === "expected") return data.expected;
+    var m = /^[vt](\d+)$/.exec(col);
+    return m !== null && +m[1] < n;
+  }
+
+  function keep(r) {
+    if (state.a >= 0 && outcome(r, state.a) !== 0) return false;
+    if (state.b >= 0 && outcome(r, state.b) === 0) return false;
+    if (state.mark === "wrong" && !(r[FLAGS] & 1)) return false;
+    if (state.mark === "disagreement" && !(r[FLAGS] & 2)) return false;
+    if (state.mark === "only" && r[ONLY] < 0) return false;
+    if (state.mark === "unsolved" && r[BEST] >= 0) return false;
+    return true;
+  }
+
+  function cellsOf(i) {
+    var r = rows[i], flags = r[FLAGS];
+    var html = "<tr" + (flags & 1 ? ' class="wrong"' : flags & 2 ? ' class="disagree"' : "") + "><td>" +
+               esc(r[KEY]) + "</td>";
+    if (data.expected) html += '<td class="left">' + esc(r[EXPECTED]) + "</td>";
+    var label = r[LABEL] === 1 ? encodeURIComponent(r[KEY]) : r[LABEL];
+    for (var c = 0; c < n; c++) {
+      var o = outcome(r, c), t = r[RUN + 3 * c + 2];
+      html += '<td class="v o' + o + '">' + esc(r[RUN + 3 * c + 1]);
+      if (o >= 0 && label !== null && configs[c].href !== null) {
+        var base = esc(configs[c].href + label);
+        html += '<a href="' + base + '.stdout">out</a><a href="' + base + '.stderr">err</a>';
+      }
+      html += "</td><td>" + (t === null ? "-" : t.toFixed(3)) + "</td>";
+    }
+    html += '<td class="best">' + (r[BEST] >= 0 ? esc(configs[r[BEST]].name) : "-") + "</td>" +
+            '<td class="marks">' + esc(marks(r)) + "</td></tr>";
+    return html;
+  }
+
+  function renderMore() {
+    if (rendered >= shown.length) return;
+    var end = Math.min(shown.length, rendered + CHUNK), html = "";
+    for (var i = rendered; i < end; i++) html += cellsOf(shown[i]);
+    body.insertAdjacentHTML("beforeend", html);
+    rendered = end;
+    more.textContent = rendered < shown.length ? "showing " + rendered + " of " + shown.length + "; more below" : "";
+  }
+
+  function apply() {
+    var q = state.q.toLowerCase();
+    if (q && search === null) search = rows.map(rowText);
+    shown = [];
+    for (var i = 0; i < rows.length; i++)
+      if (keep(rows[i]) && (!q || search[i].indexOf(q) >= 0)) shown.push(i);
+    if (state.sort) {
+      var col = state.sort, sign = state.desc ? -1 : 1;
+      var values = {};
+      for (var k = 0; k < shown.length; k++) values[shown[k]] = sortValue(rows[shown[k]], col);
+      shown.sort(function (x, y) {
+        var vx = values[x], vy = values[y];
+        return vx < vy ? -sign : vx > vy ? sign : x - y;
+      });
+    }
+    var heads = table.tHead.rows[0].cells;
+    for (var h = 0; h < heads.length; h++) {
+      var id = heads[h].getAttribute("data-col");
+      if (id === state.sort) heads[h].setAttribute("aria-sort", state.desc ? "descending" : "ascending");
+      else heads[h].removeAttribute("aria-sort");
+    }
+    body.textContent = "";
+    rendered = 0;
+    status.textContent = shown.length + " of " + rows.length + " inputs";
+    renderMore();
+  }
+
+  // The view as the URL's fragment, so that it can be linked.
+  function fragment() {
+    var p = new URLSearchParams();
+    if (state.sort) p.set("sort", state.sort);
+    if (state.sort && state.desc) p.set("desc", "1");
+    if (state.q) p.set("q", state.q);
+    if (state.a >= 0) p.set("a", String(state.a));
+    if (state.b >= 0) p.set("b", String(state.b));
+    if (state.mark) p.set("mark", state.mark);
+    return p.toString();
+  }
+  function readFragment() {
+    var p = new URLSearchParams(location.hash.replace(/^#/, ""));
+    var config = function (name) {
+      var v = p.get(name);
+      return v !== null && /^\d+$/.test(v) && +v < n ? +v : -1;
+    };
+    var sort = p.get("sort") || "";
+    state.sort = validColumn(sort) ? sort : "";
+    state.desc = p.get("desc") === "1";
+    state.q = p.get("q") || "";
+    state.a = config("a");
+    state.b = config("b");
+    var mark = p.get("mark") || "";
+    state.mark = ["wrong", "disagreement", "only", "unsolved"].indexOf(mark) >= 0 ? mark : "";
+    text.value = state.q;
+    selA.value = String(state.a);
+    selB.value = String(state.b);
+    selMark.value = state.mark;
+  }
+  function changed() {
+    var f = fragment();
+    history.replaceState(null, "", f ? "#" + f : location.pathname + location.search);
+    apply();
+  }
+
+  for (var c = 0; c < n; c++)
+    [selA, selB].forEach(function (sel) {
+      var option = document.createElement("option");
+      option.value = String(c);
+      option.textContent = configs[c].name;
+      sel.appendChild(option);
+    });
+  table.tHead.addEventListener("click", function (event) {
+    var th = event.target.closest("th");
+    if (!th) return;
+    var col = th.getAttribute("data-col");
+    if (state.sort === col) state.desc = !state.desc;
+    else { state.sort = col; state.desc = false; }
+    changed();
+  });
+  var typing = 0;
+  text.addEventListener("input", function () {
+    clearTimeout(typing);
+    typing = setTimeout(function () { state.q = text.value; changed(); }, 150);
+  });
+  selA.addEventListener("change", function () { state.a = +selA.value; changed(); });
+  selB.addEventListener("change", function () { state.b = +selB.value; changed(); });
+  selMark.addEventListener("change", function () { state.mark = selMark.value; changed(); });
+  window.addEventListener("hashchange", function () { readFragment(); apply(); });
+  if ("IntersectionObserver" in window) {
+    new IntersectionObserver(function (entries) {
+      if (entries[0].isIntersecting) renderMore();
+    }, { rootMargin: "600px" }).observe(more);
+  } else {
+    window.addEventListener("scroll", function () {
+      if (more.getBoundingClientRect().top < window.innerHeight + 600) renderMore();
+    });
+  }
+  readFragment();
+  apply();
+})();
+)JS";
+
+static std::string table(const std::vector<std::vector<std::string>>& cells, const char* attributes) {
+  std::string out = std::string("<table") + attributes + ">\n";
+  for (size_t r = 0; r < cells.size(); r++) {
+    const char* tag = r == 0 ? "th" : "td";
+    out += "<tr>";
+    for (const std::string& cell : cells[r]) out += std::string("<") + tag + ">" + htmlText(cell) + "</" + tag + ">";
+    out += "</tr>\n";
+  }
+  return out + "</table>\n";
+}
 
 std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs,
-                     const ReportSettings& settings, const std::vector<std::string>& warnings) {
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>vemlox-report</title>\n<style>\n"
-      "body { font-family: sans-serif; margin: 2em; }\n"
-      "table { border-collapse: collapse; }\n"
-      "th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: right; }\n"
-      "th:first-child, td:first-child { text-align: left; }\n"
-      ".disagreement { color: #b00; font-weight: bold; }\n"
-      "</style>\n</head>\n<body>\n<h1>vemlox-report</h1>\n";
+                     const ReportSettings& settings, const std::vector<std::string>& warnings,
+                     const PageFiles& files) {
+  std::string names;
+  for (const Config& config : configs) names += (names.empty() ? "" : ", ") + config.name;
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                     "<title>vemlox-report: " + htmlText(names) + "</title>\n<style>" + kStyle +
+                     "</style>\n</head>\n<body>\n<h1>vemlox-report: " + htmlText(names) + "</h1>\n";
 
   if (!comparison.wrong.empty()) {
-    page += "<h2 class=\"disagreement\">Wrong answers</h2>\n<ul>\n";
+    page += "<h2 class=\"wrong-list\">Wrong answers</h2>\n<ul>\n";
     for (const WrongAnswer& w : comparison.wrong)
-      page += "<li class=\"disagreement\">" + htmlText(w.key) + ": " + htmlText(describeWrong(w, configs)) + "</li>\n";
+      page += "<li class=\"wrong-list\">" + htmlText(w.key) + ": " + htmlText(describeWrong(w, configs)) + "</li>\n";
     page += "</ul>\n";
   }
   if (!comparison.disagreements.empty()) {
     page += "<h2 class=\"disagreement\">Disagreements</h2>\n<ul>\n";
     for (const Disagreement& d : comparison.disagreements)
-      page += "<li class=\"disagreement\">" + htmlText(d.key) + ": " +
-              htmlText(describeDisagreement(d, configs)) + "</li>\n";
+      page += "<li class=\"disagreement\">" + htmlText(d.key) + ": " + htmlText(describeDisagreement(d, configs)) +
+              "</li>\n";
     page += "</ul>\n";
   }
 
-  page += "<h2>Summary</h2>\n<table>\n";
-  std::vector<std::vector<std::string>> cells = summaryCells(comparison, settings);
-  for (size_t r = 0; r < cells.size(); r++) {
-    const char* tag = r == 0 ? "th" : "td";
-    page += "<tr>";
-    for (const std::string& cell : cells[r])
-      page += std::string("<") + tag + ">" + htmlText(cell) + "</" + tag + ">";
-    page += "</tr>\n";
+  page += "<h2>Summary</h2>\n" + table(summaryCells(comparison, settings), " id=\"summary\"");
+  page += "<p>" + (settings.limit > 0 ? "Scored under a CPU limit of " + htmlText(limitText(true, settings.limit)) + "."
+                                      : std::string("No CPU limit is known.")) +
+          "</p>\n";
+
+  page += "<h2>Configurations</h2>\n<table class=\"meta\" id=\"meta\">\n<tr><th>configuration</th><th>directory</th>"
+          "<th>made by</th></tr>\n";
+  for (const Config& config : configs) {
+    std::string lines;
+    for (const std::string& line : metaLines(config)) lines += (lines.empty() ? "" : "<br>") + htmlText(line);
+    page += "<tr><td>" + htmlText(config.name) + "</td><td><code>" + htmlText(config.dir) + "</code></td><td>" + lines +
+            "</td></tr>\n";
   }
-  page += "</table>\n<p>Directories:";
-  for (const Config& config : configs)
-    page += " " + htmlText(config.name) + " = <code>" + htmlText(config.dir) + "</code>;";
-  page.back() = '.';
-  page += settings.limit > 0 ? "" : " No CPU limit was given.";
-  page += "</p>\n";
+  page += "</table>\n";
 
   if (!warnings.empty()) {
     page += "<details>\n<summary>" + std::to_string(warnings.size()) + " warning(s)</summary>\n<ul>\n";
@@ -52,9 +433,36 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
     page += "</ul>\n</details>\n";
   }
 
-  for (const PlotFile& plot : plotFiles(configs))
-    page += "<h2>" + htmlText(plot.title) + "</h2>\n<p><a href=\"" + plot.base + ".svg\"><img src=\"" +
-            plot.base + ".png\" width=\"800\" height=\"600\" alt=\"" + htmlText(plot.title) + "\"></a></p>\n";
-  page += "</body>\n</html>\n";
+  // The inputs: the header here, the rows from the data by the script.
+  page += "<h2>Inputs</h2>\n<div id=\"controls\">\n"
+          "<input type=\"search\" id=\"q\" placeholder=\"filter by text\" aria-label=\"filter by text\">\n"
+          "<label>solved by <select id=\"a\"><option value=\"-1\">any</option></select></label>\n"
+          "<label>but not by <select id=\"b\"><option value=\"-1\">any</option></select></label>\n"
+          "<label>show <select id=\"mark\"><option value=\"\">all inputs</option>"
+          "<option value=\"wrong\">wrong answers</option><option value=\"disagreement\">disagreements</option>"
+          "<option value=\"only\">solved by one only</option><option value=\"unsolved\">solved by none</option>"
+          "</select></label>\n<span id=\"status\"></span>\n</div>\n"
+          "<table id=\"inputs\">\n<thead><tr><th data-col=\"input\">input</th>";
+  if (checksAnswers(settings)) page += "<th data-col=\"expected\">expected</th>";
+  const std::string time = htmlText(timeColumnName(settings));
+  for (size_t c = 0; c < configs.size(); c++) {
+    const std::string index = std::to_string(c), name = htmlText(configs[c].name);
+    page += "<th data-col=\"v" + index + "\">" + name + "</th><th data-col=\"t" + index + "\">" + name + " " + time +
+            "</th>";
+  }
+  page += "<th data-col=\"best\">best</th><th data-col=\"marks\">marks</th></tr></thead>\n<tbody></tbody>\n</table>\n"
+          "<div id=\"more\"></div>\n";
+  page += "<script type=\"application/json\" id=\"data\">" + pageData(comparison, configs, settings, files) +
+          "</script>\n";
+
+  // The plots carry their own titles; the page adds none.
+  std::vector<PlotFile> plots = plotFiles(configs, settings);
+  page += "<h2>Plots</h2>\n";
+  for (size_t i = 0; i < plots.size(); i++) {
+    if (i >= files.pngs.size() || files.pngs[i].empty()) continue;
+    page += "<figure><a href=\"" + plots[i].base + ".svg\"><img src=\"data:image/png;base64," + base64(files.pngs[i]) +
+            "\" width=\"800\" height=\"600\" alt=\"" + htmlText(plots[i].title) + "\"></a></figure>\n";
+  }
+  page += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";
   return page;
 }

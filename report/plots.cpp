@@ -303,5 +303,22 @@ std::string writePlots(const std::string& dir, const std::string& gnuplot, const
   for (const auto& [name, text] : files)
     if (std::string error = writeWholeFile(dir + "/" + name, text); !error.empty()) return error;
   if (std::string error = runGnuplot(dir, gnuplot); !error.empty()) return error;
-  return writeWholeFile(dir + "/index.html", htmlPage(comparison, configs, settings, warnings));
+
+  // The page embeds the PNG files, and links each run to its captures by a
+  // path relative to it.
+  PageFiles page;
+  for (const PlotFile& plot : plotFiles(configs, settings)) {
+    std::string png;
+    if (std::string error = readWholeFile(dir + "/" + plot.base + ".png", png); !error.empty()) return error;
+    page.pngs.push_back(std::move(png));
+  }
+  char* here = realpath(dir.c_str(), nullptr);
+  for (const Config& config : configs) {
+    char* there = realpath(config.dir.c_str(), nullptr);
+    page.hasHref.push_back(here && there);
+    page.dirHrefs.push_back(here && there ? percentEncoded(relativePath(here, there), true) : "");
+    free(there);
+  }
+  free(here);
+  return writeWholeFile(dir + "/index.html", htmlPage(comparison, configs, settings, warnings, page));
 }

@@ -372,13 +372,26 @@ TEST(Report, PlotsWithoutGnuplotFailCleanlyAndTheRestWorks) {
 TEST(Report, PlotsAreValidImagesAndThePageShowsThem) {
   REQUIRE_PROGRAM("gnuplot");
   REQUIRE_PROGRAM("xmllint");
+  REQUIRE_PROGRAM("python3");
   const std::string plots = freshDir("plots-hand");
   Result r = report({"--answer", "result", "--limit", "1", "--plots", plots, kData + "/fast",
                      kData + "/slow", kData + "/liar"});
   EXPECT_EQ(r.status, 1) << r.err;
   expectValidPlots(plots, {"cactus", "scatter-0-1", "scatter-0-2", "scatter-1-2"});
   std::string page = readAll(plots + "/index.html");
-  EXPECT_NE(page.find("<img src=\"scatter-1-2.png\""), std::string::npos);
+  // Each plot is in the page itself, the PNG as a data: URL, linked to
+  // its SVG; the page loads nothing else.
+  EXPECT_NE(page.find("<a href=\"scatter-1-2.svg\"><img src=\"data:image/png;base64,"), std::string::npos);
+  Result embedded = run({"/usr/bin/env", "python3", "-c",
+                         "import base64, re, sys\n"
+                         "page = open(sys.argv[1] + '/index.html', encoding='utf-8').read()\n"
+                         "images = re.findall(r'<img src=\"data:image/png;base64,([A-Za-z0-9+/=]+)\"', page)\n"
+                         "for name, data in zip(['cactus', 'scatter-0-1', 'scatter-0-2', 'scatter-1-2'], images):\n"
+                         "    print(name, base64.b64decode(data) == open(sys.argv[1] + '/' + name + '.png', 'rb').read())\n"
+                         "print(len(images), re.search(r'(src|href)=\"(https?:)?//', page) is not None)\n",
+                         plots});
+  EXPECT_EQ(embedded.out, "cactus True\nscatter-0-1 True\nscatter-0-2 True\nscatter-1-2 True\n4 False\n")
+      << embedded.err;
   EXPECT_NE(page.find("bits.smt2: fast says sat, slow says sat, liar says unsat"), std::string::npos);
   EXPECT_EQ(readAll(plots + "/gnuplot.log"), "") << "gnuplot had something to say";
 }
@@ -493,6 +506,191 @@ TEST(Report, RowsPerInputInCsvAndJson) {
             "small-unsat.smt2 solved 0.001 fast False\n"
             "spin.smt2 timeout None None False\n")
       << inputs.err;
+}
+
+// ------------------------------------------------------------ the page ---
+
+// Loads the page in headless Chromium and returns the DOM after its script
+// has run. A fresh profile each time, nothing fetched in the background.
+Result browserDom(const std::string& url) {
+  char profile[] = "/tmp/report-chromium-XXXXXX";
+  if (!mkdtemp(profile)) return Result();
+  std::vector<std::string> args = {"/usr/bin/env", "chromium", "--headless", "--disable-gpu", "--disable-quic",
+                                   "--no-first-run", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync",
+                                   std::string("--user-data-dir=") + profile, "--virtual-time-budget=2000"};
+  if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium's sandbox refuses root
+  args.insert(args.end(), {"--dump-dom", url});
+  Result r = run(args);
+  run({"/bin/rm", "-rf", profile});
+  return r;
+}
+
+// What a reader of the page sees in the table of the inputs: the status
+// line, the input of each row, the marks of each, and the captures its
+// links lead to, each read from the file that the link names (relative to
+// the page).
+const char kReadTable[] = R"PY(
+import html.parser, os, sys, urllib.parse
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.rows, self.links, self.status, self.ids = [], [], '', []
+        self.body = self.cell = self.in_status = self.inputs = False
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if 'id' in a: self.ids.append(a['id'])
+        if tag == 'table': self.inputs = a.get('id') == 'inputs'
+        if tag == 'tbody' and self.inputs: self.body = True
+        if self.body and tag == 'tr': self.rows.append([])
+        if self.body and tag == 'td': self.rows[-1].append(''); self.cell = True
+        if self.body and tag == 'a': self.links.append(a['href'])
+        if a.get('id') == 'status': self.in_status = True
+    def handle_endtag(self, tag):
+        if tag == 'tbody': self.body = False
+        if tag == 'td': self.cell = False
+        if tag == 'span': self.in_status = False
+    def handle_data(self, data):
+        if self.cell: self.rows[-1][-1] += data
+        if self.in_status: self.status += data
+page = Page()
+page.feed(open(sys.argv[1], encoding='utf-8').read())
+print(page.status)
+print(' | '.join(row[0] for row in page.rows))
+print(' | '.join(row[-1] for row in page.rows))
+base = os.environ['PAGE_DIR']
+for href in page.links:
+    path = os.path.join(base, urllib.parse.unquote(href))
+    print(open(path, encoding='utf-8').read().strip() if os.path.isfile(path) else 'no file for ' + href)
+print('pwned' if 'pwned' in page.ids else 'clean')
+)PY";
+
+#define REQUIRE_BROWSER()                                                        \
+  do {                                                                           \
+    REQUIRE_PROGRAM("chromium");                                                 \
+    REQUIRE_PROGRAM("gnuplot");                                                  \
+    REQUIRE_PROGRAM("python3");                                                  \
+  } while (0)
+
+class Page : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base = freshDir("page-" + std::to_string(getpid()));
+    // Names that a URL must encode: a space, '#', '?', '%', a non-ASCII
+    // letter; and a configuration named as markup.
+    x = base + "/runs/x y#1";
+    y = base + "/runs/<b id=\"pwned\">y";
+    const std::string header = "File,Status,Cpu,result,expected\n";
+    writeDir(x, header +
+                    "a b#?.smt2,0,0.5,sat,sat\nc%d.smt2,0,2.0,unsat,unsat\n\xc3\xa9.smt2,0,1.0,sat,unsat\n"
+                    "plain.smt2,9,10,,\nfast.smt2,0,0.1,sat,\ng.smt2,0,3.0,sat,sat\n",
+             "plain.smt2\n");
+    writeDir(y, header +
+                    "a b#?.smt2,0,0.7,sat,sat\nc%d.smt2,9,10,,\n\xc3\xa9.smt2,0,0.3,unsat,unsat\n"
+                    "plain.smt2,0,4,unsat,unsat\nfast.smt2,0,0.2,sat,\ng.smt2,256,0.1,,\n",
+             "c%d.smt2\n");
+    plots = base + "/out/plots";
+    run({"/bin/mkdir", "-p", base + "/out"});
+  }
+  static void writeDir(const std::string& dir, const std::string& stats, const std::string& timeouts) {
+    run({"/bin/mkdir", "-p", dir});
+    std::ofstream(dir + "/stats") << stats;
+    std::ofstream(dir + "/timeouts") << timeouts;
+    std::istringstream rows(stats);
+    std::string row;
+    std::getline(rows, row);
+    while (std::getline(rows, row)) {
+      std::string label = row.substr(0, row.find(','));
+      std::ofstream(dir + "/" + label + ".stdout") << lastComponent(dir) << " out " << label << "\n";
+      std::ofstream(dir + "/" + label + ".stderr") << lastComponent(dir) << " err " << label << "\n";
+    }
+  }
+  static std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+  // The table as the browser shows it under the fragment.
+  static Result table(const std::string& fragment) {
+    Result dom = browserDom("file://" + plots + "/index.html" + fragment);
+    if (dom.status != 0) return dom;
+    setenv("PAGE_DIR", plots.c_str(), 1);
+    Result read = python(kReadTable, dom.out);
+    unsetenv("PAGE_DIR");
+    return read;
+  }
+  static std::string base, x, y, plots;
+};
+std::string Page::base, Page::x, Page::y, Page::plots;
+
+TEST_F(Page, SortAndFilterFromTheFragment) {
+  REQUIRE_BROWSER();
+  Result r = report({"--limit", "10", "--plots", plots, x, y});
+  ASSERT_EQ(r.status, 1) << r.err;  // é.smt2 is wrong
+  const struct {
+    const char* fragment;
+    std::vector<std::string> lines;  // status, inputs, marks
+  } cases[] = {
+      {"", {"6 of 6 inputs", "a b#?.smt2 | c%d.smt2 | \xc3\xa9.smt2 | plain.smt2 | fast.smt2 | g.smt2"}},
+      // By x's time, slowest first; the text filter ignores case.
+      {"#sort=t0&desc=1&q=.SMT2",
+       {"6 of 6 inputs", "plain.smt2 | g.smt2 | c%d.smt2 | \xc3\xa9.smt2 | a b#?.smt2 | fast.smt2"}},
+      // Solved by x but not by y.
+      {"#a=0&b=1", {"2 of 6 inputs", "c%d.smt2 | g.smt2", "only x y#1 | only x y#1"}},
+      {"#mark=wrong", {"1 of 6 inputs", "\xc3\xa9.smt2", "wrong: x y#1; only <b id=\"pwned\">y"}},
+      // By y's verdict: solved (sat before unsat), a timeout, an error;
+      // ties in the report's order.
+      {"#sort=v1", {"6 of 6 inputs", "a b#?.smt2 | fast.smt2 | \xc3\xa9.smt2 | plain.smt2 | c%d.smt2 | g.smt2"}},
+      {"#q=%C3%A9", {"1 of 6 inputs", "\xc3\xa9.smt2"}},
+      // A fragment that names nothing there leaves the table whole.
+      {"#sort=v9&a=7&mark=bogus", {"6 of 6 inputs", "a b#?.smt2 | c%d.smt2 | \xc3\xa9.smt2 | plain.smt2 | fast.smt2 | g.smt2"}},
+  };
+  for (const auto& c : cases) {
+    Result t = table(c.fragment);
+    ASSERT_EQ(t.status, 0) << c.fragment << ": " << t.err;
+    std::vector<std::string> out = lines(t.out);
+    ASSERT_GE(out.size(), 3u) << c.fragment << ": " << t.out;
+    for (size_t i = 0; i < c.lines.size(); i++) EXPECT_EQ(out[i], c.lines[i]) << c.fragment;
+    EXPECT_EQ(out.back(), "clean") << c.fragment << ": a name became markup";
+  }
+}
+
+// Every run links to its stdout and stderr, by a path relative to the page
+// that the browser resolves to the capture itself.
+TEST_F(Page, LinksLeadToTheCaptures) {
+  REQUIRE_BROWSER();
+  Result r = report({"--limit", "10", "--plots", plots, x, y});
+  ASSERT_EQ(r.status, 1) << r.err;
+  Result t = table("#q=c%25d");
+  ASSERT_EQ(t.status, 0) << t.err;
+  std::vector<std::string> out = lines(t.out);
+  ASSERT_EQ(out.size(), 3u + 4 + 1) << t.out;
+  EXPECT_EQ(out[1], "c%d.smt2");
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 3, out.end() - 1),
+            (std::vector<std::string>{"x y#1 out c%d.smt2", "x y#1 err c%d.smt2", "<b id=\"pwned\">y out c%d.smt2",
+                                      "<b id=\"pwned\">y err c%d.smt2"}));
+  t = table("");
+  out = lines(t.out);
+  ASSERT_EQ(out.size(), 3u + 6 * 4 + 1) << t.out;
+  for (size_t i = 3; i + 1 < out.size(); i++) EXPECT_EQ(out[i].find("no file"), std::string::npos) << out[i];
+}
+
+// Rows come a chunk at a time as the table's end scrolls into view: a page
+// of many inputs starts with the first chunk alone.
+TEST_F(Page, RowsAreRenderedInChunks) {
+  REQUIRE_BROWSER();
+  std::string stats = "File,Status,Cpu\n";
+  for (int i = 0; i < 1000; i++) stats += "input-" + std::to_string(i) + ".smt2,0," + std::to_string(i % 50) + ".5\n";
+  const std::string many = resultDir("page-many", stats, "");
+  const std::string out = freshDir("page-many-plots");
+  ASSERT_EQ(report({"--limit", "60", "--plots", out, many}).status, 0);
+  Result dom = browserDom("file://" + out + "/index.html#sort=t0");
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  size_t rows = 0;
+  const size_t table = dom.out.find("<table id=\"inputs\">");
+  ASSERT_NE(table, std::string::npos);
+  const size_t body = dom.out.find("<tbody>", table), end = dom.out.find("</tbody>", body);
+  for (size_t at = body; (at = dom.out.find("<tr", at + 1)) < end;) rows++;
+  EXPECT_EQ(rows, 200u);
+  EXPECT_NE(dom.out.find("<span id=\"status\">1000 of 1000 inputs</span>"), std::string::npos);
+  EXPECT_NE(dom.out.find("showing 200 of 1000; more below"), std::string::npos);
 }
 
 // ------------------------------------------------------- the harness ---
