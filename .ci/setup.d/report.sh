@@ -1,8 +1,8 @@
 #!/bin/sh
 # Setup for the vemlox-report tests (ctest label "report"): gnuplot draws the
 # plots, xmllint checks that the SVG files parse, headless Chromium loads the
-# page that --plots writes, python3 reads the outputs back. Safe to run again: nothing is installed when all
-# are present.
+# page that --plots writes, python3 reads the outputs back. Safe to run
+# again: nothing is installed when all are present.
 set -eu
 
 need=
