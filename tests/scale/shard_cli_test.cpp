@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,41 +183,72 @@ struct Measured {
 };
 
 // Runs vemlox-shard in `cwd` and takes its peak resident set size from the
-// kernel's accounting of the child; `openFiles`, when given, becomes its
-// soft RLIMIT_NOFILE. The caller must hold no large buffer: the forked
-// child counts the test's own pages until it executes.
+// kernel's accounting of that process alone; `openFiles`, when given,
+// becomes its soft RLIMIT_NOFILE.
+//
+// A process's peak counts the pages of the process it was forked from until
+// it executes, and the test process is large (far larger under
+// AddressSanitizer, whose quarantine keeps freed buffers). So vemlox-shard
+// is no child of a fork of this process: a forked reaper starts /bin/sh,
+// the shell starts vemlox-shard in the background and ends, and the orphan
+// comes back to the reaper (a subreaper), which waits for it and passes its
+// own rusage up a pipe. vemlox-shard is forked from a freshly executed
+// shell and inherits only that shell's few pages.
 Measured runMeasured(const std::vector<std::string>& args,
                      const std::string& cwd, rlim_t openFiles = 0) {
   TempDir scratch;
   std::string errPath = scratch / "err";
-  std::vector<std::string> argv = {VEMLOX_SHARD_BIN};
+  std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" &", "sh",
+                                   VEMLOX_SHARD_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    close_range(3, ~0u, 0);
-    struct rlimit limit;
-    if (openFiles && getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-      limit.rlim_cur = openFiles;
-      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
-    }
-    if (chdir(cwd.c_str()) != 0) _exit(125);
-    execv(pointers[0], pointers.data());
-    _exit(126);
-  }
+  int report[2];
   Measured measured;
+  if (pipe(report) != 0) return measured;
+  pid_t reaper = fork();
+  if (reaper == 0) {
+    close(report[0]);
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(125);
+    pid_t shell = fork();
+    if (shell == 0) {
+      int null = open("/dev/null", O_RDWR);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err, 2);
+      close_range(3, ~0u, 0);
+      struct rlimit limit;
+      if (openFiles && getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = openFiles;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+      }
+      if (chdir(cwd.c_str()) != 0) _exit(125);
+      execv(pointers[0], pointers.data());
+      _exit(126);
+    }
+    int status = 0;
+    if (shell < 0 || waitpid(shell, &status, 0) != shell ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      _exit(125);
+    // The one descendant left is vemlox-shard, reparented to this process.
+    struct rusage usage = {};
+    if (wait4(-1, &status, 0, &usage) <= 0) _exit(125);
+    long result[2] = {WIFEXITED(status) ? WEXITSTATUS(status) : 128,
+                      usage.ru_maxrss};
+    _exit(write(report[1], result, sizeof result) == sizeof result ? 0 : 125);
+  }
+  close(report[1]);
+  long result[2] = {-1, -1};
+  bool reported = reaper > 0 &&
+                  read(report[0], result, sizeof result) == sizeof result;
+  close(report[0]);
   int status = 0;
-  struct rusage usage = {};
-  if (wait4(pid, &status, 0, &usage) != pid) return measured;
-  measured.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  measured.maxRssKiB = usage.ru_maxrss;
+  if (reaper > 0) waitpid(reaper, &status, 0);
+  if (!reported) return measured;
+  measured.exitCode = static_cast<int>(result[0]);
+  measured.maxRssKiB = result[1];
   measured.err = readFile(errPath);
   return measured;
 }
