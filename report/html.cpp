@@ -120,7 +120,7 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
       size_t r = comparison.runOfKey[c][k];
       if (r == kMissing || !configs[c].hasFile) continue;
       const Run& run = configs[c].runs[r];
-      label = run.label.empty() ? run.key : run.label;
+      label = configs[c].labels.empty() ? run.key : configs[c].labels[r];
       found = true;
     }
     if (!found) out += "null";

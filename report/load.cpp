@@ -173,6 +173,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
                        const std::string& memoutsText) {
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
+  config.labels.clear();
   config.byKey.clear();
   config.versions.clear();
   std::vector<std::string_view> fields;
@@ -259,7 +260,6 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     Run run;
     run.key = seen->first;
     if (answerColumn != kNone) run.answer = std::string(row.answer);
-    if (fileColumn != kNone && fileColumn != keyColumn) run.label = std::string(label);
     run.expected = expectedAnswer(row.expected);
     std::string why;
     run.outcome = classifyRun(row, settings, run.time, why);
@@ -280,6 +280,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
         config.versions.emplace_back(version);
     }
     config.runs.push_back(std::move(run));
+    if (fileColumn != kNone && fileColumn != keyColumn) config.labels.emplace_back(label);
     lineOfRun.push_back(number);
   });
   if (!error.empty()) return error;

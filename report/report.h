@@ -35,20 +35,20 @@ struct ReportSettings {
 // the timeouts list is a timeout whatever its status, one in the memouts
 // list a memory-out; a non-zero or unreadable status is an error; a clean
 // exit whose verdict is not one of the solved ones is "other".
-enum class Outcome { Solved, Wrong, Timeout, Memout, Error, Other };
+enum class Outcome : unsigned char { Solved, Wrong, Timeout, Memout, Error, Other };
 
 // The expected answer of a run: sat, unsat, or none known (no column, an
 // empty field, unknown or any other word).
 enum class Expected : unsigned char { None, Sat, Unsat };
 
+// Kept small: a report may hold hundreds of thousands.
 struct Run {
   std::string key;
   std::string answer;  // empty without --answer
-  std::string label;   // the File label when it is not the key (--key names another column)
   double time = 0;     // the time column's value; for scores, meaningful for solved runs only
-  bool timed = false;  // the time column holds a finite number of seconds, at least 0
   Outcome outcome = Outcome::Other;
   Expected expected = Expected::None;
+  bool timed = false;  // the time column holds a finite number of seconds, at least 0
 };
 
 // What made a directory's runs, from its meta.json (meta.h).
@@ -80,5 +80,6 @@ struct Config {
   std::vector<std::string> versions;  // distinct values of the table's version column, in order
   RunMeta meta;
   std::vector<Run> runs;
+  std::vector<std::string> labels;  // parallel to runs, only when the key is not the File column
   std::unordered_map<std::string, size_t> byKey;  // key -> index into runs
 };

@@ -1,13 +1,18 @@
-// vemlox-report over 3 configurations of N rows each: loading, comparing,
-// the whole report in-process, and the built command as a user runs it
-// (wall time and peak RSS). Time and memory should grow linearly with N;
-// the goal is under a second for 3 x 100,000 rows.
+// vemlox-report over 3 configurations of N rows each: reading the files
+// alone, loading, comparing, the whole report in-process (with and without
+// the rows per input), and the built command as a user runs it (wall time
+// and peak RSS). Time and memory should grow linearly with N; the goal is
+// under a second for 3 x 100,000 rows. After the benchmarks it prints the
+// whole report's time as a ratio against the time of reading the files
+// alone, at 10,000 and 100,000 rows, and how that time per row grows.
 #include "report/format.h"
 #include "report/load.h"
 #include "report/score.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +73,15 @@ std::string makeDirs(size_t rows) {
     }
     fclose(stats);
     fclose(timeouts);
+    // As the harness leaves them: an empty memouts list, and meta.json.
+    fclose(fopen((dir + "/memouts").c_str(), "w"));
+    FILE* meta = fopen((dir + "/meta.json").c_str(), "w");
+    fputs("{\n  \"vemlox\": \"0.1.0\",\n  \"limits\": {\"cpu\": {\"seconds\": 60}, \"wall\": {\"seconds\": null}, "
+          "\"memory\": {\"megabytes\": 512, \"applied\": false}},\n  \"host\": {\"name\": \"bench\", \"kernel\": "
+          "\"6.1.0\", \"cpuModel\": \"x\", \"logicalCores\": 2, \"physicalCores\": 2, \"memoryBytes\": 8589934592},\n"
+          "  \"started\": \"2026-12-01T10:00:00Z\"\n}\n",
+          meta);
+    fclose(meta);
   }
   return made[rows] = pattern;
 }
@@ -83,19 +97,50 @@ ReportSettings settingsFor(const std::string& base) {
   return settings;
 }
 
-std::vector<Config> load(const ReportSettings& settings, std::vector<std::string>& warnings) {
-  std::vector<Config> configs(settings.dirs.size());
-  for (size_t c = 0; c < configs.size(); c++) {
-    configs[c].name = settings.names[c];
-    configs[c].dir = settings.dirs[c];
-    if (!loadConfig(settings.dirs[c], settings, configs[c], warnings).empty()) abort();
-  }
+std::vector<Config> load(ReportSettings& settings, std::vector<std::string>& warnings) {
+  std::vector<Config> configs;
+  if (!loadConfigs(settings, configs, warnings).empty()) abort();
   return configs;
 }
 
-void BM_Load(benchmark::State& state) {
+// The floor: the files of every directory read whole into buffers of their
+// size, nothing parsed.
+size_t readAlone(const ReportSettings& settings) {
+  size_t bytes = 0;
+  for (const std::string& dir : settings.dirs)
+    for (const char* name : {"stats", "timeouts", "memouts", "meta.json"}) {
+      int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat info;
+      if (fd < 0 || fstat(fd, &info) != 0) abort();
+      std::string text(static_cast<size_t>(info.st_size), '\0');
+      for (size_t done = 0; done < text.size();) {
+        ssize_t n = read(fd, &text[done], text.size() - done);
+        if (n <= 0) abort();
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+      bytes += text.size();
+    }
+  return bytes;
+}
+
+std::string wholeReport(ReportSettings settings) {
+  std::vector<std::string> warnings;
+  std::vector<Config> configs = load(settings, warnings);
+  Comparison comparison = compare(configs, settings, warnings);
+  return formatReport(comparison, configs, settings);
+}
+
+void BM_Read(benchmark::State& state) {
   ReportSettings settings = settingsFor(makeDirs(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(readAlone(settings));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+}
+
+void BM_Load(benchmark::State& state) {
+  const ReportSettings given = settingsFor(makeDirs(state.range(0)));
   for (auto _ : state) {
+    ReportSettings settings = given;
     std::vector<std::string> warnings;
     benchmark::DoNotOptimize(load(settings, warnings));
   }
@@ -112,12 +157,14 @@ void BM_Compare(benchmark::State& state) {
 
 void BM_WholeReport(benchmark::State& state) {
   ReportSettings settings = settingsFor(makeDirs(state.range(0)));
-  for (auto _ : state) {
-    std::vector<std::string> warnings;
-    std::vector<Config> configs = load(settings, warnings);
-    Comparison comparison = compare(configs, settings, warnings);
-    benchmark::DoNotOptimize(formatReport(comparison, configs, settings));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(wholeReport(settings));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+}
+
+void BM_WholeReportPerInput(benchmark::State& state) {
+  ReportSettings settings = settingsFor(makeDirs(state.range(0)));
+  settings.perInput = true;
+  for (auto _ : state) benchmark::DoNotOptimize(wholeReport(settings));
   state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
 }
 
@@ -149,11 +196,55 @@ void BM_Command(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
 }
 
+// The median of `rounds` timings of `work`, in seconds, after three rounds
+// untimed: the first ones also pay for the allocator's growing and the
+// page cache.
+template <typename Work>
+double median(int rounds, Work work) {
+  for (int i = 0; i < 3; i++) work();
+  std::vector<double> times;
+  for (int i = 0; i < rounds; i++) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The report against the floor of reading its files, side by side in one
+// process, the files in the page cache for both.
+void printRatios() {
+  double perRow[2] = {0, 0};
+  const size_t sizes[2] = {10000, 100000};
+  for (int i = 0; i < 2; i++) {
+    ReportSettings settings = settingsFor(makeDirs(sizes[i]));
+    double read = median(11, [&] { benchmark::DoNotOptimize(readAlone(settings)); });
+    double report = median(11, [&] { benchmark::DoNotOptimize(wholeReport(settings)); });
+    settings.perInput = true;
+    double perInput = median(11, [&] { benchmark::DoNotOptimize(wholeReport(settings)); });
+    perRow[i] = report / static_cast<double>(sizes[i]);
+    printf("3 x %zu rows: reading the files %.1f ms, the report %.1f ms (%.1f x reading), with --per-input %.1f ms "
+           "(%.1f x reading)\n",
+           sizes[i], read * 1e3, report * 1e3, report / read, perInput * 1e3, perInput / read);
+  }
+  printf("time per row at 100,000 rows / at 10,000 rows: %.2f (1 is linear)\n", perRow[1] / perRow[0]);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compare)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeReport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeReportPerInput)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Command)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printRatios();
+  return 0;
+}
