@@ -167,7 +167,7 @@ th:first-child, td:first-child, .meta th, .meta td, .left { text-align: left; }
 #inputs thead th { position: sticky; top: 0; background: #eee; cursor: pointer; user-select: none; }
 #inputs thead th[aria-sort=ascending]::after { content: " \25B2"; }
 #inputs thead th[aria-sort=descending]::after { content: " \25BC"; }
-#inputs td.v { text-align: left; }
+#inputs td.v, #inputs th[data-col^=v], #inputs th[data-col=expected] { text-align: left; }
 #inputs td.v a { font-size: 0.8em; color: #55a; margin-left: 0.3em; }
 #inputs tr.wrong td { background: #fdd; }
 #inputs tr.disagree td { background: #ffe3c2; }
@@ -176,7 +176,8 @@ th:first-child, td:first-child, .meta th, .meta td, .left { text-align: left; }
 #inputs td.o2, #inputs td.o3 { color: #a60; }
 #inputs td.o4 { color: #777; }
 #inputs td.best, #inputs th[data-col=best] { text-align: left; }
-#inputs td.marks, #inputs th[data-col=marks] { text-align: left; color: #b00; }
+#inputs th[data-col=marks] { text-align: left; }
+#inputs td.marks { text-align: left; color: #b00; }
 #more { margin: 0.5em 0; color: #666; }
 figure { margin: 1em 0; }
 )CSS";
