@@ -287,6 +287,25 @@ TEST(ShardCommandLine, RefusesBadArgumentsWithOneLineAndStatus2) {
       {{"split", "--pieces", "2"}, "unknown option '--pieces'"},
       {{"split", "--shards", "2", "--index", "0", "missing"},
        "cannot open 'missing': No such file or directory"},
+      {{"split", "--shards", "2", "--workers", "2", "list"},
+       "either --shards K (round-robin) or --workers J"},
+      {{"split", "--order-from", "d", "--shards", "2", "list"},
+       "either --shards K (round-robin) or --workers J"},
+      {{"split", "--order-from", "d", "list"}, "chunks need --workers J"},
+      {{"split", "--workers", "0", "--out-prefix", "p", "--positions", "q",
+        "list"},
+       "--workers must be at least 1"},
+      {{"split", "--workers", "2", "--out-prefix", "p", "list"},
+       "chunks need --out-prefix PREFIX and --positions FILE"},
+      {{"split", "--workers", "2", "--index", "0", "list"},
+       "--index goes with --shards"},
+      {{"split", "--workers", "2", "--job-cost", "-1", "list"},
+       "--job-cost: '-1' is not a number of seconds"},
+      {{"split", "--workers", "2", "--chunks", "many", "list"},
+       "--chunks: 'many' is not a whole number"},
+      {{"merge", "--out", "m", "--interleave", "--positions", "p", "s0"},
+       "--interleave or --positions, not both"},
+      {{"merge", "--out", "m", "--from", "nolist"}, "cannot open 'nolist'"},
       {{"merge", "s0"}, "--out DIR is needed"},
       {{"merge", "--out", "m"}, "at least one shard directory"},
       {{"merge", "--out=m", "--interleave=yes", "s0"}, "unknown option"},
@@ -333,6 +352,76 @@ TEST(ShardSplit, PrintsOneShardOrWritesAllLists) {
   EXPECT_EQ(readFile(dir / "lists.2"), "d.smt2\n");
   EXPECT_EQ(readFile(dir / "lists.3"), "e.smt2\n");
   EXPECT_FALSE(exists(dir / "lists.4"));
+}
+
+// Chunks cut by the times of an earlier campaign (Wall, else Cpu; rows
+// matched by the label, the name after the last '/'), an input it lacks
+// first; the merge by the positions file gives back the list order.
+TEST(ShardSplit, CutsChunksLongestFirstAndTheMergePutsRowsBack) {
+  TempDir dir;
+  writeFile(dir / "list", "d/a\nd/b\nd/c\nd/new\n");
+  mkdir((dir / "walls").c_str(), 0700);
+  writeFile(dir / "walls/stats", "File,Status,Cpu,Wall\na,0,9,1\nb,0,1,5\nc,0,2,3\n");
+  mkdir((dir / "cpus").c_str(), 0700);
+  writeFile(dir / "cpus/stats", "File,Cpu\na,5\nb,1\nc,4\n");
+  mkdir((dir / "nofile").c_str(), 0700);
+  writeFile(dir / "nofile/stats", "Label,Wall\na,1\n");
+  mkdir((dir / "notime").c_str(), 0700);
+  writeFile(dir / "notime/stats", "File,Status\na,0\n");
+  struct Case {
+    std::vector<std::string> from;  // --order-from DIR, or none
+    std::vector<std::string> lists;
+    const char* positions;
+  } cases[] = {
+      // Consecutive inputs, the first chunk one longer.
+      {{}, {"d/a\nd/b\n", "d/c\n", "d/new\n"}, "0 1\n2\n3\n"},
+      // new (as long as the longest, 5), b (5), c (3); a joins c.
+      {{"--order-from", "walls"}, {"d/new\n", "d/b\n", "d/a\nd/c\n"},
+       "3\n1\n0 2\n"},
+      // new (5), a (5), c (4); b joins c.
+      {{"--order-from", "cpus"}, {"d/new\n", "d/a\n", "d/b\nd/c\n"},
+       "3\n0\n1 2\n"},
+  };
+  for (const Case& c : cases) {
+    std::string context = ::testing::PrintToString(c.from);
+    std::vector<std::string> args = {"split", "--workers", "3", "--chunks",
+                                     "3", "--out-prefix", "list.",
+                                     "--positions", "pos"};
+    args.insert(args.end(), c.from.begin(), c.from.end());
+    args.push_back("list");
+    Outcome split = runShard(dir, args);
+    ASSERT_EQ(split.exitCode, 0) << context << ": " << split.err;
+    EXPECT_EQ(split.out, "3\n") << context;
+    std::string dirs;
+    for (size_t i = 0; i < c.lists.size(); ++i) {
+      std::string list = readFile(dir / ("list." + std::to_string(i)));
+      EXPECT_EQ(list, c.lists[i]) << context << ", chunk " << i;
+      // The chunk's run: its rows in its list's order.
+      std::string name = "run" + std::to_string(i), rows = "File\n";
+      for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        rows += list.substr(at + 2, end - at - 2) + "\n";
+        at = end + 1;
+      }
+      makeShard(dir, name, rows, "", {});
+      dirs += name + "\n";
+    }
+    EXPECT_EQ(readFile(dir / "pos"), c.positions) << context;
+    Outcome merge = runShard(
+        dir, {"merge", "--out", "m", "--positions", "pos", "--from", "-"}, dirs);
+    ASSERT_EQ(merge.exitCode, 0) << context << ": " << merge.err;
+    EXPECT_EQ(readFile(dir / "m/stats"), "File\na\nb\nc\nnew\n") << context;
+    ASSERT_EQ(system(("rm -r '" + dir.path + "'/m '" + dir.path + "'/run*").c_str()), 0);
+  }
+
+  expectError(runShard(dir, {"split", "--workers", "2", "--order-from",
+                             "nofile", "--out-prefix", "l.", "--positions",
+                             "p", "list"}),
+              "has no File column", "no File column");
+  expectError(runShard(dir, {"split", "--workers", "2", "--order-from",
+                             "notime", "--out-prefix", "l.", "--positions",
+                             "p", "list"}),
+              "has neither a Wall nor a Cpu column", "no time column");
 }
 
 TEST(ShardMerge, JoinsTablesTimeoutsAndMovesCaptures) {

@@ -1,6 +1,7 @@
 // The pure parts of vemlox-shard: list parsing, the round-robin split, the
-// records of a table, the checks that guard a merge and the order of merged
-// rows.
+// chunks and their positions file, the records of a table, the checks that
+// guard a merge and the order of merged rows.
+#include "scale/chunk.h"
 #include "scale/merge.h"
 #include "scale/split.h"
 
@@ -172,4 +173,157 @@ TEST(CaptureClash, FindsANameInTwoShards) {
   EXPECT_NE(problem.find("'x.smt2.stdout' is in shard 'a' and in shard 'c'"),
             std::string::npos)
       << problem;
+}
+
+// The chunk count: at least minPerWorker per worker, more while a job costs
+// under 1% of the work, at most 100 per worker, never above the inputs or
+// the cap.
+TEST(ChunkCount, BoundedByWorkersWorkInputsAndCap) {
+  ChunkSettings parallel;  // the GNU parallel recipe's settings, 7 jobs
+  parallel.workers = 7;
+  parallel.jobCost = 0.02;
+  ChunkSettings slurm;  // the Slurm recipe's, 20 tasks at once
+  slurm.workers = 20;
+  slurm.jobCost = 2.5;
+  slurm.minPerWorker = 2;
+  slurm.maxChunks = 1001;
+  auto with = [](ChunkSettings settings, size_t chunks, size_t maxChunks) {
+    settings.chunks = chunks;
+    settings.maxChunks = maxChunks;
+    return settings;
+  };
+  ChunkSettings free = parallel;
+  free.jobCost = 0;
+  struct Case {
+    size_t inputs;
+    double work;
+    ChunkSettings settings;
+    size_t count;
+  } cases[] = {
+      {0, 0, parallel, 0},
+      {1, 1, parallel, 1},
+      {50, 50, parallel, 50},          // the least, 112, above the inputs
+      {5000, 1000, parallel, 500},     // 1% of the work buys 500 jobs
+      {100000, 1e5, parallel, 700},    // at most 100 per worker
+      {100000, 10, parallel, 112},     // short work: still 16 per worker
+      {100000, 1e5, free, 700},        // a free engine: the most
+      {50, 50, slurm, 40},             // 2 per worker
+      {100000, 1e5, slurm, 400},       // 1% of 100,000 s is 400 tasks
+      {100000, 1e9, slurm, 1001},      // MaxArraySize caps
+      {100000, 1e5, with(parallel, 3, 0), 3},   // asked for
+      {10, 1e5, with(parallel, 30, 0), 10},     // asked for, above the inputs
+      {100000, 1e5, with(parallel, 30, 20), 20},  // asked for, above the cap
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(chunkCount(c.inputs, c.work, c.settings), c.count)
+        << c.inputs << " inputs, " << c.work << " s, " << c.settings.workers
+        << " workers at " << c.settings.jobCost << " s, asked "
+        << c.settings.chunks << ", cap " << c.settings.maxChunks;
+}
+
+// Every list position must land in exactly one chunk, whatever the plan.
+static void expectEveryPositionOnce(
+    const std::vector<std::vector<size_t>>& chunks, size_t n) {
+  std::vector<int> seen(n, 0);
+  for (const std::vector<size_t>& chunk : chunks)
+    for (size_t position : chunk) {
+      ASSERT_LT(position, n);
+      ++seen[position];
+    }
+  EXPECT_EQ(seen, std::vector<int>(n, 1));
+}
+
+// A first campaign: runs of consecutive inputs, the first n mod C one
+// longer; a chunk over the budget of names is halved until it fits.
+TEST(PlanChunks, ConsecutiveRunsWithoutEarlierTimes) {
+  struct Case {
+    size_t inputs, chunks, budget;
+    std::vector<std::vector<size_t>> plan;
+  } cases[] = {
+      {1, 4, 0, {{0}}},
+      {4, 4, 0, {{0}, {1}, {2}, {3}}},
+      {10, 4, 0, {{0, 1, 2}, {3, 4, 5}, {6, 7}, {8, 9}}},
+      {7, 1, 0, {{0, 1, 2, 3, 4, 5, 6}}},
+      // Names "inK" cost 3 bytes, a NUL and a pointer: 12 each.
+      {4, 1, 24, {{0, 1}, {2, 3}}},
+      {5, 1, 24, {{0, 1}, {2}, {3, 4}}},
+      {3, 1, 11, {{0}, {1}, {2}}},  // a name alone over the budget stays
+  };
+  for (const Case& c : cases) {
+    ChunkSettings settings;
+    settings.chunks = c.chunks;
+    settings.argBudget = c.budget;
+    std::vector<std::vector<size_t>> plan =
+        planChunks(numbered(c.inputs), {}, settings);
+    EXPECT_EQ(plan, c.plan) << c.inputs << " inputs in " << c.chunks
+                            << ", budget " << c.budget;
+    expectEveryPositionOnce(plan, c.inputs);
+  }
+}
+
+// With earlier times: inputs the earlier campaign lacks first, then the
+// longest; each into the chunk with the least work (the lowest-numbered of
+// equals), the first C one to each chunk; a chunk's inputs in list order.
+TEST(PlanChunks, LongestFirstWithEarlierTimes) {
+  const double u = unknownTime;
+  struct Case {
+    std::vector<double> times;
+    size_t chunks;
+    std::vector<std::vector<size_t>> plan;
+  } cases[] = {
+      {{2, 9, 4}, 3, {{1}, {2}, {0}}},  // chunk 0 holds the longest
+      {{1, 5, 3, 4, 2}, 2, {{0, 1, 4}, {2, 3}}},
+      // The unknown weighs as the longest known (5) and goes first.
+      {{1, 5, 3, u, 2, 4}, 2, {{0, 3, 5}, {1, 2, 4}}},
+      {{u, u, u, u}, 2, {{0, 2}, {1, 3}}},  // none known: list order
+      {{3, 3, 3, 3, 3, 3}, 3, {{0, 3}, {1, 4}, {2, 5}}},  // ties: list order
+      {{7, 1, 1, 1, 1, 1, 1, 1}, 2, {{0}, {1, 2, 3, 4, 5, 6, 7}}},
+      {{0, 0, 8}, 5, {{2}, {0}, {1}}},  // no more chunks than inputs
+  };
+  for (const Case& c : cases) {
+    ChunkSettings settings;
+    settings.chunks = c.chunks;
+    std::vector<std::vector<size_t>> plan =
+        planChunks(numbered(c.times.size()), c.times, settings);
+    EXPECT_EQ(plan, c.plan) << ::testing::PrintToString(c.times) << " in "
+                            << c.chunks;
+    expectEveryPositionOnce(plan, c.times.size());
+  }
+}
+
+// The positions file as split writes it, and what the merge accepts.
+TEST(Positions, WrittenAndParsedBackOrRefusedWithTheLine) {
+  std::vector<std::vector<size_t>> plan = {{0, 3, 5}, {1, 2, 4}};
+  EXPECT_EQ(positionsText(plan), "0 3 5\n1 2 4\n");
+  struct Case {
+    const char* text;
+    std::vector<std::vector<size_t>> chunks;
+    const char* says;  // "" when the file is fine
+  } cases[] = {
+      {"", {}, ""},
+      {"0 3 5\n1 2 4\n", plan, ""},
+      {"1 0\n", {{1, 0}}, ""},  // the order of a chunk's rows
+      {"0\n\n1\n", {{0}, {}, {1}}, ""},  // a chunk without inputs
+      {"0 1", {}, "ends in an unfinished line"},
+      {"0 0\n", {}, "line 1: position 0 is given twice"},
+      {"0\n2\n", {}, "line 2: position 2 is out of range"},
+      {"0 x\n", {}, "line 1: 'x' is no list position"},
+      {"0  1\n", {}, "line 1: '' is no list position"},
+      {"-1\n", {}, "'-1' is no list position"},
+      {"0 1 \n", {{0, 1}}, ""},  // a blank at the end names nothing
+      {"99999999999999999999\n", {}, "is no list position"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<size_t>> chunks;
+    std::string problem = parsePositions(c.text, "pos", chunks);
+    if (*c.says == '\0') {
+      EXPECT_EQ(problem, "") << ::testing::PrintToString(c.text);
+      EXPECT_EQ(chunks, c.chunks) << ::testing::PrintToString(c.text);
+      continue;
+    }
+    EXPECT_NE(problem.find("'pos'"), std::string::npos)
+        << ::testing::PrintToString(c.text) << ": " << problem;
+    EXPECT_NE(problem.find(c.says), std::string::npos)
+        << ::testing::PrintToString(c.text) << ": " << problem;
+  }
 }
