@@ -22,6 +22,19 @@ set -- $(cat "$work/list")
 contenders="floor vemlox"
 if command -v bash > /dev/null 2>&1; then contenders="$contenders bash"; else skip "per run: bash loop" "bash not found"; fi
 if command -v parallel > /dev/null 2>&1; then contenders="$contenders parallel"; else skip "per run: parallel" "GNU parallel not found"; fi
+# VEMLOX_BENCH_BASELINE names another vemlox binary (an earlier build, say)
+# to time beside this one.
+baseline=${VEMLOX_BENCH_BASELINE:-}
+if [ -n "$baseline" ]; then contenders="$contenders baseline"; fi
+# As root the harness watches each run's tree through a cgroup; as an
+# ordinary user (nobody, here) through /proc. Both paths are timed.
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null 2>&1 && id nobody > /dev/null 2>&1; then
+  contenders="$contenders proc"
+  chmod 755 "$scratch" "$work" "$work/in"
+  chmod 644 "$work"/in/*
+else
+  skip "per run: vemlox through /proc" "needs root and setpriv to run the harness as nobody"
+fi
 
 # run_one NAME INPUT...: runs one contender over the inputs into a fresh
 # result directory and prints bench_measure's figures.
@@ -34,6 +47,11 @@ run_one() {
   case $name in
     floor) "$measure" "$build/bench/bench_floor" "$out" "$tool" "$@" ;;
     vemlox) "$measure" "$vemlox" --out "$out" --format File:Cpu:Status "$@" -- "$tool" ;;
+    baseline) "$measure" "$baseline" --out "$out" --format File:Cpu:Status "$@" -- "$tool" ;;
+    proc) rmdir "$out"; mkdir -m 755 "$out.parent"; chown nobody "$out.parent"
+          "$measure" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            "$vemlox" --out "$out.parent/out" --format File:Cpu:Status "$@" -- "$tool"
+          rm -rf "$out.parent" ;;
     bash) "$measure" bash -c '
             out=$1; shift
             for f in "$@"; do
@@ -68,13 +86,15 @@ while [ "$r" -lt "$rounds" ]; do
     eval "echo \$t_$name" >> "$work/t-$name"
     [ "$name" = floor ] && continue
     eval "ratio \$t_$name \$t_floor" >> "$work/r-$name"
-    [ "$name" = vemlox ] || eval "ratio \$t_vemlox \$t_$name" >> "$work/v-$name"
+    [ "$name" = vemlox ] || [ "$name" = proc ] || eval "ratio \$t_vemlox \$t_$name" >> "$work/v-$name"
   done
 done
 
 floor_ms=$(median < "$work/t-floor" | awk -v n="$runs" '{ printf "%.6f\n", $1 * 1000 / n }')
 info "per run: floor time per run ($(nproc) cores)" "$floor_ms" " ms"
 verdict "per run: vemlox / floor" "$(median < "$work/r-vemlox")" "<=" 0.90
+[ -f "$work/r-baseline" ] && info "per run: vemlox / $baseline" "$(median < "$work/v-baseline")"
+[ -f "$work/r-proc" ] && verdict "per run: vemlox through /proc (as nobody) / floor" "$(median < "$work/r-proc")" "<=" 0.90
 for name in bash parallel; do
   [ -f "$work/r-$name" ] || continue
   case $name in bash) label="bash loop with timeout" ;; parallel) label="parallel -j1" ;; esac
