@@ -14,7 +14,8 @@
 # line summing up; ends with status 1 when a goal is missed. Environment: VEMLOX_BENCH_BUILD (build
 # directory, default build-bench), TMPDIR (scratch space, default /tmp; the
 # echo needs 4 GiB there), VEMLOX_BENCH_ROUNDS (rounds of the per-run
-# benchmark, default 5) and the others named in each script.
+# benchmark, default 5), VEMLOX_BENCH_BASELINE (another vemlox binary, timed beside
+# this one in the per-run benchmark) and the others named in each script.
 set -u
 bench=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$bench")
