@@ -292,7 +292,10 @@ std::string limitText(bool known, double value) {
 RunMeta readMeta(const std::string& text, const std::string& dir, std::vector<std::string>& warnings) {
   const std::string path = quoted(dir + "/meta.json");
   JsonValue root;
-  if (std::string error = parseJson(text, root); !error.empty()) {
+  // An editor may have put a byte order mark before it.
+  std::string_view json = text;
+  if (json.substr(0, 3) == "\xEF\xBB\xBF") json.remove_prefix(3);
+  if (std::string error = parseJson(json, root); !error.empty()) {
     warnings.push_back(path + " is no JSON (" + error + "); the runs' limit and machine are unknown");
     return RunMeta();
   }

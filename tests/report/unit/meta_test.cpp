@@ -69,6 +69,9 @@ TEST(ReadMeta, ABatchAndItsLines) {
                                       "host node1: Linux 6.1.0, AMD EPYC 7763, 16 logical cores, 8 physical, 24.0 GiB",
                                       "limits: CPU 60 s, wall none, memory 512 MB (not applied)",
                                       "version: 4.8.12, 4.13.0"}));
+  // A byte order mark before it is skipped.
+  EXPECT_TRUE(readMeta("\xEF\xBB\xBF" + batchMeta("60"), "d", warnings).present);
+  EXPECT_TRUE(warnings.empty());
   // --cpu -1 is recorded as null: no limit.
   config.meta = readMeta(batchMeta("null"), "d", warnings);
   EXPECT_TRUE(config.meta.cpuKnown);
