@@ -32,6 +32,13 @@ struct Case {
 const char* const kSat = "(set-info :status sat)\n(check-sat)\n";
 
 const Case kCases[] = {
+    // The version, asked of the solver with --version; none from a solver
+    // that gives no "version" line.
+    {"z3 version", "z3", "case $1 in --version) echo 'Z3 version 4.99.1 - 64 bit';; *) echo sat;; esac", "in.smt2",
+     kSat, "", 0, "result=sat version=4.99.1", "sat\n", ""},
+    {"cvc5 version", "cvc5", "case $1 in --version) printf 'This is cvc5 version 1.9.0\\nmore\\n';; *) echo unsat;; esac",
+     "in.smt2", kSat, "", 0, "result=unsat version=1.9.0", "unsat\n", ""},
+    {"no version line", "z3", "echo sat", "in.smt2", kSat, "", 0, "result=sat version=-", "sat\n", ""},
     {"z3 answer and statistics", "z3",
      "printf 'sat\\n(:conflicts   5\\n :decisions   7\\n :max-memory  3.50\\n :total-time  0.01)\\n'", "in.smt2", kSat,
      "", 0,
@@ -123,6 +130,7 @@ int main(int argc, char** argv) {
     }
     mkdir("tmp", 0700);
     setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);  // the wrappers keep the solver's version there
     writeScript(scratch / "fake", c.fake);
     setenv(std::strcmp(c.solver, "z3") == 0 ? "Z3" : "CVC5", (scratch / "fake").c_str(), 1);
     if (c.content) {
