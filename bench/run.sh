@@ -6,8 +6,13 @@
 #   records  scanRecords against the fscanf loop and a plain read loop
 #   echo     the --verbose echo of a 1 GiB capture against cat
 #   memory   peak RSS with 1 GiB of captures against empty captures
+#   scale    the scale-out recipes' wall time over the ideal with 6 workers
+#            and with one per CPU, and CPU times under full load with and
+#            without pinning (bench/scale.sh; figures without goals, about
+#            five minutes more, so not among the default parts)
 #
-#   bench/run.sh [per-run] [records] [echo] [memory]    (default: all four)
+#   bench/run.sh [per-run] [records] [echo] [memory] [scale]
+#                (default: per-run records echo memory)
 #
 # Takes about five minutes. Prints the details on standard error and one
 # line per goal with its ratio and PASS or FAIL on standard output, the last
@@ -24,8 +29,8 @@ parts=${*:-per-run records echo memory}
 
 for part in $parts; do
   case $part in
-    per-run|records|echo|memory) ;;
-    *) echo "bench/run.sh: unknown benchmark '$part' (per-run, records, echo, memory)" >&2; exit 2 ;;
+    per-run|records|echo|memory|scale) ;;
+    *) echo "bench/run.sh: unknown benchmark '$part' (per-run, records, echo, memory, scale)" >&2; exit 2 ;;
   esac
 done
 
@@ -40,7 +45,7 @@ esac
 mkdir -p "$build" || exit 1
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEMLOX_BENCH=ON -DVEMLOX_TESTS=OFF > "$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; echo "bench/run.sh: cannot configure $build" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target vemlox bench_floor bench_measure bench_writer bench_records >&2 ||
+cmake --build "$build" -j "$(nproc)" --target vemlox vemlox-shard bench_floor bench_measure bench_writer bench_records >&2 ||
   { echo "bench/run.sh: cannot build in $build" >&2; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vemlox-bench.XXXXXX") || exit 1
@@ -56,6 +61,9 @@ for part in $parts; do
     records) TMPDIR=$scratch "$build/bench/bench_records" ;;
     echo) sh "$bench/echo.sh" "$build" "$scratch" ;;
     memory) sh "$bench/memory.sh" "$build" "$scratch" ;;
+    scale)
+      TMPDIR=$scratch sh "$bench/scale.sh" -j 6 "$build" sleep z3
+      TMPDIR=$scratch sh "$bench/scale.sh" -j "$(nproc)" "$build" ;;
   esac | tee -a "$verdicts" >&2
 done
 
