@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     for (const Config& config : configs)
       for (const Run& run : config.runs)
         if (run.outcome != Outcome::Solved) {
-          printError("--plots needs --limit to draw the unsolved runs at the limit");
+          printError("--plots needs --limit to draw the unsolved runs at the limit (or a meta.json that records it)");
           return 2;
         }
   }

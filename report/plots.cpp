@@ -151,9 +151,11 @@ std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comp
       std::string text = "# x y kind count; kinds: 0 " + std::string(kKindNames[kBothSolved]);
       for (int kind = kLimit; kind < kKinds; kind++) text += ", " + std::to_string(kind) + " " + kKindNames[kind];
       text += "\n";
-      for (size_t at = 0, next; at < scatter.solved.size(); at = next + 1) {
-        next = scatter.solved.find('\n', at);
-        text += scatter.solved.substr(at, next - at) + " 0 1\n";
+      for (size_t at = 0; at < scatter.solved.size();) {
+        size_t end = scatter.solved.find('\n', at);
+        if (end == std::string::npos) end = scatter.solved.size();
+        text += scatter.solved.substr(at, end - at) + " 0 1\n";
+        at = end + 1;
       }
       for (int kind = kLimit; kind < kKinds; kind++)
         for (const auto& [at, count] : scatter.spots[kind])
