@@ -332,6 +332,9 @@ TEST(ParseStats, TimeoutsMatchTheFileColumnWhateverTheKey) {
   EXPECT_EQ(config.runs[0].outcome, Outcome::Timeout);
   EXPECT_EQ(config.runs[1].outcome, Outcome::Solved);
   EXPECT_TRUE(warnings.empty());
+  // The File labels name the runs' captures.
+  EXPECT_EQ(config.labels, (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(config.hasFile);
 
   // Without a File column the list cannot be matched, and says so.
   warnings.clear();
