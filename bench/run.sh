@@ -9,7 +9,7 @@
 #   scale    the scale-out recipes' wall time over the ideal with 6 workers
 #            and with one per CPU, and CPU times under full load with and
 #            without pinning (bench/scale.sh; figures without goals, about
-#            five minutes more, so not among the default parts)
+#            five minutes more, so not run by default)
 #
 #   bench/run.sh [per-run] [records] [echo] [memory] [scale]
 #                (default: per-run records echo memory)

@@ -36,9 +36,9 @@ done
 shift $((OPTIND - 1))
 build=$(cd "${1:?give the build directory}" && pwd)
 shift
-parts=${*:-sleep z3 placement}
-for part in $parts; do
-  case $part in sleep|z3|placement) ;; *) echo "bench/scale.sh: unknown part '$part'" >&2; exit 2 ;; esac
+benches=${*:-sleep z3 placement}
+for bench in $benches; do
+  case $bench in sleep|z3|placement) ;; *) echo "bench/scale.sh: unknown benchmark '$bench'" >&2; exit 2 ;; esac
 done
 source=$(cd "$(dirname "$0")/.." && pwd)
 export VEMLOX="$build/vemlox" VEMLOX_SHARD="$build/vemlox-shard"
@@ -83,7 +83,7 @@ makespan() {
 
 # ---- sleep ----------------------------------------------------------------------
 
-sleepPart() {
+sleepBench() {
   mkdir "$tmp/in"
   awk -v seed="$seed" 'BEGIN { srand(seed)
     for (i = 0; i < 60; i++) t[i] = i < 11 ? 3 : 0.05 + 0.35 * rand()
@@ -167,7 +167,7 @@ TOOL
 
 # ---- z3 -------------------------------------------------------------------------
 
-z3Part() {
+z3Bench() {
   command -v "${Z3:-z3}" >/dev/null 2>&1 || { note "z3: not found, left out"; return 0; }
   ls "$source"/examples/smtlib/*.smt2 > "$tmp/z3.list"
   n=$(wc -l < "$tmp/z3.list")
@@ -186,7 +186,7 @@ z3Part() {
 
 # ---- placement -----------------------------------------------------------------
 
-placementPart() {
+placementBench() {
   command -v taskset >/dev/null 2>&1 || { note "placement: no taskset, left out"; return 0; }
   cpus=$(taskset -pc $$ | sed 's/.*: *//' | tr ',' '\n' |
     awk -F- 'NF == 1 && $1 != "" { print $1 } NF == 2 { for (c = $1; c <= $2; c++) print c }')
@@ -229,10 +229,10 @@ TOOL
   done
 }
 
-for part in $parts; do
-  case $part in
-    sleep) sleepPart ;;
-    z3) z3Part ;;
-    placement) placementPart ;;
+for bench in $benches; do
+  case $bench in
+    sleep) sleepBench ;;
+    z3) z3Bench ;;
+    placement) placementBench ;;
   esac
 done
