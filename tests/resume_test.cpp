@@ -5,6 +5,7 @@
 // read back with Python's json module; the warnings about the command line;
 // --version. Checked on disk, in /proc and by exit status.
 #include "batch.h"
+#include "skips.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool inCI() {
-  const char* ci = getenv("CI");
-  return ci && strcmp(ci, "true") == 0;
-}
-
-// A test that needs what this machine lacks is skipped, except in CI, which
-// provides everything and where a skip would hide a fault.
-#define SKIP_OR_FAIL_IN_CI(why)              \
-  do {                                       \
-    if (inCI()) FAIL() << why << " (in CI)"; \
-    GTEST_SKIP() << why;                     \
-  } while (0)
-
-bool haveProgram(const std::string& name) {
-  return runProgram({"/bin/sh", "-c", "command -v " + name + " >/dev/null"}).exitCode == 0;
-}
 
 #define REQUIRE_PYTHON()                                                         \
   do {                                                                           \

@@ -6,6 +6,7 @@
 // when that is root, as an ordinary user too; checked in /proc, on disk and
 // in the harness's wait status, never by the harness's word.
 #include "batch.h"
+#include "skips.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool inCI() {
-  const char* ci = getenv("CI");
-  return ci && strcmp(ci, "true") == 0;
-}
-
-// A test that needs what this machine lacks is skipped, except in CI, which
-// provides everything and where a skip would hide a fault.
-#define SKIP_OR_FAIL_IN_CI(why)              \
-  do {                                       \
-    if (inCI()) FAIL() << why << " (in CI)"; \
-    GTEST_SKIP() << why;                     \
-  } while (0)
 
 void pause(long ms) {
   struct timespec wait = {ms / 1000, (ms % 1000) * 1000000};
@@ -126,8 +114,8 @@ std::string findUser(const std::string& name, User& user) {
   for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"})
     if (access(path, X_OK) == 0) setpriv = path;
   if (setpriv.empty()) return "setpriv is not installed";
-  runProgram({"/bin/sh", "-c", "id vemlox-other >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin vemlox-other"});
-  const struct passwd* account = getpwnam("vemlox-other");
+  ensureOtherUser();
+  const struct passwd* account = getpwnam(otherUserName);
   const struct group* nogroup = getgrnam("nogroup");
   if (!account) return "cannot create the user vemlox-other";
   if (!nogroup) return "there is no group nogroup";

@@ -89,7 +89,7 @@ cases=(
     "vemlox --wall -- --c|--cpu"
     "vemlox --applyMem -- --c|"
     "vemlox --resume -- --c|"
-    "vemlox-report --p|--plots --prefix"
+    "vemlox-report --p|--per-input --plots --prefix"
     "vemlox-report --format |csv json markdown text"
     "vemlox-report --format m|markdown"
     "vemlox-report --format=j|json"
