@@ -25,8 +25,10 @@ std::string htmlText(const std::string& text) {
 std::string gnuplotString(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "''";
-    else out += isControl(c) ? '?' : c;
+    if (c == '\'')
+      out += "''";
+    else
+      out += isControl(c) ? '?' : c;
   }
   return out + "'";
 }

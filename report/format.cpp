@@ -19,8 +19,7 @@ static std::string number(double value) {
 bool checksAnswers(const ReportSettings& settings) { return !settings.expected.empty() && !settings.answer.empty(); }
 
 static std::vector<std::string> summaryRow(const Summary& summary, const ReportSettings& settings) {
-  std::vector<std::string> row = {summary.name, std::to_string(summary.runs),
-                                  std::to_string(summary.solved)};
+  std::vector<std::string> row = {summary.name, std::to_string(summary.runs), std::to_string(summary.solved)};
   if (!settings.answer.empty()) {
     for (size_t count : summary.verdicts) row.push_back(std::to_string(count));
     row.push_back(std::to_string(summary.other));
@@ -73,8 +72,7 @@ std::string repeatedSummaryName(const ReportSettings& given) {
   return twice == names.end() ? "" : *twice;
 }
 
-std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
-                                                   const ReportSettings& settings) {
+std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison, const ReportSettings& settings) {
   std::vector<std::vector<std::string>> cells = {summaryHeader(settings)};
   for (const Summary& summary : comparison.summaries) cells.push_back(summaryRow(summary, settings));
   cells.push_back(summaryRow(comparison.best, settings));
@@ -194,8 +192,7 @@ static std::string jsonSummary(const Summary& summary, const std::string& dir, c
                                const ReportSettings& settings) {
   std::string out = "{\"name\": " + jsonString(summary.name);
   if (!dir.empty()) out += ", \"dir\": " + jsonString(dir);
-  out += ", \"runs\": " + std::to_string(summary.runs) +
-         ", \"solved\": " + std::to_string(summary.solved);
+  out += ", \"runs\": " + std::to_string(summary.runs) + ", \"solved\": " + std::to_string(summary.solved);
   if (!settings.answer.empty()) {
     out += ", \"verdicts\": {";
     for (size_t i = 0; i < settings.solved.size(); i++)
@@ -205,9 +202,8 @@ static std::string jsonSummary(const Summary& summary, const std::string& dir, c
   if (checksAnswers(settings)) out += ", \"wrong\": " + std::to_string(summary.wrong);
   out += ", \"timeouts\": " + std::to_string(summary.timeouts);
   if (settings.memouts) out += ", \"memouts\": " + std::to_string(summary.memouts);
-  out += ", \"errors\": " + std::to_string(summary.errors) +
-         ", \"missing\": " + std::to_string(summary.missing) + ", " + jsonString(timeColumnName(settings)) +
-         ": " + number(summary.cpu) +
+  out += ", \"errors\": " + std::to_string(summary.errors) + ", \"missing\": " + std::to_string(summary.missing) +
+         ", " + jsonString(timeColumnName(settings)) + ": " + number(summary.cpu) +
          ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null");
   if (!meta.empty()) out += ", \"meta\": " + meta;
   return out + "}";
@@ -220,8 +216,7 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
     const Disagreement& d = comparison.disagreements[i];
     out += std::string(i ? "," : "") + "\n    {\"key\": " + jsonString(d.key) + ", \"verdicts\": {";
     for (size_t v = 0; v < d.verdicts.size(); v++)
-      out += (v ? ", " : "") + jsonString(configs[d.verdicts[v].first].name) + ": " +
-             jsonString(d.verdicts[v].second);
+      out += (v ? ", " : "") + jsonString(configs[d.verdicts[v].first].name) + ": " + jsonString(d.verdicts[v].second);
     out += "}}";
   }
   out += comparison.disagreements.empty() ? "],\n" : "\n  ],\n";

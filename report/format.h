@@ -24,8 +24,7 @@ std::string repeatedSummaryName(const ReportSettings& settings);
 
 // The summary as rows of cells, the header row first, the virtual best last.
 // Shared by every format, the HTML page included.
-std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
-                                                   const ReportSettings& settings);
+std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison, const ReportSettings& settings);
 
 // The whole report in settings.format. In csv the wrong answers and the
 // disagreements are left out, so that the output stays one table; they

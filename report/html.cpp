@@ -123,9 +123,12 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
       label = configs[c].labels.empty() ? run.key : configs[c].labels[r];
       found = true;
     }
-    if (!found) out += "null";
-    else if (label == key && validUtf8(key)) out += "1";
-    else out += "\"" + percentEncoded(label, false) + "\"";
+    if (!found)
+      out += "null";
+    else if (label == key && validUtf8(key))
+      out += "1";
+    else
+      out += "\"" + percentEncoded(label, false) + "\"";
     for (size_t c = 0; c < configs.size(); c++) {
       size_t r = comparison.runOfKey[c][k];
       if (r == kMissing) {
@@ -145,8 +148,10 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
   std::string safe;
   safe.reserve(out.size());
   for (char c : out) {
-    if (c == '<') safe += "\\u003c";
-    else safe += c;
+    if (c == '<')
+      safe += "\\u003c";
+    else
+      safe += c;
   }
   return safe;
 }
@@ -389,15 +394,16 @@ static std::string table(const std::vector<std::vector<std::string>>& cells, con
   return out + "</table>\n";
 }
 
-std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs,
-                     const ReportSettings& settings, const std::vector<std::string>& warnings,
-                     const PageFiles& files) {
+std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,
+                     const std::vector<std::string>& warnings, const PageFiles& files) {
   std::string names;
   for (const Config& config : configs) names += (names.empty() ? "" : ", ") + config.name;
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                     "<title>vemlox-report: " + htmlText(names) + "</title>\n<style>" + kStyle +
-                     "</style>\n</head>\n<body>\n<h1>vemlox-report: " + htmlText(names) + "</h1>\n";
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>vemlox-report: " +
+      htmlText(names) + "</title>\n<style>" + kStyle +
+      "</style>\n</head>\n<body>\n<h1>vemlox-report: " + htmlText(names) + "</h1>\n";
 
   if (!comparison.wrong.empty()) {
     page += "<h2 class=\"wrong-list\">Wrong answers</h2>\n<ul>\n";
@@ -414,12 +420,14 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
   }
 
   page += "<h2>Summary</h2>\n" + table(summaryCells(comparison, settings), " id=\"summary\"");
-  page += "<p>" + (settings.limit > 0 ? "Scored under a CPU limit of " + htmlText(limitText(true, settings.limit)) + "."
-                                      : std::string("No CPU limit is known.")) +
+  page += "<p>" +
+          (settings.limit > 0 ? "Scored under a CPU limit of " + htmlText(limitText(true, settings.limit)) + "."
+                              : std::string("No CPU limit is known.")) +
           "</p>\n";
 
-  page += "<h2>Configurations</h2>\n<table class=\"meta\" id=\"meta\">\n<tr><th>configuration</th><th>directory</th>"
-          "<th>made by</th></tr>\n";
+  page +=
+      "<h2>Configurations</h2>\n<table class=\"meta\" id=\"meta\">\n<tr><th>configuration</th><th>directory</th>"
+      "<th>made by</th></tr>\n";
   for (const Config& config : configs) {
     std::string lines;
     for (const std::string& line : metaLines(config)) lines += (lines.empty() ? "" : "<br>") + htmlText(line);
@@ -435,15 +443,16 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
   }
 
   // The inputs: the header here, the rows from the data by the script.
-  page += "<h2>Inputs</h2>\n<div id=\"controls\">\n"
-          "<input type=\"search\" id=\"q\" placeholder=\"filter by text\" aria-label=\"filter by text\">\n"
-          "<label>solved by <select id=\"a\"><option value=\"-1\">any</option></select></label>\n"
-          "<label>but not by <select id=\"b\"><option value=\"-1\">any</option></select></label>\n"
-          "<label>show <select id=\"mark\"><option value=\"\">all inputs</option>"
-          "<option value=\"wrong\">wrong answers</option><option value=\"disagreement\">disagreements</option>"
-          "<option value=\"only\">solved by one only</option><option value=\"unsolved\">solved by none</option>"
-          "</select></label>\n<span id=\"status\"></span>\n</div>\n"
-          "<table id=\"inputs\">\n<thead><tr><th data-col=\"input\">input</th>";
+  page +=
+      "<h2>Inputs</h2>\n<div id=\"controls\">\n"
+      "<input type=\"search\" id=\"q\" placeholder=\"filter by text\" aria-label=\"filter by text\">\n"
+      "<label>solved by <select id=\"a\"><option value=\"-1\">any</option></select></label>\n"
+      "<label>but not by <select id=\"b\"><option value=\"-1\">any</option></select></label>\n"
+      "<label>show <select id=\"mark\"><option value=\"\">all inputs</option>"
+      "<option value=\"wrong\">wrong answers</option><option value=\"disagreement\">disagreements</option>"
+      "<option value=\"only\">solved by one only</option><option value=\"unsolved\">solved by none</option>"
+      "</select></label>\n<span id=\"status\"></span>\n</div>\n"
+      "<table id=\"inputs\">\n<thead><tr><th data-col=\"input\">input</th>";
   if (checksAnswers(settings)) page += "<th data-col=\"expected\">expected</th>";
   const std::string time = htmlText(timeColumnName(settings));
   for (size_t c = 0; c < configs.size(); c++) {
@@ -451,10 +460,11 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
     page += "<th data-col=\"v" + index + "\">" + name + "</th><th data-col=\"t" + index + "\">" + name + " " + time +
             "</th>";
   }
-  page += "<th data-col=\"best\">best</th><th data-col=\"marks\">marks</th></tr></thead>\n<tbody></tbody>\n</table>\n"
-          "<div id=\"more\"></div>\n";
-  page += "<script type=\"application/json\" id=\"data\">" + pageData(comparison, configs, settings, files) +
-          "</script>\n";
+  page +=
+      "<th data-col=\"best\">best</th><th data-col=\"marks\">marks</th></tr></thead>\n<tbody></tbody>\n</table>\n"
+      "<div id=\"more\"></div>\n";
+  page +=
+      "<script type=\"application/json\" id=\"data\">" + pageData(comparison, configs, settings, files) + "</script>\n";
 
   // The plots carry their own titles; the page adds none.
   std::vector<PlotFile> plots = plotFiles(configs, settings);

@@ -21,9 +21,8 @@ struct PageFiles {
   std::vector<bool> hasHref;
 };
 
-std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs,
-                     const ReportSettings& settings, const std::vector<std::string>& warnings,
-                     const PageFiles& files);
+std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,
+                     const std::vector<std::string>& warnings, const PageFiles& files);
 
 // Bytes as a URL path would hold them: every byte but the unreserved ones
 // of encodeURIComponent (A-Z a-z 0-9 - _ . ! ~ * ' ( )) as %XX, and '/'

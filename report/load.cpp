@@ -31,8 +31,7 @@ std::string_view withoutBom(std::string_view text) {
 }
 
 // Why the time of a solved run cannot be scored; empty when it can.
-std::string timeFault(std::string_view text, const ReportSettings& settings, double& seconds,
-                      Outcome& outcome) {
+std::string timeFault(std::string_view text, const ReportSettings& settings, double& seconds, Outcome& outcome) {
   outcome = Outcome::Error;
   double value = 0;
   auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -44,8 +43,7 @@ std::string timeFault(std::string_view text, const ReportSettings& settings, dou
   // from_chars reads "inf" and "nan" as numbers; neither is a time.
   if (!std::isfinite(value))
     return settings.time + " " + quoted(text) + " is not finite; the solved run is counted as an error";
-  if (value < 0)
-    return settings.time + " " + quoted(text) + " is negative; the solved run is counted as an error";
+  if (value < 0) return settings.time + " " + quoted(text) + " is negative; the solved run is counted as an error";
   // The harness stops every run at its limit, so a solved run beyond --limit
   // tells of a --limit below the one the runs had. Scored as solved, it would
   // give a PAR-2 that no batch under that limit can have.
@@ -84,8 +82,8 @@ class LabelList {
   void warnUnmatched(const std::string& path, bool haveFile, const char* what,
                      std::vector<std::string>& warnings) const {
     if (!haveFile && !rows_.empty()) {
-      warnings.push_back(quoted(path) + ": the table has no File column to match its " +
-                         std::to_string(rows_.size()) + " labels; no run counts as " + what);
+      warnings.push_back(quoted(path) + ": the table has no File column to match its " + std::to_string(rows_.size()) +
+                         " labels; no run counts as " + what);
       return;
     }
     for (std::string_view label : order_)
@@ -238,10 +236,10 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
       return;
     }
     if (fields.size() != header.size())
-      warnings.push_back(where(key) + ": " + std::to_string(fields.size()) + " fields, the header has " +
-                         std::to_string(header.size()) +
-                         (fields.size() < header.size() ? "; the missing ones count as empty"
-                                                        : "; a value may hold a comma"));
+      warnings.push_back(
+          where(key) + ": " + std::to_string(fields.size()) + " fields, the header has " +
+          std::to_string(header.size()) +
+          (fields.size() < header.size() ? "; the missing ones count as empty" : "; a value may hold a comma"));
 
     auto [seen, fresh] = config.byKey.emplace(std::string(key), config.runs.size());
     if (!fresh) {

@@ -16,9 +16,9 @@
 // memouts list. `dir` names the configuration in the warnings, which are
 // appended one line each. Returns the error, empty on success: a needed
 // column is missing.
-std::string parseStats(const std::string& statsText, const std::string& timeoutsText,
-                       const std::string& dir, const ReportSettings& settings, Config& config,
-                       std::vector<std::string>& warnings, const std::string& memoutsText = "");
+std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
+                       const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
+                       const std::string& memoutsText = "");
 
 // The files of one result directory, read whole.
 struct DirFiles {
@@ -63,13 +63,11 @@ struct RunFields {
 // solved run. Sets `why` when the row itself is at fault: a status that is
 // no number, or a solved run whose time cannot be scored (no number, not
 // finite, negative: an error) or lies above --limit (a timeout).
-Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, double& seconds,
-                    std::string& why);
+Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, double& seconds, std::string& why);
 
 // The same, for a run in no memouts list and without an expected answer.
-Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer,
-                    std::string_view time, const ReportSettings& settings, double& seconds,
-                    std::string& why);
+Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, std::string_view time,
+                    const ReportSettings& settings, double& seconds, std::string& why);
 
 // "sat" and "unsat" are expected answers; anything else is none.
 Expected expectedAnswer(std::string_view text);

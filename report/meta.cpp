@@ -35,8 +35,8 @@ class JsonParser {
     return error_;
   }
   void skipSpace() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
-                                   text_[pos_] == '\r'))
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
       pos_++;
   }
   bool literal(std::string_view word) {
@@ -111,10 +111,14 @@ class JsonParser {
     for (int i = 0; i < 4; i++) {
       char c = text_[pos_++];
       code <<= 4;
-      if (c >= '0' && c <= '9') code |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') code |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') code |= static_cast<unsigned>(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        code |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        code |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        code |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -268,7 +272,8 @@ RunMeta readBatch(const JsonValue& root) {
   if (host["physicalCores"].isNumber()) meta.physicalCores = static_cast<long>(host["physicalCores"].number);
   if (host["memoryBytes"].isNumber()) meta.memoryBytes = host["memoryBytes"].number;
   const JsonValue& limits = root["limits"];
-  if (limits["cpu"].kind == JsonValue::Kind::Object) readLimit(limits["cpu"]["seconds"], meta.cpuKnown, meta.cpuSeconds);
+  if (limits["cpu"].kind == JsonValue::Kind::Object)
+    readLimit(limits["cpu"]["seconds"], meta.cpuKnown, meta.cpuSeconds);
   if (limits["wall"].kind == JsonValue::Kind::Object)
     readLimit(limits["wall"]["seconds"], meta.wallKnown, meta.wallSeconds);
   const JsonValue& memory = limits["memory"];
@@ -333,7 +338,8 @@ RunMeta readMeta(const std::string& text, const std::string& dir, std::vector<st
     return text;
   };
   if (hosts.size() > 1)
-    warnings.push_back(path + ": the shards ran on different hosts (" + joined(hosts) + "); times from them may not compare");
+    warnings.push_back(path + ": the shards ran on different hosts (" + joined(hosts) +
+                       "); times from them may not compare");
   if (limits.size() > 1)
     warnings.push_back(path + ": the shards had different CPU limits (" + joined(limits) +
                        "); the directory counts as made under the lowest");
@@ -368,12 +374,12 @@ void resolveLimit(ReportSettings& settings, const std::vector<Config>& configs, 
   };
   if (differ)
     warnings.push_back("the directories were made with different CPU limits (" + joined(recorded) +
-                       "); all are scored under the lowest, " + limitText(true, lowest) +
-                       ", which every run had");
+                       "); all are scored under the lowest, " + limitText(true, lowest) + ", which every run had");
   const double given = settings.limit;
   if (given > 0 && given != lowest) {
     if (lowest > 0 && given > lowest) {
-      warnings.push_back("--limit " + formatText("%g", given) + " is above the CPU limit the runs had, " + seconds(lowest) +
+      warnings.push_back("--limit " + formatText("%g", given) + " is above the CPU limit the runs had, " +
+                         seconds(lowest) +
                          " (meta.json): a run that it stopped cannot be scored as if it had more time; scored under " +
                          seconds(lowest));
       settings.limit = lowest;

@@ -44,8 +44,7 @@ std::string lastComponent(const std::string& path) {
   size_t end = path.find_last_not_of('/');
   if (end == std::string::npos) return path.empty() ? path : "/";
   size_t slash = path.rfind('/', end);
-  return path.substr(slash == std::string::npos ? 0 : slash + 1,
-                     slash == std::string::npos ? end + 1 : end - slash);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1, slash == std::string::npos ? end + 1 : end - slash);
 }
 
 void splitConfigArgument(const std::string& arg, std::string& name, std::string& dir) {
@@ -88,8 +87,20 @@ static std::vector<std::string> splitList(const std::string& text) {
 }
 
 std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& done) {
-  enum { kPrefix = 256, kKey, kTime, kStatus, kAnswer, kSolved, kLimit, kFormat, kPlots, kVersion, kExpected,
-         kPerInput };
+  enum {
+    kPrefix = 256,
+    kKey,
+    kTime,
+    kStatus,
+    kAnswer,
+    kSolved,
+    kLimit,
+    kFormat,
+    kPlots,
+    kVersion,
+    kExpected,
+    kPerInput
+  };
   static const option longOptions[] = {
       {"prefix", required_argument, nullptr, kPrefix}, {"key", required_argument, nullptr, kKey},
       {"time", required_argument, nullptr, kTime},     {"status", required_argument, nullptr, kStatus},
@@ -161,8 +172,7 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
     splitConfigArgument(argv[i], name, dir);
     if (name.empty() || dir.empty())
       return "'" + std::string(argv[i]) + "' names no configuration or no directory" + hint;
-    if (!names.insert(name).second)
-      return "two configurations are named '" + name + "'; name them apart with NAME=DIR";
+    if (!names.insert(name).second) return "two configurations are named '" + name + "'; name them apart with NAME=DIR";
     settings.names.push_back(name);
     settings.dirs.push_back(dir);
   }

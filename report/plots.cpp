@@ -6,7 +6,6 @@
 #include "resultdir/message.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_map>
 
 std::vector<PlotFile> plotFiles(const std::vector<Config>& configs, const ReportSettings& settings) {
   std::vector<PlotFile> files = {{"cactus", "Solved inputs against " + settings.time}};
@@ -34,8 +34,7 @@ std::string findGnuplot() {
     std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     std::string candidate = (dir.empty() ? std::string(".") : dir) + "/gnuplot";
     struct stat info;
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
       // Absolute, because gnuplot is started after a change of directory.
       char* real = realpath(candidate.c_str(), nullptr);
       if (real) {
@@ -128,8 +127,7 @@ static Scatter scatterOf(const Comparison& comparison, const std::vector<Config>
 // Per configuration its sorted solved times; per pair its points with
 // their kind and count: those where both solved, then those on the border.
 std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comparison,
-                                                          const std::vector<Config>& configs,
-                                                          double border) {
+                                                          const std::vector<Config>& configs, double border) {
   std::vector<std::pair<std::string, std::string>> files;
   for (size_t c = 0; c < configs.size(); c++) {
     std::vector<double> times;
@@ -199,14 +197,15 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
   const std::string borderName = settings.limit > 0 ? "limit " + number(settings.limit) + " s" : "slowest solved run";
 
   std::string script = "# Written by vemlox-report; run as: gnuplot plots.gp\n";
-  std::string cactus = "set title " + gnuplotString(files[0].title) + "\n" +
-                       "set xlabel " + gnuplotString(unit) + "\nset ylabel 'solved inputs'\n"
-                       "set logscale x\nset xrange " + range + "\n"
+  std::string cactus = "set title " + gnuplotString(files[0].title) + "\n" + "set xlabel " + gnuplotString(unit) +
+                       "\nset ylabel 'solved inputs'\n"
+                       "set logscale x\nset xrange " +
+                       range +
+                       "\n"
                        "set key top left opaque box\nset grid\n" +
                        "set arrow from " + number(border) + ", graph 0 to " + number(border) +
-                       ", graph 1 nohead dashtype 2 lc rgb 'gray40'\n" +
-                       "set label " + gnuplotString(borderName) + " at " + number(border) +
-                       ", graph 0.03 right offset -0.5,0 textcolor rgb 'gray30'\n";
+                       ", graph 1 nohead dashtype 2 lc rgb 'gray40'\n" + "set label " + gnuplotString(borderName) +
+                       " at " + number(border) + ", graph 0.03 right offset -0.5,0 textcolor rgb 'gray30'\n";
   std::string curves;
   size_t most = 0;
   const std::string inputs = std::to_string(comparison.keys.size());
@@ -232,20 +231,18 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
   for (size_t a = 0; a < configs.size(); a++)
     for (size_t b = a + 1; b < configs.size(); b++, f++) {
       const std::string& file = data[configs.size() + f - 1].first;
-      std::string scatter = "set title " + gnuplotString(files[f].title) + "\n" +
-                            "set xlabel " + gnuplotString(configs[a].name + " " + unit) + "\n" +
-                            "set ylabel " + gnuplotString(configs[b].name + " " + unit) + "\n" +
-                            "set logscale xy\nset xrange " + range + "\nset yrange " + range + "\n" +
-                            "set key below horizontal\nset grid\n" +
-                            "set arrow from " + number(border) + ", graph 0 to " + number(border) +
-                            ", graph 1 nohead dashtype 2 lc rgb 'gray40'\n" +
-                            "set arrow from graph 0, first " + number(border) + " to graph 1, first " +
-                            number(border) + " nohead dashtype 2 lc rgb 'gray40'\n" +
-                            "plot x with lines lc rgb 'gray50' title 'equal time', " +
-                            "2*x with lines dashtype 2 lc rgb 'gray70' title '2x', " +
-                            "x/2 with lines dashtype 2 lc rgb 'gray70' notitle, " +
-                            "10*x with lines dashtype 3 lc rgb 'gray70' title '10x', " +
-                            "x/10 with lines dashtype 3 lc rgb 'gray70' notitle";
+      std::string scatter =
+          "set title " + gnuplotString(files[f].title) + "\n" + "set xlabel " +
+          gnuplotString(configs[a].name + " " + unit) + "\n" + "set ylabel " +
+          gnuplotString(configs[b].name + " " + unit) + "\n" + "set logscale xy\nset xrange " + range +
+          "\nset yrange " + range + "\n" + "set key below horizontal\nset grid\n" + "set arrow from " + number(border) +
+          ", graph 0 to " + number(border) + ", graph 1 nohead dashtype 2 lc rgb 'gray40'\n" +
+          "set arrow from graph 0, first " + number(border) + " to graph 1, first " + number(border) +
+          " nohead dashtype 2 lc rgb 'gray40'\n" + "plot x with lines lc rgb 'gray50' title 'equal time', " +
+          "2*x with lines dashtype 2 lc rgb 'gray70' title '2x', " +
+          "x/2 with lines dashtype 2 lc rgb 'gray70' notitle, " +
+          "10*x with lines dashtype 3 lc rgb 'gray70' title '10x', " +
+          "x/10 with lines dashtype 3 lc rgb 'gray70' notitle";
       Scatter points = scatterOf(comparison, configs, a, b, border);
       for (int kind = 0; kind < kKinds; kind++) {
         if (points.counts[kind] == 0) continue;
@@ -296,8 +293,7 @@ std::string writePlots(const std::string& dir, const std::string& gnuplot, const
                        const std::vector<Config>& configs, const ReportSettings& settings,
                        const std::vector<std::string>& warnings) {
   struct stat info;
-  if (mkdir(dir.c_str(), 0777) != 0 &&
-      !(errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+  if (mkdir(dir.c_str(), 0777) != 0 && !(errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
     return cannot("create the plot directory", dir, errno);
   double border = plotBorder(configs, settings);
   std::vector<std::pair<std::string, std::string>> files = plotData(comparison, configs, border);

@@ -37,10 +37,9 @@ double plotBorder(const std::vector<Config>& configs, const ReportSettings& sett
 
 // The data file texts, by file name, and the script that reads them.
 std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comparison,
-                                                          const std::vector<Config>& configs,
-                                                          double border);
-std::string plotScript(const Comparison& comparison, const std::vector<Config>& configs,
-                       double border, const ReportSettings& settings = ReportSettings());
+                                                          const std::vector<Config>& configs, double border);
+std::string plotScript(const Comparison& comparison, const std::vector<Config>& configs, double border,
+                       const ReportSettings& settings = ReportSettings());
 
 // Writes everything into `dir` (created when missing) and runs gnuplot,
 // whose messages go to DIR/gnuplot.log. Returns the error, empty on success.

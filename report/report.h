@@ -11,23 +11,23 @@
 #include <vector>
 
 struct ReportSettings {
-  std::vector<std::string> names;  // configuration names, parallel to dirs
-  std::vector<std::string> dirs;   // result directories, in command-line order
-  std::string prefix;              // stripped from header fields that start with it
-  std::string key = "File";        // column that matches runs across configurations
-  std::string time = "Cpu";        // seconds, used for the scores and the plots
-  std::string status = "Status";   // waitpid status word; 0 is a clean exit
-  std::string answer;              // verdict column; empty: verdicts are not read
-  std::string expected;            // expected-answer column; empty: none
-  bool expectedGiven = false;      // --expected given: its column must be there
+  std::vector<std::string> names;                      // configuration names, parallel to dirs
+  std::vector<std::string> dirs;                       // result directories, in command-line order
+  std::string prefix;                                  // stripped from header fields that start with it
+  std::string key = "File";                            // column that matches runs across configurations
+  std::string time = "Cpu";                            // seconds, used for the scores and the plots
+  std::string status = "Status";                       // waitpid status word; 0 is a clean exit
+  std::string answer;                                  // verdict column; empty: verdicts are not read
+  std::string expected;                                // expected-answer column; empty: none
+  bool expectedGiven = false;                          // --expected given: its column must be there
   std::vector<std::string> solved = {"sat", "unsat"};  // verdicts that count as solved
-  double limit = 0;                // CPU limit in seconds; 0: not given
-  std::string format = "text";     // text, markdown, csv or json
-  std::string plotsDir;            // empty: no plots
-  bool perInput = false;           // a row per input in every format
+  double limit = 0;                                    // CPU limit in seconds; 0: not given
+  std::string format = "text";                         // text, markdown, csv or json
+  std::string plotsDir;                                // empty: no plots
+  bool perInput = false;                               // a row per input in every format
 
   // Found in the directories rather than given.
-  bool memouts = false;            // a directory has a memouts list: the summary counts memory-outs
+  bool memouts = false;  // a directory has a memouts list: the summary counts memory-outs
 };
 
 // How a run ended. A run whose answer, sat or unsat, contradicts the
@@ -75,11 +75,11 @@ struct RunMeta {
 struct Config {
   std::string name;
   std::string dir;
-  bool hasMemouts = false;  // the directory has a memouts list (harnesses before it had none)
-  bool hasFile = false;     // the table has a File column: the runs' captures can be named
+  bool hasMemouts = false;            // the directory has a memouts list (harnesses before it had none)
+  bool hasFile = false;               // the table has a File column: the runs' captures can be named
   std::vector<std::string> versions;  // distinct values of the table's version column, in order
   RunMeta meta;
   std::vector<Run> runs;
-  std::vector<std::string> labels;  // parallel to runs, only when the key is not the File column
+  std::vector<std::string> labels;                // parallel to runs, only when the key is not the File column
   std::unordered_map<std::string, size_t> byKey;  // key -> index into runs
 };

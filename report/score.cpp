@@ -34,8 +34,7 @@ static void score(const ReportSettings& settings, Summary& summary) {
 // order, so a run is first compared with the key at its own position; the
 // hash map, the costly part on large tables, is built only when that fails.
 static void matchKeys(const Config& config, std::vector<std::string>& keys,
-                      std::unordered_map<std::string, size_t>& keyIndex,
-                      std::vector<size_t>& runOfKey) {
+                      std::unordered_map<std::string, size_t>& keyIndex, std::vector<size_t>& runOfKey) {
   if (keys.empty()) {  // the first table: its keys are distinct, all new
     for (const Run& run : config.runs) keys.push_back(run.key);
     for (size_t r = 0; r < config.runs.size(); r++) runOfKey.push_back(r);
@@ -61,8 +60,7 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
   Comparison result;
   std::unordered_map<std::string, size_t> keyIndex;
   result.runOfKey.resize(configs.size());
-  for (size_t c = 0; c < configs.size(); c++)
-    matchKeys(configs[c], result.keys, keyIndex, result.runOfKey[c]);
+  for (size_t c = 0; c < configs.size(); c++) matchKeys(configs[c], result.keys, keyIndex, result.runOfKey[c]);
   const size_t keys = result.keys.size();
 
   for (size_t c = 0; c < configs.size(); c++) {
@@ -76,8 +74,8 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     if (summary.missing > 0)
       for (size_t k = 0; k < keys; k++)
         if (result.runOfKey[c][k] == kMissing)
-          warnings.push_back("'" + config.dir + "' has no run for " + settings.key + " '" +
-                             result.keys[k] + "', which other configurations have");
+          warnings.push_back("'" + config.dir + "' has no run for " + settings.key + " '" + result.keys[k] +
+                             "', which other configurations have");
     score(settings, summary);
     result.summaries.push_back(std::move(summary));
   }
@@ -108,8 +106,10 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
       ran++;
       if (run.outcome == Outcome::Solved && solvers++ == 0) result.onlySolver[k] = c;
       if (run.expected != Expected::None) {
-        if (expected == Expected::None) expected = run.expected;
-        else if (run.expected != expected) differ = true;  // sorted out below
+        if (expected == Expected::None)
+          expected = run.expected;
+        else if (run.expected != expected)
+          differ = true;  // sorted out below
       }
       wrong = wrong || run.outcome == Outcome::Wrong;
       timeout = timeout || run.outcome == Outcome::Timeout;
@@ -171,11 +171,16 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
       count(*winner, settings, best);
     } else {
       best.runs++;
-      if (timeout) best.timeouts++;
-      else if (memout) best.memouts++;
-      else if (error) best.errors++;
-      else if (other || !wrong) best.other++;
-      else best.wrong++;
+      if (timeout)
+        best.timeouts++;
+      else if (memout)
+        best.memouts++;
+      else if (error)
+        best.errors++;
+      else if (other || !wrong)
+        best.other++;
+      else
+        best.wrong++;
     }
   }
   score(settings, best);
@@ -183,8 +188,8 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
   size_t withoutScore = 0;
   for (const Summary& summary : result.summaries) withoutScore += !summary.hasPar2;
   if (withoutScore > 0)
-    warnings.push_back("no --limit given: the PAR-2 score is left out for " +
-                       std::to_string(withoutScore) + " configuration(s) with unsolved runs");
+    warnings.push_back("no --limit given: the PAR-2 score is left out for " + std::to_string(withoutScore) +
+                       " configuration(s) with unsolved runs");
   return result;
 }
 
@@ -198,8 +203,7 @@ std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& c
   return text + "expected " + expectedText(wrong.expected);
 }
 
-std::string describeDisagreement(const Disagreement& disagreement,
-                                 const std::vector<Config>& configs) {
+std::string describeDisagreement(const Disagreement& disagreement, const std::vector<Config>& configs) {
   std::string text;
   for (const auto& [config, verdict] : disagreement.verdicts) {
     if (!text.empty()) text += ", ";

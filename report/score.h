@@ -11,18 +11,18 @@
 
 struct Summary {
   std::string name;
-  size_t runs = 0;             // rows in the table
+  size_t runs = 0;  // rows in the table
   size_t solved = 0;
   std::vector<size_t> verdicts;  // solved runs per verdict, parallel to settings.solved
   size_t timeouts = 0;
   size_t memouts = 0;
   size_t errors = 0;
-  size_t other = 0;            // clean exit without a solved verdict
-  size_t wrong = 0;            // answers that contradict the expected answer
-  size_t missing = 0;          // keys that other configurations have and this one lacks
-  double cpu = 0;              // time summed over the solved runs
-  double par2 = 0;             // time of solved runs plus twice the limit for the others
-  bool hasPar2 = false;        // false when unsolved runs exist and no limit is known
+  size_t other = 0;      // clean exit without a solved verdict
+  size_t wrong = 0;      // answers that contradict the expected answer
+  size_t missing = 0;    // keys that other configurations have and this one lacks
+  double cpu = 0;        // time summed over the solved runs
+  double par2 = 0;       // time of solved runs plus twice the limit for the others
+  bool hasPar2 = false;  // false when unsolved runs exist and no limit is known
 };
 
 // Two or more configurations solved the key with different verdicts.
@@ -39,14 +39,14 @@ struct WrongAnswer {
 };
 
 struct Comparison {
-  std::vector<std::string> keys;               // all keys, in order of first appearance
-  std::vector<std::vector<size_t>> runOfKey;   // [config][key] -> run index, or kMissing
-  std::vector<Summary> summaries;              // one per configuration
-  Summary best;                                // the virtual best
-  std::vector<size_t> bestConfig;              // per key: the configuration that won, or kMissing
+  std::vector<std::string> keys;              // all keys, in order of first appearance
+  std::vector<std::vector<size_t>> runOfKey;  // [config][key] -> run index, or kMissing
+  std::vector<Summary> summaries;             // one per configuration
+  Summary best;                               // the virtual best
+  std::vector<size_t> bestConfig;             // per key: the configuration that won, or kMissing
   std::vector<Disagreement> disagreements;
-  std::vector<WrongAnswer> wrong;              // in key order
-  std::vector<Expected> expected;              // per key: the expected answer, from the first table that has one
+  std::vector<WrongAnswer> wrong;  // in key order
+  std::vector<Expected> expected;  // per key: the expected answer, from the first table that has one
   // Per key, for the rows per input: whether configurations disagree on it,
   // whether one gave a wrong answer, and the configuration that alone
   // solved it (of two or more that ran it), or kMissing.
@@ -63,8 +63,7 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
                    std::vector<std::string>& warnings);
 
 // "a says sat, b says unsat" for the disagreement.
-std::string describeDisagreement(const Disagreement& disagreement,
-                                 const std::vector<Config>& configs);
+std::string describeDisagreement(const Disagreement& disagreement, const std::vector<Config>& configs);
 
 // "a says sat, expected unsat" for the wrong answers.
 std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& configs);

@@ -26,16 +26,14 @@ bool parseSeconds(std::string_view text, double& seconds) {
   std::string copy(text);
   char* end = nullptr;
   seconds = strtod(copy.c_str(), &end);
-  return !copy.empty() && end && *end == '\0' && std::isfinite(seconds) &&
-         seconds >= 0;
+  return !copy.empty() && end && *end == '\0' && std::isfinite(seconds) && seconds >= 0;
 }
 
 // A run counts as this many seconds when no earlier campaign says more.
 constexpr double nominalSeconds = 1;
 
 // Splits every chunk whose names exceed the budget into halves, in place.
-void fitBudget(std::vector<std::vector<size_t>>& chunks,
-               const std::vector<std::string>& inputs, size_t budget) {
+void fitBudget(std::vector<std::vector<size_t>>& chunks, const std::vector<std::string>& inputs, size_t budget) {
   if (budget == 0) return;
   std::vector<std::vector<size_t>> fitted;
   std::vector<std::vector<size_t>> pending(chunks.rbegin(), chunks.rend());
@@ -57,12 +55,10 @@ void fitBudget(std::vector<std::vector<size_t>>& chunks,
 
 }  // namespace
 
-std::string readEarlierTimes(const std::string& path,
-                             const std::vector<std::string>& inputs,
+std::string readEarlierTimes(const std::string& path, const std::vector<std::string>& inputs,
                              std::vector<double>& times) {
   ResultDir dir;
-  if (std::string error = openResultDir(path, dir); !error.empty())
-    return "--order-from: " + error;
+  if (std::string error = openResultDir(path, dir); !error.empty()) return "--order-from: " + error;
   std::string text;
   std::string error = readIn(dir, statsName, text);
   closeResultDir(dir);
@@ -79,12 +75,10 @@ std::string readEarlierTimes(const std::string& path,
     if (fields[i] == "Cpu") cpu = i;
   }
   if (file == fields.size())
-    return "--order-from: '" + path + "/" + statsName +
-           "' has no File column to match its rows with the inputs";
+    return "--order-from: '" + path + "/" + statsName + "' has no File column to match its rows with the inputs";
   size_t time = wall < fields.size() ? wall : cpu;
   if (time == fields.size())
-    return "--order-from: '" + path + "/" + statsName +
-           "' has neither a Wall nor a Cpu column";
+    return "--order-from: '" + path + "/" + statsName + "' has neither a Wall nor a Cpu column";
 
   // A label that came twice (a list with repeats) keeps its longest time.
   std::unordered_map<std::string, double> byLabel;
@@ -94,12 +88,9 @@ std::string readEarlierTimes(const std::string& path,
     pos = record.next;
     splitRecord(record.content, fields, scratch);
     double seconds = 0;
-    if (file >= fields.size() || time >= fields.size() ||
-        !parseSeconds(fields[time], seconds))
-      continue;
+    if (file >= fields.size() || time >= fields.size() || !parseSeconds(fields[time], seconds)) continue;
     auto placed = byLabel.emplace(std::string(fields[file]), seconds);
-    if (!placed.second)
-      placed.first->second = std::max(placed.first->second, seconds);
+    if (!placed.second) placed.first->second = std::max(placed.first->second, seconds);
   }
   times.assign(inputs.size(), unknownTime);
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -109,26 +100,22 @@ std::string readEarlierTimes(const std::string& path,
   return "";
 }
 
-size_t chunkCount(size_t inputs, double expectedWork,
-                  const ChunkSettings& settings) {
+size_t chunkCount(size_t inputs, double expectedWork, const ChunkSettings& settings) {
   if (inputs == 0) return 0;
   size_t count = settings.chunks;
   if (count == 0) {
-    double affordable =
-        settings.jobCost > 0 ? expectedWork / (100 * settings.jobCost) : 1e18;
+    double affordable = settings.jobCost > 0 ? expectedWork / (100 * settings.jobCost) : 1e18;
     double most = 100.0 * settings.workers;
     double least = static_cast<double>(settings.minPerWorker) * settings.workers;
-    count = static_cast<size_t>(
-        std::max(least, std::min(most, std::floor(affordable))));
+    count = static_cast<size_t>(std::max(least, std::min(most, std::floor(affordable))));
   }
   count = std::min(count, inputs);
   if (settings.maxChunks) count = std::min(count, settings.maxChunks);
   return std::max<size_t>(count, 1);
 }
 
-std::vector<std::vector<size_t>> planChunks(
-    const std::vector<std::string>& inputs, const std::vector<double>& times,
-    const ChunkSettings& settings) {
+std::vector<std::vector<size_t>> planChunks(const std::vector<std::string>& inputs, const std::vector<double>& times,
+                                            const ChunkSettings& settings) {
   size_t n = inputs.size();
   std::vector<std::vector<size_t>> chunks;
   if (n == 0) return chunks;
@@ -161,8 +148,7 @@ std::vector<std::vector<size_t>> planChunks(
   }
   if (unknown == n) longest = nominalSeconds;
   std::vector<double> weight(n);
-  for (size_t i = 0; i < n; ++i)
-    weight[i] = times[i] == unknownTime ? longest : times[i];
+  for (size_t i = 0; i < n; ++i) weight[i] = times[i] == unknownTime ? longest : times[i];
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -190,8 +176,7 @@ std::vector<std::vector<size_t>> planChunks(
     chunks[least.second].push_back(i);
     loads.push({least.first + weight[i], least.second});
   }
-  for (std::vector<size_t>& chunk : chunks)
-    std::sort(chunk.begin(), chunk.end());
+  for (std::vector<size_t>& chunk : chunks) std::sort(chunk.begin(), chunk.end());
   fitBudget(chunks, inputs, settings.argBudget);
   return chunks;
 }
@@ -208,12 +193,10 @@ std::string positionsText(const std::vector<std::vector<size_t>>& chunks) {
   return text;
 }
 
-std::string parsePositions(const std::string& text, const std::string& path,
-                           std::vector<std::vector<size_t>>& chunks) {
+std::string parsePositions(const std::string& text, const std::string& path, std::vector<std::vector<size_t>>& chunks) {
   chunks.clear();
   std::vector<std::string> lines;
-  if (!splitLines(text, lines))
-    return "'" + path + "' ends in an unfinished line";
+  if (!splitLines(text, lines)) return "'" + path + "' ends in an unfinished line";
   size_t total = 0;
   for (size_t l = 0; l < lines.size(); ++l) {
     chunks.emplace_back();
@@ -222,11 +205,8 @@ std::string parsePositions(const std::string& text, const std::string& path,
       size_t end = line.find(' ', pos);
       if (end == std::string::npos) end = line.size();
       std::string word = line.substr(pos, end - pos);
-      bool digits = !word.empty() && word.size() < 19 &&
-                    word.find_first_not_of("0123456789") == std::string::npos;
-      if (!digits)
-        return formatText("'%s' line %zu: '%s' is no list position",
-                          path.c_str(), l + 1, word.c_str());
+      bool digits = !word.empty() && word.size() < 19 && word.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits) return formatText("'%s' line %zu: '%s' is no list position", path.c_str(), l + 1, word.c_str());
       chunks.back().push_back(std::stoull(word));
       pos = end + 1;
     }
@@ -239,9 +219,7 @@ std::string parsePositions(const std::string& text, const std::string& path,
         return formatText(
             "'%s' line %zu: position %zu is %s; the file must name each of "
             "0 to %zu once",
-            path.c_str(), l + 1, position,
-            position >= total ? "out of range" : "given twice",
-            total ? total - 1 : 0);
+            path.c_str(), l + 1, position, position >= total ? "out of range" : "given twice", total ? total - 1 : 0);
       seen[position] = true;
     }
   return "";

@@ -31,28 +31,24 @@ inline constexpr double unknownTime = -1;
 // its table has no row: rows are keyed by the File column (an input's label
 // is its name after the last '/'), and the time is Wall when the table has
 // it, else Cpu. Returns the error message, "" on success.
-std::string readEarlierTimes(const std::string& dir,
-                             const std::vector<std::string>& inputs,
+std::string readEarlierTimes(const std::string& dir, const std::vector<std::string>& inputs,
                              std::vector<double>& times);
 
 // How many chunks, for `inputs` runs of `expectedWork` seconds in all: at
 // least minPerWorker per worker, so that a short campaign evens out; more
 // while the engine's cost stays under 1% of the work, up to 100 per worker;
 // never more than the inputs or the engine's cap.
-size_t chunkCount(size_t inputs, double expectedWork,
-                  const ChunkSettings& settings);
+size_t chunkCount(size_t inputs, double expectedWork, const ChunkSettings& settings);
 
 // The chunks, each the list positions of its inputs in list order. `times`
 // is empty for a first campaign, else one entry per input (unknownTime for
 // some). A chunk whose names would not fit `argBudget` is split.
-std::vector<std::vector<size_t>> planChunks(
-    const std::vector<std::string>& inputs, const std::vector<double>& times,
-    const ChunkSettings& settings);
+std::vector<std::vector<size_t>> planChunks(const std::vector<std::string>& inputs, const std::vector<double>& times,
+                                            const ChunkSettings& settings);
 
 // The positions file: line i holds chunk i's list positions, blank-separated.
 std::string positionsText(const std::vector<std::vector<size_t>>& chunks);
 
 // Parses a positions file; checks that it names every position from 0 up
 // to its count exactly once. Returns the error message, "" on success.
-std::string parsePositions(const std::string& text, const std::string& path,
-                           std::vector<std::vector<size_t>>& chunks);
+std::string parsePositions(const std::string& text, const std::string& path, std::vector<std::vector<size_t>>& chunks);

@@ -79,8 +79,7 @@ static const char usageFormat[] =
     "error).\n";
 
 static void printUsage() {
-  printf(usageFormat, statsName, timeoutsName, memoutsName,
-         stdoutName("*").c_str(), stderrName("*").c_str());
+  printf(usageFormat, statsName, timeoutsName, memoutsName, stdoutName("*").c_str(), stderrName("*").c_str());
 }
 
 [[noreturn]] static void fail(const std::string& text) {
@@ -105,46 +104,57 @@ static double parseSeconds(const char* option, const char* text) {
   char* end = nullptr;
   errno = 0;
   double value = strtod(text, &end);
-  if (*text == '\0' || *end != '\0' || errno == ERANGE || !(value >= 0) ||
-      value > 1e9)
+  if (*text == '\0' || *end != '\0' || errno == ERANGE || !(value >= 0) || value > 1e9)
     fail(formatText("%s: '%s' is not a number of seconds", option, text));
   return value;
 }
 
 static void writeOut(const std::string& out) {
-  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
-      fflush(stdout) != 0)
+  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0)
     fail(formatText("cannot write standard output: %s", strerror(errno)));
 }
 
-enum { optHelp = 'h', optVersion = 256, optShards, optIndex, optOutPrefix,
-       optOut, optInterleave, optWorkers, optOrderFrom, optChunks, optJobCost,
-       optMinPerWorker, optMaxChunks, optArgBudget, optPositions, optFrom };
+enum {
+  optHelp = 'h',
+  optVersion = 256,
+  optShards,
+  optIndex,
+  optOutPrefix,
+  optOut,
+  optInterleave,
+  optWorkers,
+  optOrderFrom,
+  optChunks,
+  optJobCost,
+  optMinPerWorker,
+  optMaxChunks,
+  optArgBudget,
+  optPositions,
+  optFrom
+};
 
-static const option splitOptions[] = {
-    {"help", no_argument, nullptr, optHelp},
-    {"version", no_argument, nullptr, optVersion},
-    {"shards", required_argument, nullptr, optShards},
-    {"index", required_argument, nullptr, optIndex},
-    {"out-prefix", required_argument, nullptr, optOutPrefix},
-    {"workers", required_argument, nullptr, optWorkers},
-    {"order-from", required_argument, nullptr, optOrderFrom},
-    {"chunks", required_argument, nullptr, optChunks},
-    {"job-cost", required_argument, nullptr, optJobCost},
-    {"min-per-worker", required_argument, nullptr, optMinPerWorker},
-    {"max-chunks", required_argument, nullptr, optMaxChunks},
-    {"arg-budget", required_argument, nullptr, optArgBudget},
-    {"positions", required_argument, nullptr, optPositions},
-    {nullptr, 0, nullptr, 0}};
+static const option splitOptions[] = {{"help", no_argument, nullptr, optHelp},
+                                      {"version", no_argument, nullptr, optVersion},
+                                      {"shards", required_argument, nullptr, optShards},
+                                      {"index", required_argument, nullptr, optIndex},
+                                      {"out-prefix", required_argument, nullptr, optOutPrefix},
+                                      {"workers", required_argument, nullptr, optWorkers},
+                                      {"order-from", required_argument, nullptr, optOrderFrom},
+                                      {"chunks", required_argument, nullptr, optChunks},
+                                      {"job-cost", required_argument, nullptr, optJobCost},
+                                      {"min-per-worker", required_argument, nullptr, optMinPerWorker},
+                                      {"max-chunks", required_argument, nullptr, optMaxChunks},
+                                      {"arg-budget", required_argument, nullptr, optArgBudget},
+                                      {"positions", required_argument, nullptr, optPositions},
+                                      {nullptr, 0, nullptr, 0}};
 
-static const option mergeOptions[] = {
-    {"help", no_argument, nullptr, optHelp},
-    {"version", no_argument, nullptr, optVersion},
-    {"out", required_argument, nullptr, optOut},
-    {"interleave", no_argument, nullptr, optInterleave},
-    {"positions", required_argument, nullptr, optPositions},
-    {"from", required_argument, nullptr, optFrom},
-    {nullptr, 0, nullptr, 0}};
+static const option mergeOptions[] = {{"help", no_argument, nullptr, optHelp},
+                                      {"version", no_argument, nullptr, optVersion},
+                                      {"out", required_argument, nullptr, optOut},
+                                      {"interleave", no_argument, nullptr, optInterleave},
+                                      {"positions", required_argument, nullptr, optPositions},
+                                      {"from", required_argument, nullptr, optFrom},
+                                      {nullptr, 0, nullptr, 0}};
 
 // The next option of the mode's table; handles help, version and the
 // errors that getopt_long finds, so callers see only their own options.
@@ -158,34 +168,25 @@ static int nextOption(int argc, char** argv, const option* options) {
     printf("vemlox-shard %s\n", VEMLOX_VERSION);
     exit(0);
   }
-  if (c == '?')
-    fail(formatText("unknown option '%s' (see --help)", argv[optind - 1]));
+  if (c == '?') fail(formatText("unknown option '%s' (see --help)", argv[optind - 1]));
   if (c == ':') fail(formatText("option '%s' needs a value", argv[optind - 1]));
   return c;
 }
 
 // split --workers: chunks for an engine that hands out work as workers
 // come free.
-static int runChunks(const std::vector<std::string>& inputs,
-                     const ChunkSettings& settings, const std::string& prefix,
-                     const std::string& positions,
-                     const std::string& orderFrom) {
+static int runChunks(const std::vector<std::string>& inputs, const ChunkSettings& settings, const std::string& prefix,
+                     const std::string& positions, const std::string& orderFrom) {
   std::vector<double> times;
   if (!orderFrom.empty())
-    if (std::string error = readEarlierTimes(orderFrom, inputs, times);
-        !error.empty())
-      fail(error);
+    if (std::string error = readEarlierTimes(orderFrom, inputs, times); !error.empty()) fail(error);
   std::vector<std::vector<size_t>> chunks = planChunks(inputs, times, settings);
   for (size_t i = 0; i < chunks.size(); ++i) {
     std::string text;
     for (size_t position : chunks[i]) text += inputs[position] + "\n";
-    if (std::string error = writeWholeFile(prefix + std::to_string(i), text);
-        !error.empty())
-      fail(error);
+    if (std::string error = writeWholeFile(prefix + std::to_string(i), text); !error.empty()) fail(error);
   }
-  if (std::string error = writeWholeFile(positions, positionsText(chunks));
-      !error.empty())
-    fail(error);
+  if (std::string error = writeWholeFile(positions, positionsText(chunks)); !error.empty()) fail(error);
   writeOut(std::to_string(chunks.size()) + "\n");
   return 0;
 }
@@ -216,45 +217,34 @@ static int runSplit(int argc, char** argv) {
       if (c == optOrderFrom) orderFrom = optarg;
       if (c == optChunks) chunking.chunks = parseCount("--chunks", optarg);
       if (c == optJobCost) chunking.jobCost = parseSeconds("--job-cost", optarg);
-      if (c == optMinPerWorker)
-        chunking.minPerWorker = parseCount("--min-per-worker", optarg);
-      if (c == optMaxChunks)
-        chunking.maxChunks = parseCount("--max-chunks", optarg);
-      if (c == optArgBudget)
-        chunking.argBudget = parseCount("--arg-budget", optarg);
+      if (c == optMinPerWorker) chunking.minPerWorker = parseCount("--min-per-worker", optarg);
+      if (c == optMaxChunks) chunking.maxChunks = parseCount("--max-chunks", optarg);
+      if (c == optArgBudget) chunking.argBudget = parseCount("--arg-budget", optarg);
       if (c == optPositions) positions = optarg;
     }
   }
   if (haveShards && (haveWorkers || chunkOnly))
-    fail("split: give either --shards K (round-robin) or --workers J "
-         "(chunks)");
-  if (!haveShards && !haveWorkers)
-    fail(chunkOnly ? "split: chunks need --workers J"
-                   : "split: --shards K is needed");
+    fail(
+        "split: give either --shards K (round-robin) or --workers J "
+        "(chunks)");
+  if (!haveShards && !haveWorkers) fail(chunkOnly ? "split: chunks need --workers J" : "split: --shards K is needed");
   if (haveWorkers) {
     if (chunking.workers == 0) fail("split: --workers must be at least 1");
     if (haveIndex) fail("split: --index goes with --shards, not --workers");
-    if (!havePrefix || positions.empty())
-      fail("split: chunks need --out-prefix PREFIX and --positions FILE");
+    if (!havePrefix || positions.empty()) fail("split: chunks need --out-prefix PREFIX and --positions FILE");
   } else {
     if (shards == 0) fail("split: --shards must be at least 1");
-    if (haveIndex == havePrefix)
-      fail("split: give either --index I or --out-prefix PREFIX");
-    if (haveIndex && index >= shards)
-      fail("split: --index must be below --shards (shards count from 0)");
+    if (haveIndex == havePrefix) fail("split: give either --index I or --out-prefix PREFIX");
+    if (haveIndex && index >= shards) fail("split: --index must be below --shards (shards count from 0)");
   }
-  if (optind + 1 != argc)
-    fail("split: give exactly one list file, or - for standard input");
+  if (optind + 1 != argc) fail("split: give exactly one list file, or - for standard input");
 
   std::string text;
-  if (std::string error = readWholeFile(argv[optind], text); !error.empty())
-    fail(error);
+  if (std::string error = readWholeFile(argv[optind], text); !error.empty()) fail(error);
   std::vector<std::string> inputs = parseInputList(text);
   if (haveWorkers) return runChunks(inputs, chunking, prefix, positions, orderFrom);
   if (havePrefix) {
-    if (std::string error = writeShardLists(inputs, shards, prefix);
-        !error.empty())
-      fail(error);
+    if (std::string error = writeShardLists(inputs, shards, prefix); !error.empty()) fail(error);
     return 0;
   }
   writeOut(listText(pickShard(inputs, shards, index)));
@@ -280,16 +270,13 @@ static int runMerge(int argc, char** argv) {
     }
   }
   if (!haveOut || merge.outDir.empty()) fail("merge: --out DIR is needed");
-  if (merge.interleave && !merge.positions.empty())
-    fail("merge: give --interleave or --positions, not both");
+  if (merge.interleave && !merge.positions.empty()) fail("merge: give --interleave or --positions, not both");
   merge.shardDirs.assign(argv + optind, argv + argc);
   // Thousands of shards need not fit on one command line.
   if (!from.empty()) {
     std::string text;
-    if (std::string error = readWholeFile(from, text); !error.empty())
-      fail(error);
-    for (std::string& dir : parseInputList(text))
-      merge.shardDirs.push_back(std::move(dir));
+    if (std::string error = readWholeFile(from, text); !error.empty()) fail(error);
+    for (std::string& dir : parseInputList(text)) merge.shardDirs.push_back(std::move(dir));
   }
   if (merge.shardDirs.empty()) fail("merge: give at least one shard directory");
   if (std::string error = mergeShards(merge); !error.empty()) fail(error);

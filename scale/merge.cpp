@@ -26,8 +26,7 @@ constexpr size_t copyBlockSize = 256 * 1024;
 // A name with a suffix must still fit NAME_MAX as a hidden sibling.
 constexpr size_t longestNameKept = 200;
 
-const char unfinished[] =
-    "ends in an unfinished line; was the run stopped while writing it?";
+const char unfinished[] = "ends in an unfinished line; was the run stopped while writing it?";
 
 bool sameDirectory(const ResultDir& a, const ResultDir& b) {
   return a.fd >= 0 && b.fd >= 0 && a.dev == b.dev && a.ino == b.ino;
@@ -42,33 +41,28 @@ const char* kindOf(mode_t mode) {
 // Reads `name` of a shard whole. A link in its place is never followed; it
 // gets a message of its own, since "too many levels of symbolic links"
 // would not say what is wrong.
-std::string readShardFile(const ResultDir& dir, const char* name,
-                          std::string& text, bool* missing) {
+std::string readShardFile(const ResultDir& dir, const char* name, std::string& text, bool* missing) {
   std::string error = readIn(dir, name, text, missing);
   struct stat st;
-  if (!error.empty() && fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(st.st_mode))
-    return "'" + pathIn(dir, name) +
-           "' is a symbolic link; vemlox-shard never reads through one";
+  if (!error.empty() && fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox-shard never reads through one";
   return error;
 }
 
 // Only regular files are captures: vemlox writes nothing else under those
 // names, and a link or a directory there was put by someone else.
-std::string listCaptures(const ResultDir& dir,
-                         std::vector<std::string>& captures) {
+std::string listCaptures(const ResultDir& dir, std::vector<std::string>& captures) {
   std::vector<std::string> names;
-  if (std::string error = listEntries(dir, names); !error.empty())
-    return error;
+  if (std::string error = listEntries(dir, names); !error.empty()) return error;
   for (std::string& name : names) {
     if (!isCaptureName(name)) continue;
     struct stat st;
-    if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return cannot("read", pathIn(dir, name), errno);
+    if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return cannot("read", pathIn(dir, name), errno);
     if (!S_ISREG(st.st_mode))
-      return formatText("'%s' is %s; a capture is a regular file, and a merge "
-                        "moves nothing else",
-                        pathIn(dir, name).c_str(), kindOf(st.st_mode));
+      return formatText(
+          "'%s' is %s; a capture is a regular file, and a merge "
+          "moves nothing else",
+          pathIn(dir, name).c_str(), kindOf(st.st_mode));
     captures.push_back(std::move(name));
   }
   return "";
@@ -82,11 +76,9 @@ std::string headerDifference(const std::string& a, const std::string& b) {
   splitRecord(findRecord(b, 0).content, fb, scratchB);
   for (size_t i = 0; i < fa.size() && i < fb.size(); ++i)
     if (fa[i] != fb[i])
-      return "field " + std::to_string(i + 1) + " is '" + std::string(fb[i]) +
-             "' against '" + std::string(fa[i]) + "'";
+      return "field " + std::to_string(i + 1) + " is '" + std::string(fb[i]) + "' against '" + std::string(fa[i]) + "'";
   if (fa.size() == fb.size()) return "the same fields, written differently";
-  return std::to_string(fb.size()) + " fields against " +
-         std::to_string(fa.size());
+  return std::to_string(fb.size()) + " fields against " + std::to_string(fa.size());
 }
 
 }  // namespace
@@ -105,15 +97,12 @@ bool recordsOf(std::string_view text, std::vector<std::string>& records) {
 }
 
 std::string mergedMeta(const std::vector<ShardResult>& shards) {
-  std::string text = "{\n  \"vemlox\": " + jsonString(VEMLOX_VERSION) +
-                     ",\n  \"shards\": [";
+  std::string text = "{\n  \"vemlox\": " + jsonString(VEMLOX_VERSION) + ",\n  \"shards\": [";
   for (size_t i = 0; i < shards.size(); ++i) {
     std::string meta = shards[i].meta;
-    while (!meta.empty() && isspace(static_cast<unsigned char>(meta.back())))
-      meta.pop_back();
+    while (!meta.empty() && isspace(static_cast<unsigned char>(meta.back()))) meta.pop_back();
     text += (i ? ",\n" : "\n");
-    text += "    {\"dir\": " + jsonString(shards[i].dir) + ", \"meta\": " +
-            (meta.empty() ? "null" : meta) + "}";
+    text += "    {\"dir\": " + jsonString(shards[i].dir) + ", \"meta\": " + (meta.empty() ? "null" : meta) + "}";
   }
   return text + "\n  ]\n}\n";
 }
@@ -123,40 +112,27 @@ std::string readShard(const ResultDir& dir, ShardResult& shard) {
   shard.dir = dir.path;
 
   std::string text;
-  if (std::string error = readShardFile(dir, statsName, text, nullptr);
-      !error.empty())
-    return error;
-  if (text.empty())
-    return "'" + pathIn(dir, statsName) + "' is empty: it has no header line";
+  if (std::string error = readShardFile(dir, statsName, text, nullptr); !error.empty()) return error;
+  if (text.empty()) return "'" + pathIn(dir, statsName) + "' is empty: it has no header line";
   std::vector<std::string> records;
-  if (!recordsOf(text, records))
-    return "'" + pathIn(dir, statsName) + "' " + unfinished;
+  if (!recordsOf(text, records)) return "'" + pathIn(dir, statsName) + "' " + unfinished;
   shard.header = std::move(records[0]);
-  shard.rows.assign(std::make_move_iterator(records.begin() + 1),
-                    std::make_move_iterator(records.end()));
+  shard.rows.assign(std::make_move_iterator(records.begin() + 1), std::make_move_iterator(records.end()));
 
   // A shard with nothing listed may have no list at all, and one written
   // before a list existed has none either.
   for (size_t i = 0; i < std::size(labelLists); ++i) {
     bool missing = false;
-    if (std::string error =
-            readShardFile(dir, labelLists[i], shard.lists[i], &missing);
-        !error.empty())
-      return error;
-    if (!recordsOf(shard.lists[i], records))
-      return "'" + pathIn(dir, labelLists[i]) + "' " + unfinished;
+    if (std::string error = readShardFile(dir, labelLists[i], shard.lists[i], &missing); !error.empty()) return error;
+    if (!recordsOf(shard.lists[i], records)) return "'" + pathIn(dir, labelLists[i]) + "' " + unfinished;
   }
   // A shard of an older vemlox has no metadata; one that is not an object
   // would make the merged one unreadable, and is left out as missing.
   bool missing = false;
-  if (std::string error = readShardFile(dir, metaName, shard.meta, &missing);
-      !error.empty())
-    return error;
+  if (std::string error = readShardFile(dir, metaName, shard.meta, &missing); !error.empty()) return error;
   size_t first = shard.meta.find_first_not_of(" \t\r\n");
   size_t last = shard.meta.find_last_not_of(" \t\r\n");
-  if (first == std::string::npos || shard.meta[first] != '{' ||
-      shard.meta[last] != '}')
-    shard.meta.clear();
+  if (first == std::string::npos || shard.meta[first] != '{' || shard.meta[last] != '}') shard.meta.clear();
   return listCaptures(dir, shard.captures);
 }
 
@@ -165,10 +141,8 @@ std::string readShard(const ResultDir& dir, ShardResult& shard) {
 std::string headerMismatch(const std::vector<ShardResult>& shards) {
   for (const ShardResult& shard : shards)
     if (shard.header != shards[0].header)
-      return "shard '" + shard.dir + "' has a " + statsName +
-             " header other than shard '" + shards[0].dir + "' (" +
-             headerDifference(shards[0].header, shard.header) +
-             "); merge only shards of one run";
+      return "shard '" + shard.dir + "' has a " + statsName + " header other than shard '" + shards[0].dir + "' (" +
+             headerDifference(shards[0].header, shard.header) + "); merge only shards of one run";
   return "";
 }
 
@@ -178,8 +152,7 @@ std::string captureClash(const std::vector<ShardResult>& shards) {
     for (const std::string& name : shard.captures) {
       auto placed = owner.emplace(name, &shard.dir);
       if (!placed.second)
-        return "capture '" + name + "' is in shard '" + *placed.first->second +
-               "' and in shard '" + shard.dir +
+        return "capture '" + name + "' is in shard '" + *placed.first->second + "' and in shard '" + shard.dir +
                "'; inputs in one merge need distinct file names";
     }
   return "";
@@ -191,56 +164,50 @@ std::string interleaveProblem(const std::vector<ShardResult>& shards) {
     size_t rows = shards[i].rows.size();
     size_t before = shards[i - 1].rows.size();
     if (rows > before || rows + 1 < first)
-      return "--interleave: shard '" + shards[i].dir + "' has " +
-             std::to_string(rows) + " rows after " + std::to_string(before) +
-             " in the shard before it and " + std::to_string(first) +
+      return "--interleave: shard '" + shards[i].dir + "' has " + std::to_string(rows) + " rows after " +
+             std::to_string(before) + " in the shard before it and " + std::to_string(first) +
              " in the first, which a round-robin split does not give; are "
              "shards missing, cut short or out of order?";
   }
   return "";
 }
 
-std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards,
-                                    bool interleave) {
+std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards, bool interleave) {
   std::vector<std::string> rows;
   if (!interleave) {
-    for (const ShardResult& shard : shards)
-      rows.insert(rows.end(), shard.rows.begin(), shard.rows.end());
+    for (const ShardResult& shard : shards) rows.insert(rows.end(), shard.rows.begin(), shard.rows.end());
     return rows;
   }
   size_t longest = 0;
-  for (const ShardResult& shard : shards)
-    longest = std::max(longest, shard.rows.size());
+  for (const ShardResult& shard : shards) longest = std::max(longest, shard.rows.size());
   for (size_t j = 0; j < longest; ++j)
     for (const ShardResult& shard : shards)
       if (j < shard.rows.size()) rows.push_back(shard.rows[j]);
   return rows;
 }
 
-std::string positionsProblem(const std::vector<ShardResult>& shards,
-                             const std::vector<std::vector<size_t>>& chunks) {
+std::string positionsProblem(const std::vector<ShardResult>& shards, const std::vector<std::vector<size_t>>& chunks) {
   if (chunks.size() != shards.size())
-    return formatText("--positions names %zu chunks and %zu shard directories "
-                      "are given; give every chunk's directory, in chunk order",
-                      chunks.size(), shards.size());
+    return formatText(
+        "--positions names %zu chunks and %zu shard directories "
+        "are given; give every chunk's directory, in chunk order",
+        chunks.size(), shards.size());
   for (size_t i = 0; i < shards.size(); ++i)
     if (shards[i].rows.size() != chunks[i].size())
-      return formatText("shard '%s' has %zu rows for the %zu inputs of chunk "
-                        "%zu; is it cut short, or out of order?",
-                        shards[i].dir.c_str(), shards[i].rows.size(),
-                        chunks[i].size(), i);
+      return formatText(
+          "shard '%s' has %zu rows for the %zu inputs of chunk "
+          "%zu; is it cut short, or out of order?",
+          shards[i].dir.c_str(), shards[i].rows.size(), chunks[i].size(), i);
   return "";
 }
 
-std::vector<std::string> rowsByPositions(
-    std::vector<ShardResult>& shards,
-    const std::vector<std::vector<size_t>>& chunks) {
+std::vector<std::string> rowsByPositions(std::vector<ShardResult>& shards,
+                                         const std::vector<std::vector<size_t>>& chunks) {
   size_t total = 0;
   for (const std::vector<size_t>& chunk : chunks) total += chunk.size();
   std::vector<std::string> rows(total);
   for (size_t i = 0; i < shards.size(); ++i)
-    for (size_t j = 0; j < shards[i].rows.size(); ++j)
-      rows[chunks[i][j]] = std::move(shards[i].rows[j]);
+    for (size_t j = 0; j < shards[i].rows.size(); ++j) rows[chunks[i][j]] = std::move(shards[i].rows[j]);
   return rows;
 }
 
@@ -252,10 +219,10 @@ namespace {
 // shards need thousands of descriptors.
 void raiseOpenFileLimit() {
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-      limit.rlim_cur < limit.rlim_max) {
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {}  // too few shows as EMFILE
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    }  // too few shows as EMFILE
   }
 }
 
@@ -281,20 +248,15 @@ struct Target {
 // link there is refused: the merged directory would replace the link, not
 // land where it points). An existing one is locked: a vemlox starting into
 // it would otherwise write into the directory the merge replaces.
-std::string checkTarget(const std::string& given, Target& target,
-                        ResultDir& dir) {
+std::string checkTarget(const std::string& given, Target& target, ResultDir& dir) {
   target.given = given;
   target.path = given;
-  while (target.path.size() > 1 && target.path.back() == '/')
-    target.path.pop_back();
+  while (target.path.size() > 1 && target.path.back() == '/') target.path.pop_back();
   size_t slash = target.path.rfind('/');
-  target.name =
-      slash == std::string::npos ? target.path : target.path.substr(slash + 1);
-  target.parent =
-      slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
+  target.name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+  target.parent = slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
   if (target.name.empty() || target.name == "." || target.name == "..")
-    return "will not merge into '" + given +
-           "': name the directory by its own name, not '.', '..' or '/'";
+    return "will not merge into '" + given + "': name the directory by its own name, not '.', '..' or '/'";
 
   struct stat st;
   if (lstat(target.path.c_str(), &st) != 0) {
@@ -302,38 +264,30 @@ std::string checkTarget(const std::string& given, Target& target,
     return cannot("read", given, errno);
   }
   if (S_ISLNK(st.st_mode))
-    return "will not merge into '" + given +
-           "': it is a symbolic link; name the directory it points to";
-  if (!S_ISDIR(st.st_mode))
-    return "will not merge into '" + given + "': it is not a directory";
-  if (std::string error = openResultDir(target.path, dir); !error.empty())
-    return error;
+    return "will not merge into '" + given + "': it is a symbolic link; name the directory it points to";
+  if (!S_ISDIR(st.st_mode)) return "will not merge into '" + given + "': it is not a directory";
+  if (std::string error = openResultDir(target.path, dir); !error.empty()) return error;
   dir.path = given;
   if (std::string error = lockResultDir(dir); !error.empty()) return error;
   std::vector<std::string> names;
   if (std::string error = listEntries(dir, names); !error.empty()) return error;
-  if (!names.empty())
-    return "will not merge into '" + given + "': the directory is not empty";
+  if (!names.empty()) return "will not merge into '" + given + "': the directory is not empty";
   return "";
 }
 
 // Opens and locks every shard. A shard given twice would have its rows
 // merged twice, and the target as a shard would be replaced by the merge.
-std::string openShards(const std::vector<std::string>& paths,
-                       const ResultDir& target, std::vector<ResultDir>& dirs) {
+std::string openShards(const std::vector<std::string>& paths, const ResultDir& target, std::vector<ResultDir>& dirs) {
   dirs.reserve(paths.size());
   std::map<std::pair<dev_t, ino_t>, size_t> seen;
   for (const std::string& path : paths) {
     dirs.emplace_back();
     ResultDir& dir = dirs.back();
-    if (std::string error = openResultDir(path, dir); !error.empty())
-      return error;
+    if (std::string error = openResultDir(path, dir); !error.empty()) return error;
     auto placed = seen.emplace(std::make_pair(dir.dev, dir.ino), dirs.size() - 1);
     if (!placed.second)
-      return "shard '" + path + "' is the same directory as shard '" +
-             dirs[placed.first->second].path + "'";
-    if (sameDirectory(target, dir))
-      return "shard '" + path + "' is the directory to merge into";
+      return "shard '" + path + "' is the same directory as shard '" + dirs[placed.first->second].path + "'";
+    if (sameDirectory(target, dir)) return "shard '" + path + "' is the directory to merge into";
     if (std::string error = lockResultDir(dir); !error.empty()) return error;
   }
   return "";
@@ -352,25 +306,22 @@ struct Building {
       std::vector<std::string> names;
       listEntries(dir, names);
       for (const std::string& name : names)
-        if (unlinkat(dir.fd, name.c_str(), 0) != 0) {}
+        if (unlinkat(dir.fd, name.c_str(), 0) != 0) {
+        }
     }
     closeResultDir(dir);
-    if (!placed && !path.empty() && rmdir(path.c_str()) != 0) {}
+    if (!placed && !path.empty() && rmdir(path.c_str()) != 0) {
+    }
   }
 };
 
 // mkdtemp gives the directory bits 0700, which the harness asks of a result
 // directory, so the merged one can be given to `vemlox --out` as it is.
 std::string startBuilding(const Target& target, Building& building) {
-  std::string pattern = target.parent + "." +
-                        target.name.substr(0, longestNameKept) +
-                        ".merge-XXXXXX";
-  if (!mkdtemp(pattern.data()))
-    return cannot("create directory", target.given, errno);
+  std::string pattern = target.parent + "." + target.name.substr(0, longestNameKept) + ".merge-XXXXXX";
+  if (!mkdtemp(pattern.data())) return cannot("create directory", target.given, errno);
   building.path = pattern;
-  if (std::string error = openResultDir(building.path, building.dir);
-      !error.empty())
-    return error;
+  if (std::string error = openResultDir(building.path, building.dir); !error.empty()) return error;
   return lockResultDir(building.dir);
 }
 
@@ -378,13 +329,12 @@ std::string startBuilding(const Target& target, Building& building) {
 // file where both lie on one file system and links are allowed, else a copy
 // in blocks, with the bits and times a move would have kept. Either way the
 // shard keeps its file until the merged directory stands.
-std::string placeCapture(const ResultDir& shard, const ResultDir& into,
-                         const std::string& name, std::vector<char>& buffer) {
+std::string placeCapture(const ResultDir& shard, const ResultDir& into, const std::string& name,
+                         std::vector<char>& buffer) {
   const char* file = name.c_str();
   if (linkat(shard.fd, file, into.fd, file, 0) == 0) return "";
   if (errno != EXDEV && errno != EPERM && errno != EMLINK)
-    return formatText("cannot link '%s' into '%s': %s",
-                      pathIn(shard, name).c_str(), into.path.c_str(),
+    return formatText("cannot link '%s' into '%s': %s", pathIn(shard, name).c_str(), into.path.c_str(),
                       strerror(errno));
   int in = openIn(shard, file, O_RDONLY);
   if (in < 0) return cannot("open", pathIn(shard, name), errno);
@@ -410,7 +360,8 @@ std::string placeCapture(const ResultDir& shard, const ResultDir& into,
   }
   if (!error) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(out, times) != 0) {}  // a time is not worth a failed merge
+    if (futimens(out, times) != 0) {
+    }  // a time is not worth a failed merge
   }
   int closeError = closeChecked(out);
   if (!error && closeError) {
@@ -418,8 +369,7 @@ std::string placeCapture(const ResultDir& shard, const ResultDir& into,
     failedWrite = true;
   }
   if (error)
-    return failedWrite ? cannot("write", pathIn(into, name), error)
-                       : cannot("read", pathIn(shard, name), error);
+    return failedWrite ? cannot("write", pathIn(into, name), error) : cannot("read", pathIn(shard, name), error);
   return "";
 }
 
@@ -436,87 +386,59 @@ std::string mergeShards(const MergeSettings& merge) {
   std::vector<std::vector<size_t>> chunks;
   if (!merge.positions.empty()) {
     std::string text;
-    if (std::string error = readWholeFile(merge.positions, text);
-        !error.empty())
-      return error;
-    if (std::string error = parsePositions(text, merge.positions, chunks);
-        !error.empty())
-      return error;
+    if (std::string error = readWholeFile(merge.positions, text); !error.empty()) return error;
+    if (std::string error = parsePositions(text, merge.positions, chunks); !error.empty()) return error;
   }
   Handles held;
   Target target;
-  if (std::string error = checkTarget(merge.outDir, target, held.target);
-      !error.empty())
-    return error;
-  if (std::string error = openShards(merge.shardDirs, held.target, held.shards);
-      !error.empty())
-    return error;
+  if (std::string error = checkTarget(merge.outDir, target, held.target); !error.empty()) return error;
+  if (std::string error = openShards(merge.shardDirs, held.target, held.shards); !error.empty()) return error;
 
   std::vector<ShardResult> shards(held.shards.size());
   for (size_t i = 0; i < shards.size(); ++i)
-    if (std::string error = readShard(held.shards[i], shards[i]);
-        !error.empty())
-      return error;
+    if (std::string error = readShard(held.shards[i], shards[i]); !error.empty()) return error;
   std::string problem = headerMismatch(shards);
   if (problem.empty()) problem = captureClash(shards);
   if (problem.empty() && merge.interleave) problem = interleaveProblem(shards);
-  if (problem.empty() && !merge.positions.empty())
-    problem = positionsProblem(shards, chunks);
+  if (problem.empty() && !merge.positions.empty()) problem = positionsProblem(shards, chunks);
   if (!problem.empty()) return problem;
 
-  std::string table =
-      shards[0].header +
-      joined(merge.positions.empty() ? mergedRows(shards, merge.interleave)
-                                     : rowsByPositions(shards, chunks));
+  std::string table = shards[0].header + joined(merge.positions.empty() ? mergedRows(shards, merge.interleave)
+                                                                        : rowsByPositions(shards, chunks));
 
   Building building;
-  if (std::string error = startBuilding(target, building); !error.empty())
-    return error;
+  if (std::string error = startBuilding(target, building); !error.empty()) return error;
   AppendedFile file;
-  if (std::string error = createFile(building.dir, statsName, table, file);
-      !error.empty())
-    return error;
+  if (std::string error = createFile(building.dir, statsName, table, file); !error.empty()) return error;
   for (size_t i = 0; i < std::size(labelLists); ++i) {
     std::string list;
     for (const ShardResult& shard : shards) list += shard.lists[i];
-    if (std::string error = createFile(building.dir, labelLists[i], list, file);
-        !error.empty())
-      return error;
+    if (std::string error = createFile(building.dir, labelLists[i], list, file); !error.empty()) return error;
   }
-  if (std::string error =
-          createFile(building.dir, metaName, mergedMeta(shards), file);
-      !error.empty())
-    return error;
+  if (std::string error = createFile(building.dir, metaName, mergedMeta(shards), file); !error.empty()) return error;
   std::vector<char> buffer;
   for (size_t i = 0; i < shards.size(); ++i)
     for (const std::string& name : shards[i].captures)
-      if (std::string error =
-              placeCapture(held.shards[i], building.dir, name, buffer);
-          !error.empty())
-        return error;
+      if (std::string error = placeCapture(held.shards[i], building.dir, name, buffer); !error.empty()) return error;
 
   // An empty directory at the target is replaced; one that filled up since
   // it was checked makes the rename fail, and nothing is lost.
   if (rename(building.path.c_str(), target.path.c_str()) != 0) {
     if (errno == ENOTEMPTY || errno == EEXIST)
-      return "will not merge into '" + target.given +
-             "': the directory is not empty";
-    return formatText("cannot rename '%s' to '%s': %s", building.path.c_str(),
-                      target.given.c_str(), strerror(errno));
+      return "will not merge into '" + target.given + "': the directory is not empty";
+    return formatText("cannot rename '%s' to '%s': %s", building.path.c_str(), target.given.c_str(), strerror(errno));
   }
   building.placed = true;
 
   // The copies must be on disk before the shards' files go: across file
   // systems nothing else orders the two.
   if (syncfs(building.dir.fd) != 0)
-    return cannot("flush to disk", target.given, errno) +
-           "; the captures stay in the shards as well";
+    return cannot("flush to disk", target.given, errno) + "; the captures stay in the shards as well";
   std::string firstError;
   for (size_t i = 0; i < shards.size(); ++i)
     for (const std::string& name : shards[i].captures)
-      if (unlinkat(held.shards[i].fd, name.c_str(), 0) != 0 &&
-          firstError.empty())
-        firstError = cannot("remove", pathIn(held.shards[i], name), errno) +
-                     " after merging it into '" + target.given + "'";
+      if (unlinkat(held.shards[i].fd, name.c_str(), 0) != 0 && firstError.empty())
+        firstError =
+            cannot("remove", pathIn(held.shards[i], name), errno) + " after merging it into '" + target.given + "'";
   return firstError;
 }

@@ -31,12 +31,12 @@ inline constexpr const char* labelLists[] = {timeoutsName, memoutsName};
 // What one shard directory holds. Records are kept as written, line end
 // included, so that the merged files hold the shards' bytes.
 struct ShardResult {
-  std::string dir;                    // as given, for messages
-  std::string header;                 // the first record of the table
-  std::vector<std::string> rows;      // the table's other records
+  std::string dir;                                       // as given, for messages
+  std::string header;                                    // the first record of the table
+  std::vector<std::string> rows;                         // the table's other records
   std::array<std::string, std::size(labelLists)> lists;  // "" if missing
-  std::vector<std::string> captures;  // names of capture files, sorted
-  std::string meta;                   // its meta.json, "" if missing
+  std::vector<std::string> captures;                     // names of capture files, sorted
+  std::string meta;                                      // its meta.json, "" if missing
 };
 
 // The merged directory's meta.json: each shard's own, in shard order (null
@@ -69,16 +69,13 @@ std::string interleaveProblem(const std::vector<ShardResult>& shards);
 
 // The merged rows: shard by shard, or, interleaved, row j of every shard in
 // turn, which is the order of the list that was split.
-std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards,
-                                    bool interleave);
+std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards, bool interleave);
 
 // Rows by a positions file: row j of shard i goes to list position
 // chunks[i][j]. Every shard must have as many rows as its chunk has inputs.
-std::string positionsProblem(const std::vector<ShardResult>& shards,
-                             const std::vector<std::vector<size_t>>& chunks);
-std::vector<std::string> rowsByPositions(
-    std::vector<ShardResult>& shards,
-    const std::vector<std::vector<size_t>>& chunks);
+std::string positionsProblem(const std::vector<ShardResult>& shards, const std::vector<std::vector<size_t>>& chunks);
+std::vector<std::string> rowsByPositions(std::vector<ShardResult>& shards,
+                                         const std::vector<std::vector<size_t>>& chunks);
 
 // The whole merge, holding every shard's lock (and the target's, when it
 // exists) from start to end. Returns the error message, "" on success.

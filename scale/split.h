@@ -12,8 +12,7 @@
 std::vector<std::string> parseInputList(const std::string& text);
 
 // The inputs of shard `index` out of `shards`, in list order.
-std::vector<std::string> pickShard(const std::vector<std::string>& inputs,
-                                   size_t shards, size_t index);
+std::vector<std::string> pickShard(const std::vector<std::string>& inputs, size_t shards, size_t index);
 
 // The text of a list file: each input followed by "\n".
 std::string listText(const std::vector<std::string>& inputs);
@@ -21,5 +20,4 @@ std::string listText(const std::vector<std::string>& inputs);
 // Writes shard i's list into `prefix` + i for every i below `shards`, empty
 // shards included, so that a script finds exactly `shards` files. Returns
 // the error message, "" on success.
-std::string writeShardLists(const std::vector<std::string>& inputs,
-                            size_t shards, const std::string& prefix);
+std::string writeShardLists(const std::vector<std::string>& inputs, size_t shards, const std::string& prefix);

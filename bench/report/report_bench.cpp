@@ -67,8 +67,7 @@ std::string makeDirs(size_t rows) {
         fprintf(stats, "%s,768,0.120,0.004,0.130,12.0,,\n", base);
       } else {
         double cpu = ((seed >> 4) % 600000) / 10000.0;
-        fprintf(stats, "%s,0,%.3f,0.002,%.3f,45.6,%s,%u\n", base, cpu, cpu + 0.01,
-                verdict, seed % 100000);
+        fprintf(stats, "%s,0,%.3f,0.002,%.3f,45.6,%s,%u\n", base, cpu, cpu + 0.01, verdict, seed % 100000);
       }
     }
     fclose(stats);
@@ -76,11 +75,12 @@ std::string makeDirs(size_t rows) {
     // As the harness leaves them: an empty memouts list, and meta.json.
     fclose(fopen((dir + "/memouts").c_str(), "w"));
     FILE* meta = fopen((dir + "/meta.json").c_str(), "w");
-    fputs("{\n  \"vemlox\": \"0.1.0\",\n  \"limits\": {\"cpu\": {\"seconds\": 60}, \"wall\": {\"seconds\": null}, "
-          "\"memory\": {\"megabytes\": 512, \"applied\": false}},\n  \"host\": {\"name\": \"bench\", \"kernel\": "
-          "\"6.1.0\", \"cpuModel\": \"x\", \"logicalCores\": 2, \"physicalCores\": 2, \"memoryBytes\": 8589934592},\n"
-          "  \"started\": \"2026-12-01T10:00:00Z\"\n}\n",
-          meta);
+    fputs(
+        "{\n  \"vemlox\": \"0.1.0\",\n  \"limits\": {\"cpu\": {\"seconds\": 60}, \"wall\": {\"seconds\": null}, "
+        "\"memory\": {\"megabytes\": 512, \"applied\": false}},\n  \"host\": {\"name\": \"bench\", \"kernel\": "
+        "\"6.1.0\", \"cpuModel\": \"x\", \"logicalCores\": 2, \"physicalCores\": 2, \"memoryBytes\": 8589934592},\n"
+        "  \"started\": \"2026-12-01T10:00:00Z\"\n}\n",
+        meta);
     fclose(meta);
   }
   return made[rows] = pattern;
@@ -182,8 +182,8 @@ void BM_Command(benchmark::State& state) {
       dup2(null, 1);
       dup2(null, 2);
       std::string a = base + "/config0", b = base + "/config1", c = base + "/config2";
-      execl(REPORT_BIN, "vemlox-report", "--answer", "result", "--limit", "60", a.c_str(), b.c_str(),
-            c.c_str(), static_cast<char*>(nullptr));
+      execl(REPORT_BIN, "vemlox-report", "--answer", "result", "--limit", "60", a.c_str(), b.c_str(), c.c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     int status;
@@ -224,9 +224,10 @@ void printRatios() {
     settings.perInput = true;
     double perInput = median(11, [&] { benchmark::DoNotOptimize(wholeReport(settings)); });
     perRow[i] = report / static_cast<double>(sizes[i]);
-    printf("3 x %zu rows: reading the files %.1f ms, the report %.1f ms (%.1f x reading), with --per-input %.1f ms "
-           "(%.1f x reading)\n",
-           sizes[i], read * 1e3, report * 1e3, report / read, perInput * 1e3, perInput / read);
+    printf(
+        "3 x %zu rows: reading the files %.1f ms, the report %.1f ms (%.1f x reading), with --per-input %.1f ms "
+        "(%.1f x reading)\n",
+        sizes[i], read * 1e3, report * 1e3, report / read, perInput * 1e3, perInput / read);
   }
   printf("time per row at 100,000 rows / at 10,000 rows: %.2f (1 is linear)\n", perRow[1] / perRow[0]);
 }

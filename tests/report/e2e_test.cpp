@@ -91,18 +91,16 @@ std::string freshDir(const std::string& name) {
   return dir;
 }
 
-bool haveProgram(const std::string& name) {
-  return run({"/bin/sh", "-c", "command -v " + name}).status == 0;
-}
+bool haveProgram(const std::string& name) { return run({"/bin/sh", "-c", "command -v " + name}).status == 0; }
 
 // Plot checks need gnuplot and xmllint; CI installs both, so there a missing
 // one fails instead of skipping.
-#define REQUIRE_PROGRAM(name)                                                   \
-  do {                                                                          \
-    if (!haveProgram(name)) {                                                   \
-      if (getenv("CI")) FAIL() << name << " is not installed";                  \
-      GTEST_SKIP() << name << " is not installed";                              \
-    }                                                                           \
+#define REQUIRE_PROGRAM(name)                                  \
+  do {                                                         \
+    if (!haveProgram(name)) {                                  \
+      if (getenv("CI")) FAIL() << name << " is not installed"; \
+      GTEST_SKIP() << name << " is not installed";             \
+    }                                                          \
   } while (0)
 
 // Runs a python3 program on `input`, which it finds as the file
@@ -152,8 +150,8 @@ void expectValidPlots(const std::string& dir, const std::vector<std::string>& ba
 // ------------------------------------------------------ hand-written ---
 
 TEST(Report, HandWrittenDirectories) {
-  Result r = report({"--answer", "result", "--limit", "1", "--format", "csv", kData + "/fast",
-                     kData + "/slow", kData + "/liar"});
+  Result r = report(
+      {"--answer", "result", "--limit", "1", "--format", "csv", kData + "/fast", kData + "/slow", kData + "/liar"});
   EXPECT_EQ(r.status, 1) << "the liar disagrees";
   EXPECT_EQ(csvRow(r.out, "fast"), "fast,4,3,2,1,0,1,0,0,0.009,2.009");
   EXPECT_EQ(csvRow(r.out, "slow"), "slow,4,2,1,1,0,1,1,0,0.370,4.370");
@@ -260,7 +258,8 @@ TEST(Report, TimeColumnIsNamedAfterTheTimeOption) {
     Result table = python(
         "import csv, sys\n"
         "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
-        "print(rows[0]['" + c.column + "'], rows[0]['par2'], len(rows))\n",
+        "print(rows[0]['" +
+            c.column + "'], rows[0]['par2'], len(rows))\n",
         csv.out);
     EXPECT_EQ(table.out, c.sum + " " + c.sum + " 2\n") << c.column << ": " << table.err;
 
@@ -272,7 +271,8 @@ TEST(Report, TimeColumnIsNamedAfterTheTimeOption) {
         "import json, sys\n"
         "d = json.load(open(sys.argv[1]))\n"
         "for s in d['configurations'] + [d['virtual_best']]:\n"
-        "    print(list(s)[-2:], s['" + c.column + "'])\n",
+        "    print(list(s)[-2:], s['" +
+            c.column + "'])\n",
         json.out);
     const std::string expected = "['" + c.column + "', 'par2'] " + c.sum.substr(0, c.sum.size() - 1) + "\n";
     EXPECT_EQ(members.out, expected + expected) << c.column << ": " << members.err;
@@ -291,8 +291,9 @@ TEST(Report, TimeColumnIsNamedAfterTheTimeOption) {
 // one with an empty list and no warning.
 TEST(Report, MemoryOutsInEveryFormat) {
   REQUIRE_PROGRAM("python3");
-  const std::string fresh = resultDir("memouts", "File,Status,Cpu,result\nbits.smt2,9,0.4,\nsmall-sat.smt2,0,0.003,sat\n"
-                                                 "small-unsat.smt2,0,0.005,unsat\nspin.smt2,9,1.002,unknown\n",
+  const std::string fresh = resultDir("memouts",
+                                      "File,Status,Cpu,result\nbits.smt2,9,0.4,\nsmall-sat.smt2,0,0.003,sat\n"
+                                      "small-unsat.smt2,0,0.005,unsat\nspin.smt2,9,1.002,unknown\n",
                                       "spin.smt2\n");
   std::ofstream(fresh + "/memouts") << "bits.smt2\n";
   Result csv = report({"--answer", "result", "--limit", "1", "--format", "csv", fresh, kData + "/fast"});
@@ -335,8 +336,11 @@ TEST(Report, ExitStatusAndMessages) {
       {"version", {"--version"}, 0, "", ""},
       {"no directory", {}, 2, "no result directory", ""},
       {"bad option", {"--frobnicate", kData + "/fast"}, 2, "unknown option '--frobnicate'", ""},
-      {"no such directory", {missing}, 2,
-       "cannot open result directory '" + missing + "': No such file or directory", ""},
+      {"no such directory",
+       {missing},
+       2,
+       "cannot open result directory '" + missing + "': No such file or directory",
+       ""},
       {"no stats", {empty}, 2, "cannot open '" + empty + "/stats': No such file or directory", ""},
       {"stats is a directory", {statsDir}, 2, "cannot read '" + statsDir + "/stats': Is a directory", ""},
       {"missing answer column", {"--answer", "verdict", kData + "/fast"}, 2, "no column 'verdict'", ""},
@@ -374,22 +378,23 @@ TEST(Report, PlotsAreValidImagesAndThePageShowsThem) {
   REQUIRE_PROGRAM("xmllint");
   REQUIRE_PROGRAM("python3");
   const std::string plots = freshDir("plots-hand");
-  Result r = report({"--answer", "result", "--limit", "1", "--plots", plots, kData + "/fast",
-                     kData + "/slow", kData + "/liar"});
+  Result r = report(
+      {"--answer", "result", "--limit", "1", "--plots", plots, kData + "/fast", kData + "/slow", kData + "/liar"});
   EXPECT_EQ(r.status, 1) << r.err;
   expectValidPlots(plots, {"cactus", "scatter-0-1", "scatter-0-2", "scatter-1-2"});
   std::string page = readAll(plots + "/index.html");
   // Each plot is in the page itself, the PNG as a data: URL, linked to
   // its SVG; the page loads nothing else.
   EXPECT_NE(page.find("<a href=\"scatter-1-2.svg\"><img src=\"data:image/png;base64,"), std::string::npos);
-  Result embedded = run({"/usr/bin/env", "python3", "-c",
-                         "import base64, re, sys\n"
-                         "page = open(sys.argv[1] + '/index.html', encoding='utf-8').read()\n"
-                         "images = re.findall(r'<img src=\"data:image/png;base64,([A-Za-z0-9+/=]+)\"', page)\n"
-                         "for name, data in zip(['cactus', 'scatter-0-1', 'scatter-0-2', 'scatter-1-2'], images):\n"
-                         "    print(name, base64.b64decode(data) == open(sys.argv[1] + '/' + name + '.png', 'rb').read())\n"
-                         "print(len(images), re.search(r'(src|href)=\"(https?:)?//', page) is not None)\n",
-                         plots});
+  Result embedded =
+      run({"/usr/bin/env", "python3", "-c",
+           "import base64, re, sys\n"
+           "page = open(sys.argv[1] + '/index.html', encoding='utf-8').read()\n"
+           "images = re.findall(r'<img src=\"data:image/png;base64,([A-Za-z0-9+/=]+)\"', page)\n"
+           "for name, data in zip(['cactus', 'scatter-0-1', 'scatter-0-2', 'scatter-1-2'], images):\n"
+           "    print(name, base64.b64decode(data) == open(sys.argv[1] + '/' + name + '.png', 'rb').read())\n"
+           "print(len(images), re.search(r'(src|href)=\"(https?:)?//', page) is not None)\n",
+           plots});
   EXPECT_EQ(embedded.out, "cactus True\nscatter-0-1 True\nscatter-0-2 True\nscatter-1-2 True\n4 False\n")
       << embedded.err;
   EXPECT_NE(page.find("bits.smt2: fast says sat, slow says sat, liar says unsat"), std::string::npos);
@@ -401,17 +406,18 @@ TEST(Report, PlotsAreValidImagesAndThePageShowsThem) {
 TEST(Report, PlotsOfOnlyUnsolvedPairs) {
   REQUIRE_PROGRAM("gnuplot");
   REQUIRE_PROGRAM("xmllint");
-  const std::string x = resultDir("only-x", "File,Status,Cpu,result,expected\na,9,1,,\nb,0,0.5,sat,unsat\nc,256,0.1,,\n",
-                                  "a\n");
-  const std::string y = resultDir("only-y", "File,Status,Cpu,result,expected\na,0,0.2,sat,\nb,9,1,,\nc,9,1,,\n",
-                                  "b\nc\n");
+  const std::string x =
+      resultDir("only-x", "File,Status,Cpu,result,expected\na,9,1,,\nb,0,0.5,sat,unsat\nc,256,0.1,,\n", "a\n");
+  const std::string y =
+      resultDir("only-y", "File,Status,Cpu,result,expected\na,0,0.2,sat,\nb,9,1,,\nc,9,1,,\n", "b\nc\n");
   const std::string plots = freshDir("plots-unsolved");
   Result r = report({"--limit", "1", "--plots", plots, x, y});
   EXPECT_EQ(r.status, 1) << r.err;  // b is wrong
   expectValidPlots(plots, {"cactus", "scatter-0-1"});
   EXPECT_EQ(readAll(plots + "/gnuplot.log"), "");
   std::string svg = readAll(plots + "/scatter-0-1.svg");
-  for (const char* legend : {"unsolved: timeout or memory-out (1)", "unsolved: error or no answer (1)", "wrong answer (1)"})
+  for (const char* legend :
+       {"unsolved: timeout or memory-out (1)", "unsolved: error or no answer (1)", "wrong answer (1)"})
     EXPECT_NE(svg.find(legend), std::string::npos) << legend;
 }
 
@@ -452,7 +458,8 @@ TEST(Report, DifferentLimitsAndVersions) {
            "  \"host\": {\"name\": \"n1\", \"kernel\": \"6.1.0\", \"cpuModel\": \"EPYC\", \"logicalCores\": 4, "
            "\"physicalCores\": 2, \"memoryBytes\": 8589934592},\n  \"started\": \"2026-12-01T10:00:00Z\"\n}\n";
   };
-  const std::string a = resultDir("limit-10", "File,Status,Cpu,result,version\nx,0,8,sat,4.8.12\ny,0,1,sat,4.8.12\n", "");
+  const std::string a =
+      resultDir("limit-10", "File,Status,Cpu,result,version\nx,0,8,sat,4.8.12\ny,0,1,sat,4.8.12\n", "");
   const std::string b = resultDir("limit-5", "File,Status,Cpu,result\nx,0,2,sat\ny,9,5.01,\n", "y\n");
   std::ofstream(a + "/meta.json") << meta("10");
   std::ofstream(b + "/meta.json") << meta("5");
@@ -462,9 +469,11 @@ TEST(Report, DifferentLimitsAndVersions) {
             (std::vector<std::string>{
                 "vemlox-report: warning: the directories were made with different CPU limits (limit-10 10 s, "
                 "limit-5 5 s); all are scored under the lowest, 5 s, which every run had",
-                "vemlox-report: warning: " + a + "/stats line 2 (File 'x'): Cpu '8' is above the limit of 5 s; the "
-                "solved run is counted as a timeout"}));
-  EXPECT_NE(r.out.find("limit-10 (" + a + "):\n  vemlox 0.1.0, started 2026-12-01T10:00:00Z\n"
+                "vemlox-report: warning: " + a +
+                    "/stats line 2 (File 'x'): Cpu '8' is above the limit of 5 s; the "
+                    "solved run is counted as a timeout"}));
+  EXPECT_NE(r.out.find("limit-10 (" + a +
+                       "):\n  vemlox 0.1.0, started 2026-12-01T10:00:00Z\n"
                        "  host n1: Linux 6.1.0, EPYC, 4 logical cores, 2 physical, 8.0 GiB\n"
                        "  limits: CPU 10 s, wall none, memory 512 MB\n  version: 4.8.12\n"),
             std::string::npos)
@@ -515,10 +524,17 @@ TEST(Report, RowsPerInputInCsvAndJson) {
 Result browserDom(const std::string& url) {
   char profile[] = "/tmp/report-chromium-XXXXXX";
   if (!mkdtemp(profile)) return Result();
-  std::vector<std::string> args = {"/usr/bin/env", "chromium", "--headless", "--disable-gpu", "--disable-quic",
-                                   "--no-first-run", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync",
-                                   std::string("--user-data-dir=") + profile, "--virtual-time-budget=2000"};
+  std::vector<std::string> args = {"/usr/bin/env",
+                                   "chromium",
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   std::string("--user-data-dir=") + profile,
+                                   "--virtual-time-budget=2000"};
   if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium's sandbox refuses root
   args.insert(args.end(), {"--dump-dom", url});
   Result r = run(args);
@@ -565,11 +581,11 @@ for href in page.links:
 print('pwned' if 'pwned' in page.ids else 'clean')
 )PY";
 
-#define REQUIRE_BROWSER()                                                        \
-  do {                                                                           \
-    REQUIRE_PROGRAM("chromium");                                                 \
-    REQUIRE_PROGRAM("gnuplot");                                                  \
-    REQUIRE_PROGRAM("python3");                                                  \
+#define REQUIRE_BROWSER()        \
+  do {                           \
+    REQUIRE_PROGRAM("chromium"); \
+    REQUIRE_PROGRAM("gnuplot");  \
+    REQUIRE_PROGRAM("python3");  \
   } while (0)
 
 class Page : public ::testing::Test {
@@ -581,13 +597,15 @@ class Page : public ::testing::Test {
     x = base + "/runs/x y#1";
     y = base + "/runs/<b id=\"pwned\">y";
     const std::string header = "File,Status,Cpu,result,expected\n";
-    writeDir(x, header +
-                    "a b#?.smt2,0,0.5,sat,sat\nc%d.smt2,0,2.0,unsat,unsat\n\xc3\xa9.smt2,0,1.0,sat,unsat\n"
-                    "plain.smt2,9,10,,\nfast.smt2,0,0.1,sat,\ng.smt2,0,3.0,sat,sat\n",
+    writeDir(x,
+             header +
+                 "a b#?.smt2,0,0.5,sat,sat\nc%d.smt2,0,2.0,unsat,unsat\n\xc3\xa9.smt2,0,1.0,sat,unsat\n"
+                 "plain.smt2,9,10,,\nfast.smt2,0,0.1,sat,\ng.smt2,0,3.0,sat,sat\n",
              "plain.smt2\n");
-    writeDir(y, header +
-                    "a b#?.smt2,0,0.7,sat,sat\nc%d.smt2,9,10,,\n\xc3\xa9.smt2,0,0.3,unsat,unsat\n"
-                    "plain.smt2,0,4,unsat,unsat\nfast.smt2,0,0.2,sat,\ng.smt2,256,0.1,,\n",
+    writeDir(y,
+             header +
+                 "a b#?.smt2,0,0.7,sat,sat\nc%d.smt2,9,10,,\n\xc3\xa9.smt2,0,0.3,unsat,unsat\n"
+                 "plain.smt2,0,4,unsat,unsat\nfast.smt2,0,0.2,sat,\ng.smt2,256,0.1,,\n",
              "c%d.smt2\n");
     plots = base + "/out/plots";
     run({"/bin/mkdir", "-p", base + "/out"});
@@ -640,7 +658,8 @@ TEST_F(Page, SortAndFilterFromTheFragment) {
       {"#sort=v1", {"6 of 6 inputs", "a b#?.smt2 | fast.smt2 | \xc3\xa9.smt2 | plain.smt2 | c%d.smt2 | g.smt2"}},
       {"#q=%C3%A9", {"1 of 6 inputs", "\xc3\xa9.smt2"}},
       // A fragment that names nothing there leaves the table whole.
-      {"#sort=v9&a=7&mark=bogus", {"6 of 6 inputs", "a b#?.smt2 | c%d.smt2 | \xc3\xa9.smt2 | plain.smt2 | fast.smt2 | g.smt2"}},
+      {"#sort=v9&a=7&mark=bogus",
+       {"6 of 6 inputs", "a b#?.smt2 | c%d.smt2 | \xc3\xa9.smt2 | plain.smt2 | fast.smt2 | g.smt2"}},
   };
   for (const auto& c : cases) {
     Result t = table(c.fragment);
@@ -699,8 +718,8 @@ TEST_F(Page, RowsAreRenderedInChunks) {
 // Runs the harness over the inputs (by default every example input) into
 // DIR, with the tool.
 void harness(const std::string& dir, const std::string& tool, std::vector<std::string> inputs = {}) {
-  std::vector<std::string> args = {VEMLOX_BIN, "--cpu", "1", "--out", dir, "--format",
-                                   "File:Status:Cpu:result:conflicts:decisions"};
+  std::vector<std::string> args = {
+      VEMLOX_BIN, "--cpu", "1", "--out", dir, "--format", "File:Status:Cpu:result:conflicts:decisions"};
   if (inputs.empty())
     for (const char* input : {"bits.smt2", "small-sat.smt2", "small-unsat.smt2", "spin.smt2"})
       inputs.push_back(kExamples + "/inputs/" + input);
@@ -725,8 +744,7 @@ class ReportOnHarnessRuns : public ::testing::Test {
 std::string ReportOnHarnessRuns::work;
 
 TEST_F(ReportOnHarnessRuns, DemoToolTwiceAgrees) {
-  Result r = report({"--answer", "result", "--limit", "1", "--format", "csv", work + "/demo",
-                     work + "/again"});
+  Result r = report({"--answer", "result", "--limit", "1", "--format", "csv", work + "/demo", work + "/again"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // runs, solved, sat, unsat, other, timeouts, errors, missing: spin.smt2 is
@@ -738,8 +756,8 @@ TEST_F(ReportOnHarnessRuns, DemoToolTwiceAgrees) {
 }
 
 TEST_F(ReportOnHarnessRuns, LiarDisagreesOnEveryAnsweredInput) {
-  Result r = report({"--answer", "result", "--limit", "1", "--format", "json", work + "/demo",
-                     "bad=" + work + "/liar"});
+  Result r =
+      report({"--answer", "result", "--limit", "1", "--format", "json", work + "/demo", "bad=" + work + "/liar"});
   EXPECT_EQ(r.status, 1);
   for (const char* input : {"bits.smt2", "small-sat.smt2", "small-unsat.smt2"})
     EXPECT_NE(r.err.find(std::string("DISAGREEMENT on '") + input + "'"), std::string::npos) << r.err;
@@ -748,7 +766,8 @@ TEST_F(ReportOnHarnessRuns, LiarDisagreesOnEveryAnsweredInput) {
             0u)
       << r.out;
   // The liar exits cleanly on spin.smt2 with "unknown": other, no timeout.
-  EXPECT_NE(r.out.find("{\"name\": \"bad\", \"dir\": \"" + work + "/liar\", \"runs\": 4, \"solved\": 3, "
+  EXPECT_NE(r.out.find("{\"name\": \"bad\", \"dir\": \"" + work +
+                       "/liar\", \"runs\": 4, \"solved\": 3, "
                        "\"verdicts\": {\"sat\": 1, \"unsat\": 2}, \"other\": 1, \"timeouts\": 0"),
             std::string::npos)
       << r.out;
@@ -787,8 +806,7 @@ TEST(ReportOnQuotedHarnessRuns, LabelsWithCommasQuotesAndLineBreaks) {
             "3 2 0 1 0\n"
             "3 2 1 0 0\n");
   // Nothing unmatched: no label without a row, no key that one lacks.
-  for (const std::string& line : lines(r.err))
-    EXPECT_EQ(line.find("warning"), std::string::npos) << line;
+  for (const std::string& line : lines(r.err)) EXPECT_EQ(line.find("warning"), std::string::npos) << line;
   run({"/bin/rm", "-rf", work});
 }
 
@@ -800,8 +818,8 @@ TEST(ReportOnExpectedAnswers, WrongAnswersAreCaught) {
   REQUIRE_PROGRAM("python3");
   const std::string work = freshDir("harness-expected-" + std::to_string(getpid()));
   harness(work + "/right", kTools + "/expecting-tool");
-  std::vector<std::string> args = {VEMLOX_BIN, "--cpu", "1", "--out", work + "/wrong", "--format",
-                                   "File:Status:Cpu:result:expected"};
+  std::vector<std::string> args = {
+      VEMLOX_BIN, "--cpu", "1", "--out", work + "/wrong", "--format", "File:Status:Cpu:result:expected"};
   for (const char* input : {"bits.smt2", "small-sat.smt2", "small-unsat.smt2", "spin.smt2"})
     args.push_back(kExamples + "/inputs/" + input);
   args.insert(args.end(), {"--", kTools + "/expecting-tool", "lie"});
@@ -837,8 +855,8 @@ TEST(ReportOnExpectedAnswers, WrongAnswersAreCaught) {
       << list.err;
 
   // --expected= checks nothing: the liar's aborts are mere errors then.
-  Result unchecked = report({"--limit", "1", "--answer", "result", "--expected=", "--format", "csv", work + "/right",
-                             work + "/wrong"});
+  Result unchecked = report(
+      {"--limit", "1", "--answer", "result", "--expected=", "--format", "csv", work + "/right", work + "/wrong"});
   EXPECT_EQ(unchecked.status, 0) << unchecked.err;
   EXPECT_EQ(unchecked.err.find("WRONG"), std::string::npos) << unchecked.err;
   EXPECT_EQ(csvRow(unchecked.out, "wrong"), "wrong,4,0,0,0,1,0,0,3,0,0.000,8.000");
@@ -891,8 +909,8 @@ TEST_F(ReportOnHarnessRuns, PlotsOfTheDemoRuns) {
   REQUIRE_PROGRAM("gnuplot");
   REQUIRE_PROGRAM("xmllint");
   const std::string plots = freshDir("harness-plots");
-  Result r = report({"--answer", "result", "--limit", "1", "--plots", plots, work + "/demo",
-                     work + "/again", work + "/liar"});
+  Result r =
+      report({"--answer", "result", "--limit", "1", "--plots", plots, work + "/demo", work + "/again", work + "/liar"});
   EXPECT_EQ(r.status, 1);
   expectValidPlots(plots, {"cactus", "scatter-0-1", "scatter-0-2", "scatter-1-2"});
 }

@@ -25,16 +25,14 @@
 namespace {
 
 // Runs vemlox-shard with `args`, standard input from `input`, in `dir`.
-Outcome runShard(const TempDir& dir, const std::vector<std::string>& args,
-                 const std::string& input = "") {
+Outcome runShard(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
   std::vector<std::string> argv = {VEMLOX_SHARD_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, input, dir.path);
 }
 
 // A shard result directory as vemlox leaves it.
-void makeShard(const TempDir& dir, const std::string& name,
-               const std::string& stats, const std::string& timeouts,
+void makeShard(const TempDir& dir, const std::string& name, const std::string& stats, const std::string& timeouts,
                const std::vector<std::string>& labels) {
   mkdir((dir / name).c_str(), 0777);
   writeFile(dir / (name + "/stats"), stats);
@@ -46,13 +44,11 @@ void makeShard(const TempDir& dir, const std::string& name,
 }
 
 // One line, the prefix, and the expected words.
-void expectError(const Outcome& outcome, const std::string& words,
-                 const std::string& context) {
+void expectError(const Outcome& outcome, const std::string& words, const std::string& context) {
   EXPECT_EQ(outcome.exitCode, 2) << context;
   EXPECT_EQ(outcome.err.rfind("vemlox-shard: ", 0), 0u) << outcome.err;
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
-  EXPECT_NE(outcome.err.find(words), std::string::npos)
-      << context << ": " << outcome.err;
+  EXPECT_NE(outcome.err.find(words), std::string::npos) << context << ": " << outcome.err;
 }
 
 struct stat statOf(const std::string& path) {
@@ -61,8 +57,7 @@ struct stat statOf(const std::string& path) {
   return st;
 }
 
-void collect(const std::string& root, const std::string& under,
-             std::map<std::string, std::string>& tree) {
+void collect(const std::string& root, const std::string& under, std::map<std::string, std::string>& tree) {
   DIR* stream = opendir((root + under).c_str());
   if (!stream) return;
   while (dirent* entry = readdir(stream)) {
@@ -135,14 +130,11 @@ struct Tmpfs {
   Tmpfs(const std::string& at, const std::string& size) : path(at) {
     mkdir(path.c_str(), 0700);
     if (geteuid() != 0) return;
-    mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    ("size=" + size + ",mode=0700").c_str()) == 0;
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size + ",mode=0700").c_str()) == 0;
     error = mounted ? 0 : errno;
   }
   bool resize(const std::string& size) {
-    return mount("tmpfs", path.c_str(), "tmpfs",
-                 MS_REMOUNT | MS_NOSUID | MS_NODEV,
-                 ("size=" + size).c_str()) == 0;
+    return mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
   }
   ~Tmpfs() {
     if (mounted) umount2(path.c_str(), MNT_DETACH);
@@ -155,24 +147,21 @@ struct OtherFileSystem {
   Tmpfs tmpfs;
   std::string path;
   std::string why;  // empty when there is one
-  OtherFileSystem(const TempDir& dir, const std::string& size)
-      : tmpfs(dir / "other", size) {
+  OtherFileSystem(const TempDir& dir, const std::string& size) : tmpfs(dir / "other", size) {
     if (tmpfs.mounted) {
       path = tmpfs.path;
       return;
     }
     char pattern[] = "/dev/shm/vemlox-shard-test.XXXXXX";
-    if (statOf("/dev/shm").st_dev != statOf(dir.path).st_dev &&
-        mkdtemp(pattern)) {
+    if (statOf("/dev/shm").st_dev != statOf(dir.path).st_dev && mkdtemp(pattern)) {
       path = pattern;
       return;
     }
-    why = "no second file system: cannot mount a tmpfs (" +
-          std::string(strerror(tmpfs.error)) + ") and /dev/shm is none";
+    why =
+        "no second file system: cannot mount a tmpfs (" + std::string(strerror(tmpfs.error)) + ") and /dev/shm is none";
   }
   ~OtherFileSystem() {
-    if (!tmpfs.mounted && !path.empty())
-      system(("rm -rf '" + path + "'").c_str());
+    if (!tmpfs.mounted && !path.empty()) system(("rm -rf '" + path + "'").c_str());
   }
 };
 
@@ -194,12 +183,10 @@ struct Measured {
 // comes back to the reaper (a subreaper), which waits for it and passes its
 // own rusage up a pipe. vemlox-shard is forked from a freshly executed
 // shell and inherits only that shell's few pages.
-Measured runMeasured(const std::vector<std::string>& args,
-                     const std::string& cwd, rlim_t openFiles = 0) {
+Measured runMeasured(const std::vector<std::string>& args, const std::string& cwd, rlim_t openFiles = 0) {
   TempDir scratch;
   std::string errPath = scratch / "err";
-  std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" &", "sh",
-                                   VEMLOX_SHARD_BIN};
+  std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" &", "sh", VEMLOX_SHARD_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
@@ -229,20 +216,16 @@ Measured runMeasured(const std::vector<std::string>& args,
       _exit(126);
     }
     int status = 0;
-    if (shell < 0 || waitpid(shell, &status, 0) != shell ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      _exit(125);
+    if (shell < 0 || waitpid(shell, &status, 0) != shell || !WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(125);
     // The one descendant left is vemlox-shard, reparented to this process.
     struct rusage usage = {};
     if (wait4(-1, &status, 0, &usage) <= 0) _exit(125);
-    long result[2] = {WIFEXITED(status) ? WEXITSTATUS(status) : 128,
-                      usage.ru_maxrss};
+    long result[2] = {WIFEXITED(status) ? WEXITSTATUS(status) : 128, usage.ru_maxrss};
     _exit(write(report[1], result, sizeof result) == sizeof result ? 0 : 125);
   }
   close(report[1]);
   long result[2] = {-1, -1};
-  bool reported = reaper > 0 &&
-                  read(report[0], result, sizeof result) == sizeof result;
+  bool reported = reaper > 0 && read(report[0], result, sizeof result) == sizeof result;
   close(report[0]);
   int status = 0;
   if (reaper > 0) waitpid(reaper, &status, 0);
@@ -272,57 +255,41 @@ TEST(ShardCommandLine, RefusesBadArgumentsWithOneLineAndStatus2) {
       {{"cut"}, "unknown mode 'cut'"},
       {{"split", "list"}, "--shards K is needed"},
       {{"split", "--shards", "0", "--index", "0", "list"}, "at least 1"},
-      {{"split", "--shards", "2x", "--index", "0", "list"},
-       "--shards: '2x' is not a whole number"},
+      {{"split", "--shards", "2x", "--index", "0", "list"}, "--shards: '2x' is not a whole number"},
       {{"split", "--shards", "-2", "--index", "0", "list"}, "'-2'"},
-      {{"split", "--shards", "99999999999999999999999", "--index", "0", "list"},
-       "not a whole number"},
+      {{"split", "--shards", "99999999999999999999999", "--index", "0", "list"}, "not a whole number"},
       {{"split", "--shards", "2", "list"}, "either --index I or --out-prefix"},
-      {{"split", "--shards", "2", "--index", "0", "--out-prefix", "p", "list"},
-       "either --index I or --out-prefix"},
+      {{"split", "--shards", "2", "--index", "0", "--out-prefix", "p", "list"}, "either --index I or --out-prefix"},
       {{"split", "--shards", "2", "--index", "2", "list"}, "below --shards"},
       {{"split", "--shards", "2", "--index", "0"}, "exactly one list file"},
       {{"split", "--shards", "2", "--index", "0", "a", "b"}, "exactly one"},
       {{"split", "--shards"}, "option '--shards' needs a value"},
       {{"split", "--pieces", "2"}, "unknown option '--pieces'"},
-      {{"split", "--shards", "2", "--index", "0", "missing"},
-       "cannot open 'missing': No such file or directory"},
-      {{"split", "--shards", "2", "--workers", "2", "list"},
-       "either --shards K (round-robin) or --workers J"},
-      {{"split", "--order-from", "d", "--shards", "2", "list"},
-       "either --shards K (round-robin) or --workers J"},
+      {{"split", "--shards", "2", "--index", "0", "missing"}, "cannot open 'missing': No such file or directory"},
+      {{"split", "--shards", "2", "--workers", "2", "list"}, "either --shards K (round-robin) or --workers J"},
+      {{"split", "--order-from", "d", "--shards", "2", "list"}, "either --shards K (round-robin) or --workers J"},
       {{"split", "--order-from", "d", "list"}, "chunks need --workers J"},
-      {{"split", "--workers", "0", "--out-prefix", "p", "--positions", "q",
-        "list"},
-       "--workers must be at least 1"},
+      {{"split", "--workers", "0", "--out-prefix", "p", "--positions", "q", "list"}, "--workers must be at least 1"},
       {{"split", "--workers", "2", "--out-prefix", "p", "list"},
        "chunks need --out-prefix PREFIX and --positions FILE"},
-      {{"split", "--workers", "2", "--index", "0", "list"},
-       "--index goes with --shards"},
-      {{"split", "--workers", "2", "--job-cost", "-1", "list"},
-       "--job-cost: '-1' is not a number of seconds"},
-      {{"split", "--workers", "2", "--chunks", "many", "list"},
-       "--chunks: 'many' is not a whole number"},
-      {{"merge", "--out", "m", "--interleave", "--positions", "p", "s0"},
-       "--interleave or --positions, not both"},
+      {{"split", "--workers", "2", "--index", "0", "list"}, "--index goes with --shards"},
+      {{"split", "--workers", "2", "--job-cost", "-1", "list"}, "--job-cost: '-1' is not a number of seconds"},
+      {{"split", "--workers", "2", "--chunks", "many", "list"}, "--chunks: 'many' is not a whole number"},
+      {{"merge", "--out", "m", "--interleave", "--positions", "p", "s0"}, "--interleave or --positions, not both"},
       {{"merge", "--out", "m", "--from", "nolist"}, "cannot open 'nolist'"},
       {{"merge", "s0"}, "--out DIR is needed"},
       {{"merge", "--out", "m"}, "at least one shard directory"},
       {{"merge", "--out=m", "--interleave=yes", "s0"}, "unknown option"},
-      {{"merge", "--out", "m", "nothere"},
-       "cannot open result directory 'nothere': No such file or directory"},
+      {{"merge", "--out", "m", "nothere"}, "cannot open result directory 'nothere': No such file or directory"},
   };
   TempDir dir;
-  for (const Case& c : cases)
-    expectError(runShard(dir, c.args), c.says,
-                ::testing::PrintToString(c.args));
+  for (const Case& c : cases) expectError(runShard(dir, c.args), c.says, ::testing::PrintToString(c.args));
 }
 
 TEST(ShardCommandLine, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"--help"}, {"-h"}, {"split", "--help"},
-        {"merge", "-h"}}) {
+       {std::vector<std::string>{"--help"}, {"-h"}, {"split", "--help"}, {"merge", "-h"}}) {
     Outcome outcome = runShard(dir, args);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.out.rfind("Usage: vemlox-shard split", 0), 0u);
@@ -340,12 +307,10 @@ TEST(ShardSplit, PrintsOneShardOrWritesAllLists) {
   EXPECT_EQ(one.exitCode, 0) << one.err;
   EXPECT_EQ(one.out, "b c.smt2\ne.smt2\n");
 
-  Outcome piped = runShard(dir, {"split", "--shards", "3", "--index", "0", "-"},
-                           "x\ny\nz\nw\n");
+  Outcome piped = runShard(dir, {"split", "--shards", "3", "--index", "0", "-"}, "x\ny\nz\nw\n");
   EXPECT_EQ(piped.out, "x\nw\n");
 
-  Outcome all = runShard(dir, {"split", "--shards", "4", "--out-prefix",
-                               "lists.", "list"});
+  Outcome all = runShard(dir, {"split", "--shards", "4", "--out-prefix", "lists.", "list"});
   EXPECT_EQ(all.exitCode, 0) << all.err;
   EXPECT_EQ(readFile(dir / "lists.0"), "a.smt2\nf.smt2\n");
   EXPECT_EQ(readFile(dir / "lists.1"), "b c.smt2\n");
@@ -376,17 +341,14 @@ TEST(ShardSplit, CutsChunksLongestFirstAndTheMergePutsRowsBack) {
       // Consecutive inputs, the first chunk one longer.
       {{}, {"d/a\nd/b\n", "d/c\n", "d/new\n"}, "0 1\n2\n3\n"},
       // new (as long as the longest, 5), b (5), c (3); a joins c.
-      {{"--order-from", "walls"}, {"d/new\n", "d/b\n", "d/a\nd/c\n"},
-       "3\n1\n0 2\n"},
+      {{"--order-from", "walls"}, {"d/new\n", "d/b\n", "d/a\nd/c\n"}, "3\n1\n0 2\n"},
       // new (5), a (5), c (4); b joins c.
-      {{"--order-from", "cpus"}, {"d/new\n", "d/a\n", "d/b\nd/c\n"},
-       "3\n0\n1 2\n"},
+      {{"--order-from", "cpus"}, {"d/new\n", "d/a\n", "d/b\nd/c\n"}, "3\n0\n1 2\n"},
   };
   for (const Case& c : cases) {
     std::string context = ::testing::PrintToString(c.from);
-    std::vector<std::string> args = {"split", "--workers", "3", "--chunks",
-                                     "3", "--out-prefix", "list.",
-                                     "--positions", "pos"};
+    std::vector<std::string> args = {"split",        "--workers", "3",           "--chunks", "3",
+                                     "--out-prefix", "list.",     "--positions", "pos"};
     args.insert(args.end(), c.from.begin(), c.from.end());
     args.push_back("list");
     Outcome split = runShard(dir, args);
@@ -407,19 +369,16 @@ TEST(ShardSplit, CutsChunksLongestFirstAndTheMergePutsRowsBack) {
       dirs += name + "\n";
     }
     EXPECT_EQ(readFile(dir / "pos"), c.positions) << context;
-    Outcome merge = runShard(
-        dir, {"merge", "--out", "m", "--positions", "pos", "--from", "-"}, dirs);
+    Outcome merge = runShard(dir, {"merge", "--out", "m", "--positions", "pos", "--from", "-"}, dirs);
     ASSERT_EQ(merge.exitCode, 0) << context << ": " << merge.err;
     EXPECT_EQ(readFile(dir / "m/stats"), "File\na\nb\nc\nnew\n") << context;
     ASSERT_EQ(system(("rm -r '" + dir.path + "'/m '" + dir.path + "'/run*").c_str()), 0);
   }
 
-  expectError(runShard(dir, {"split", "--workers", "2", "--order-from",
-                             "nofile", "--out-prefix", "l.", "--positions",
+  expectError(runShard(dir, {"split", "--workers", "2", "--order-from", "nofile", "--out-prefix", "l.", "--positions",
                              "p", "list"}),
               "has no File column", "no File column");
-  expectError(runShard(dir, {"split", "--workers", "2", "--order-from",
-                             "notime", "--out-prefix", "l.", "--positions",
+  expectError(runShard(dir, {"split", "--workers", "2", "--order-from", "notime", "--out-prefix", "l.", "--positions",
                              "p", "list"}),
               "has neither a Wall nor a Cpu column", "no time column");
 }
@@ -429,7 +388,7 @@ TEST(ShardMerge, JoinsTablesTimeoutsAndMovesCaptures) {
   makeShard(dir, "s0", "File,Status\na,0\nc,9\n", "c\n", {"a", "c"});
   makeShard(dir, "s1", "File,Status\nb,0\n", "", {"b"});
   makeShard(dir, "s2", "File,Status\n", "", {});  // a shard may be empty
-  remove((dir / "s1/timeouts").c_str());         // and have no timeouts list
+  remove((dir / "s1/timeouts").c_str());          // and have no timeouts list
   writeFile(dir / "s0/notes", "not a capture\n");
   writeFile(dir / "s1/memouts", "b\n");  // the others have none
   ino_t inode = statOf(dir / "s1/b.stdout").st_ino;
@@ -441,10 +400,8 @@ TEST(ShardMerge, JoinsTablesTimeoutsAndMovesCaptures) {
   EXPECT_EQ(readFile(dir / "m/timeouts"), "c\n");
   EXPECT_EQ(readFile(dir / "m/memouts"), "b\n");
   for (const char* label : {"a", "b", "c"}) {
-    EXPECT_EQ(readFile(dir / "m/" + label + ".stdout"),
-              std::string("out of ") + label + "\n");
-    EXPECT_EQ(readFile(dir / "m/" + label + ".stderr"),
-              std::string("err of ") + label + "\n");
+    EXPECT_EQ(readFile(dir / "m/" + label + ".stdout"), std::string("out of ") + label + "\n");
+    EXPECT_EQ(readFile(dir / "m/" + label + ".stderr"), std::string("err of ") + label + "\n");
   }
   // On one file system a capture is the shard's file itself, not a copy.
   EXPECT_EQ(statOf(dir / "m/b.stdout").st_ino, inode);
@@ -462,13 +419,11 @@ TEST(ShardMerge, InterleaveRestoresListOrder) {
   makeShard(dir, "s0", "F\n1\n4\n", "", {});
   makeShard(dir, "s1", "F\n2\n5\n", "", {});
   makeShard(dir, "s2", "F\n3\n", "", {});
-  Outcome outcome =
-      runShard(dir, {"merge", "--interleave", "--out", "m", "s0", "s1", "s2"});
+  Outcome outcome = runShard(dir, {"merge", "--interleave", "--out", "m", "s0", "s1", "s2"});
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(readFile(dir / "m/stats"), "F\n1\n2\n3\n4\n5\n");
 
-  Outcome wrongOrder =
-      runShard(dir, {"merge", "--interleave", "--out", "n", "s2", "s0", "s1"});
+  Outcome wrongOrder = runShard(dir, {"merge", "--interleave", "--out", "n", "s2", "s0", "s1"});
   expectError(wrongOrder, "shard 's0' has 2 rows", "shards out of order");
   EXPECT_FALSE(exists(dir / "n"));
 }
@@ -485,25 +440,19 @@ TEST(ShardMerge, RefusesAndLeavesEverythingInPlace) {
   } cases[] = {
       {"header differs", "File,Status,Cpu\nb,0,0.1\n", "", false,
        "shard 's1' has a stats header other than shard 's0'"},
-      {"unfinished row", "File,Status\nb,0\nd,", "", false,
+      {"unfinished row", "File,Status\nb,0\nd,", "", false, "'s1/stats' ends in an unfinished line"},
+      {"quoted row cut in its line break", "File,Status\nb,0\n\"d\ne", "", false,
        "'s1/stats' ends in an unfinished line"},
-      {"quoted row cut in its line break", "File,Status\nb,0\n\"d\ne", "",
-       false, "'s1/stats' ends in an unfinished line"},
-      {"quoted row cut after its quote", "File,Status\n\"d\ne\"", "", false,
-       "'s1/stats' ends in an unfinished line"},
+      {"quoted row cut after its quote", "File,Status\n\"d\ne\"", "", false, "'s1/stats' ends in an unfinished line"},
       {"no header", "", "", false, "'s1/stats' is empty"},
-      {"unfinished timeout", "File,Status\nb,0\n", "b\n\"x\ny\"", false,
-       "'s1/timeouts' ends in an unfinished line"},
-      {"unfinished memout", "File,Status\nb,0\n", nullptr, false,
-       "'s1/memouts' ends in an unfinished line"},
-      {"out not empty", "File,Status\nb,0\n", "", true,
-       "will not merge into 'm': the directory is not empty"},
+      {"unfinished timeout", "File,Status\nb,0\n", "b\n\"x\ny\"", false, "'s1/timeouts' ends in an unfinished line"},
+      {"unfinished memout", "File,Status\nb,0\n", nullptr, false, "'s1/memouts' ends in an unfinished line"},
+      {"out not empty", "File,Status\nb,0\n", "", true, "will not merge into 'm': the directory is not empty"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     makeShard(dir, "s0", "File,Status\na,0\n", "", {"a"});
-    makeShard(dir, "s1", c.otherStats, c.otherTimeouts ? c.otherTimeouts : "",
-              {"b"});
+    makeShard(dir, "s1", c.otherStats, c.otherTimeouts ? c.otherTimeouts : "", {"b"});
     if (!c.otherTimeouts) writeFile(dir / "s1/memouts", "b");
     if (c.outHasFile) {
       mkdir((dir / "m").c_str(), 0777);
@@ -528,8 +477,7 @@ TEST(ShardMerge, RefusesCapturesOfOneNameInTwoShards) {
   makeShard(dir, "s0", "File\nx.smt2\n", "", {"x.smt2"});
   makeShard(dir, "s1", "File\nx.smt2\n", "", {"x.smt2"});
   Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
-  expectError(outcome, "capture 'x.smt2.stderr' is in shard 's0' and in shard 's1'",
-              "clash");
+  expectError(outcome, "capture 'x.smt2.stderr' is in shard 's0' and in shard 's1'", "clash");
   EXPECT_EQ(readFile(dir / "s1/x.smt2.stdout"), "out of x.smt2\n");
   EXPECT_FALSE(exists(dir / "m"));
 }
@@ -568,8 +516,7 @@ TEST(ShardMerge, MovesCapturesAcrossFileSystems) {
   // A copy keeps what a move would have kept.
   EXPECT_EQ(statOf(out + "/a.stdout").st_mode & 07777, 0640u);
   EXPECT_EQ(statOf(out + "/a.stdout").st_mtime, 1000000000);
-  for (const char* gone : {"s0/a.stdout", "s0/a.stderr", "s1/b.stdout",
-                           "s1/b.stderr"})
+  for (const char* gone : {"s0/a.stdout", "s0/a.stderr", "s1/b.stdout", "s1/b.stderr"})
     EXPECT_FALSE(exists(dir / gone)) << gone;
   EXPECT_EQ(readFile(dir / "s0/stats"), "File\na\n");
   EXPECT_EQ(hiddenNames(other.path), std::vector<std::string>());
@@ -579,12 +526,9 @@ TEST(ShardMerge, MovesCapturesAcrossFileSystems) {
 // goes into the merged table byte for byte, as do the timeouts' entries.
 TEST(ShardMerge, CarriesQuotedRecordsOverByteForByte) {
   TempDir dir;
-  makeShard(dir, "s0",
-            "File,Status,note\n\"a\nb.smt2\",0,\"say \"\"hi\"\"\"\nc,0,\r\n",
-            "\"a\nb.smt2\"\n", {});
+  makeShard(dir, "s0", "File,Status,note\n\"a\nb.smt2\",0,\"say \"\"hi\"\"\"\nc,0,\r\n", "\"a\nb.smt2\"\n", {});
   makeShard(dir, "s1", "File,Status,note\n\"d,e\",9,\n", "\"d,e\"\n", {});
-  Outcome outcome =
-      runShard(dir, {"merge", "--interleave", "--out", "m", "s0", "s1"});
+  Outcome outcome = runShard(dir, {"merge", "--interleave", "--out", "m", "s0", "s1"});
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(readFile(dir / "m/stats"),
             "File,Status,note\n\"a\nb.smt2\",0,\"say \"\"hi\"\"\"\n"
@@ -601,11 +545,9 @@ TEST(ShardMerge, RefusesLinksAndOtherFilesPlantedInAShard) {
     bool directory;       // a directory there, not a link
     const char* says;
   } cases[] = {
-      {"table", "stats", false,
-       "'s1/stats' is a symbolic link; vemlox-shard never reads through one"},
+      {"table", "stats", false, "'s1/stats' is a symbolic link; vemlox-shard never reads through one"},
       {"timeouts", "timeouts", false, "'s1/timeouts' is a symbolic link"},
-      {"capture", "b.stdout", false,
-       "'s1/b.stdout' is a symbolic link; a capture is a regular file"},
+      {"capture", "b.stdout", false, "'s1/b.stdout' is a symbolic link; a capture is a regular file"},
       {"directory", "b.stderr", true, "'s1/b.stderr' is a directory"},
   };
   for (const Case& c : cases) {
@@ -642,10 +584,7 @@ TEST(ShardMerge, RefusesADirectoryInUseAndSucceedsOnceItIsFree) {
       LockHolder holder(dir / locked);
       ASSERT_TRUE(holder.locked) << locked;
       Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
-      expectError(outcome,
-                  "result directory '" + std::string(locked) +
-                      "' is in use by another vemlox",
-                  locked);
+      expectError(outcome, "result directory '" + std::string(locked) + "' is in use by another vemlox", locked);
       EXPECT_EQ(snapshot(dir.path), before) << locked;
     }
     Outcome rerun = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
@@ -660,10 +599,8 @@ TEST(ShardMerge, RefusesADirectoryGivenTwice) {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
-      {{"--out", "m", "s0", "s0"},
-       "shard 's0' is the same directory as shard 's0'"},
-      {{"--out", "m", "s0", "s1", "./s0/"},
-       "shard './s0/' is the same directory as shard 's0'"},
+      {{"--out", "m", "s0", "s0"}, "shard 's0' is the same directory as shard 's0'"},
+      {{"--out", "m", "s0", "s1", "./s0/"}, "shard './s0/' is the same directory as shard 's0'"},
       {{"--out", "e", "s0", "e"}, "shard 'e' is the directory to merge into"},
   };
   for (const Case& c : cases) {
@@ -727,8 +664,7 @@ TEST(ShardMerge, MergedDirectoryIsPrivateAndTheHarnessTakesIt) {
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.out;
     EXPECT_EQ(st.st_mode & 07777, 0700u) << c.out;
     EXPECT_EQ(readFile(target + "/a.stdout"), "out of a\n") << c.out;
-    Outcome harness = runProgram({VEMLOX_BIN, "--cpu", "1", "--out", target,
-                                  "x.smt2", "--", "/bin/true"});
+    Outcome harness = runProgram({VEMLOX_BIN, "--cpu", "1", "--out", target, "x.smt2", "--", "/bin/true"});
     EXPECT_EQ(harness.exitCode, 0) << c.out << ": " << harness.err;
   }
 }
@@ -740,16 +676,14 @@ TEST(ShardMerge, AFullDiskLeavesNothingBehindAndARerunSucceeds) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
   TempDir dir;
   Tmpfs small(dir / "small", "512k");
-  if (!small.mounted)
-    SKIP_OR_FAIL_IN_CI("cannot mount a tmpfs: " << strerror(small.error));
+  if (!small.mounted) SKIP_OR_FAIL_IN_CI("cannot mount a tmpfs: " << strerror(small.error));
   std::string big(1 << 20, 'b');
   makeShard(dir, "s0", "File\na\n", "", {"a"});
   makeShard(dir, "s1", "File\nz\n", "z\n", {"z"});
   writeFile(dir / "s1/z.stdout", big);  // copied after a's captures
   std::map<std::string, std::string> before = snapshot(dir.path);
 
-  Outcome outcome =
-      runShard(dir, {"merge", "--out", "small/m", "s0", "s1"});
+  Outcome outcome = runShard(dir, {"merge", "--out", "small/m", "s0", "s1"});
   expectError(outcome, "No space left on device", "full disk");
   EXPECT_NE(outcome.err.find("z.stdout"), std::string::npos) << outcome.err;
   EXPECT_EQ(snapshot(dir.path), before);  // the tmpfs is empty again
@@ -780,8 +714,7 @@ TEST(ShardMerge, CopiesALargeCaptureInBoundedMemory) {
   makeShard(dir, "s0", "File\nhuge\n", "", {"huge"});
   writeFile(dir / "s0/huge.stdout", content());  // freed before the fork
 
-  Measured merge = runMeasured({"merge", "--out", other.path + "/m", "s0"},
-                               dir.path);
+  Measured merge = runMeasured({"merge", "--out", other.path + "/m", "s0"}, dir.path);
   ASSERT_EQ(merge.exitCode, 0) << merge.err;
   EXPECT_LT(merge.maxRssKiB, 32 * 1024);
   EXPECT_TRUE(readFile(other.path + "/m/huge.stdout") == content());
@@ -831,8 +764,7 @@ TEST(ShardMerge, TakesThousandsOfShardsFromAFileOrStandardInput) {
     dirs += name + "\n";
     positions += std::to_string(i) + " " + std::to_string(i + shards) + "\n";
   }
-  for (size_t i = 0; i < 2 * shards; ++i)
-    expected += "in" + std::to_string(i) + "\n";
+  for (size_t i = 0; i < 2 * shards; ++i) expected += "in" + std::to_string(i) + "\n";
   writeFile(dir / "dirs", dirs);
   writeFile(dir / "positions", positions);
   struct Case {
@@ -845,8 +777,7 @@ TEST(ShardMerge, TakesThousandsOfShardsFromAFileOrStandardInput) {
   for (const Case& c : cases) {
     TempDir copy;
     ASSERT_EQ(system(("cp -a '" + dir.path + "/.' '" + copy.path + "'").c_str()), 0);
-    std::vector<std::string> args = {"merge", "--out", "m", "--positions",
-                                     "positions"};
+    std::vector<std::string> args = {"merge", "--out", "m", "--positions", "positions"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Outcome outcome = runShard(copy, args, c.input);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -858,9 +789,7 @@ TEST(ShardMerge, TakesThousandsOfShardsFromAFileOrStandardInput) {
 
   // A chunk whose rows do not match its positions stops the merge.
   writeFile(dir / "c7/stats", "File\nin7\n");
-  expectError(runShard(dir, {"merge", "--out", "m", "--positions",
-                             "positions", "--from", "dirs"}),
-              "shard 'c7' has 1 rows for the 2 inputs of chunk 7",
-              "a chunk cut short");
+  expectError(runShard(dir, {"merge", "--out", "m", "--positions", "positions", "--from", "dirs"}),
+              "shard 'c7' has 1 rows for the 2 inputs of chunk 7", "a chunk cut short");
   EXPECT_FALSE(exists(dir / "m"));
 }

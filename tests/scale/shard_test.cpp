@@ -13,8 +13,7 @@ static std::vector<std::string> numbered(size_t n) {
   return inputs;
 }
 
-static ShardResult shardWith(const std::string& dir,
-                             std::vector<std::string> rows,
+static ShardResult shardWith(const std::string& dir, std::vector<std::string> rows,
                              const std::string& header = "File,Status") {
   ShardResult shard;
   shard.dir = dir;
@@ -36,14 +35,12 @@ TEST(InputList, KeepsLinesVerbatimAndSkipsEmptyOnes) {
       {"dir/with blank.smt2\n  lead\n", {"dir/with blank.smt2", "  lead"}},
       {"crlf\r\n", {"crlf\r"}},  // bytes stay as they are
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(parseInputList(c.text), c.inputs) << "list: " << c.text;
+  for (const Case& c : cases) EXPECT_EQ(parseInputList(c.text), c.inputs) << "list: " << c.text;
 }
 
 TEST(Split, DealsRoundRobin) {
   std::vector<std::string> in = numbered(7);
-  EXPECT_EQ(pickShard(in, 3, 0),
-            (std::vector<std::string>{"in0", "in3", "in6"}));
+  EXPECT_EQ(pickShard(in, 3, 0), (std::vector<std::string>{"in0", "in3", "in6"}));
   EXPECT_EQ(pickShard(in, 3, 1), (std::vector<std::string>{"in1", "in4"}));
   EXPECT_EQ(pickShard(in, 3, 2), (std::vector<std::string>{"in2", "in5"}));
   EXPECT_EQ(pickShard(in, 1, 0), in);
@@ -59,8 +56,7 @@ TEST(SplitAndInterleave, RestoreTheListForEverySize) {
       std::vector<ShardResult> results;
       size_t total = 0;
       for (size_t i = 0; i < shards; ++i) {
-        results.push_back(shardWith("s" + std::to_string(i),
-                                    pickShard(in, shards, i)));
+        results.push_back(shardWith("s" + std::to_string(i), pickShard(in, shards, i)));
         total += results.back().rows.size();
       }
       EXPECT_EQ(total, n);
@@ -100,12 +96,9 @@ TEST(RecordsOf, SplitsAtLineEndsOutsideQuotesAndRefusesATornLastRecord) {
 }
 
 TEST(MergedRows, ComeShardByShardUnlessInterleaved) {
-  std::vector<ShardResult> shards = {shardWith("a", {"1", "3"}),
-                                     shardWith("b", {"2"})};
-  EXPECT_EQ(mergedRows(shards, false),
-            (std::vector<std::string>{"1", "3", "2"}));
-  EXPECT_EQ(mergedRows(shards, true),
-            (std::vector<std::string>{"1", "2", "3"}));
+  std::vector<ShardResult> shards = {shardWith("a", {"1", "3"}), shardWith("b", {"2"})};
+  EXPECT_EQ(mergedRows(shards, false), (std::vector<std::string>{"1", "3", "2"}));
+  EXPECT_EQ(mergedRows(shards, true), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST(InterleaveProblem, RefusesCountsNoRoundRobinSplitGives) {
@@ -113,18 +106,15 @@ TEST(InterleaveProblem, RefusesCountsNoRoundRobinSplitGives) {
     std::vector<size_t> rows;
     bool fine;
   } cases[] = {
-      {{3}, true},       {{3, 3, 3}, true}, {{3, 3, 2}, true},
-      {{3, 2, 2}, true}, {{1, 0, 0}, true}, {{0, 0}, true},
-      {{2, 3}, false},   // a later shard longer: shards out of order
-      {{3, 1}, false},   // a shard cut short
-      {{3, 2, 1}, false},
-      {{2, 2, 3}, false},
+      {{3}, true},        {{3, 3, 3}, true},  {{3, 3, 2}, true}, {{3, 2, 2}, true},
+      {{1, 0, 0}, true},  {{0, 0}, true},     {{2, 3}, false},  // a later shard longer: shards out of order
+      {{3, 1}, false},                                          // a shard cut short
+      {{3, 2, 1}, false}, {{2, 2, 3}, false},
   };
   for (const Case& c : cases) {
     std::vector<ShardResult> shards;
     for (size_t i = 0; i < c.rows.size(); ++i)
-      shards.push_back(shardWith("s" + std::to_string(i),
-                                 std::vector<std::string>(c.rows[i], "r")));
+      shards.push_back(shardWith("s" + std::to_string(i), std::vector<std::string>(c.rows[i], "r")));
     std::string problem = interleaveProblem(shards);
     EXPECT_EQ(problem.empty(), c.fine) << ::testing::PrintToString(c.rows);
     if (!c.fine) {
@@ -148,9 +138,8 @@ TEST(HeaderMismatch, NamesTheShardAndTheFirstDifferentField) {
       {"\"File\",Status,Cpu", "the same fields, written differently"},
   };
   for (const Case& c : cases) {
-    std::vector<ShardResult> shards = {
-        shardWith("one", {}, "File,Status,Cpu"),
-        shardWith("two", {}, "File,Status,Cpu"), shardWith("three", {}, c.other)};
+    std::vector<ShardResult> shards = {shardWith("one", {}, "File,Status,Cpu"), shardWith("two", {}, "File,Status,Cpu"),
+                                       shardWith("three", {}, c.other)};
     std::string problem = headerMismatch(shards);
     if (*c.says == '\0') {
       EXPECT_EQ(problem, "") << c.other;
@@ -163,16 +152,13 @@ TEST(HeaderMismatch, NamesTheShardAndTheFirstDifferentField) {
 }
 
 TEST(CaptureClash, FindsANameInTwoShards) {
-  std::vector<ShardResult> shards = {shardWith("a", {}), shardWith("b", {}),
-                                     shardWith("c", {})};
+  std::vector<ShardResult> shards = {shardWith("a", {}), shardWith("b", {}), shardWith("c", {})};
   shards[0].captures = {"x.smt2.stderr", "x.smt2.stdout"};
   shards[1].captures = {"y.smt2.stderr", "y.smt2.stdout"};
   EXPECT_EQ(captureClash(shards), "");
   shards[2].captures = {"x.smt2.stdout"};
   std::string problem = captureClash(shards);
-  EXPECT_NE(problem.find("'x.smt2.stdout' is in shard 'a' and in shard 'c'"),
-            std::string::npos)
-      << problem;
+  EXPECT_NE(problem.find("'x.smt2.stdout' is in shard 'a' and in shard 'c'"), std::string::npos) << problem;
 }
 
 // The chunk count: at least minPerWorker per worker, more while a job costs
@@ -202,28 +188,26 @@ TEST(ChunkCount, BoundedByWorkersWorkInputsAndCap) {
   } cases[] = {
       {0, 0, parallel, 0},
       {1, 1, parallel, 1},
-      {50, 50, parallel, 50},          // the least, 112, above the inputs
-      {5000, 1000, parallel, 500},     // 1% of the work buys 500 jobs
-      {100000, 1e5, parallel, 700},    // at most 100 per worker
-      {100000, 10, parallel, 112},     // short work: still 16 per worker
-      {100000, 1e5, free, 700},        // a free engine: the most
-      {50, 50, slurm, 40},             // 2 per worker
-      {100000, 1e5, slurm, 400},       // 1% of 100,000 s is 400 tasks
-      {100000, 1e9, slurm, 1001},      // MaxArraySize caps
-      {100000, 1e5, with(parallel, 3, 0), 3},   // asked for
-      {10, 1e5, with(parallel, 30, 0), 10},     // asked for, above the inputs
+      {50, 50, parallel, 50},                     // the least, 112, above the inputs
+      {5000, 1000, parallel, 500},                // 1% of the work buys 500 jobs
+      {100000, 1e5, parallel, 700},               // at most 100 per worker
+      {100000, 10, parallel, 112},                // short work: still 16 per worker
+      {100000, 1e5, free, 700},                   // a free engine: the most
+      {50, 50, slurm, 40},                        // 2 per worker
+      {100000, 1e5, slurm, 400},                  // 1% of 100,000 s is 400 tasks
+      {100000, 1e9, slurm, 1001},                 // MaxArraySize caps
+      {100000, 1e5, with(parallel, 3, 0), 3},     // asked for
+      {10, 1e5, with(parallel, 30, 0), 10},       // asked for, above the inputs
       {100000, 1e5, with(parallel, 30, 20), 20},  // asked for, above the cap
   };
   for (const Case& c : cases)
     EXPECT_EQ(chunkCount(c.inputs, c.work, c.settings), c.count)
-        << c.inputs << " inputs, " << c.work << " s, " << c.settings.workers
-        << " workers at " << c.settings.jobCost << " s, asked "
-        << c.settings.chunks << ", cap " << c.settings.maxChunks;
+        << c.inputs << " inputs, " << c.work << " s, " << c.settings.workers << " workers at " << c.settings.jobCost
+        << " s, asked " << c.settings.chunks << ", cap " << c.settings.maxChunks;
 }
 
 // Every list position must land in exactly one chunk, whatever the plan.
-static void expectEveryPositionOnce(
-    const std::vector<std::vector<size_t>>& chunks, size_t n) {
+static void expectEveryPositionOnce(const std::vector<std::vector<size_t>>& chunks, size_t n) {
   std::vector<int> seen(n, 0);
   for (const std::vector<size_t>& chunk : chunks)
     for (size_t position : chunk) {
@@ -253,10 +237,8 @@ TEST(PlanChunks, ConsecutiveRunsWithoutEarlierTimes) {
     ChunkSettings settings;
     settings.chunks = c.chunks;
     settings.argBudget = c.budget;
-    std::vector<std::vector<size_t>> plan =
-        planChunks(numbered(c.inputs), {}, settings);
-    EXPECT_EQ(plan, c.plan) << c.inputs << " inputs in " << c.chunks
-                            << ", budget " << c.budget;
+    std::vector<std::vector<size_t>> plan = planChunks(numbered(c.inputs), {}, settings);
+    EXPECT_EQ(plan, c.plan) << c.inputs << " inputs in " << c.chunks << ", budget " << c.budget;
     expectEveryPositionOnce(plan, c.inputs);
   }
 }
@@ -275,7 +257,7 @@ TEST(PlanChunks, LongestFirstWithEarlierTimes) {
       {{1, 5, 3, 4, 2}, 2, {{0, 1, 4}, {2, 3}}},
       // The unknown weighs as the longest known (5) and goes first.
       {{1, 5, 3, u, 2, 4}, 2, {{0, 3, 5}, {1, 2, 4}}},
-      {{u, u, u, u}, 2, {{0, 2}, {1, 3}}},  // none known: list order
+      {{u, u, u, u}, 2, {{0, 2}, {1, 3}}},                // none known: list order
       {{3, 3, 3, 3, 3, 3}, 3, {{0, 3}, {1, 4}, {2, 5}}},  // ties: list order
       {{7, 1, 1, 1, 1, 1, 1, 1}, 2, {{0}, {1, 2, 3, 4, 5, 6, 7}}},
       {{0, 0, 8}, 5, {{2}, {0}, {1}}},  // no more chunks than inputs
@@ -283,10 +265,8 @@ TEST(PlanChunks, LongestFirstWithEarlierTimes) {
   for (const Case& c : cases) {
     ChunkSettings settings;
     settings.chunks = c.chunks;
-    std::vector<std::vector<size_t>> plan =
-        planChunks(numbered(c.times.size()), c.times, settings);
-    EXPECT_EQ(plan, c.plan) << ::testing::PrintToString(c.times) << " in "
-                            << c.chunks;
+    std::vector<std::vector<size_t>> plan = planChunks(numbered(c.times.size()), c.times, settings);
+    EXPECT_EQ(plan, c.plan) << ::testing::PrintToString(c.times) << " in " << c.chunks;
     expectEveryPositionOnce(plan, c.times.size());
   }
 }
@@ -302,7 +282,7 @@ TEST(Positions, WrittenAndParsedBackOrRefusedWithTheLine) {
   } cases[] = {
       {"", {}, ""},
       {"0 3 5\n1 2 4\n", plan, ""},
-      {"1 0\n", {{1, 0}}, ""},  // the order of a chunk's rows
+      {"1 0\n", {{1, 0}}, ""},           // the order of a chunk's rows
       {"0\n\n1\n", {{0}, {}, {1}}, ""},  // a chunk without inputs
       {"0 1", {}, "ends in an unfinished line"},
       {"0 0\n", {}, "line 1: position 0 is given twice"},
@@ -321,9 +301,7 @@ TEST(Positions, WrittenAndParsedBackOrRefusedWithTheLine) {
       EXPECT_EQ(chunks, c.chunks) << ::testing::PrintToString(c.text);
       continue;
     }
-    EXPECT_NE(problem.find("'pos'"), std::string::npos)
-        << ::testing::PrintToString(c.text) << ": " << problem;
-    EXPECT_NE(problem.find(c.says), std::string::npos)
-        << ::testing::PrintToString(c.text) << ": " << problem;
+    EXPECT_NE(problem.find("'pos'"), std::string::npos) << ::testing::PrintToString(c.text) << ": " << problem;
+    EXPECT_NE(problem.find(c.says), std::string::npos) << ::testing::PrintToString(c.text) << ": " << problem;
   }
 }

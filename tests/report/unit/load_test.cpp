@@ -70,8 +70,7 @@ TEST(ClassifyRun, Cases) {
     settings.limit = c.limit;
     std::string why;
     double seconds = -1;
-    EXPECT_EQ(classifyRun(c.inTimeouts, c.status, c.answer, c.time, settings, seconds, why), c.expected)
-        << c.name;
+    EXPECT_EQ(classifyRun(c.inTimeouts, c.status, c.answer, c.time, settings, seconds, why), c.expected) << c.name;
     if (c.why) {
       EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
     } else {
@@ -86,8 +85,8 @@ TEST(ClassifyRun, Cases) {
 // A sat or unsat that contradicts the expected sat or unsat is wrong, before
 // anything else decides; no expected answer leaves the run as it was.
 TEST(ClassifyRun, WrongAnswers) {
-  const Outcome S = Outcome::Solved, W = Outcome::Wrong, T = Outcome::Timeout, E = Outcome::Error,
-                O = Outcome::Other, M = Outcome::Memout;
+  const Outcome S = Outcome::Solved, W = Outcome::Wrong, T = Outcome::Timeout, E = Outcome::Error, O = Outcome::Other,
+                M = Outcome::Memout;
   const struct {
     const char* name;
     bool inTimeouts, inMemouts;
@@ -198,7 +197,7 @@ struct TableCase {
   const char* name;
   const char* stats;
   const char* timeouts;
-  std::vector<std::string> keys;      // the runs, in order
+  std::vector<std::string> keys;  // the runs, in order
   std::vector<Outcome> outcomes;
   std::vector<std::string> warnings;  // one substring per expected warning, in order
   double limit = 0;
@@ -206,63 +205,141 @@ struct TableCase {
 };
 
 TEST(ParseStats, TablesAndWarnings) {
-  const Outcome S = Outcome::Solved, T = Outcome::Timeout, E = Outcome::Error, O = Outcome::Other,
-                M = Outcome::Memout;
+  const Outcome S = Outcome::Solved, T = Outcome::Timeout, E = Outcome::Error, O = Outcome::Other, M = Outcome::Memout;
   const TableCase cases[] = {
       {"header only", "File,Status,Cpu,result\n", "", {}, {}, {}},
       {"no header at all", "", "", {}, {}, {"is empty"}},
       {"the harness's table",
-       "File,Status,Cpu,result\na,0,0.5,sat\nb,768,0.1,\nc,9,1.0,unknown\nd,0,0.2,unknown\n", "c\n",
-       {"a", "b", "c", "d"}, {S, E, T, O}, {}},
+       "File,Status,Cpu,result\na,0,0.5,sat\nb,768,0.1,\nc,9,1.0,unknown\nd,0,0.2,unknown\n",
+       "c\n",
+       {"a", "b", "c", "d"},
+       {S, E, T, O},
+       {}},
       {"last line without newline", "File,Status,Cpu,result\na,0,0.5,sat", "", {"a"}, {S}, {}},
       {"CRLF line ends", "File,Status,Cpu,result\r\na,0,0.5,sat\r\n", "a\r\n", {"a"}, {T}, {}},
-      {"short row keeps its run", "File,Status,Cpu,result\na,0,0.5\n", "", {"a"}, {O},
+      {"short row keeps its run",
+       "File,Status,Cpu,result\na,0,0.5\n",
+       "",
+       {"a"},
+       {O},
        {"stats line 2 (File 'a'): 3 fields, the header has 4"}},
-      {"a comma in a value shifts the row", "File,Status,Cpu,result\na,0,0.5,sat,x\n", "", {"a"}, {S},
+      {"a comma in a value shifts the row",
+       "File,Status,Cpu,result\na,0,0.5,sat,x\n",
+       "",
+       {"a"},
+       {S},
        {"5 fields, the header has 4; a value may hold a comma"}},
-      {"duplicate key keeps the first row", "File,Status,Cpu,result\na,0,0.5,sat\na,0,0.1,unsat\n", "",
-       {"a"}, {S}, {"line 3 (File 'a'): repeats the key of line 2"}},
-      {"empty key", "File,Status,Cpu,result\n,0,0.5,sat\nb,0,1,sat\n", "", {"b"}, {S},
+      {"duplicate key keeps the first row",
+       "File,Status,Cpu,result\na,0,0.5,sat\na,0,0.1,unsat\n",
+       "",
+       {"a"},
+       {S},
+       {"line 3 (File 'a'): repeats the key of line 2"}},
+      {"empty key",
+       "File,Status,Cpu,result\n,0,0.5,sat\nb,0,1,sat\n",
+       "",
+       {"b"},
+       {S},
        {"line 2: no File value; row skipped"}},
       {"empty line", "File,Status,Cpu,result\n\nb,0,1,sat\n", "", {"b"}, {S}, {"line 2: empty line"}},
-      {"timeout without a row", "File,Status,Cpu,result\na,0,0.5,sat\n", "a-lost\n", {"a"}, {S},
+      {"timeout without a row",
+       "File,Status,Cpu,result\na,0,0.5,sat\n",
+       "a-lost\n",
+       {"a"},
+       {S},
        {"'a-lost' has no row in the table"}},
-      {"bad status and bad time", "File,Status,Cpu,result\na,,0.5,sat\nb,0,fast,sat\n", "", {"a", "b"},
-       {E, E}, {"(File 'a'): Status '' is not a number", "(File 'b'): Cpu is not a number"}},
-      {"infinite or negative time", "File,Status,Cpu,result\na,0,inf,sat\nb,0,-1,sat\n", "", {"a", "b"},
-       {E, E}, {"line 2 (File 'a'): Cpu 'inf' is not finite", "line 3 (File 'b'): Cpu '-1' is negative"}},
-      {"time above the limit", "File,Status,Cpu,result\na,0,1e308,sat\nb,0,10,sat\nc,0,12,unknown\n", "",
-       {"a", "b", "c"}, {T, S, O}, {"line 2 (File 'a'): Cpu '1e308' is above the limit of 10 s"}, 10},
+      {"bad status and bad time",
+       "File,Status,Cpu,result\na,,0.5,sat\nb,0,fast,sat\n",
+       "",
+       {"a", "b"},
+       {E, E},
+       {"(File 'a'): Status '' is not a number", "(File 'b'): Cpu is not a number"}},
+      {"infinite or negative time",
+       "File,Status,Cpu,result\na,0,inf,sat\nb,0,-1,sat\n",
+       "",
+       {"a", "b"},
+       {E, E},
+       {"line 2 (File 'a'): Cpu 'inf' is not finite", "line 3 (File 'b'): Cpu '-1' is negative"}},
+      {"time above the limit",
+       "File,Status,Cpu,result\na,0,1e308,sat\nb,0,10,sat\nc,0,12,unknown\n",
+       "",
+       {"a", "b", "c"},
+       {T, S, O},
+       {"line 2 (File 'a'): Cpu '1e308' is above the limit of 10 s"},
+       10},
       {"column order does not matter", "result,Cpu,File,Status\nsat,0.5,a,0\n", "", {"a"}, {S}, {}},
-      {"a byte order mark before the header", "\xEF\xBB\xBF" "File,Status,Cpu,result\na,0,0.5,sat\n",
-       "\xEF\xBB\xBF" "a\n", {"a"}, {T}, {}},
-      {"a byte order mark and CRLF", "\xEF\xBB\xBF" "File,Status,Cpu,result\r\na,0,0.5,sat\r\n", "", {"a"}, {S},
+      {"a byte order mark before the header",
+       "\xEF\xBB\xBF"
+       "File,Status,Cpu,result\na,0,0.5,sat\n",
+       "\xEF\xBB\xBF"
+       "a\n",
+       {"a"},
+       {T},
+       {}},
+      {"a byte order mark and CRLF",
+       "\xEF\xBB\xBF"
+       "File,Status,Cpu,result\r\na,0,0.5,sat\r\n",
+       "",
+       {"a"},
+       {S},
        {}},
       // The harness quotes a field that holds a comma, a quote or a line
       // break, in the table and in the timeouts list alike.
-      {"a quoted comma", "File,Status,Cpu,result\n\"a,b\",9,1.0,\nc,0,1,sat\n", "\"a,b\"\n", {"a,b", "c"},
-       {T, S}, {}},
-      {"doubled quotes", "File,Status,Cpu,result\n\"say \"\"hi\"\"\",9,1.0,\n", "\"say \"\"hi\"\"\"\n",
-       {"say \"hi\""}, {T}, {}},
+      {"a quoted comma", "File,Status,Cpu,result\n\"a,b\",9,1.0,\nc,0,1,sat\n", "\"a,b\"\n", {"a,b", "c"}, {T, S}, {}},
+      {"doubled quotes",
+       "File,Status,Cpu,result\n\"say \"\"hi\"\"\",9,1.0,\n",
+       "\"say \"\"hi\"\"\"\n",
+       {"say \"hi\""},
+       {T},
+       {}},
       {"a quoted line break spans two lines",
-       "File,Status,Cpu,result\n\"x\ny\",9,1.0,\nb,0,1,sat\nb,0,2,sat\n", "\"x\ny\"\n", {"x\ny", "b"}, {T, S},
+       "File,Status,Cpu,result\n\"x\ny\",9,1.0,\nb,0,1,sat\nb,0,2,sat\n",
+       "\"x\ny\"\n",
+       {"x\ny", "b"},
+       {T, S},
        {"line 5 (File 'b'): repeats the key of line 4"}},
       {"a quoted header field", "\"File\",Status,\"Cpu\",result\na,0,1,sat\n", "", {"a"}, {S}, {}},
-      {"a quoted field in a short row", "File,Status,Cpu,result\n\"a,b\",0\n", "", {"a,b"}, {O},
+      {"a quoted field in a short row",
+       "File,Status,Cpu,result\n\"a,b\",0\n",
+       "",
+       {"a,b"},
+       {O},
        {"line 2 (File 'a,b'): 2 fields, the header has 4"}},
       // Tables written before the harness quoted hold quotes as text.
       {"an unquoted quote is text", "File,Status,Cpu,result\na\"b,9,1.0,\n", "a\"b\n", {"a\"b"}, {T}, {}},
-      {"an unclosed quote is text", "File,Status,Cpu,result\n\"a,9,1.0,\nb,0,1,sat\n", "\"a\n", {"\"a", "b"},
-       {T, S}, {}},
+      {"an unclosed quote is text",
+       "File,Status,Cpu,result\n\"a,9,1.0,\nb,0,1,sat\n",
+       "\"a\n",
+       {"\"a", "b"},
+       {T, S},
+       {}},
       // The memouts list names the runs that the memory limit stopped,
       // quoted like the timeouts list.
-      {"memory-outs", "File,Status,Cpu,result\na,9,1.0,\n\"b,c\",9,0.2,\nd,0,1,sat\n", "a\n", {"a", "b,c", "d"},
-       {T, M, S}, {}, 0, "\"b,c\"\n"},
-      {"a memory-out whatever its status and verdict", "File,Status,Cpu,result\na,0,0.1,sat\n", "", {"a"}, {M}, {},
-       0, "a\n"},
+      {"memory-outs",
+       "File,Status,Cpu,result\na,9,1.0,\n\"b,c\",9,0.2,\nd,0,1,sat\n",
+       "a\n",
+       {"a", "b,c", "d"},
+       {T, M, S},
+       {},
+       0,
+       "\"b,c\"\n"},
+      {"a memory-out whatever its status and verdict",
+       "File,Status,Cpu,result\na,0,0.1,sat\n",
+       "",
+       {"a"},
+       {M},
+       {},
+       0,
+       "a\n"},
       {"the timeouts list comes first", "File,Status,Cpu,result\na,9,1.0,\n", "a\n", {"a"}, {T}, {}, 0, "a\n"},
-      {"a memory-out without a row", "File,Status,Cpu,result\na,0,0.5,sat\n", "", {"a"}, {S},
-       {"memouts': 'a-lost' has no row in the table"}, 0, "a-lost\n"},
+      {"a memory-out without a row",
+       "File,Status,Cpu,result\na,0,0.5,sat\n",
+       "",
+       {"a"},
+       {S},
+       {"memouts': 'a-lost' has no row in the table"},
+       0,
+       "a-lost\n"},
   };
   for (const TableCase& c : cases) {
     Config config;
@@ -290,9 +367,9 @@ TEST(ParseStats, TablesAndWarnings) {
 TEST(ParseStats, FirstDuplicateRowIsTheOneScored) {
   Config config;
   std::vector<std::string> warnings;
-  ASSERT_EQ(parseStats("File,Status,Cpu,result\na,0,0.5,sat\na,0,0.1,unsat\n", "", "dir", withAnswer(), config,
-                       warnings),
-            "");
+  ASSERT_EQ(
+      parseStats("File,Status,Cpu,result\na,0,0.5,sat\na,0,0.1,unsat\n", "", "dir", withAnswer(), config, warnings),
+      "");
   ASSERT_EQ(config.runs.size(), 1u);
   EXPECT_EQ(config.runs[0].answer, "sat");
   EXPECT_DOUBLE_EQ(config.runs[0].time, 0.5);
@@ -369,9 +446,7 @@ class TempDir : public ::testing::Test {
     unlink((dir + "/memouts").c_str());
     rmdir(dir.c_str());
   }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir + "/" + name) << text;
-  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
   std::string dir;
 };
 

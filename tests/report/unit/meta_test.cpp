@@ -1,7 +1,7 @@
 // meta.json: the JSON reader, what a directory's metadata says, and the
 // limit that the report scores under when directories record theirs.
-#include "report/load.h"
 #include "report/meta.h"
+#include "report/load.h"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +42,18 @@ TEST(ParseJson, ValuesAndFaults) {
 }
 
 // What vemlox writes (its fields, as run/meta.cpp lays them out).
-std::string batchMeta(const std::string& cpu, const std::string& host = "node1", const std::string& started = "2026-12-20T12:51:31Z") {
+std::string batchMeta(const std::string& cpu, const std::string& host = "node1",
+                      const std::string& started = "2026-12-20T12:51:31Z") {
   return "{\n  \"vemlox\": \"0.1.0\",\n  \"argv\": [\"vemlox\"],\n  \"cwd\": \"/w\",\n  \"cpuLimit\": " + cpu +
          ",\n  \"limits\": {\"cpu\": {\"seconds\": " + cpu +
          ", \"enforcement\": [\"rlimit\", \"cgroup\"]}, \"wall\": {\"seconds\": null, \"enforcement\": []}, "
          "\"memory\": {\"megabytes\": 512, \"applied\": false, \"enforcement\": []}},\n"
-         "  \"host\": {\"name\": \"" + host + "\", \"kernel\": \"6.1.0\", \"cpuModel\": \"AMD EPYC 7763\", "
+         "  \"host\": {\"name\": \"" +
+         host +
+         "\", \"kernel\": \"6.1.0\", \"cpuModel\": \"AMD EPYC 7763\", "
          "\"logicalCores\": 16, \"physicalCores\": 8, \"memoryBytes\": 25769803776},\n"
-         "  \"started\": \"" + started + "\",\n  \"parts\": [],\n  \"ending\": \"normal\"\n}\n";
+         "  \"started\": \"" +
+         started + "\",\n  \"parts\": [],\n  \"ending\": \"normal\"\n}\n";
 }
 
 TEST(ReadMeta, ABatchAndItsLines) {
@@ -108,8 +112,8 @@ TEST(ReadMeta, MergedShards) {
     return text + "\n  ]\n}\n";
   };
   std::vector<std::string> warnings;
-  RunMeta meta = readMeta(merged({batchMeta("60"), "null", batchMeta("60", "node1", "2026-12-19T08:00:00Z")}), "m",
-                          warnings);
+  RunMeta meta =
+      readMeta(merged({batchMeta("60"), "null", batchMeta("60", "node1", "2026-12-19T08:00:00Z")}), "m", warnings);
   EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
   EXPECT_TRUE(meta.present);
   EXPECT_EQ(meta.shards, 3u);
@@ -120,11 +124,12 @@ TEST(ReadMeta, MergedShards) {
   EXPECT_DOUBLE_EQ(meta.cpuSeconds, 30);
   EXPECT_EQ(meta.hostName, "node1");
   EXPECT_EQ(meta.otherHosts, 1u);
-  EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "'m/meta.json': the shards ran on different hosts (node1, node2); times from them may not "
-                          "compare",
-                          "'m/meta.json': the shards had different CPU limits (60 s, 30 s); the directory counts as made "
-                          "under the lowest"}));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "'m/meta.json': the shards ran on different hosts (node1, node2); times from them may not "
+                "compare",
+                "'m/meta.json': the shards had different CPU limits (60 s, 30 s); the directory counts as made "
+                "under the lowest"}));
 
   warnings.clear();
   meta = readMeta(merged({"null", "null"}), "m", warnings);
@@ -147,17 +152,29 @@ TEST(ResolveLimit, GivenAndRecorded) {
       {"older directories, no --limit", 0, {kNoMeta}, 0, {}},
       {"recorded", 0, {60, 60}, 60, {}},
       {"recorded and the same --limit", 60, {60}, 60, {}},
-      {"a --limit above the recorded one is not taken", 120, {60}, 60,
+      {"a --limit above the recorded one is not taken",
+       120,
+       {60},
+       60,
        {"--limit 120 is above the CPU limit the runs had, 60 s (meta.json): a run that it stopped cannot be scored as "
         "if it had more time; scored under 60 s"}},
-      {"a --limit below re-scores", 30, {60}, 30,
+      {"a --limit below re-scores",
+       30,
+       {60},
+       30,
        {"--limit 30 is below the CPU limit the runs had, 60 s (meta.json): scored as if they had 30 s; a solved run "
         "above it counts as a timeout"}},
-      {"different limits: the lowest", 0, {60, 30, 60}, 30,
+      {"different limits: the lowest",
+       0,
+       {60, 30, 60},
+       30,
        {"made with different CPU limits (a 60 s, b 30 s, c 60 s); all are scored under the lowest, 30 s"}},
       {"no limit recorded", 0, {kNone}, 0, {}},
       {"no limit recorded, --limit re-scores", 5, {kNone}, 5, {"the runs had, none (meta.json)"}},
-      {"one directory without meta.json", 0, {60, kNoMeta}, 60,
+      {"one directory without meta.json",
+       0,
+       {60, kNoMeta},
+       60,
        {"'dir-b' records no CPU limit (no meta.json); scored under the others' 60 s (--limit sets it)"}},
       {"one directory without meta.json and --limit", 60, {60, kNoMeta}, 60, {}},
   };

@@ -73,9 +73,8 @@ TEST(ParseOptions, StatusAndMessage) {
 
 TEST(ParseOptions, BothValueFormsAndEveryField) {
   ReportSettings settings;
-  ASSERT_EQ(parse({"--prefix=v_", "--key", "Input", "--time=Wall", "--status", "Exit", "--answer=result",
-                   "--solved", "sat,,unsat,valid", "--limit=2.5", "--format", "json", "--plots=p",
-                   "a", "n=b"},
+  ASSERT_EQ(parse({"--prefix=v_", "--key", "Input", "--time=Wall", "--status", "Exit", "--answer=result", "--solved",
+                   "sat,,unsat,valid", "--limit=2.5", "--format", "json", "--plots=p", "a", "n=b"},
                   settings),
             -1)
       << lastError;
@@ -100,14 +99,10 @@ TEST(ConfigArgument, NameAndDirectory) {
   const struct {
     std::string arg, name, dir;
   } cases[] = {
-      {"runs/fast", "fast", "runs/fast"},
-      {"runs/fast/", "fast", "runs/fast/"},
-      {"runs/fast//", "fast", "runs/fast//"},
-      {"/", "/", "/"},
-      {"A=runs/fast", "A", "runs/fast"},
-      {"A=B=c", "A", "B=c"},
-      {"=runs/fast", "", "runs/fast"},
-      {existing, "opt=1", existing},  // an existing directory is taken whole
+      {"runs/fast", "fast", "runs/fast"},     {"runs/fast/", "fast", "runs/fast/"},
+      {"runs/fast//", "fast", "runs/fast//"}, {"/", "/", "/"},
+      {"A=runs/fast", "A", "runs/fast"},      {"A=B=c", "A", "B=c"},
+      {"=runs/fast", "", "runs/fast"},        {existing, "opt=1", existing},  // an existing directory is taken whole
   };
   for (const auto& c : cases) {
     std::string name, dir;

@@ -50,9 +50,15 @@ TEST(Escape, EveryFormat) {
       {csvCell, "csv line break", "a\nb", "\"a\nb\""},
       {markdownCell, "markdown pipe", "a|b", "a\\|b"},
       {markdownCell, "markdown line break", "a\nb", "a?b"},
-      {markdownCell, "markdown C1 control (CSI)", "a\xc2\x9b" "31mb", "a?31mb"},
+      {markdownCell, "markdown C1 control (CSI)",
+       "a\xc2\x9b"
+       "31mb",
+       "a?31mb"},
       {plainText, "terminal escape sequence", "\x1b[31mred", "?[31mred"},
-      {plainText, "terminal C1 control (CSI)", "\xc2\x9b" "31mred", "?31mred"},
+      {plainText, "terminal C1 control (CSI)",
+       "\xc2\x9b"
+       "31mred",
+       "?31mred"},
   };
   for (const EscapeCase& c : cases) EXPECT_EQ(c.escape(c.input), c.expected) << c.name;
 }
@@ -70,8 +76,7 @@ class Report : public ::testing::Test {
     config.name = name;
     config.dir = "d/" + name;
     std::vector<std::string> warnings;
-    ASSERT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config, warnings),
-              "");
+    ASSERT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config, warnings), "");
     configs.push_back(config);
   }
   std::string report(const std::string& format) {
@@ -101,8 +106,7 @@ TEST_F(Report, TextStartsWithTheDisagreementAndAlignsTheTable) {
   EXPECT_EQ(out[5].rfind("virtual best ", 0), 0u);
   std::istringstream fast(out[3]);
   std::vector<std::string> cells{std::istream_iterator<std::string>(fast), {}};
-  EXPECT_EQ(cells, (std::vector<std::string>{"fast", "3", "2", "1", "1", "0", "1", "0", "0", "1.750",
-                                             "21.750"}));
+  EXPECT_EQ(cells, (std::vector<std::string>{"fast", "3", "2", "1", "1", "0", "1", "0", "0", "1.750", "21.750"}));
 }
 
 TEST_F(Report, CsvIsOneTableWithQuotedNames) {
@@ -221,8 +225,9 @@ TEST_F(Report, WrongAnswersFirstAndAColumnOfTheirs) {
   EXPECT_LT(markdown.find("**WRONG ANSWERS**\n\n- **a**: z3 says sat, expected unsat\n"),
             markdown.find("**DISAGREEMENTS**"));
   std::string json = report("json");
-  EXPECT_NE(json.find("\"wrong\": [\n    {\"key\": \"a\", \"expected\": \"unsat\", \"answers\": {\"z3\": \"sat\"}}\n  ],"),
-            std::string::npos)
+  EXPECT_NE(
+      json.find("\"wrong\": [\n    {\"key\": \"a\", \"expected\": \"unsat\", \"answers\": {\"z3\": \"sat\"}}\n  ],"),
+      std::string::npos)
       << json;
   EXPECT_NE(json.find("\"other\": 0, \"wrong\": 1, \"timeouts\""), std::string::npos) << json;
 }
@@ -248,19 +253,22 @@ TEST_F(Report, RowsPerInput) {
   add("y, \"odd\"", "a,0,3,unsat,unsat\nb,0,2,unsat,\nc,0,8,sat,sat\n", "");
   std::vector<std::string> warnings;
   Comparison comparison = compare(configs, settings, warnings);
-  EXPECT_EQ(inputCells(comparison, configs, settings, false),
-            (std::vector<std::vector<std::string>>{
-                {"input", "expected", "x", "x cpu", "y, \"odd\"", "y, \"odd\" cpu", "best", "wrong", "disagreement", "only"},
-                {"a", "unsat", "sat", "1.500", "unsat", "3.000", "y, \"odd\"", "x", "", "y, \"odd\""},
-                {"b", "", "sat", "0.250", "unsat", "2.000", "x", "", "yes", ""},
-                {"c", "sat", "timeout", "10.000", "sat", "8.000", "y, \"odd\"", "", "", "y, \"odd\""},
-                {"d", "sat", "unknown", "2.000", "missing", "", "", "", "", ""}}));
+  EXPECT_EQ(
+      inputCells(comparison, configs, settings, false),
+      (std::vector<std::vector<std::string>>{
+          {"input", "expected", "x", "x cpu", "y, \"odd\"", "y, \"odd\" cpu", "best", "wrong", "disagreement", "only"},
+          {"a", "unsat", "sat", "1.500", "unsat", "3.000", "y, \"odd\"", "x", "", "y, \"odd\""},
+          {"b", "", "sat", "0.250", "unsat", "2.000", "x", "", "yes", ""},
+          {"c", "sat", "timeout", "10.000", "sat", "8.000", "y, \"odd\"", "", "", "y, \"odd\""},
+          {"d", "sat", "unknown", "2.000", "missing", "", "", "", "", ""}}));
 
   std::vector<std::string> text = lines(formatReport(comparison, configs, settings));
   ASSERT_GE(text.size(), 5u);
   EXPECT_EQ(text[text.size() - 5].rfind("input  expected  x  ", 0), 0u) << text[text.size() - 5];
-  EXPECT_EQ(text[text.size() - 4], "a      unsat     sat       1.500  unsat            3.000  y, \"odd\"  wrong: x; only y, \"odd\"");
-  EXPECT_EQ(text[text.size() - 2], "c      sat       timeout  10.000  sat              8.000  y, \"odd\"  only y, \"odd\"");
+  EXPECT_EQ(text[text.size() - 4],
+            "a      unsat     sat       1.500  unsat            3.000  y, \"odd\"  wrong: x; only y, \"odd\"");
+  EXPECT_EQ(text[text.size() - 2],
+            "c      sat       timeout  10.000  sat              8.000  y, \"odd\"  only y, \"odd\"");
   EXPECT_EQ(text[text.size() - 1], "d      sat       unknown   2.000  missing              -  -");
 
   std::string csv = report("csv");
@@ -270,11 +278,12 @@ TEST_F(Report, RowsPerInput) {
       << csv;
   EXPECT_EQ(lines(csv).size(), 5u) << "one table: the inputs";
   std::string json = report("json");
-  EXPECT_NE(json.find("\n  \"inputs\": [\n    {\"key\": \"a\", \"expected\": \"unsat\", \"runs\": {\"x\": {\"outcome\": "
-                      "\"wrong\", \"answer\": \"sat\", \"time\": 1.500}, \"y, \\\"odd\\\"\": {\"outcome\": \"solved\", "
-                      "\"answer\": \"unsat\", \"time\": 3.000}}, \"best\": \"y, \\\"odd\\\"\", \"wrong\": [\"x\"], "
-                      "\"disagreement\": false, \"only\": \"y, \\\"odd\\\"\"},"),
-            std::string::npos)
+  EXPECT_NE(
+      json.find("\n  \"inputs\": [\n    {\"key\": \"a\", \"expected\": \"unsat\", \"runs\": {\"x\": {\"outcome\": "
+                "\"wrong\", \"answer\": \"sat\", \"time\": 1.500}, \"y, \\\"odd\\\"\": {\"outcome\": \"solved\", "
+                "\"answer\": \"unsat\", \"time\": 3.000}}, \"best\": \"y, \\\"odd\\\"\", \"wrong\": [\"x\"], "
+                "\"disagreement\": false, \"only\": \"y, \\\"odd\\\"\"},"),
+      std::string::npos)
       << json;
   EXPECT_NE(json.find("\"runs\": {\"x\": {\"outcome\": \"other\", \"answer\": \"unknown\", \"time\": 2.000}, "
                       "\"y, \\\"odd\\\"\": null}"),

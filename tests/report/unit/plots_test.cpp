@@ -1,7 +1,7 @@
 // The plot data and the gnuplot script: where each run is drawn, and that
 // names reach the script only as escaped strings.
-#include "report/load.h"
 #include "report/plots.h"
+#include "report/load.h"
 #include "report/score.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,8 @@ class Plots : public ::testing::Test {
     // a: both solved; b: x times out; c: y fails; d: only x has it; e: x
     // solved in no measurable time.
     configs.push_back(table("x", "a,0,2,sat\nb,9,60.1,\nd,0,1,sat\ne,0,0.000,sat\n", "b\n", settings));
-    configs.push_back(table("it's \"y\"\n; system('touch z')", "a,0,3,sat\nb,0,4,unsat\nc,256,0,\ne,0,5,sat\n", "", settings));
+    configs.push_back(
+        table("it's \"y\"\n; system('touch z')", "a,0,3,sat\nb,0,4,unsat\nc,256,0,\ne,0,5,sat\n", "", settings));
     std::vector<std::string> warnings;
     comparison = compare(configs, settings, warnings);
   }
@@ -52,7 +53,8 @@ TEST_F(Plots, DataPlacesUnsolvedRunsOnTheBorder) {
   EXPECT_EQ(data[1].second, "3 0\n3 1\n4 2\n5 3\n60 3\n");
   EXPECT_EQ(data[2].first, "scatter-0-1.dat");
   EXPECT_EQ(data[2].second,
-            "# x y kind count; kinds: 0 both solved, 1 unsolved: timeout or memory-out, 2 unsolved: error or no answer, 3 wrong answer\n"
+            "# x y kind count; kinds: 0 both solved, 1 unsolved: timeout or memory-out, 2 unsolved: error or no "
+            "answer, 3 wrong answer\n"
             "2 3 0 1\n0.001 5 0 1\n"
             "60 4 1 1\n");
 }
@@ -118,7 +120,8 @@ TEST(PlotKinds, BorderPointsByKindWithCounts) {
   Comparison comparison = compare(configs, settings, warnings);
   auto data = plotData(comparison, configs, 10);
   EXPECT_EQ(data.at(2).second,
-            "# x y kind count; kinds: 0 both solved, 1 unsolved: timeout or memory-out, 2 unsolved: error or no answer, 3 wrong answer\n"
+            "# x y kind count; kinds: 0 both solved, 1 unsolved: timeout or memory-out, 2 unsolved: error or no "
+            "answer, 3 wrong answer\n"
             "1 3 0 1\n"
             "10 10 1 2\n10 2 1 1\n"
             "10 10 2 1\n"
@@ -137,8 +140,8 @@ TEST(PlotKinds, BorderPointsByKindWithCounts) {
             std::string::npos);
   EXPECT_EQ(script.find("using 1:($3 == 2 ? $2 : 1/0):($4"), std::string::npos);
   // The guides, and the legend under the plot.
-  for (const char* guide : {"2*x with lines", "x/2 with lines", "10*x with lines", "x/10 with lines",
-                            "set key below horizontal"})
+  for (const char* guide :
+       {"2*x with lines", "x/2 with lines", "10*x with lines", "x/10 with lines", "set key below horizontal"})
     EXPECT_NE(script.find(guide), std::string::npos) << guide;
   EXPECT_EQ(script.find("set size square"), std::string::npos);
 }

@@ -1,7 +1,7 @@
 // The comparison: solved counts, PAR-2, the virtual best and disagreements,
 // each from a few small tables.
-#include "report/load.h"
 #include "report/score.h"
+#include "report/load.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,7 @@ Config table(const std::string& name, const std::string& rows, const std::string
   config.name = name;
   config.dir = name + "-dir";
   std::vector<std::string> warnings;
-  EXPECT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config, warnings),
-            "");
+  EXPECT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config, warnings), "");
   EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
   return config;
 }
@@ -42,11 +41,10 @@ struct ScoreCase {
 TEST(Compare, CountsAndPar2) {
   const ScoreCase cases[] = {
       {"all solved", "a,0,1.5,sat\nb,0,2.5,unsat\n", "", 10, 2, 0, 0, 0, 4.0, true, 4.0},
-      {"a timeout costs twice the limit", "a,0,1.5,sat\nb,9,10.0,\n", "b\n", 10, 1, 1, 0, 0, 1.5, true,
-       21.5},
+      {"a timeout costs twice the limit", "a,0,1.5,sat\nb,9,10.0,\n", "b\n", 10, 1, 1, 0, 0, 1.5, true, 21.5},
       {"an error costs twice the limit", "a,0,1.5,sat\nb,256,0.1,\n", "", 10, 1, 0, 1, 0, 1.5, true, 21.5},
-      {"an unknown verdict costs twice the limit", "a,0,1.5,sat\nb,0,0.1,unknown\n", "", 10, 1, 0, 0, 1,
-       1.5, true, 21.5},
+      {"an unknown verdict costs twice the limit", "a,0,1.5,sat\nb,0,0.1,unknown\n", "", 10, 1, 0, 0, 1, 1.5, true,
+       21.5},
       {"unsolved time is not counted", "a,9,10.0,\nb,256,3.0,\n", "a\n", 4, 0, 1, 1, 0, 0.0, true, 16.0},
       {"no limit, all solved: PAR-2 is the time", "a,0,1.5,sat\n", "", 0, 1, 0, 0, 0, 1.5, true, 1.5},
       {"no limit, unsolved: no PAR-2", "a,0,1.5,sat\nb,9,10,\n", "b\n", 0, 1, 1, 0, 0, 1.5, false, 0},
@@ -134,8 +132,7 @@ TEST(Compare, MemoryOutsAreUnsolvedAndCountedApart) {
     config.name = name;
     config.dir = name + "-dir";
     std::vector<std::string> warnings;
-    EXPECT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config, warnings,
-                         memouts),
+    EXPECT_EQ(parseStats("File,Status,Cpu,result\n" + rows, timeouts, config.dir, settings, config, warnings, memouts),
               "");
     return config;
   };
@@ -202,8 +199,9 @@ TEST(Compare, WrongAnswers) {
   configs = {expecting("x", "a,0,1,sat,sat\n"), expecting("y", "a,0,1,sat,unsat\n")};
   result = compare(configs, settings, warnings);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "the expected answer of File 'a' differs between the tables (x sat, y unsat); the first one "
-                         "counts");
+  EXPECT_EQ(warnings[0],
+            "the expected answer of File 'a' differs between the tables (x sat, y unsat); the first one "
+            "counts");
 }
 
 TEST(Compare, VirtualBestCountsOtherWhenNoRunFailed) {
@@ -235,7 +233,9 @@ TEST(Compare, Disagreements) {
        {"a,0,1,sat\n", "a,0,1,unknown\n", "a,0,1,sat\n", "a,0,1,unsat\n"},
        true,
        {{0, "sat"}, {2, "sat"}, {3, "unsat"}}},
-      {"the odd one out first", {"a,0,1,unsat\n", "a,0,1,sat\n", "a,0,1,sat\n"}, true,
+      {"the odd one out first",
+       {"a,0,1,unsat\n", "a,0,1,sat\n", "a,0,1,sat\n"},
+       true,
        {{0, "unsat"}, {1, "sat"}, {2, "sat"}}},
       {"no verdicts without --answer", {"a,0,1,sat\n", "a,0,1,unsat\n"}, false, {}},
   };
@@ -243,7 +243,8 @@ TEST(Compare, Disagreements) {
     ReportSettings settings = c.useAnswer ? answers(10) : ReportSettings();
     std::vector<Config> configs;
     for (size_t i = 0; i < c.rows.size(); i++)
-      configs.push_back(table("c" + std::to_string(i), c.rows[i], c.rows[i].find(",9,") != std::string::npos ? "a\n" : "", settings));
+      configs.push_back(
+          table("c" + std::to_string(i), c.rows[i], c.rows[i].find(",9,") != std::string::npos ? "a\n" : "", settings));
     std::vector<std::string> warnings;
     Comparison result = compare(configs, settings, warnings);
     if (c.verdicts.empty()) {
