@@ -36,8 +36,9 @@ const Case kCases[] = {
     // that gives no "version" line.
     {"z3 version", "z3", "case $1 in --version) echo 'Z3 version 4.99.1 - 64 bit';; *) echo sat;; esac", "in.smt2",
      kSat, "", 0, "result=sat version=4.99.1", "sat\n", ""},
-    {"cvc5 version", "cvc5", "case $1 in --version) printf 'This is cvc5 version 1.9.0\\nmore\\n';; *) echo unsat;; esac",
-     "in.smt2", kSat, "", 0, "result=unsat version=1.9.0", "unsat\n", ""},
+    {"cvc5 version", "cvc5",
+     "case $1 in --version) printf 'This is cvc5 version 1.9.0\\nmore\\n';; *) echo unsat;; esac", "in.smt2", kSat, "",
+     0, "result=unsat version=1.9.0", "unsat\n", ""},
     {"no version line", "z3", "echo sat", "in.smt2", kSat, "", 0, "result=sat version=-", "sat\n", ""},
     {"z3 answer and statistics", "z3",
      "printf 'sat\\n(:conflicts   5\\n :decisions   7\\n :max-memory  3.50\\n :total-time  0.01)\\n'", "in.smt2", kSat,
