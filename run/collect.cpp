@@ -2,6 +2,7 @@
 
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
+#include "resultdir/io.h"
 #include "results/records.h"
 #include "results/table.h"
 #include "run/progress.h"
@@ -10,7 +11,6 @@
 #include "run/signals.h"
 #include "run/watch.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -38,14 +38,9 @@ void echoFile(const ResultDir& dir, const std::string& name) {
   size_t want = sizeof block - (at > 0 ? static_cast<size_t>(at) % sizeof block : 0);
   ssize_t n;
   while ((n = read(in, block, want)) > 0) {
-    for (ssize_t done = 0, w; done < n; done += w) {
-      w = write(STDOUT_FILENO, block + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) {
-        w = 0;
-      } else if (w <= 0) {
-        close(in);
-        return;  // standard output is gone: the echo is no result to keep
-      }
+    if (writeAll(STDOUT_FILENO, std::string_view(block, static_cast<size_t>(n))) != 0) {
+      close(in);
+      return;  // standard output is gone: the echo is no result to keep
     }
     want = sizeof block;
   }

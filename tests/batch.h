@@ -27,6 +27,17 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// One row of a table that needs no quoting, as field texts.
+inline std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1) {
+    out.push_back(row.substr(start, comma - start));
+  }
+  out.push_back(row.substr(start));
+  return out;
+}
+
 struct Batch {
   TempDir dir;
   std::string out = dir / "out";

@@ -10,17 +10,6 @@
 
 namespace {
 
-// One row of the table as field texts.
-std::vector<std::string> fields(const std::string& row) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1) {
-    out.push_back(row.substr(start, comma - start));
-  }
-  out.push_back(row.substr(start));
-  return out;
-}
-
 const std::string usage = "Usage : " + std::string(vemloxPath) +
                           " <options> <tool arg list> <-- tool command>\n"
                           "Options:\n"

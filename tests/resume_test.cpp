@@ -42,16 +42,6 @@ std::string shellOutput(const std::string& command) {
   return o.out;
 }
 
-// The fields of an unquoted CSV line.
-std::vector<std::string> fields(const std::string& row) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1)
-    out.push_back(row.substr(start, comma - start));
-  out.push_back(row.substr(start));
-  return out;
-}
-
 // A table with the columns whose values differ from run to run (the times)
 // replaced by '#', once they are checked to be times.
 std::string maskedTable(const std::string& text) {

@@ -358,13 +358,6 @@ Outcome runVemloxWithSignals(const std::string& ignored, const std::string& bloc
   return runProgram(argv);
 }
 
-std::vector<std::string> fields(const std::string& row) {
-  std::vector<std::string> out;
-  std::stringstream text(row);
-  for (std::string field; std::getline(text, field, ',');) out.push_back(field);
-  return out;
-}
-
 TEST(Safety, RunsAreMeasuredWhenTheHarnessStartsWithSigchldIgnored) {
   Batch b;
   std::string script = "case \"$0\" in *a.smt) exit 1;; esac; exec " + std::string(fakeToolPath) + " spin";

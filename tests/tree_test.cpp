@@ -234,9 +234,9 @@ struct TreeBatch {
     std::map<std::string, std::map<std::string, std::string>> byLabel;
     std::vector<std::string> table = lines(readFile(out + "/stats"));
     if (table.empty()) return byLabel;
-    std::vector<std::string> names = split(table[0]);
+    std::vector<std::string> names = fields(table[0]);
     for (size_t i = 1; i < table.size(); i++) {
-      std::vector<std::string> values = split(table[i]);
+      std::vector<std::string> values = fields(table[i]);
       auto& row = byLabel[values[0]];
       for (size_t k = 0; k < names.size() && k < values.size(); k++) row[names[k]] = values[k];
     }
@@ -245,15 +245,6 @@ struct TreeBatch {
   size_t rowCount() const { return lines(readFile(out + "/stats")).size() - 1; }
   std::vector<std::string> timeouts() const { return lines(readFile(out + "/timeouts")); }
   std::vector<std::string> memouts() const { return lines(readFile(out + "/memouts")); }
-
-  static std::vector<std::string> split(const std::string& row) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1)
-      out.push_back(row.substr(start, comma - start));
-    out.push_back(row.substr(start));
-    return out;
-  }
 };
 
 // What a batch of this file looks like when it went wrong.
@@ -587,7 +578,7 @@ TEST(TreeLimit, NamesTheLimitThatStoppedEachRunUnlessTheToolSaysOtherwise) {
   std::vector<std::string> table = lines(readFile(unnamed.out + "/stats"));
   ASSERT_EQ(table.size(), 4u) << describe(unnamed);
   EXPECT_EQ(table[0], "File,Status");
-  for (size_t i = 1; i < table.size(); i++) EXPECT_EQ(TreeBatch::split(table[i]).size(), 2u) << table[i];
+  for (size_t i = 1; i < table.size(); i++) EXPECT_EQ(fields(table[i]).size(), 2u) << table[i];
   EXPECT_EQ(unnamed.timeouts(), (std::vector<std::string>{"cpu.smt", "wall.smt"}));
   EXPECT_EQ(unnamed.memouts(), std::vector<std::string>{"mem.smt"});
 }
