@@ -14,9 +14,9 @@
 #              through vemlox-parallel.sh, and through submit.sh when a Slurm
 #              node is idle here (from submission to the merged table). For
 #              Slurm it also estimates a campaign of the same runs 100 times
-#              longer: the split's chunks of it scheduled in chunk order on
-#              WORKERS slots, each task costing the per-task cost, plus the
-#              fixed latency this run showed (an estimate, not a measurement).
+#              longer: the split's chunks of it handed out in chunk order to
+#              WORKERS workers at a vemlox start each, plus the fixed latency
+#              this run showed (an estimate, not a measurement).
 #   z3         the campaign over examples/smtlib (z3-wrapper, --cpu 10)
 #              through vemlox-parallel.sh, needs z3
 #   placement  a fixed amount of work (an awk loop), as many at once as this
@@ -96,8 +96,10 @@ sleepBench() {
   while read -r input; do cat "$input"; done < "$tmp/list" > "$tmp/times"
   cat > "$tmp/tool" <<'TOOL'
 #!/bin/sh
+# The shell's own read, so that the tool costs one sleep and no more.
 for input; do :; done
-exec sleep "$(cat "$input")"
+read -r seconds < "$input"
+exec sleep "$seconds"
 TOOL
   chmod +x "$tmp/tool"
   ideal=$(awk -v k="$workers" '{ s += $1; if ($1 > m) m = $1 }
@@ -131,13 +133,14 @@ TOOL
     wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
   }
   # The estimate for runs 100 times longer: the split's own chunks of them
-  # under the Slurm recipe's settings, each task costing 2.5 s (submit.sh's
-  # figure), plus what this run took beyond the same schedule of its own
-  # chunks (submission, the scheduler's first cycle, the merge job).
+  # under the Slurm recipe's settings, handed out in chunk order to WORKERS
+  # workers at 0.02 s a chunk (a vemlox start), plus what this run took
+  # beyond the same schedule of its own chunks (submission, the start of
+  # the tasks, the merge job).
   estimate() {  # NAME OUT [--order-from]
     name=$1 out=$2
     lines=$(wc -l < "$tmp/$out.shards/positions")
-    fixed=$(awk -v w="$wall" -v m="$(makespan "$tmp/$out.shards/positions" "$tmp/times" 2.5)" \
+    fixed=$(awk -v w="$wall" -v m="$(makespan "$tmp/$out.shards/positions" "$tmp/times" 0.02)" \
       'BEGIN { f = w - m; if (f < 0) f = 0; printf "%.3f", f }')
     awk '{ printf "%.3f\n", 100 * $1 }' "$tmp/times" > "$tmp/times100"
     rm -rf "$tmp/long" && mkdir "$tmp/long"
@@ -150,9 +153,9 @@ TOOL
     else
       set --
     fi
-    chunks=$("$VEMLOX_SHARD" split --workers "$workers" --job-cost 2.5 --min-per-worker 2 \
+    chunks=$("$VEMLOX_SHARD" split --workers "$workers" --job-cost 0.02 \
       --out-prefix "$tmp/long/list." --positions "$tmp/long/positions" "$@" "$tmp/list")
-    long=$(makespan "$tmp/long/positions" "$tmp/times100" 2.5)
+    long=$(makespan "$tmp/long/positions" "$tmp/times100" 0.02)
     ideal100=$(awk -v i="$ideal" 'BEGIN { printf "%.3f", 100 * i }')
     r=$(awk -v l="$long" -v f="$fixed" -v i="$ideal100" 'BEGIN { printf "%.3f", (l + f) / i }')
     note "$(printf '  %-24s %d chunks here, fixed latency %.1f s; runs 100x longer: %d chunks, estimated ratio %s' \

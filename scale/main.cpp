@@ -1,19 +1,25 @@
-// vemlox-shard: splits an input list into shards and merges the shards'
-// result directories, so that GNU parallel or a Slurm job array can run one
-// benchmark as many vemlox processes.
+// vemlox-shard: splits an input list into shards, runs the chunks of a
+// split as workers come free, and merges the shards' result directories,
+// so that one benchmark can run as many vemlox processes on one machine or
+// as the tasks of a Slurm job array.
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
 #include "scale/chunk.h"
 #include "scale/merge.h"
 #include "scale/split.h"
+#include "scale/work.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <sched.h>
 #include <string>
+#include <vector>
 
 // The file names come from the library that owns the result directory.
 static const char usageFormat[] =
@@ -22,6 +28,8 @@ static const char usageFormat[] =
     "       vemlox-shard split --workers J [--order-from DIR] [--chunks C]\n"
     "                          --out-prefix PREFIX --positions FILE "
     "LISTFILE|-\n"
+    "       vemlox-shard work --chunks N [--workers J | --worker NAME] [--cpus LIST]\n"
+    "                         [--vemlox PROG] WORK [VEMLOX-OPTION...] -- TOOL [ARG...]\n"
     "       vemlox-shard merge --out DIR [--interleave | --positions FILE]\n"
     "                          [--from FILE|-] [SHARDDIR...]\n"
     "\n"
@@ -55,6 +63,18 @@ static const char usageFormat[] =
     "  --min-per-worker G    chunks per worker at the least (default 16)\n"
     "  --max-chunks M        never more chunks than M (default no cap)\n"
     "  --arg-budget BYTES    split chunks whose names exceed BYTES\n"
+    "\n"
+    "work: runs the chunks WORK/list.0 to list.N-1 that split --workers wrote,\n"
+    "each as vemlox --out WORK/I VEMLOX-OPTION... INPUTS -- TOOL ARG...; every\n"
+    "worker takes the next chunk nobody has taken (WORK/claim.I) until none is\n"
+    "left. A failed chunk stops the start of others (WORK/stop); INT, TERM\n"
+    "and HUP stop the running ones. The log is WORK/joblog.\n"
+    "  --chunks N            the number of chunks split printed\n"
+    "  --workers J           J workers in this process's children (default 1)\n"
+    "  --worker NAME         one worker in this process, for a task of a\n"
+    "                        cluster: its log is WORK/joblog.NAME\n"
+    "  --cpus LIST           worker w runs on the w-th CPU of LIST (0,3,5)\n"
+    "  --vemlox PROG         the harness (default vemlox, found in PATH)\n"
     "\n"
     "merge: joins the result directories of the shards of one run into DIR:\n"
     "the %s header once (all shards must have the same), the rows shard "
@@ -130,7 +150,10 @@ enum {
   optMaxChunks,
   optArgBudget,
   optPositions,
-  optFrom
+  optFrom,
+  optWorker,
+  optCpus,
+  optVemlox
 };
 
 static const option splitOptions[] = {{"help", no_argument, nullptr, optHelp},
@@ -148,6 +171,15 @@ static const option splitOptions[] = {{"help", no_argument, nullptr, optHelp},
                                       {"positions", required_argument, nullptr, optPositions},
                                       {nullptr, 0, nullptr, 0}};
 
+static const option workOptions[] = {{"help", no_argument, nullptr, optHelp},
+                                     {"version", no_argument, nullptr, optVersion},
+                                     {"chunks", required_argument, nullptr, optChunks},
+                                     {"workers", required_argument, nullptr, optWorkers},
+                                     {"worker", required_argument, nullptr, optWorker},
+                                     {"cpus", required_argument, nullptr, optCpus},
+                                     {"vemlox", required_argument, nullptr, optVemlox},
+                                     {nullptr, 0, nullptr, 0}};
+
 static const option mergeOptions[] = {{"help", no_argument, nullptr, optHelp},
                                       {"version", no_argument, nullptr, optVersion},
                                       {"out", required_argument, nullptr, optOut},
@@ -158,8 +190,8 @@ static const option mergeOptions[] = {{"help", no_argument, nullptr, optHelp},
 
 // The next option of the mode's table; handles help, version and the
 // errors that getopt_long finds, so callers see only their own options.
-static int nextOption(int argc, char** argv, const option* options) {
-  int c = getopt_long(argc, argv, ":h", options, nullptr);
+static int nextOption(int argc, char** argv, const option* options, const char* shortOptions = ":h") {
+  int c = getopt_long(argc, argv, shortOptions, options, nullptr);
   if (c == optHelp) {
     printUsage();
     exit(0);
@@ -283,10 +315,68 @@ static int runMerge(int argc, char** argv) {
   return 0;
 }
 
+// A CPU list: numbers separated by commas.
+static std::vector<int> parseCpus(const char* text) {
+  std::vector<int> cpus;
+  std::string list = text;
+  for (size_t pos = 0; pos <= list.size();) {
+    size_t comma = std::min(list.find(',', pos), list.size());
+    std::string word = list.substr(pos, comma - pos);
+    cpus.push_back(static_cast<int>(std::min<size_t>(parseCount("--cpus", word.c_str()), CPU_SETSIZE)));
+    if (cpus.back() >= CPU_SETSIZE) fail(formatText("--cpus: '%s' is no CPU number", word.c_str()));
+    pos = comma + 1;
+  }
+  return cpus;
+}
+
+static int runWorkers(int argc, char** argv) {
+  WorkSettings work;
+  bool haveChunks = false, haveWorkers = false;
+  // "+": the options end at WORK; what follows belongs to vemlox.
+  for (int c; (c = nextOption(argc, argv, workOptions, "+:h")) != -1;) {
+    if (c == optChunks) {
+      work.chunks = parseCount("--chunks", optarg);
+      haveChunks = true;
+    } else if (c == optWorkers) {
+      work.workers = parseCount("--workers", optarg);
+      haveWorkers = true;
+    } else if (c == optWorker) {
+      work.worker = optarg;
+      if (work.worker.empty() || work.worker.find('/') != std::string::npos)
+        fail(formatText("work: --worker: '%s' is no name (no '/', not empty)", optarg));
+    } else if (c == optCpus) {
+      work.cpus = parseCpus(optarg);
+    } else if (c == optVemlox) {
+      work.vemlox = optarg;
+    }
+  }
+  if (!haveChunks || work.chunks == 0) fail("work: --chunks N is needed, at least 1");
+  if (haveWorkers && !work.worker.empty()) fail("work: give --workers J or --worker NAME, not both");
+  if (work.workers == 0) fail("work: --workers must be at least 1");
+  if (!work.cpus.empty() && work.cpus.size() < work.workers)
+    fail(formatText("work: --cpus names %zu CPUs for %zu workers", work.cpus.size(), work.workers));
+  if (optind >= argc) fail("work: give WORK, the vemlox options, '--' and the tool");
+  work.dir = argv[optind];
+  work.args.assign(argv + optind + 1, argv + argc);
+  int signal = 0;
+  std::string error = runWork(work, signal);
+  if (signal != 0) {
+    // Ends by the same signal, as a shell expects of an interrupted command.
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+  }
+  if (!error.empty()) fail(error);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   setProgramName("vemlox-shard");
   opterr = 0;  // nextOption reports in our own words and with our prefix
-  if (argc < 2) fail("give a mode, split or merge (see --help)");
+  if (argc < 2) fail("give a mode, split, work or merge (see --help)");
   std::string mode = argv[1];
   if (mode == "-h" || mode == "--help") {
     printUsage();
@@ -299,5 +389,6 @@ int main(int argc, char** argv) {
   // getopt_long sees the mode as the program name and starts after it.
   if (mode == "split") return runSplit(argc - 1, argv + 1);
   if (mode == "merge") return runMerge(argc - 1, argv + 1);
-  fail(formatText("unknown mode '%s'; the modes are split and merge", argv[1]));
+  if (mode == "work") return runWorkers(argc - 1, argv + 1);
+  fail(formatText("unknown mode '%s'; the modes are split, work and merge", argv[1]));
 }

@@ -4,23 +4,28 @@
 #        vemlox-parallel.sh -h|--help
 #
 # Runs one vemlox benchmark as several vemlox processes at once on this
-# machine with GNU parallel, then merges their results into one directory.
+# machine, then merges their results into one directory.
 #
 # LISTFILE names the inputs, one per line. `vemlox-shard split --workers`
-# cuts it into chunks, many more than JOBS, and parallel hands them out as
-# jobs come free, JOBS at a time, each as
+# cuts it into chunks, many more than JOBS, and `vemlox-shard work` starts
+# JOBS workers, each of which takes the next chunk nobody has taken yet and
+# runs it as
 #   vemlox --out OUT.shards/I VEMLOX-OPTION... INPUTS-OF-CHUNK-I -- TOOL ARG...
-# Afterwards `vemlox-shard merge --positions` joins OUT.shards/0, 1, ... into
-# OUT, rows in the order of LISTFILE. OUT.shards stays for inspection (the
-# lists, the chunks' own tables and parallel's job log).
+# until none is left: the chunks are handed out as workers come free, at the
+# cost of one vemlox start each. Afterwards `vemlox-shard merge --positions`
+# joins OUT.shards/0, 1, ... into OUT, rows in the order of LISTFILE.
+# OUT.shards stays for inspection (the lists, the chunks' own tables and
+# the job log, OUT.shards/joblog).
 #
 # JOBS defaults to the number of physical cores minus one: runs that share a
 # core, or the memory bus, disturb each other's CPU times. CHUNKS is chosen
-# from JOBS and the length of the list; -k sets it. --order-from DIR takes
-# the run times of an earlier result directory of the same inputs and starts
-# the longest runs first. Each job runs pinned to a core of its own
-# (taskset) when this process may use at least JOBS cores; --no-pin leaves
-# the placement to the kernel.
+# from JOBS and the length of the list; -k sets it (-k JOBS gives each
+# worker one fixed share). --order-from DIR takes the run times of an
+# earlier result directory of the same inputs and starts the longest runs
+# first. Each worker runs pinned to a core of its own (with all its runs)
+# when this process may use at least JOBS cores; --no-pin leaves the
+# placement to the kernel. A failed chunk stops the start of further ones;
+# Ctrl-C stops the running ones, which leave no row for an unfinished run.
 #
 # Environment: VEMLOX and VEMLOX_SHARD name the two programs (default: found
 # in PATH); VEMLOX_ARG_BUDGET overrides the bytes of input names allowed on
@@ -34,40 +39,6 @@ usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
 
 vemlox=${VEMLOX:-vemlox}
 shard=${VEMLOX_SHARD:-vemlox-shard}
-
-# ---- one shard (run by parallel) ----------------------------------------------
-
-# --task WORK I SLOT OPTION... -- TOOL ARG...: runs chunk I, whose inputs
-# are in WORK/list.I, into WORK/I, on the core for parallel's job slot SLOT
-# when WORK/cpus lists the cores. The inputs go in before the first "--",
-# read line by line so that names with blanks stay whole.
-if [ "${1:-}" = --task ]; then
-  work=$2 index=$3 slot=$4
-  shift 4
-  list=$work/list.$index
-  [ -r "$list" ] || die "cannot read '$list'"
-  # Rotates the arguments: each is taken off the front and put back at the
-  # end, with the inputs put in where the "--" is met first.
-  count=$# inserted=
-  while [ "$count" -gt 0 ]; do
-    arg=$1
-    shift
-    if [ -z "$inserted" ] && [ "$arg" = -- ]; then
-      inserted=yes
-      while IFS= read -r input || [ -n "$input" ]; do
-        [ -n "$input" ] && set -- "$@" "$input"
-      done < "$list"
-    fi
-    set -- "$@" "$arg"
-    count=$((count - 1))
-  done
-  [ -n "$inserted" ] || die "no '--' before the tool command"
-  if [ -s "$work/cpus" ]; then
-    cpu=$(sed -n "${slot}p" "$work/cpus")
-    [ -z "$cpu" ] || exec taskset -c "$cpu" "$vemlox" --out "$work/$index" "$@"
-  fi
-  exec "$vemlox" --out "$work/$index" "$@"
-fi
 
 # ---- the whole run -------------------------------------------------------------
 
@@ -146,12 +117,11 @@ inputs=$(grep -c . "$list" || true)
 budget=${VEMLOX_ARG_BUDGET:-$((($(getconf ARG_MAX) - $(env | wc -c)) / 2))}
 
 mkdir -p "$work"
-# A job costs GNU parallel, the shell of --task and vemlox's start about
-# 20 ms on the machines we measured: --job-cost lets the split keep that
-# under 1% of the work wherever the list is long enough.
-# --chunks 0 lets the split choose.
+# A chunk costs one vemlox start, about 10 ms on the machines we measured:
+# --job-cost lets the split keep that under 1% of the work wherever the
+# list is long enough. --chunks 0 lets the split choose.
 splitList() {
-  "$shard" split --workers "$jobs" --chunks "${chunks:-0}" --job-cost 0.02 \
+  "$shard" split --workers "$jobs" --chunks "${chunks:-0}" --job-cost 0.01 \
     --arg-budget "$budget" --out-prefix "$work/list." \
     --positions "$work/positions" "$@" "$list"
 }
@@ -161,25 +131,27 @@ else
   chunks=$(splitList)
 fi
 
-# One core per job slot, when taskset is there and this process may use at
-# least as many CPUs as there are jobs: the last JOBS of them, so that the
-# first, where the system tends to run, stays free.
+# No more workers than chunks.
+[ "$jobs" -le "$chunks" ] || jobs=$chunks
+
+# One core per worker, when taskset can tell which CPUs this process may
+# use and they are at least as many as the workers: the last JOBS of them,
+# so that the first, where the system tends to run, stays free.
+cpus=
 if [ -n "$pin" ] && command -v taskset >/dev/null 2>&1; then
   allowedCpus > "$work/all-cpus"
   if [ "$(wc -l < "$work/all-cpus")" -ge "$jobs" ]; then
-    tail -n "$jobs" "$work/all-cpus" > "$work/cpus"
+    cpus=$(tail -n "$jobs" "$work/all-cpus" | tr '\n' ',' | sed 's/,$//')
   fi
   rm -f "$work/all-cpus"
 fi
 placement="not pinned"
-[ ! -s "$work/cpus" ] || placement="pinned to CPUs $(tr '\n' ' ' < "$work/cpus" | sed 's/ $//')"
+[ -z "$cpus" ] || placement="pinned to CPUs $(echo "$cpus" | tr ',' ' ')"
 echo "$me: $inputs inputs in $chunks chunks, $jobs at a time ($placement), into '$out'" >&2
 
-# Chunk 0 first: with --order-from it holds the longest runs. -q passes
-# every argument through as it is, blanks and quotes included.
-seq 0 $((chunks - 1)) |
-  parallel -j "$jobs" --halt soon,fail=1 --joblog "$work/joblog" -q \
-    sh "$0" --task "$work" {} {%} "$@" ||
+# Chunk 0 first: with --order-from it holds the longest runs.
+"$shard" work --chunks "$chunks" --workers "$jobs" ${cpus:+--cpus "$cpus"} \
+  --vemlox "$vemlox" "$work" "$@" ||
   die "a chunk failed; see '$work/joblog' and the chunk directories"
 
 # The directories come on standard input: thousands of them need not fit

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The merge job after the vemlox job array: joins the chunks' result
 # directories WORK/0 ... WORK/CHUNKS-1 into OUT, rows in list order by the
-# split's WORK/positions.
+# split's WORK/positions, and the workers' logs WORK/joblog.TASK into one
+# WORK/joblog in chunk order.
 #
 #   merge.sbatch WORK CHUNKS OUT
 #SBATCH --cpus-per-task=1
@@ -17,3 +18,9 @@ while [ "$i" -lt "$chunks" ]; do
   printf '%s/%s\n' "$work" "$i"
   i=$((i + 1))
 done | "$shard" merge --positions "$work/positions" --out "$out" --from -
+
+# One log for the campaign, as the parallel recipe leaves it.
+set -- "$work"/joblog.*
+if [ -e "$1" ]; then
+  { head -n 1 "$1"; tail -q -n +2 "$@" | sort -n; } > "$work/joblog"
+fi

@@ -1,21 +1,24 @@
 #!/bin/sh
-# Usage: submit.sh [-k CHUNKS] [-j MAXRUNNING] [--order-from DIR]
+# Usage: submit.sh [-k CHUNKS] [-j WORKERS] [--order-from DIR]
 #                  -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...]
 #        submit.sh -h|--help
 #
-# Submits one vemlox benchmark to Slurm as a job array of CHUNKS tasks and a
+# Submits one vemlox benchmark to Slurm as a job array of workers and a
 # merge job that runs when all of them have succeeded.
 #
 # LISTFILE names the inputs, one per line. `vemlox-shard split --workers`
-# cuts it into chunks, more than run at once, which Slurm starts as tasks
-# come free: array task I runs chunk I into OUT.shards/I
-# (shard-task.sbatch), then merge.sbatch joins OUT.shards/0, 1, ... into OUT
-# with the rows in the order of LISTFILE. -j caps the tasks that run at once
-# (--array=...%MAXRUNNING) and is the number of workers the chunks are cut
-# for (default: the CPUs of the partition, as sinfo counts them). -k sets the
-# number of chunks. --order-from DIR takes the run times of an earlier
-# result directory of the same inputs and starts the longest runs first. OUT, the inputs, the tool and both programs must
-# be reachable under the same paths on every node (a shared file system).
+# cuts it into chunks, many more than workers. Each array task is a worker
+# (shard-task.sbatch): it takes the next chunk that no worker has taken yet
+# and runs chunk I into OUT.shards/I, until none is left, so that the chunks
+# are handed out as workers come free and Slurm starts each task once. Then
+# merge.sbatch joins OUT.shards/0, 1, ... into OUT with the rows in the
+# order of LISTFILE. -j is the number of workers, the array's tasks (default:
+# the CPUs of the partition, as sinfo counts them); -k sets the number of
+# chunks. --order-from DIR takes the run times of an earlier result
+# directory of the same inputs and starts the longest runs first. A task
+# runs until the chunks run out: give it a time limit for its share of the
+# campaign. OUT, the inputs, the tool and both programs must be reachable
+# under the same paths on every node (a shared file system).
 #
 # Slurm options (partition, time limit, account) come from sbatch's own
 # environment variables, e.g. SBATCH_PARTITION=short SBATCH_TIMELIMIT=4:00:00.
@@ -44,17 +47,17 @@ for arg; do  # -h and --help anywhere before LISTFILE win
   esac
 done
 
-chunks='' maxRunning='' out='' orderFrom=''
-usageLine="usage: $0 [-k CHUNKS] [-j MAXRUNNING] [--order-from DIR] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)"
+chunks='' workers='' out='' orderFrom=''
+usageLine="usage: $0 [-k CHUNKS] [-j WORKERS] [--order-from DIR] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)"
 while [ $# -gt 0 ]; do
   case $1 in
     -j|-k|-o|--order-from)
       [ $# -ge 2 ] || die "option '$1' needs a value"
       case $1 in
-        -j) maxRunning=$2 ;; -k) chunks=$2 ;; -o) out=$2 ;; *) orderFrom=$2 ;;
+        -j) workers=$2 ;; -k) chunks=$2 ;; -o) out=$2 ;; *) orderFrom=$2 ;;
       esac
       shift 2 ;;
-    -j?*) maxRunning=${1#-j}; shift ;;
+    -j?*) workers=${1#-j}; shift ;;
     -k?*) chunks=${1#-k}; shift ;;
     -o?*) out=${1#-o}; shift ;;
     --order-from=*) orderFrom=${1#--order-from=}; shift ;;
@@ -65,7 +68,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$out" ] || die "-o OUT is needed"
 case $chunks in *[!0-9]*|0) die "-k CHUNKS: give a positive number" ;; esac
-case $maxRunning in *[!0-9]*|0) die "-j: '$maxRunning' is not a positive number" ;; esac
+case $workers in *[!0-9]*|0) die "-j: '$workers' is not a positive number" ;; esac
 [ $# -ge 3 ] || die "give LISTFILE, then the vemlox options, '--' and the tool"
 list=$1
 shift
@@ -91,26 +94,24 @@ inputs=$(grep -c . "$list" || true)
 [ "$inputs" -gt 0 ] || die "'$list' names no inputs"
 budget=${VEMLOX_ARG_BUDGET:-$((($(getconf ARG_MAX) - $(env | wc -c)) / 2))}
 
-# The workers the chunks are cut for, and the most tasks an array may have.
-workers=$maxRunning
+# The workers, and the most tasks an array may have.
 if [ -z "$workers" ]; then
   workers=$(sinfo -h -o %C 2>/dev/null | awk -F/ 'NR == 1 { print $4 }')
   case $workers in ''|*[!0-9]*|0) workers=1 ;; esac
 fi
 maxArray=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }')
 case $maxArray in ''|*[!0-9]*|0) maxArray=1001 ;; esac
+[ "$workers" -le "$maxArray" ] || workers=$maxArray
 
 mkdir -p "$work"
 # The tasks read their own lists, so that editing LISTFILE later changes
 # nothing; the copy stays for inspection.
 cp "$list" "$work/list"
-# A task costs its slot about 2.5 s on the one-node Slurm we measured (the
-# scheduler's start under a throttle, the task's shell, vemlox): the split
-# keeps that under 1% of the work where the list is long enough, and cuts
-# 2 chunks per worker at the least.
+# A chunk costs one vemlox start in a running task, about 10 ms, and a
+# little more on a shared file system: the split keeps that under 1% of
+# the work where the list is long enough.
 splitList() {
-  "$shard" split --workers "$workers" --chunks "${chunks:-0}" \
-    --job-cost 2.5 --min-per-worker 2 --max-chunks "$maxArray" \
+  "$shard" split --workers "$workers" --chunks "${chunks:-0}" --job-cost 0.02 \
     --arg-budget "$budget" --out-prefix "$work/list." \
     --positions "$work/positions" "$@" "$work/list"
 }
@@ -119,20 +120,17 @@ if [ -n "$orderFrom" ]; then
 else
   chunks=$(splitList)
 fi
-[ "$chunks" -le "$maxArray" ] ||
-  die "the names need $chunks chunks, more than MaxArraySize $maxArray allows"
+[ "$workers" -le "$chunks" ] || workers=$chunks
 
-# Task 0 first: with --order-from it holds the longest runs.
-range=0-$((chunks - 1))
-[ -z "$maxRunning" ] || range=$range%$maxRunning
-array=$("$sbatch" --parsable --array="$range" --job-name=vemlox-shard \
+# Chunk 0 first: with --order-from it holds the longest runs.
+array=$("$sbatch" --parsable --array="0-$((workers - 1))" --job-name=vemlox-shard \
           --output="$work/slurm-%A_%a.out" \
-          "$here/shard-task.sbatch" "$work" "$@")
+          "$here/shard-task.sbatch" "$work" "$chunks" "$@")
 array=${array%%;*}   # --parsable prints "id" or "id;cluster"
 merge=$("$sbatch" --parsable --dependency=afterok:"$array" \
           --kill-on-invalid-dep=yes --job-name=vemlox-merge \
           --output="$work/slurm-merge-%j.out" \
           "$here/merge.sbatch" "$work" "$chunks" "$out")
 merge=${merge%%;*}
-echo "$me: $inputs inputs in $chunks chunks: array job $array, merge job $merge into '$out'" >&2
+echo "$me: $inputs inputs in $chunks chunks for $workers workers: array job $array, merge job $merge into '$out'" >&2
 echo "$array $merge"

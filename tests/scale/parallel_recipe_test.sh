@@ -1,5 +1,5 @@
 #!/bin/sh
-# The GNU parallel recipe for real: K shards at once, merged, against a
+# The one-machine recipe for real: K workers at once, merged, against a
 # sequential run of the same inputs.
 #   parallel_recipe_test.sh VEMLOX VEMLOX-SHARD SOURCE-DIR
 set -eu
@@ -10,13 +10,7 @@ trap 'rm -rf "$tmp"' EXIT
 recipe=$source/examples/parallel/vemlox-parallel.sh
 export VEMLOX="$vemlox" VEMLOX_SHARD="$shard"
 
-# The usage needs no GNU parallel.
 checkHelp "$recipe"
-if ! command -v parallel >/dev/null 2>&1; then
-  [ "${CI:-}" != true ] || { echo "FAIL: GNU parallel is not installed" >&2; exit 1; }
-  echo "SKIP: GNU parallel is not installed" >&2
-  exit 77
-fi
 
 makeTool
 makeInputs

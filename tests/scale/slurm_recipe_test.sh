@@ -62,7 +62,12 @@ fi
 compareWithSequential "$tmp/seq" "$tmp/merged"
 [ -s "$tmp/merged.shards/slurm-merge-$merge.out" ] &&
   fail "the merge job wrote: $(cat "$tmp/merged.shards/slurm-merge-$merge.out")"
-[ -e "$tmp/merged.shards/slurm-${array}_3.out" ] || fail "no log of array task 3"
+# Two workers for four chunks: two array tasks, each with its log, and one
+# job log naming every chunk once.
+[ -e "$tmp/merged.shards/slurm-${array}_1.out" ] || fail "no log of array task 1"
+[ ! -e "$tmp/merged.shards/slurm-${array}_2.out" ] || fail "more array tasks than workers"
+[ "$(tail -n +2 "$tmp/merged.shards/joblog" | cut -f 1 | tr '\n' ' ')" = "0 1 2 3 " ] ||
+  fail "the job log does not name chunks 0 to 3: $(cat "$tmp/merged.shards/joblog")"
 
 # Longest first from the sequential run: the spinning inputs lead, the
 # chunk count is chosen, and the table is still in list order.

@@ -1,0 +1,297 @@
+#include "scale/work.h"
+
+#include "resultdir/io.h"
+#include "resultdir/message.h"
+#include "scale/split.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char stopName[] = "stop";
+constexpr char logName[] = "joblog";
+constexpr char logHeader[] = "Chunk\tWorker\tStarttime\tJobRuntime\tExitval\tSignal\tHost\n";
+
+std::string claimName(size_t index) { return "claim." + std::to_string(index); }
+std::string listName(size_t index) { return "list." + std::to_string(index); }
+
+double seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+std::string hostName() {
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) != 0) return "?";
+  return name;
+}
+
+// The signals that stop the work, and SIGCHLD: blocked all along and taken
+// with sigwaitinfo, so that no handler runs between a fork and its wait. A
+// stop signal ignored when the work began stays ignored, as it does for
+// vemlox and the tool.
+struct Signals {
+  sigset_t wait;      // what sigwaitinfo takes
+  sigset_t original;  // the mask to give vemlox
+};
+
+std::string takeSignals(Signals& signals) {
+  sigemptyset(&signals.wait);
+  sigaddset(&signals.wait, SIGCHLD);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old{};
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&signals.wait, s);
+  }
+  // With SIGCHLD ignored the kernel would reap the children itself.
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  if (sigaction(SIGCHLD, &dfl, nullptr) != 0 || sigprocmask(SIG_BLOCK, &signals.wait, &signals.original) != 0)
+    return formatText("cannot set up the signals: %s", strerror(errno));
+  return "";
+}
+
+// Waits until one of `pids` ends; returns its pid and wait status. The
+// first stop signal is passed on to every pid as SIGTERM and kept in
+// `signal`; the wait goes on until a child ends.
+pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, int& signal, int& status) {
+  for (;;) {
+    pid_t done = waitpid(-1, &status, WNOHANG);
+    if (done > 0 && std::find(pids.begin(), pids.end(), done) != pids.end()) return done;
+    if (done > 0) continue;  // not ours: a child of an earlier exec
+    if (done < 0 && errno != EINTR) return -1;
+    siginfo_t info{};
+    int taken = sigwaitinfo(&signals.wait, &info);
+    if (taken > 0 && taken != SIGCHLD && signal == 0) {
+      signal = taken;
+      for (pid_t pid : pids) kill(pid, SIGTERM);
+    }
+  }
+}
+
+std::string describeStatus(int status) {
+  if (WIFEXITED(status)) return formatText("exited with status %d", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return formatText("was killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
+  return "ended in an unknown way";
+}
+
+// Creates NAME in `dirFd` if nobody has: true when this call created it.
+bool createOnce(int dirFd, const std::string& name, std::string_view text, std::string& error) {
+  int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno != EEXIST) error = cannot("create", name, errno);
+    return false;
+  }
+  if (writeAll(fd, text) != 0 || closeChecked(fd) != 0) error = cannot("write", name, errno);
+  return error.empty();
+}
+
+// One worker: takes chunk after chunk until none is left, one failed or a
+// stop signal came. Its log lines go to `logFd`.
+std::string workLoop(const WorkSettings& settings, const std::string& name, int dirFd, int logFd,
+                     const Signals& signals, int& signal) {
+  std::string host = hostName();
+  std::string claim = formatText("worker %s on %s, pid %ld\n", name.c_str(), host.c_str(), static_cast<long>(getpid()));
+  for (size_t index = 0; index < settings.chunks && signal == 0; ++index) {
+    struct stat st{};
+    if (fstatat(dirFd, stopName, &st, AT_SYMLINK_NOFOLLOW) == 0) break;
+    std::string error;
+    if (!createOnce(dirFd, claimName(index), claim, error)) {
+      if (!error.empty()) return error;
+      continue;  // another worker has it
+    }
+    std::string listPath = settings.dir + "/" + listName(index), text;
+    if (std::string readError = readWholeFile(listPath, text); !readError.empty()) {
+      createOnce(dirFd, stopName, "", error);
+      return readError;
+    }
+    std::vector<std::string> command = chunkCommand(settings, index, parseInputList(text));
+    std::vector<char*> argv;
+    for (std::string& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    double start = seconds(CLOCK_REALTIME), begun = seconds(CLOCK_MONOTONIC);
+    pid_t pid = fork();
+    if (pid < 0) {
+      createOnce(dirFd, stopName, "", error);
+      return formatText("chunk %zu: cannot start '%s': %s", index, argv[0], strerror(errno));
+    }
+    if (pid == 0) {
+      sigprocmask(SIG_SETMASK, &signals.original, nullptr);
+      execvp(argv[0], argv.data());
+      printError(formatText("cannot run '%s': %s", argv[0], strerror(errno)));
+      _exit(127);
+    }
+    int status = 0;
+    if (waitOne({pid}, signals, signal, status) < 0)
+      return formatText("chunk %zu: cannot wait for vemlox: %s", index, strerror(errno));
+    double runtime = seconds(CLOCK_MONOTONIC) - begun;
+    std::string line =
+        formatText("%zu\t%s\t%.3f\t%.3f\t%d\t%d\t%s\n", index, name.c_str(), start, runtime,
+                   WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0, host.c_str());
+    if (writeAll(logFd, line) != 0) return cannot("write", settings.dir + "/" + logName + "." + name, errno);
+    if (signal != 0) {
+      createOnce(dirFd, stopName, "", error);
+      return "";
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      createOnce(dirFd, stopName, "", error);
+      return formatText("chunk %zu: vemlox %s; see '%s/%zu' (no further chunk is started)", index,
+                        describeStatus(status).c_str(), settings.dir.c_str(), index);
+    }
+  }
+  return "";
+}
+
+// The log lines of `text` after its header, if any.
+void addLogLines(const std::string& text, std::vector<std::string>& lines) {
+  std::vector<std::string> all;
+  splitLines(text, all);
+  for (std::string& line : all)
+    if (!line.empty() && line.rfind("Chunk\t", 0) != 0) lines.push_back(std::move(line));
+}
+
+size_t chunkOf(const std::string& line) { return strtoull(line.c_str(), nullptr, 10); }
+
+// Field `k` (from 0) of a tab-separated log line.
+std::string_view logField(std::string_view line, size_t k) {
+  for (; k > 0; --k) {
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return {};
+    line.remove_prefix(tab + 1);
+  }
+  return line.substr(0, line.find('\t'));
+}
+
+}  // namespace
+
+std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index,
+                                      const std::vector<std::string>& inputs) {
+  std::vector<std::string> command = {settings.vemlox, "--out", settings.dir + "/" + std::to_string(index)};
+  bool inserted = false;
+  for (const std::string& arg : settings.args) {
+    if (!inserted && arg == "--") {
+      command.insert(command.end(), inputs.begin(), inputs.end());
+      inserted = true;
+    }
+    command.push_back(arg);
+  }
+  return command;
+}
+
+std::string runWork(const WorkSettings& settings, int& signal) {
+  signal = 0;
+  if (std::find(settings.args.begin(), settings.args.end(), "--") == settings.args.end())
+    return "work: no '--' before the tool command";
+  int dirFd = open(settings.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return cannot("open", settings.dir, errno);
+  Signals signals;
+  if (std::string error = takeSignals(signals); !error.empty()) {
+    close(dirFd);
+    return error;
+  }
+
+  // A named worker (one of a cluster's tasks) works in this process and
+  // keeps a log of its own.
+  if (!settings.worker.empty()) {
+    std::string name = std::string(logName) + "." + settings.worker;
+    int logFd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+      close(dirFd);
+      return cannot("open", settings.dir + "/" + name, errno);
+    }
+    std::string error;
+    struct stat st{};
+    if (fstat(logFd, &st) == 0 && st.st_size == 0 && writeAll(logFd, logHeader) != 0)
+      error = cannot("write", settings.dir + "/" + name, errno);
+    if (error.empty()) error = workLoop(settings, settings.worker, dirFd, logFd, signals, signal);
+    if (closeChecked(logFd) != 0 && error.empty()) error = cannot("write", settings.dir + "/" + name, errno);
+    close(dirFd);
+    return error;
+  }
+
+  // Workers 0 to J-1 as child processes, each on its CPU where one is given;
+  // the children they start inherit the placement.
+  std::vector<pid_t> workers;
+  std::string error;
+  for (size_t w = 0; w < settings.workers && error.empty(); ++w) {
+    std::string name = std::to_string(w), part = std::string(logName) + "." + name;
+    int logFd = openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+      error = cannot("create", settings.dir + "/" + part, errno);
+      break;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (w < settings.cpus.size()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(settings.cpus[w], &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+          printWarning(formatText("worker %zu: cannot pin to CPU %d: %s", w, settings.cpus[w], strerror(errno)));
+      }
+      int workerSignal = 0;
+      std::string workerError = workLoop(settings, name, dirFd, logFd, signals, workerSignal);
+      if (closeChecked(logFd) != 0 && workerError.empty())
+        workerError = cannot("write", settings.dir + "/" + part, errno);
+      if (!workerError.empty()) printError(workerError);
+      _exit(workerError.empty() ? 0 : 1);
+    }
+    close(logFd);
+    if (pid < 0)
+      error = formatText("cannot start worker %zu: %s", w, strerror(errno));
+    else
+      workers.push_back(pid);
+  }
+  if (!error.empty()) {
+    for (pid_t pid : workers) kill(pid, SIGTERM);
+    createOnce(dirFd, stopName, "", error);
+  }
+  bool failed = false;
+  while (!workers.empty()) {
+    int status = 0;
+    pid_t done = waitOne(workers, signals, signal, status);
+    if (done < 0) {
+      if (error.empty()) error = formatText("cannot wait for the workers: %s", strerror(errno));
+      break;
+    }
+    workers.erase(std::find(workers.begin(), workers.end(), done));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
+  }
+
+  // One log, in chunk order, from the workers' parts.
+  std::vector<std::string> lines;
+  for (size_t w = 0; w < settings.workers; ++w) {
+    std::string part = settings.dir + "/" + logName + "." + std::to_string(w), text;
+    if (readWholeFile(part, text).empty()) {
+      addLogLines(text, lines);
+      unlink(part.c_str());
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const std::string& a, const std::string& b) { return chunkOf(a) < chunkOf(b); });
+  std::string log = logHeader;
+  size_t succeeded = 0;
+  for (const std::string& line : lines) {
+    log += line + "\n";
+    if (logField(line, 4) == "0") ++succeeded;
+  }
+  std::string logPath = settings.dir + "/" + logName;
+  if (std::string writeError = writeWholeFile(logPath, log); !writeError.empty() && error.empty()) error = writeError;
+  close(dirFd);
+  if (!error.empty() || signal != 0) return error;
+  if (failed || succeeded != settings.chunks)
+    return formatText("%zu of %zu chunks ran to the end; see '%s'", succeeded, settings.chunks, logPath.c_str());
+  return "";
+}
