@@ -281,6 +281,14 @@ TEST(ShardCommandLine, RefusesBadArgumentsWithOneLineAndStatus2) {
       {{"merge", "--out", "m"}, "at least one shard directory"},
       {{"merge", "--out=m", "--interleave=yes", "s0"}, "unknown option"},
       {{"merge", "--out", "m", "nothere"}, "cannot open result directory 'nothere': No such file or directory"},
+      {{"work", "w", "--", "t"}, "--chunks N is needed"},
+      {{"work", "--chunks", "2", "--workers", "2", "--worker", "a", "w", "--", "t"}, "--workers J or --worker NAME"},
+      {{"work", "--chunks", "2", "--worker", "a/b", "w", "--", "t"}, "'a/b' is no name"},
+      {{"work", "--chunks", "2", "--workers", "3", "--cpus", "0,1", "w", "--", "t"}, "2 CPUs for 3 workers"},
+      {{"work", "--chunks", "2", "--cpus", "0,x", "w", "--", "t"}, "--cpus: 'x' is not a whole number"},
+      {{"work", "--chunks", "2"}, "give WORK"},
+      {{"work", "--chunks", "2", "w", "t"}, "no '--' before the tool"},
+      {{"work", "--chunks", "2", "nowork", "--", "t"}, "cannot open 'nowork'"},
   };
   TempDir dir;
   for (const Case& c : cases) expectError(runShard(dir, c.args), c.says, ::testing::PrintToString(c.args));

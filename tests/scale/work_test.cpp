@@ -1,0 +1,207 @@
+// vemlox-shard work from outside: workers, the chunks they take, what a
+// failed chunk and a signal leave, and where the runs were placed.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <sched.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// WORK with `chunks` lists of one input each, named in-I.
+void makeWork(const TempDir& dir, size_t chunks) {
+  for (size_t i = 0; i < chunks; ++i) {
+    std::string input = dir / ("in-" + std::to_string(i));
+    writeFile(input, "");
+    writeFile(dir / ("list." + std::to_string(i)), input + "\n");
+  }
+}
+
+// A stand-in for vemlox: records its arguments and the CPUs it may use in
+// OUT/args and OUT/cpus, sleeps a little so that workers overlap, and
+// fails for an input named in-bad-I.
+std::string fakeVemlox(const TempDir& dir) {
+  std::string path = dir / "fake-vemlox";
+  writeFile(path,
+            "#!/bin/sh\n"
+            "out=$2\n"
+            "mkdir -p \"$out\"\n"
+            "printf '%s\\n' \"$@\" > \"$out/args\"\n"
+            "sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/$$/status > \"$out/cpus\"\n"
+            "sleep 0.2\n"
+            "case \"$*\" in *in-bad-*) exit 3 ;; esac\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+// The job log's rows as field lists, header dropped.
+std::vector<std::vector<std::string>> logRows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(readFile(path));
+  std::string line;
+  bool header = true;
+  while (std::getline(lines, line)) {
+    if (header) {
+      EXPECT_EQ(line, "Chunk\tWorker\tStarttime\tJobRuntime\tExitval\tSignal\tHost");
+      header = false;
+      continue;
+    }
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+Outcome runWork(const TempDir& dir, const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {VEMLOX_SHARD_BIN, "work"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return runProgram(argv, "", dir.path);
+}
+
+}  // namespace
+
+TEST(ShardWork, EveryChunkRunsOnceWithItsInputsBeforeTheToolAndTheRowsOverlap) {
+  TempDir dir;
+  makeWork(dir, 7);
+  Outcome outcome = runWork(dir, {"--chunks", "7", "--workers", "3", "--vemlox", fakeVemlox(dir), dir.path, "--cpu",
+                                  "5", "--", "tool", "a b"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  for (int i = 0; i < 7; ++i) {
+    std::string chunk = std::to_string(i);
+    EXPECT_EQ(readFile(dir / (chunk + "/args")),
+              "--out\n" + dir / chunk + "\n--cpu\n5\n" + dir / ("in-" + chunk) + "\n--\ntool\na b\n");
+    EXPECT_TRUE(exists(dir / ("claim." + chunk)));
+  }
+  std::vector<std::vector<std::string>> rows = logRows(dir / "joblog");
+  ASSERT_EQ(rows.size(), 7u);
+  std::set<std::string> workers;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 7u);
+    EXPECT_EQ(rows[i][0], std::to_string(i));  // in chunk order
+    EXPECT_EQ(rows[i][4], "0");
+    workers.insert(rows[i][1]);
+  }
+  EXPECT_EQ(workers, (std::set<std::string>{"0", "1", "2"}));
+  // Three workers start at once: the first three chunks overlap in time.
+  double end0 = std::stod(rows[0][2]) + std::stod(rows[0][3]);
+  EXPECT_LT(std::stod(rows[2][2]), end0);
+  EXPECT_FALSE(exists(dir / "joblog.0")) << "the workers' parts stay behind";
+}
+
+TEST(ShardWork, AFailedChunkStopsTheStartOfOthers) {
+  TempDir dir;
+  makeWork(dir, 4);
+  writeFile(dir / "list.1", dir / "in-bad-1\n");
+  Outcome outcome = runWork(dir, {"--chunks", "4", "--vemlox", fakeVemlox(dir), dir.path, "--", "tool"});
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_NE(outcome.err.find("chunk 1: vemlox exited with status 3; see '" + dir.path + "/1'"), std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("1 of 4 chunks ran to the end"), std::string::npos) << outcome.err;
+  EXPECT_TRUE(exists(dir / "stop"));
+  EXPECT_TRUE(exists(dir / "0/args"));
+  EXPECT_FALSE(exists(dir / "claim.2"));
+  EXPECT_FALSE(exists(dir / "2"));
+  std::vector<std::vector<std::string>> rows = logRows(dir / "joblog");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][4], "3");
+}
+
+TEST(ShardWork, TwoNamedWorkersShareTheChunksAsTasksOfAClusterDo) {
+  TempDir dir;
+  makeWork(dir, 12);
+  std::string vemlox = fakeVemlox(dir);
+  Outcome outcomes[2];
+  std::thread other([&] {
+    outcomes[1] = runWork(dir, {"--chunks", "12", "--worker", "b", "--vemlox", vemlox, dir.path, "--", "tool"});
+  });
+  outcomes[0] = runWork(dir, {"--chunks", "12", "--worker", "a", "--vemlox", vemlox, dir.path, "--", "tool"});
+  other.join();
+  for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  std::map<std::string, std::string> byChunk;
+  for (const char* name : {"a", "b"}) {
+    std::vector<std::vector<std::string>> rows = logRows(dir / (std::string("joblog.") + name));
+    EXPECT_FALSE(rows.empty()) << "worker " << name << " took no chunk";
+    for (const std::vector<std::string>& row : rows) {
+      EXPECT_EQ(row[1], name);
+      EXPECT_TRUE(byChunk.emplace(row[0], name).second) << "chunk " << row[0] << " ran twice";
+    }
+  }
+  EXPECT_EQ(byChunk.size(), 12u);
+}
+
+TEST(ShardWork, EachWorkerRunsOnItsCpu) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  if (cpus.size() < 2) GTEST_SKIP() << "this process may use one CPU only";
+  TempDir dir;
+  makeWork(dir, 6);
+  std::string list = std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
+  Outcome outcome =
+      runWork(dir, {"--chunks", "6", "--workers", "2", "--cpus", list, "--vemlox", fakeVemlox(dir), dir.path, "--", "t"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  for (const std::vector<std::string>& row : logRows(dir / "joblog")) {
+    int worker = std::stoi(row[1]);
+    EXPECT_EQ(readFile(dir / (row[0] + "/cpus")), std::to_string(cpus[worker]) + "\n") << "chunk " << row[0];
+  }
+}
+
+// SIGTERM to the work alone, as scancel or kill sends it, and SIGINT to
+// its whole process group, as Ctrl-C in a terminal does.
+TEST(ShardWork, ASignalStopsTheRunningChunksAndEndsTheWorkByIt) {
+  for (bool group : {false, true}) {
+    SCOPED_TRACE(group ? "SIGINT to the process group" : "SIGTERM to the work");
+    TempDir dir;
+    makeWork(dir, 3);
+    // The real harness, so that the stopped run leaves what vemlox leaves.
+    std::string tool = dir / "tool";
+    writeFile(tool, "#!/bin/sh\necho $$ >> \"" + dir / "tool.pids" + "\"\nexec sleep 30\n");
+    chmod(tool.c_str(), 0755);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      execl(VEMLOX_SHARD_BIN, VEMLOX_SHARD_BIN, "work", "--chunks", "3", "--workers", "2", "--vemlox", VEMLOX_BIN,
+            dir.path.c_str(), "--", tool.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Both workers' tools running.
+    auto started = [&] {
+      std::string pids = readFile(dir / "tool.pids");
+      return std::count(pids.begin(), pids.end(), '\n');
+    };
+    for (int i = 0; i < 500 && started() < 2; ++i) usleep(10000);
+    ASSERT_EQ(started(), 2) << "the tools never started";
+    usleep(100000);
+    int signal = group ? SIGINT : SIGTERM;
+    kill(group ? -pid : pid, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    std::istringstream pids(readFile(dir / "tool.pids"));
+    for (std::string toolPid; std::getline(pids, toolPid);)
+      EXPECT_FALSE(exists("/proc/" + toolPid)) << "tool " << toolPid << " outlived the work";
+    EXPECT_TRUE(exists(dir / "stop"));
+    EXPECT_FALSE(exists(dir / "claim.2")) << "a chunk started after the signal";
+    for (const char* chunk : {"0", "1"}) {
+      std::string stats = readFile(dir / (std::string(chunk) + "/stats"));
+      EXPECT_EQ(stats.find('\n'), stats.size() - 1) << "a row for a stopped run: " << stats;
+    }
+  }
+}
