@@ -4,6 +4,7 @@
 #include "resultdir/message.h"
 #include "results/table.h"
 #include "run/cgroup.h"
+#include "run/child.h"
 #include "run/collect.h"
 #include "run/meta.h"
 #include "run/progress.h"
@@ -25,12 +26,9 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------
-// Tool launch. The child shares the harness's memory and runs on a stack of
-// its own until it executes the tool (as posix_spawn does, which cannot set
-// a resource limit): no page tables are copied, so the launch costs the same
-// whatever the harness's size. The child therefore only makes system calls:
-// everything it needs is prepared before the launch, and a failure is left
-// in `Launch` for the parent to report.
+// Tool launch (run/child.h). The child shares the harness's memory, so it
+// only makes system calls: everything it needs is prepared before the
+// launch, and a failure is left in `Launch` for the parent to report.
 
 namespace {
 
@@ -93,8 +91,6 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   _exit(127);  // as a shell does for a command it cannot run
 }
 
-alignas(64) char childStack[256 * 1024];
-
 // Starts the tool on `run.file`; returns the child's pid or -1. When the
 // child could not start the tool, says why: a capture that cannot be created
 // on the harness's stderr, a failed exec in the run's stderr capture.
@@ -112,7 +108,7 @@ pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv) 
                    noFailure,
                    0};
   fflush(stdout);
-  pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+  pid_t pid = startChild(childMain, &launch, cpuCloneFd());
   if (pid < 0 || launch.failedStep == noFailure) return pid;
   const char* reason = strerror(launch.error);
   if (launch.failedStep == execution) {

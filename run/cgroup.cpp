@@ -1,6 +1,7 @@
 #include "run/cgroup.h"
 
 #include "resultdir/io.h"
+#include "run/child.h"
 
 #include <cerrno>
 #include <csignal>
@@ -22,6 +23,7 @@ struct Group {
   std::string parent;  // the harness's own cgroup, where it goes back to
   bool v2 = false;
   bool harnessInside = false;
+  int cloneFd = -1;  // the directory, where runs start inside it
   int procs = -1;
   int counter = -1;  // cpu.stat, cpuacct.usage; memory.events, memory.oom_control
   int peak = -1;     // memory.max_usage_in_bytes, memory.peak
@@ -99,7 +101,7 @@ std::string ownCgroupDir(const std::string& controller) {
 }
 
 void closeGroup(Group& group) {
-  for (int* fd : {&group.procs, &group.counter, &group.peak})
+  for (int* fd : {&group.cloneFd, &group.procs, &group.counter, &group.peak})
     if (*fd >= 0) {
       close(*fd);
       *fd = -1;
@@ -130,9 +132,10 @@ void removeStaleGroups(const std::string& parent) {
 }
 
 // Makes "vemlox.PID" (or with `suffix`) below the harness's own cgroup of
-// that hierarchy and opens `counter` (and `peak`) in it. With `stay`, the
-// harness stays inside, so that every run it starts is inside from its
-// first instruction on, at no cost per run; else each run joins.
+// that hierarchy and opens `counter` (and `peak`) in it. With `stay`, every
+// run is inside from its first instruction on, at no cost per run: in v2
+// started there, elsewhere because the harness stays inside; else each run
+// joins.
 bool makeGroup(Group& group, const std::string& controller, bool v2, const char* counter, const char* peak, bool stay,
                const char* suffix = "") {
   std::string parent = ownCgroupDir(controller);
@@ -148,8 +151,21 @@ bool makeGroup(Group& group, const std::string& controller, bool v2, const char*
   group.procs = open((group.dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
   group.counter = open((group.dir + "/" + counter).c_str(), O_RDONLY | O_CLOEXEC);
   if (peak) group.peak = open((group.dir + "/" + peak).c_str(), O_RDWR | O_CLOEXEC);
+  if (group.procs < 0 || group.counter < 0) {
+    closeGroup(group);
+    return false;
+  }
+  // In v2 the runs can start inside, so that the harness never moves: no
+  // process enters or leaves a cgroup, which costs each time a wait for an
+  // RCU grace period, and more while other harnesses do the same.
+  if (v2 && stay) {
+    group.cloneFd = open(group.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (group.cloneFd >= 0 && canStartInside(group.cloneFd)) return true;
+    close(group.cloneFd);
+    group.cloneFd = -1;
+  }
   // Only where the harness may move processes into it is it of use.
-  if (group.procs < 0 || group.counter < 0 || writeAll(group.procs, "0") != 0) {
+  if (writeAll(group.procs, "0") != 0) {
     closeGroup(group);
     return false;
   }
@@ -218,7 +234,8 @@ std::string cgroupDescription() {
   return text;
 }
 
-int cpuJoinFd() { return cpuGroup.harnessInside ? -1 : cpuGroup.procs; }
+int cpuJoinFd() { return cpuGroup.harnessInside || cpuGroup.cloneFd >= 0 ? -1 : cpuGroup.procs; }
+int cpuCloneFd() { return cpuGroup.cloneFd; }
 int memoryJoinFd() { return memoryGroup.procs; }
 
 void startRunCounters() {

@@ -2,9 +2,10 @@
 // its own cgroup, in cgroup v2 (cpu.stat) or v1 (cpuacct) for the CPU time
 // of a run's whole tree, and with --applyMem in v2 (memory.max) or v1
 // (memory.limit_in_bytes) for the memory limit, which the kernel then
-// enforces. For the CPU time the harness itself sits in the cgroup, so that
-// every run starts inside it at no cost per run, and the harness's own time
-// is taken off the count; a memory cgroup each run joins before the tool
+// enforces. For the CPU time every run starts inside the cgroup: in v2 the
+// harness starts the run's first process there (clone3), elsewhere the
+// harness itself sits in the cgroup, at no cost per run either, and its own
+// time is taken off the count; a memory cgroup each run joins before the tool
 // executes, so that the harness's memory is not charged to it. All of a
 // run's processes are gone when the next run starts, so the counters read
 // per run as differences. Where no cgroup can be made (no cgroup file system, no
@@ -27,6 +28,10 @@ std::string cgroupDescription();
 // into, to join; -1 for none (the run starts inside already).
 int cpuJoinFd();
 int memoryJoinFd();
+
+// The cgroup v2 directory that a new run's first process starts inside
+// (run/child.h); -1 where it starts where the harness is.
+int cpuCloneFd();
 
 // Before a launch with a memory limit: remember the memory events, so that
 // the run's own can be told afterwards, and restart the memory peak.
