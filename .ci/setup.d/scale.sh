@@ -1,22 +1,18 @@
 #!/bin/sh
-# Setup for the scale-out tests (ctest labels "scale" and "slurm"): GNU
-# parallel, and a single-node Slurm (controller and one node on this host)
-# started by hand, since CI machines run no init system that would start it.
+# Setup for the scale-out tests (ctest labels "scale" and "slurm"): a
+# single-node Slurm (controller and one node on this host) started by hand,
+# since CI machines run no init system that would start it.
 # Safe to run again: installs are skipped when present, daemons that answer
 # are left alone.
 set -eu
 
 need=
-command -v parallel >/dev/null 2>&1 || need="$need parallel"
 command -v slurmctld >/dev/null 2>&1 || need="$need slurm-wlm munge"
 if [ -n "$need" ]; then
   apt-get update -q
   # shellcheck disable=SC2086  # word splitting of the package list is meant
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need
 fi
-
-# GNU parallel asks once for a citation notice unless told it was seen.
-mkdir -p "${HOME:-/root}/.parallel" && touch "${HOME:-/root}/.parallel/will-cite"
 
 # ---- Slurm ------------------------------------------------------------------
 node=$(hostname -s)

@@ -165,10 +165,10 @@ TEST(CaptureClash, FindsANameInTwoShards) {
 // under 1% of the work, at most 100 per worker, never above the inputs or
 // the cap.
 TEST(ChunkCount, BoundedByWorkersWorkInputsAndCap) {
-  ChunkSettings parallel;  // the GNU parallel recipe's settings, 7 jobs
+  ChunkSettings parallel;  // 7 workers, 0.02 s a job
   parallel.workers = 7;
   parallel.jobCost = 0.02;
-  ChunkSettings slurm;  // the Slurm recipe's, 20 tasks at once
+  ChunkSettings slurm;  // an engine of 2.5 s a job and a cap: a task per chunk, 20 at once
   slurm.workers = 20;
   slurm.jobCost = 2.5;
   slurm.minPerWorker = 2;
