@@ -129,6 +129,12 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     }
     if (pid == 0) {
       sigprocmask(SIG_SETMASK, &signals.original, nullptr);
+      // Runs side by side must not take turns at one terminal.
+      int null = open("/dev/null", O_RDONLY);
+      if (null > 0) {
+        dup2(null, 0);
+        close(null);
+      }
       execvp(argv[0], argv.data());
       printError(formatText("cannot run '%s': %s", argv[0], strerror(errno)));
       _exit(127);

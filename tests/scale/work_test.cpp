@@ -29,8 +29,8 @@ void makeWork(const TempDir& dir, size_t chunks) {
   }
 }
 
-// A stand-in for vemlox: records its arguments and the CPUs it may use in
-// OUT/args and OUT/cpus, sleeps a little so that workers overlap, and
+// A stand-in for vemlox: records its arguments, the CPUs it may use and its
+// standard input in OUT/args, OUT/cpus and OUT/stdin, sleeps a little so that workers overlap, and
 // fails for an input named in-bad-I.
 std::string fakeVemlox(const TempDir& dir) {
   std::string path = dir / "fake-vemlox";
@@ -40,6 +40,7 @@ std::string fakeVemlox(const TempDir& dir) {
             "mkdir -p \"$out\"\n"
             "printf '%s\\n' \"$@\" > \"$out/args\"\n"
             "sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/$$/status > \"$out/cpus\"\n"
+            "readlink /proc/$$/fd/0 > \"$out/stdin\"\n"
             "sleep 0.2\n"
             "case \"$*\" in *in-bad-*) exit 3 ;; esac\n");
   chmod(path.c_str(), 0755);
@@ -85,6 +86,8 @@ TEST(ShardWork, EveryChunkRunsOnceWithItsInputsBeforeTheToolAndTheRowsOverlap) {
     std::string chunk = std::to_string(i);
     EXPECT_EQ(readFile(dir / (chunk + "/args")),
               "--out\n" + dir / chunk + "\n--cpu\n5\n" + dir / ("in-" + chunk) + "\n--\ntool\na b\n");
+    // Side by side, none reads the terminal the work was started from.
+    EXPECT_EQ(readFile(dir / (chunk + "/stdin")), "/dev/null\n");
     EXPECT_TRUE(exists(dir / ("claim." + chunk)));
   }
   std::vector<std::vector<std::string>> rows = logRows(dir / "joblog");
