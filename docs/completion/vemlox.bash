@@ -133,28 +133,41 @@ _vemlox_shard() {
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     _vemlox_join_equals
     if ((COMP_CWORD == 1)); then
-        _vemlox_words "split merge --help --version"
+        _vemlox_words "split work merge --help --version"
         return
     fi
     case ${COMP_WORDS[1]} in
         split)
             case $prev in
-                --shards|--index) COMPREPLY=(); return ;;
-                --out-prefix) _vemlox_files; return ;;
+                --shards|--index|--workers|--chunks|--job-cost|--min-per-worker|--max-chunks|--arg-budget)
+                    COMPREPLY=(); return ;;
+                --out-prefix|--positions) _vemlox_files; return ;;
+                --order-from) _vemlox_files -d; return ;;
             esac
             if [[ $cur == -* ]]; then
-                _vemlox_words "--shards --index --out-prefix --help -"
+                _vemlox_words "--shards --index --out-prefix --workers --order-from --chunks --job-cost --min-per-worker --max-chunks --arg-budget --positions --help -"
                 return
             fi
             _vemlox_files
             ;;
-        merge)
-            if [[ $prev == --out ]]; then
-                _vemlox_files -d
+        work)
+            case $prev in
+                --chunks|--workers|--worker|--cpus) COMPREPLY=(); return ;;
+                --vemlox) _vemlox_files; return ;;
+            esac
+            if [[ $cur == -* ]]; then
+                _vemlox_words "--chunks --workers --worker --cpus --vemlox --help"
                 return
             fi
+            _vemlox_files -d
+            ;;
+        merge)
+            case $prev in
+                --out) _vemlox_files -d; return ;;
+                --positions|--from) _vemlox_files; return ;;
+            esac
             if [[ $cur == -* ]]; then
-                _vemlox_words "--out --interleave --help"
+                _vemlox_words "--out --interleave --positions --from --help"
                 return
             fi
             _vemlox_files -d
