@@ -29,7 +29,9 @@ static const char usageFormat[] =
     "                          --out-prefix PREFIX --positions FILE "
     "LISTFILE|-\n"
     "       vemlox-shard work --chunks N [--workers J | --worker NAME] [--cpus LIST]\n"
-    "                         [--vemlox PROG] WORK [VEMLOX-OPTION...] -- TOOL [ARG...]\n"
+    "                         [--vemlox PROG] [--resume]\n"
+    "                         WORK [VEMLOX-OPTION...] -- TOOL [ARG...]\n"
+    "       vemlox-shard work --chunks N --release WORK\n"
     "       vemlox-shard merge --out DIR [--interleave | --positions FILE]\n"
     "                          [--from FILE|-] [SHARDDIR...]\n"
     "\n"
@@ -67,14 +69,20 @@ static const char usageFormat[] =
     "work: runs the chunks WORK/list.0 to list.N-1 that split --workers wrote,\n"
     "each as vemlox --out WORK/I VEMLOX-OPTION... INPUTS -- TOOL ARG...; every\n"
     "worker takes the next chunk nobody has taken (WORK/claim.I) until none is\n"
-    "left. A failed chunk stops the start of others (WORK/stop); INT, TERM\n"
-    "and HUP stop the running ones. The log is WORK/joblog.\n"
+    "left (WORK/done.I when it ran to the end). A failed chunk stops the start\n"
+    "of others (WORK/stop); INT, TERM and HUP stop the running ones. The log\n"
+    "is WORK/joblog.\n"
     "  --chunks N            the number of chunks split printed\n"
     "  --workers J           J workers in this process's children (default 1)\n"
     "  --worker NAME         one worker in this process, for a task of a\n"
     "                        cluster: its log is WORK/joblog.NAME\n"
     "  --cpus LIST           worker w runs on the w-th CPU of LIST (0,3,5)\n"
     "  --vemlox PROG         the harness (default vemlox, found in PATH)\n"
+    "  --resume              go on with an earlier work in WORK that stopped: a\n"
+    "                        chunk that vemlox had begun goes on with vemlox\n"
+    "                        --resume; with --workers, --release comes first\n"
+    "  --release             only release the chunks taken but not done (and\n"
+    "                        WORK/stop), before a cluster's workers --resume\n"
     "\n"
     "merge: joins the result directories of the shards of one run into DIR:\n"
     "the %s header once (all shards must have the same), the rows shard "
@@ -153,7 +161,9 @@ enum {
   optFrom,
   optWorker,
   optCpus,
-  optVemlox
+  optVemlox,
+  optResume,
+  optRelease
 };
 
 static const option splitOptions[] = {{"help", no_argument, nullptr, optHelp},
@@ -178,6 +188,8 @@ static const option workOptions[] = {{"help", no_argument, nullptr, optHelp},
                                      {"worker", required_argument, nullptr, optWorker},
                                      {"cpus", required_argument, nullptr, optCpus},
                                      {"vemlox", required_argument, nullptr, optVemlox},
+                                     {"resume", no_argument, nullptr, optResume},
+                                     {"release", no_argument, nullptr, optRelease},
                                      {nullptr, 0, nullptr, 0}};
 
 static const option mergeOptions[] = {{"help", no_argument, nullptr, optHelp},
@@ -331,7 +343,7 @@ static std::vector<int> parseCpus(const char* text) {
 
 static int runWorkers(int argc, char** argv) {
   WorkSettings work;
-  bool haveChunks = false, haveWorkers = false;
+  bool haveChunks = false, haveWorkers = false, release = false;
   // "+": the options end at WORK; what follows belongs to vemlox.
   for (int c; (c = nextOption(argc, argv, workOptions, "+:h")) != -1;) {
     if (c == optChunks) {
@@ -348,6 +360,10 @@ static int runWorkers(int argc, char** argv) {
       work.cpus = parseCpus(optarg);
     } else if (c == optVemlox) {
       work.vemlox = optarg;
+    } else if (c == optResume) {
+      work.resume = true;
+    } else if (c == optRelease) {
+      release = true;
     }
   }
   if (!haveChunks || work.chunks == 0) fail("work: --chunks N is needed, at least 1");
@@ -355,6 +371,13 @@ static int runWorkers(int argc, char** argv) {
   if (work.workers == 0) fail("work: --workers must be at least 1");
   if (!work.cpus.empty() && work.cpus.size() < work.workers)
     fail(formatText("work: --cpus names %zu CPUs for %zu workers", work.cpus.size(), work.workers));
+  if (release) {
+    // For the workers of a cluster, whose tasks start at once: released
+    // once, before they start.
+    if (optind + 1 != argc) fail("work: --release takes WORK alone");
+    if (std::string error = releaseChunks(argv[optind], work.chunks); !error.empty()) fail(error);
+    return 0;
+  }
   if (optind >= argc) fail("work: give WORK, the vemlox options, '--' and the tool");
   work.dir = argv[optind];
   work.args.assign(argv + optind + 1, argv + argc);

@@ -1,5 +1,6 @@
 #include "scale/work.h"
 
+#include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
 #include "scale/split.h"
@@ -23,6 +24,7 @@ constexpr char logName[] = "joblog";
 constexpr char logHeader[] = "Chunk\tWorker\tStarttime\tJobRuntime\tExitval\tSignal\tHost\n";
 
 std::string claimName(size_t index) { return "claim." + std::to_string(index); }
+std::string doneName(size_t index) { return "done." + std::to_string(index); }
 std::string listName(size_t index) { return "list." + std::to_string(index); }
 
 double seconds(clockid_t clock) {
@@ -116,7 +118,10 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       createOnce(dirFd, stopName, "", error);
       return readError;
     }
-    std::vector<std::string> command = chunkCommand(settings, index, parseInputList(text));
+    // A chunk whose vemlox had begun (an earlier work stopped in it) goes on.
+    std::string began = std::to_string(index) + "/" + metaName;
+    bool resume = settings.resume && fstatat(dirFd, began.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    std::vector<std::string> command = chunkCommand(settings, index, parseInputList(text), resume);
     std::vector<char*> argv;
     for (std::string& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -156,6 +161,7 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       return formatText("chunk %zu: vemlox %s; see '%s/%zu' (no further chunk is started)", index,
                         describeStatus(status).c_str(), settings.dir.c_str(), index);
     }
+    if (!createOnce(dirFd, doneName(index), "", error) && !error.empty()) return error;
   }
   return "";
 }
@@ -170,21 +176,12 @@ void addLogLines(const std::string& text, std::vector<std::string>& lines) {
 
 size_t chunkOf(const std::string& line) { return strtoull(line.c_str(), nullptr, 10); }
 
-// Field `k` (from 0) of a tab-separated log line.
-std::string_view logField(std::string_view line, size_t k) {
-  for (; k > 0; --k) {
-    size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) return {};
-    line.remove_prefix(tab + 1);
-  }
-  return line.substr(0, line.find('\t'));
-}
-
 }  // namespace
 
 std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index,
-                                      const std::vector<std::string>& inputs) {
+                                      const std::vector<std::string>& inputs, bool resume) {
   std::vector<std::string> command = {settings.vemlox, "--out", settings.dir + "/" + std::to_string(index)};
+  if (resume) command.push_back("--resume");
   bool inserted = false;
   for (const std::string& arg : settings.args) {
     if (!inserted && arg == "--") {
@@ -196,10 +193,28 @@ std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index
   return command;
 }
 
+std::string releaseChunks(const std::string& dir, size_t chunks) {
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return cannot("open", dir, errno);
+  std::string error;
+  for (size_t index = 0; index < chunks && error.empty(); ++index) {
+    struct stat st{};
+    if (fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (unlinkat(dirFd, claimName(index).c_str(), 0) != 0 && errno != ENOENT)
+      error = cannot("remove", dir + "/" + claimName(index), errno);
+  }
+  if (error.empty() && unlinkat(dirFd, stopName, 0) != 0 && errno != ENOENT)
+    error = cannot("remove", dir + "/" + stopName, errno);
+  close(dirFd);
+  return error;
+}
+
 std::string runWork(const WorkSettings& settings, int& signal) {
   signal = 0;
   if (std::find(settings.args.begin(), settings.args.end(), "--") == settings.args.end())
     return "work: no '--' before the tool command";
+  if (settings.resume && settings.worker.empty())
+    if (std::string error = releaseChunks(settings.dir, settings.chunks); !error.empty()) return error;
   int dirFd = open(settings.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return cannot("open", settings.dir, errno);
   Signals signals;
@@ -276,10 +291,13 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
   }
 
-  // One log, in chunk order, from the workers' parts.
+  // One log, in chunk order, from the workers' parts and, when this work
+  // goes on with an earlier one, that one's log.
+  std::string logPath = settings.dir + "/" + logName;
   std::vector<std::string> lines;
+  if (std::string text; settings.resume && readWholeFile(logPath, text).empty()) addLogLines(text, lines);
   for (size_t w = 0; w < settings.workers; ++w) {
-    std::string part = settings.dir + "/" + logName + "." + std::to_string(w), text;
+    std::string part = logPath + "." + std::to_string(w), text;
     if (readWholeFile(part, text).empty()) {
       addLogLines(text, lines);
       unlink(part.c_str());
@@ -288,12 +306,12 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   std::stable_sort(lines.begin(), lines.end(),
                    [](const std::string& a, const std::string& b) { return chunkOf(a) < chunkOf(b); });
   std::string log = logHeader;
+  for (const std::string& line : lines) log += line + "\n";
   size_t succeeded = 0;
-  for (const std::string& line : lines) {
-    log += line + "\n";
-    if (logField(line, 4) == "0") ++succeeded;
+  for (size_t index = 0; index < settings.chunks; ++index) {
+    struct stat st{};
+    succeeded += fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  std::string logPath = settings.dir + "/" + logName;
   if (std::string writeError = writeWholeFile(logPath, log); !writeError.empty() && error.empty()) error = writeError;
   close(dirFd);
   if (!error.empty() || signal != 0) return error;

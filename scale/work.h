@@ -5,8 +5,11 @@
 //
 // A chunk is taken by creating WORK/claim.I exclusively, which works among
 // the processes of one machine and among the nodes of a cluster that share
-// WORK. A chunk whose vemlox fails creates WORK/stop: no worker takes
-// another chunk after it, the running ones finish.
+// WORK, and WORK/done.I says that it ran to the end. A chunk whose vemlox
+// fails creates WORK/stop: no worker takes another chunk after it, the
+// running ones finish. A campaign that stopped so, or by a signal, goes on
+// where it stopped: the chunks taken but not done are released, and a chunk
+// whose vemlox had begun continues with vemlox --resume.
 #pragma once
 
 #include <cstddef>
@@ -21,15 +24,24 @@ struct WorkSettings {
   std::vector<int> cpus;          // worker w runs on cpus[w] where given
   std::string vemlox = "vemlox";  // the program, found in PATH without '/'
   std::vector<std::string> args;  // vemlox's options, "--", the tool
+  bool resume = false;            // go on with an earlier work in WORK
 };
 
-// The command line of chunk `index`: vemlox --out WORK/I, the options,
-// the chunk's inputs where the first "--" is, then the rest.
+// The command line of chunk `index`: vemlox --out WORK/I (and --resume
+// with `resume`), the options, the chunk's inputs where the first "--" is,
+// then the rest.
 std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index,
-                                      const std::vector<std::string>& inputs);
+                                      const std::vector<std::string>& inputs, bool resume = false);
+
+// Releases the chunks of an earlier work in `dir` that were taken but not
+// done, and its stop, so that workers take them again. Returns the error
+// message, "" on success.
+std::string releaseChunks(const std::string& dir, size_t chunks);
 
 // Runs the workers until every chunk is taken or one failed; the log of
-// what ran is WORK/joblog (WORK/joblog.NAME for a named worker). A signal
+// what ran is WORK/joblog (WORK/joblog.NAME for a named worker). With
+// `resume` and --workers, the chunks are released first; a named worker
+// leaves that to whoever starts the workers of a cluster. A signal
 // INT, TERM or HUP stops the running chunks (vemlox writes no row for an
 // unfinished run) and is returned in `signal`. Returns the error message,
 // "" when every chunk ran and succeeded.

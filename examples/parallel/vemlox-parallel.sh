@@ -1,6 +1,6 @@
 #!/bin/sh
 # Usage: vemlox-parallel.sh [-j JOBS] [-k CHUNKS] [--order-from DIR] [--no-pin]
-#                           -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...]
+#                           [--resume] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...]
 #        vemlox-parallel.sh -h|--help
 #
 # Runs one vemlox benchmark as several vemlox processes at once on this
@@ -26,6 +26,9 @@
 # when this process may use at least JOBS cores; --no-pin leaves the
 # placement to the kernel. A failed chunk stops the start of further ones;
 # Ctrl-C stops the running ones, which leave no row for an unfinished run.
+# --resume goes on with such a campaign in OUT.shards, given the same
+# LISTFILE, options and tool: the chunks that did not run to the end run
+# again, each from where its vemlox stopped.
 #
 # Environment: VEMLOX and VEMLOX_SHARD name the two programs (default: found
 # in PATH); VEMLOX_ARG_BUDGET overrides the bytes of input names allowed on
@@ -57,8 +60,8 @@ physicalCores() {
 }
 
 # The options before LISTFILE, short and long, in any order.
-jobs='' chunks='' out='' orderFrom='' pin=yes
-usageLine="usage: $0 [-j JOBS] [-k CHUNKS] [--order-from DIR] [--no-pin] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)"
+jobs='' chunks='' out='' orderFrom='' pin=yes resume=
+usageLine="usage: $0 [-j JOBS] [-k CHUNKS] [--order-from DIR] [--no-pin] [--resume] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)"
 value=
 for arg; do  # -h and --help anywhere before LISTFILE win
   if [ -n "$value" ]; then value=; continue; fi
@@ -83,6 +86,7 @@ while [ $# -gt 0 ]; do
     -o?*) out=${1#-o}; shift ;;
     --order-from=*) orderFrom=${1#--order-from=}; shift ;;
     --no-pin) pin=; shift ;;
+    --resume) resume=yes; shift ;;
     --) shift; break ;;
     -?*) die "$usageLine" ;;
     *) break ;;
@@ -103,7 +107,13 @@ case $chunks in *[!0-9]*|0) die "-k: '$chunks' is not a positive number" ;; esac
   die "--order-from: '$orderFrom' is no result directory"
 
 work=$out.shards
-[ ! -e "$work" ] || die "'$work' exists already; remove it or choose another -o"
+if [ -n "$resume" ]; then
+  [ -z "$chunks$orderFrom" ] || die "--resume takes the chunks of the first run: no -k, no --order-from"
+  [ -f "$work/positions" ] || die "--resume: '$work' holds no campaign to go on with"
+  cmp -s "$list" "$work/list" || die "--resume: '$list' is not the list of the campaign in '$work'"
+else
+  [ ! -e "$work" ] || die "'$work' exists already; remove it, choose another -o, or --resume"
+fi
 if [ -d "$out" ] && [ -n "$(ls -A "$out")" ]; then
   die "'$out' is not empty"
 fi
@@ -116,7 +126,6 @@ inputs=$(grep -c . "$list" || true)
 [ "$inputs" -gt 0 ] || die "'$list' names no inputs"
 budget=${VEMLOX_ARG_BUDGET:-$((($(getconf ARG_MAX) - $(env | wc -c)) / 2))}
 
-mkdir -p "$work"
 # A chunk costs one vemlox start, about 10 ms on the machines we measured:
 # --job-cost lets the split keep that under 1% of the work wherever the
 # list is long enough. --chunks 0 lets the split choose.
@@ -125,10 +134,17 @@ splitList() {
     --arg-budget "$budget" --out-prefix "$work/list." \
     --positions "$work/positions" "$@" "$list"
 }
-if [ -n "$orderFrom" ]; then
-  chunks=$(splitList --order-from "$orderFrom")
+if [ -n "$resume" ]; then
+  chunks=$(wc -l < "$work/positions")
 else
-  chunks=$(splitList)
+  mkdir -p "$work"
+  # The list of this campaign, for --resume to compare with.
+  cp "$list" "$work/list"
+  if [ -n "$orderFrom" ]; then
+    chunks=$(splitList --order-from "$orderFrom")
+  else
+    chunks=$(splitList)
+  fi
 fi
 
 # No more workers than chunks.
@@ -151,8 +167,8 @@ echo "$me: $inputs inputs in $chunks chunks, $jobs at a time ($placement), into 
 
 # Chunk 0 first: with --order-from it holds the longest runs.
 "$shard" work --chunks "$chunks" --workers "$jobs" ${cpus:+--cpus "$cpus"} \
-  --vemlox "$vemlox" "$work" "$@" ||
-  die "a chunk failed; see '$work/joblog' and the chunk directories"
+  --vemlox "$vemlox" ${resume:+--resume} "$work" "$@" ||
+  die "a chunk failed or was stopped; see '$work/joblog' and the chunk directories, and go on with --resume"
 
 # The directories come on standard input: thousands of them need not fit
 # on one command line.

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: submit.sh [-k CHUNKS] [-j WORKERS] [--order-from DIR]
+# Usage: submit.sh [-k CHUNKS] [-j WORKERS] [--order-from DIR] [--resume]
 #                  -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...]
 #        submit.sh -h|--help
 #
@@ -17,8 +17,12 @@
 # chunks. --order-from DIR takes the run times of an earlier result
 # directory of the same inputs and starts the longest runs first. A task
 # runs until the chunks run out: give it a time limit for its share of the
-# campaign. OUT, the inputs, the tool and both programs must be reachable
-# under the same paths on every node (a shared file system).
+# campaign. A task that fails, or that Slurm stops, stops the start of
+# further chunks, and the merge does not run; --resume then submits the
+# campaign in OUT.shards again, given the same LISTFILE, options and tool:
+# the chunks that did not run to the end run again, each from where its
+# vemlox stopped. OUT, the inputs, the tool and both programs must be
+# reachable under the same paths on every node (a shared file system).
 #
 # Slurm options (partition, time limit, account) come from sbatch's own
 # environment variables, e.g. SBATCH_PARTITION=short SBATCH_TIMELIMIT=4:00:00.
@@ -47,8 +51,8 @@ for arg; do  # -h and --help anywhere before LISTFILE win
   esac
 done
 
-chunks='' workers='' out='' orderFrom=''
-usageLine="usage: $0 [-k CHUNKS] [-j WORKERS] [--order-from DIR] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)"
+chunks='' workers='' out='' orderFrom='' resume=
+usageLine="usage: $0 [-k CHUNKS] [-j WORKERS] [--order-from DIR] [--resume] -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...] (--help for more)"
 while [ $# -gt 0 ]; do
   case $1 in
     -j|-k|-o|--order-from)
@@ -61,6 +65,7 @@ while [ $# -gt 0 ]; do
     -k?*) chunks=${1#-k}; shift ;;
     -o?*) out=${1#-o}; shift ;;
     --order-from=*) orderFrom=${1#--order-from=}; shift ;;
+    --resume) resume=yes; shift ;;
     --) shift; break ;;
     -?*) die "$usageLine" ;;
     *) break ;;
@@ -81,7 +86,13 @@ case $orderFrom in ''|/*) ;; *) orderFrom=$(pwd)/$orderFrom ;; esac
 # The jobs may start in another directory: make OUT absolute.
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
 work=$out.shards
-[ ! -e "$work" ] || die "'$work' exists already; remove it or choose another -o"
+if [ -n "$resume" ]; then
+  [ -z "$chunks$orderFrom" ] || die "--resume takes the chunks of the first submission: no -k, no --order-from"
+  [ -f "$work/positions" ] || die "--resume: '$work' holds no campaign to go on with"
+  cmp -s "$list" "$work/list" || die "--resume: '$list' is not the list of the campaign in '$work'"
+else
+  [ ! -e "$work" ] || die "'$work' exists already; remove it, choose another -o, or --resume"
+fi
 if [ -d "$out" ] && [ -n "$(ls -A "$out")" ]; then
   die "'$out' is not empty"
 fi
@@ -103,10 +114,6 @@ maxArray=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print 
 case $maxArray in ''|*[!0-9]*|0) maxArray=1001 ;; esac
 [ "$workers" -le "$maxArray" ] || workers=$maxArray
 
-mkdir -p "$work"
-# The tasks read their own lists, so that editing LISTFILE later changes
-# nothing; the copy stays for inspection.
-cp "$list" "$work/list"
 # A chunk costs one vemlox start in a running task, about 10 ms, and a
 # little more on a shared file system: the split keeps that under 1% of
 # the work where the list is long enough.
@@ -115,17 +122,28 @@ splitList() {
     --arg-budget "$budget" --out-prefix "$work/list." \
     --positions "$work/positions" "$@" "$work/list"
 }
-if [ -n "$orderFrom" ]; then
-  chunks=$(splitList --order-from "$orderFrom")
+if [ -n "$resume" ]; then
+  chunks=$(wc -l < "$work/positions")
+  # Before any task starts: the chunks that did not run to the end are
+  # free to take again.
+  "$shard" work --chunks "$chunks" --release "$work" || die "cannot release the chunks in '$work'"
 else
-  chunks=$(splitList)
+  mkdir -p "$work"
+  # The tasks read their own lists, so that editing LISTFILE later changes
+  # nothing; the copy stays for inspection and for --resume.
+  cp "$list" "$work/list"
+  if [ -n "$orderFrom" ]; then
+    chunks=$(splitList --order-from "$orderFrom")
+  else
+    chunks=$(splitList)
+  fi
 fi
 [ "$workers" -le "$chunks" ] || workers=$chunks
 
 # Chunk 0 first: with --order-from it holds the longest runs.
 array=$("$sbatch" --parsable --array="0-$((workers - 1))" --job-name=vemlox-shard \
           --output="$work/slurm-%A_%a.out" \
-          "$here/shard-task.sbatch" "$work" "$chunks" "$@")
+          "$here/shard-task.sbatch" ${resume:+--resume} "$work" "$chunks" "$@")
 array=${array%%;*}   # --parsable prints "id" or "id;cluster"
 merge=$("$sbatch" --parsable --dependency=afterok:"$array" \
           --kill-on-invalid-dep=yes --job-name=vemlox-merge \

@@ -29,6 +29,24 @@ awk -F'\t' 'NR > 1 { start[NR] = $3; end[NR] = $3 + $4 }
           if (i < j && start[i] < end[j] && start[j] < end[i]) exit 0
         exit 1 }' "$tmp/par.shards/joblog" || fail "no two shards ran at once"
 
+# A chunk that fails stops the campaign before the merge; --resume runs
+# what did not run to the end, and the merged table is the sequential one.
+makeFailOnce small-sat-3.smt2
+if VEMLOX=$tmp/fail-once sh "$recipe" -j 3 -o "$tmp/again" "$tmp/list" \
+     --cpu 1 --format "$format" -- "$tmp/tool" 'a b' 2> "$tmp/err"; then
+  fail "the recipe succeeded with a failed chunk"
+fi
+[ ! -e "$tmp/again" ] || fail "merged after a failed chunk"
+grep -q -e '--resume' "$tmp/err" || fail "the failure does not name --resume: $(cat "$tmp/err")"
+VEMLOX=$tmp/fail-once sh "$recipe" -j 3 --resume -o "$tmp/again" "$tmp/list" \
+  --cpu 1 --format "$format" -- "$tmp/tool" 'a b' || fail "the recipe failed with --resume"
+compareWithSequential "$tmp/seq" "$tmp/again"
+head -n 3 "$tmp/list" > "$tmp/other-list"
+if sh "$recipe" --resume -o "$tmp/again" "$tmp/other-list" --cpu 1 -- "$tmp/tool" 2> "$tmp/err"; then
+  fail "--resume went on with another list"
+fi
+grep -q "is not the list of the campaign" "$tmp/err" || fail "unclear refusal: $(cat "$tmp/err")"
+
 # Longest first from an earlier campaign that lacks two of the inputs and
 # has rows of others: the two it lacks go first, then the spinning ones,
 # and the merged table is still in list order.

@@ -83,6 +83,20 @@ compareWithSequential() {
   done
 }
 
+# Writes $tmp/fail-once, a stand-in for vemlox that fails once, before it
+# runs anything, for the chunk that holds input $1, and else runs vemlox.
+makeFailOnce() {
+  touch "$tmp/fail-armed"
+  cat > "$tmp/fail-once" <<WRAPPER
+#!/bin/sh
+case "\$*" in
+  *"$1"*) if [ -e "$tmp/fail-armed" ]; then rm -f "$tmp/fail-armed"; exit 1; fi ;;
+esac
+exec "$vemlox" "\$@"
+WRAPPER
+  chmod +x "$tmp/fail-once"
+}
+
 # The number of result directories 0, 1, ... under $1.
 shardCount() {
   n=0

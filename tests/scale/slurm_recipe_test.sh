@@ -82,6 +82,26 @@ compareWithSequential "$tmp/seq" "$tmp/lpt"
 grep -q '/spin-[12]\.smt2$' "$tmp/lpt.shards/list.0" ||
   fail "chunk 0 does not start with a spinning input: $(cat "$tmp/lpt.shards/list.0")"
 
+# A task whose chunk fails stops the other tasks' next chunks and holds the
+# merge back; --resume submits what did not run to the end.
+makeFailOnce small-sat-2.smt2
+jobs=$(cd "$tmp" && VEMLOX=$tmp/fail-once sh "$submit" -k 4 -j 2 -o resumed "$tmp/list" \
+         --cpu 1 --format "$format" -- "$tmp/tool" 'a b') ||
+  fail "submit.sh failed"
+if [ "$mode" = real ]; then
+  state=$(waitForJob "${jobs#* }")
+  [ "$state" != COMPLETED ] || fail "the merge ran after a failed chunk"
+fi
+[ ! -e "$tmp/resumed" ] || fail "merged after a failed chunk"
+jobs=$(cd "$tmp" && VEMLOX=$tmp/fail-once sh "$submit" -j 2 --resume -o resumed "$tmp/list" \
+         --cpu 1 --format "$format" -- "$tmp/tool" 'a b') ||
+  fail "submit.sh --resume failed"
+if [ "$mode" = real ]; then
+  state=$(waitForJob "${jobs#* }")
+  [ "$state" = COMPLETED ] || fail "merge job ${jobs#* } after --resume: $state"
+fi
+compareWithSequential "$tmp/seq" "$tmp/resumed"
+
 # A failing task holds the merge back: here the tasks find no vemlox.
 printf '%s\n' "$tmp/in/bits-1.smt2" "$tmp/in/bits-2.smt2" > "$tmp/short"
 jobs=$(VEMLOX=$tmp/no-such-vemlox sh "$submit" -k 2 -o "$tmp/never" \

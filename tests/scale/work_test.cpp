@@ -208,3 +208,51 @@ TEST(ShardWork, ASignalStopsTheRunningChunksAndEndsTheWorkByIt) {
     }
   }
 }
+
+// A work stopped in the middle of a chunk goes on with --resume: the chunk
+// continues where its vemlox stopped (no run twice, none lost), the chunks
+// never taken run, and the log keeps both parts.
+TEST(ShardWork, AStoppedWorkGoesOnWhereItStopped) {
+  TempDir dir;
+  for (const char* name : {"in-0", "in-slow-0", "in-1", "in-2"}) writeFile(dir / name, "");
+  writeFile(dir / "list.0", dir / "in-0\n" + dir / "in-slow-0\n");
+  writeFile(dir / "list.1", dir / "in-1\n");
+  writeFile(dir / "list.2", dir / "in-2\n");
+  writeFile(dir / "hold", "");
+  std::string tool = dir / "tool";
+  writeFile(tool, "#!/bin/sh\ncase $1 in *slow*) [ -e \"" + dir / "hold" + "\" ] && { echo $$ > \"" +
+                      dir / "slow.pid" + "\"; exec sleep 30; } ;; esac\necho VEMLOX_STAT ran 1\n");
+  chmod(tool.c_str(), 0755);
+  std::vector<std::string> args = {"--chunks", "3", "--workers", "1", "--vemlox", VEMLOX_BIN, dir.path, "--format",
+                                   "File:ran", "--", tool};
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv = {const_cast<char*>(VEMLOX_SHARD_BIN), const_cast<char*>("work")};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && readFile(dir / "slow.pid").empty(); ++i) usleep(10000);
+  ASSERT_FALSE(readFile(dir / "slow.pid").empty()) << "the slow run never started";
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(readFile(dir / "0/stats"), "File,ran\nin-0,1\n");
+  unlink((dir / "hold").c_str());
+
+  args.insert(args.begin(), "--resume");
+  Outcome outcome = runWork(dir, args);
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir / "0/stats"), "File,ran\nin-0,1\nin-slow-0,1\n");
+  EXPECT_EQ(readFile(dir / "1/stats"), "File,ran\nin-1,1\n");
+  EXPECT_EQ(readFile(dir / "2/stats"), "File,ran\nin-2,1\n");
+  EXPECT_FALSE(exists(dir / "stop"));
+  std::vector<std::vector<std::string>> rows = logRows(dir / "joblog");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][0], "0");
+  EXPECT_EQ(rows[0][5], std::to_string(SIGTERM));  // the part the signal stopped
+  EXPECT_EQ(rows[1][0], "0");
+  EXPECT_EQ(rows[1][4], "0");  // and the rest of it
+}
