@@ -166,6 +166,18 @@ std::string listEntries(const ResultDir& dir, std::vector<std::string>& names) {
   return "";
 }
 
+namespace {
+
+// Makes `fd`, a descriptor of the file as `file` knows it, the one held.
+void hold(AppendedFile& file, int fd, const struct stat& st) {
+  if (file.held >= 0) close(file.held);
+  file.held = fd;
+  file.dev = st.st_dev;
+  file.ino = st.st_ino;
+}
+
+}  // namespace
+
 std::string createFile(const ResultDir& dir, const char* name, std::string_view text, AppendedFile& file) {
   file.name = name;
   int fd = openIn(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -183,8 +195,13 @@ std::string createFile(const ResultDir& dir, const char* name, std::string_view 
     return cannot("write", pathIn(dir, name), error);
   }
   if ((error = closeChecked(fd))) return cannot("write", pathIn(dir, name), error);
-  file.dev = st.st_dev;
-  file.ino = st.st_ino;
+  int held = openIn(dir, name, O_RDONLY);
+  struct stat now;
+  if (held < 0 || fstat(held, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    if (held >= 0) close(held);
+    return "'" + pathIn(dir, name) + "' was replaced during the batch";
+  }
+  hold(file, held, st);
   return "";
 }
 
@@ -216,11 +233,12 @@ std::string openAppended(const ResultDir& dir, const char* name, AppendedFile& f
   if (fd < 0) return cannot("open", pathIn(dir, name), errno);
   struct stat st;
   int error = fstat(fd, &st) == 0 ? 0 : errno;
-  close(fd);
-  if (error) return cannot("open", pathIn(dir, name), error);
-  if (!S_ISREG(st.st_mode)) return "'" + pathIn(dir, name) + "' is not a regular file";
-  file.dev = st.st_dev;
-  file.ino = st.st_ino;
+  if (!error && !S_ISREG(st.st_mode)) error = EINVAL;
+  if (error) {
+    close(fd);
+    return error == EINVAL ? "'" + pathIn(dir, name) + "' is not a regular file" : cannot("open", pathIn(dir, name), error);
+  }
+  hold(file, fd, st);
   return "";
 }
 

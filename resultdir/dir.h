@@ -74,6 +74,9 @@ struct AppendedFile {
   const char* name = nullptr;
   dev_t dev = 0;
   ino_t ino = 0;
+  // Held open for the batch, so that the file's inode cannot be freed and
+  // handed to a new file of the same name, which would then pass for it.
+  int held = -1;
 };
 
 // Opens an existing file for appending to it, as createFile made it.
