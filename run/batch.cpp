@@ -151,7 +151,7 @@ std::string runBatch(BatchFiles& files) {
   argv.push_back(nullptr);
 
   becomeSubreaper();
-  if (!unlimited(settings.cpuLimit) || settings.applyMem) makeBatchCgroups(settings.applyMem, settings.memLimit << 20);
+  if (!unlimited(settings.cpuLimit) || settings.applyMem) makeBatchCgroups(settings.applyMem, settings.memLimit << 20, settings.smtFiles.size() - files.firstRun);
   if (settings.verbose && (settings.wallGiven || settings.applyMem))
     printf("process tree watched by %s\n", haveCgroups() ? cgroupDescription().c_str() : "sampling /proc");
   std::string error = startMeta(files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,

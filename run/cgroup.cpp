@@ -31,6 +31,16 @@ struct Group {
 
 Group cpuGroup, memoryGroup;
 double cpuAtCreation = 0, harnessAtCreation = 0;
+
+// A run started inside a cgroup (clone3) costs about 0.08 ms more than one
+// that inherits the harness's cgroup: the kernel sets up the run's set of
+// cgroups anew each time, since none of the cgroup's processes is left
+// between runs. The harness moving in and out costs two RCU grace periods
+// instead, about 16 ms, and more while other harnesses move too. So the
+// runs of a short batch (the chunks of a campaign spread over many
+// workers) start inside, and a long batch keeps the harness inside.
+constexpr size_t startInsideUpTo = 128;
+size_t batchRuns = 0;
 uint64_t oomAtStart = 0;
 
 std::string readText(const std::string& path) {
@@ -155,10 +165,9 @@ bool makeGroup(Group& group, const std::string& controller, bool v2, const char*
     closeGroup(group);
     return false;
   }
-  // In v2 the runs can start inside, so that the harness never moves: no
-  // process enters or leaves a cgroup, which costs each time a wait for an
-  // RCU grace period, and more while other harnesses do the same.
-  if (v2 && stay) {
+  // In v2 the runs of a short batch start inside, so that the harness
+  // never moves (see startInsideUpTo).
+  if (v2 && stay && batchRuns <= startInsideUpTo) {
     group.cloneFd = open(group.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (group.cloneFd >= 0 && canStartInside(group.cloneFd)) return true;
     close(group.cloneFd);
@@ -187,7 +196,8 @@ uint64_t oomKills() { return memoryGroup.counter < 0 ? 0 : keyed(readFd(memoryGr
 
 }  // namespace
 
-bool makeBatchCgroups(bool limitMemory, uint64_t memoryLimitBytes) {
+bool makeBatchCgroups(bool limitMemory, uint64_t memoryLimitBytes, size_t runs) {
+  batchRuns = runs;
   std::string limit = std::to_string(memoryLimitBytes);
   // With a memory limit in v2, the runs join a cgroup of their own, which
   // counts their CPU time too; v2 gives the memory controller to a new

@@ -2,10 +2,10 @@
 // its own cgroup, in cgroup v2 (cpu.stat) or v1 (cpuacct) for the CPU time
 // of a run's whole tree, and with --applyMem in v2 (memory.max) or v1
 // (memory.limit_in_bytes) for the memory limit, which the kernel then
-// enforces. For the CPU time every run starts inside the cgroup: in v2 the
-// harness starts the run's first process there (clone3), elsewhere the
-// harness itself sits in the cgroup, at no cost per run either, and its own
-// time is taken off the count; a memory cgroup each run joins before the tool
+// enforces. For the CPU time every run starts inside the cgroup: for a
+// short batch in v2 the harness starts the run's first process there
+// (clone3), else the harness itself sits in the cgroup, at no cost per run,
+// and its own time is taken off the count; a memory cgroup each run joins before the tool
 // executes, so that the harness's memory is not charged to it. All of a
 // run's processes are gone when the next run starts, so the counters read
 // per run as differences. Where no cgroup can be made (no cgroup file system, no
@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <string>
 
-// Makes the batch's cgroups. Returns false, leaving nothing behind, when the
-// CPU time (and, with `limitMemory`, the memory limit of `memoryLimitBytes`)
-// cannot be had from a cgroup.
-bool makeBatchCgroups(bool limitMemory, uint64_t memoryLimitBytes);
+// Makes the batch's cgroups for its `runs` runs. Returns false, leaving
+// nothing behind, when the CPU time (and, with `limitMemory`, the memory
+// limit of `memoryLimitBytes`) cannot be had from a cgroup.
+bool makeBatchCgroups(bool limitMemory, uint64_t memoryLimitBytes, size_t runs);
 bool haveCgroups();
 
 // How the limits are enforced, for verbose mode: the cgroup directories.

@@ -384,6 +384,30 @@ TEST_P(Tree, TheCpuLimitHoldsForTheWholeTree) {
   }
 }
 
+// A long batch watches its trees as a short one does (the harness starts
+// the runs of a short batch inside its cgroup, and sits in it for a long
+// one).
+TEST_P(Tree, TheCpuLimitHoldsForTheTreesOfALongBatch) {
+  TreeBatch b(user);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 140; ++i) inputs.push_back(b.input("n" + std::to_string(i) + ".smt"));
+  inputs.push_back(b.input("a.smt"));
+  inputs.push_back(b.input("z.smt"));
+  std::string script =
+      "case $0 in *n[0-9]*) exit 0;; esac\n" +
+      twoRuns(b, "\"$fake\" spin \"$0\" & \"$fake\" spin \"$0\" & \"$fake\" spin-sys \"$0\" & wait");
+  ASSERT_TRUE(b.run({"--cpu", "2"}, inputs, script)) << describe(b);
+  EXPECT_TRUE(b.exitedZero()) << describe(b);
+  auto rows = b.rows();
+  EXPECT_EQ(rows.size(), 142u);
+  double used = number(rows["a.smt"]["Cpu"]) + number(rows["a.smt"]["Sys"]);
+  EXPECT_GE(used, 1.8) << describe(b);
+  EXPECT_LE(used, 2.2) << describe(b);
+  EXPECT_EQ(rows["a.smt"]["Limit"], "cpu") << describe(b);
+  EXPECT_EQ(rows["z.smt"]["census"], "0") << describe(b);
+  EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{}) << "processes of the batch outlived it";
+}
+
 // ---------------------------------------------------------------------------
 // --wall: a run that uses no CPU and never ends is stopped at the limit.
 
