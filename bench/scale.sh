@@ -69,6 +69,12 @@ slurmIdle() {
 waitFor() {
   while squeue -h -j "$1" 2>/dev/null | grep -q .; do sleep 0.2; done
 }
+# Waits until the merged table $2 is there or job $1 has ended, whichever
+# comes first: the merge is renamed into place whole, so the table is
+# complete once it is there.
+waitForTable() {
+  while [ ! -s "$2" ] && squeue -h -j "$1" 2>/dev/null | grep -q .; do sleep 0.05; done
+}
 
 # The makespan of chunks started in chunk order, each on the first free of
 # WORKERS slots, taking the sum of its runs' seconds plus COST:
@@ -126,8 +132,9 @@ TOOL
     # shellcheck disable=SC2086
     jobs=$(sh "$source/examples/slurm/submit.sh" -j "$workers" "$@" -o "$tmp/$out" \
              "$tmp/list" $opts -- "$tmp/tool" 2>/dev/null)
-    waitFor "${jobs#* }"
+    waitForTable "${jobs#* }" "$tmp/$out/stats"
     end=$(now)
+    waitFor "${jobs#* }"
     [ -s "$tmp/$out/stats" ] || { note "$name: no merged table"; return 1; }
     ratio "$name" "$start" "$end" "$ideal"
     wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')

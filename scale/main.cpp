@@ -29,7 +29,7 @@ static const char usageFormat[] =
     "                          --out-prefix PREFIX --positions FILE "
     "LISTFILE|-\n"
     "       vemlox-shard work --chunks N [--workers J | --worker NAME] [--cpus LIST]\n"
-    "                         [--vemlox PROG] [--resume]\n"
+    "                         [--vemlox PROG] [--resume] [--merge-into DIR]\n"
     "                         WORK [VEMLOX-OPTION...] -- TOOL [ARG...]\n"
     "       vemlox-shard work --chunks N --release WORK\n"
     "       vemlox-shard merge --out DIR [--interleave | --positions FILE]\n"
@@ -83,6 +83,9 @@ static const char usageFormat[] =
     "                        --resume; with --workers, --release comes first\n"
     "  --release             only release the chunks taken but not done (and\n"
     "                        WORK/stop), before a cluster's workers --resume\n"
+    "  --merge-into DIR      with --worker: the worker that finds every chunk\n"
+    "                        done merges them into DIR by WORK/positions and\n"
+    "                        leaves WORK/merged\n"
     "\n"
     "merge: joins the result directories of the shards of one run into DIR:\n"
     "the %s header once (all shards must have the same), the rows shard "
@@ -163,7 +166,8 @@ enum {
   optCpus,
   optVemlox,
   optResume,
-  optRelease
+  optRelease,
+  optMergeInto
 };
 
 static const option splitOptions[] = {{"help", no_argument, nullptr, optHelp},
@@ -190,6 +194,7 @@ static const option workOptions[] = {{"help", no_argument, nullptr, optHelp},
                                      {"vemlox", required_argument, nullptr, optVemlox},
                                      {"resume", no_argument, nullptr, optResume},
                                      {"release", no_argument, nullptr, optRelease},
+                                     {"merge-into", required_argument, nullptr, optMergeInto},
                                      {nullptr, 0, nullptr, 0}};
 
 static const option mergeOptions[] = {{"help", no_argument, nullptr, optHelp},
@@ -364,10 +369,14 @@ static int runWorkers(int argc, char** argv) {
       work.resume = true;
     } else if (c == optRelease) {
       release = true;
+    } else if (c == optMergeInto) {
+      work.mergeInto = optarg;
+      if (work.mergeInto.empty()) fail("work: --merge-into needs a directory");
     }
   }
   if (!haveChunks || work.chunks == 0) fail("work: --chunks N is needed, at least 1");
   if (haveWorkers && !work.worker.empty()) fail("work: give --workers J or --worker NAME, not both");
+  if (!work.mergeInto.empty() && work.worker.empty()) fail("work: --merge-into goes with --worker NAME");
   if (work.workers == 0) fail("work: --workers must be at least 1");
   if (!work.cpus.empty() && work.cpus.size() < work.workers)
     fail(formatText("work: --cpus names %zu CPUs for %zu workers", work.cpus.size(), work.workers));

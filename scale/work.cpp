@@ -3,6 +3,7 @@
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
+#include "scale/merge.h"
 #include "scale/split.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr char stopName[] = "stop";
+constexpr char mergingName[] = "merging";
 constexpr char logName[] = "joblog";
 constexpr char logHeader[] = "Chunk\tWorker\tStarttime\tJobRuntime\tExitval\tSignal\tHost\n";
 
@@ -166,6 +168,33 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
   return "";
 }
 
+// Whether every chunk ran to the end.
+bool allDone(int dirFd, size_t chunks) {
+  for (size_t index = 0; index < chunks; ++index) {
+    struct stat st{};
+    if (fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  }
+  return true;
+}
+
+// Merges the chunks when this worker is the first to find them all done.
+std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
+  std::string error;
+  if (!allDone(dirFd, settings.chunks) || !createOnce(dirFd, mergingName, "", error)) return error;
+  MergeSettings merge;
+  merge.outDir = settings.mergeInto;
+  merge.positions = settings.dir + "/positions";
+  for (size_t index = 0; index < settings.chunks; ++index)
+    merge.shardDirs.push_back(settings.dir + "/" + std::to_string(index));
+  if (std::string mergeError = mergeShards(merge); !mergeError.empty()) {
+    // A failed merge leaves the chunks as they were: it can run again.
+    unlinkat(dirFd, mergingName, 0);
+    return mergeError;
+  }
+  createOnce(dirFd, mergedMarkName, "", error);
+  return error;
+}
+
 // The log lines of `text` after its header, if any.
 void addLogLines(const std::string& text, std::vector<std::string>& lines) {
   std::vector<std::string> all;
@@ -238,6 +267,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
       error = cannot("write", settings.dir + "/" + name, errno);
     if (error.empty()) error = workLoop(settings, settings.worker, dirFd, logFd, signals, signal);
     if (closeChecked(logFd) != 0 && error.empty()) error = cannot("write", settings.dir + "/" + name, errno);
+    if (error.empty() && signal == 0 && !settings.mergeInto.empty()) error = mergeWhenLast(settings, dirFd);
     close(dirFd);
     return error;
   }

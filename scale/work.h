@@ -25,6 +25,7 @@ struct WorkSettings {
   std::string vemlox = "vemlox";  // the program, found in PATH without '/'
   std::vector<std::string> args;  // vemlox's options, "--", the tool
   bool resume = false;            // go on with an earlier work in WORK
+  std::string mergeInto;          // the named worker that ends the work merges
 };
 
 // The command line of chunk `index`: vemlox --out WORK/I (and --resume
@@ -41,8 +42,15 @@ std::string releaseChunks(const std::string& dir, size_t chunks);
 // Runs the workers until every chunk is taken or one failed; the log of
 // what ran is WORK/joblog (WORK/joblog.NAME for a named worker). With
 // `resume` and --workers, the chunks are released first; a named worker
-// leaves that to whoever starts the workers of a cluster. A signal
+// leaves that to whoever starts the workers of a cluster. With
+// `mergeInto`, the named worker that finds every chunk done when it stops
+// merges the chunks into that directory by WORK/positions (the first to
+// create WORK/merging), so that the merged table is there as soon as the
+// last chunk ends, and leaves WORK/merged. A signal
 // INT, TERM or HUP stops the running chunks (vemlox writes no row for an
 // unfinished run) and is returned in `signal`. Returns the error message,
 // "" when every chunk ran and succeeded.
 std::string runWork(const WorkSettings& settings, int& signal);
+
+// The name of the mark that a worker merged the chunks.
+inline constexpr char mergedMarkName[] = "merged";

@@ -10,9 +10,10 @@
 # cuts it into chunks, many more than workers. Each array task is a worker
 # (shard-task.sbatch): it takes the next chunk that no worker has taken yet
 # and runs chunk I into OUT.shards/I, until none is left, so that the chunks
-# are handed out as workers come free and Slurm starts each task once. Then
-# merge.sbatch joins OUT.shards/0, 1, ... into OUT with the rows in the
-# order of LISTFILE. -j is the number of workers, the array's tasks (default:
+# are handed out as workers come free and Slurm starts each task once. The
+# task that finds every chunk done merges OUT.shards/0, 1, ... into OUT at
+# once, with the rows in the order of LISTFILE; merge.sbatch, the job after
+# the array, joins the tasks' logs (and merges, where no task did). -j is the number of workers, the array's tasks (default:
 # the CPUs of the partition, as sinfo counts them); -k sets the number of
 # chunks. --order-from DIR takes the run times of an earlier result
 # directory of the same inputs and starts the longest runs first. A task
@@ -143,7 +144,7 @@ fi
 # Chunk 0 first: with --order-from it holds the longest runs.
 array=$("$sbatch" --parsable --array="0-$((workers - 1))" --job-name=vemlox-shard \
           --output="$work/slurm-%A_%a.out" \
-          "$here/shard-task.sbatch" ${resume:+--resume} "$work" "$chunks" "$@")
+          "$here/shard-task.sbatch" ${resume:+--resume} --merge-into "$out" "$work" "$chunks" "$@")
 array=${array%%;*}   # --parsable prints "id" or "id;cluster"
 merge=$("$sbatch" --parsable --dependency=afterok:"$array" \
           --kill-on-invalid-dep=yes --job-name=vemlox-merge \

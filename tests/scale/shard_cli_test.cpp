@@ -289,6 +289,8 @@ TEST(ShardCommandLine, RefusesBadArgumentsWithOneLineAndStatus2) {
       {{"work", "--chunks", "2"}, "give WORK"},
       {{"work", "--chunks", "2", "w", "t"}, "no '--' before the tool"},
       {{"work", "--chunks", "2", "nowork", "--", "t"}, "cannot open 'nowork'"},
+      {{"work", "--chunks", "2", "--merge-into", "m", "w", "--", "t"}, "--merge-into goes with --worker NAME"},
+      {{"work", "--chunks", "2", "--release", "w", "--", "t"}, "--release takes WORK alone"},
   };
   TempDir dir;
   for (const Case& c : cases) expectError(runShard(dir, c.args), c.says, ::testing::PrintToString(c.args));

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -255,4 +256,34 @@ TEST(ShardWork, AStoppedWorkGoesOnWhereItStopped) {
   EXPECT_EQ(rows[0][5], std::to_string(SIGTERM));  // the part the signal stopped
   EXPECT_EQ(rows[1][0], "0");
   EXPECT_EQ(rows[1][4], "0");  // and the rest of it
+}
+
+// With --merge-into, the named worker that ends the work merges at once:
+// the merged table is there when the last chunk ends, in list order, and
+// only one worker merges.
+TEST(ShardWork, TheWorkerThatEndsTheWorkMerges) {
+  TempDir dir;
+  std::string work = dir / "work";
+  mkdir(work.c_str(), 0700);
+  // Chunk 0 holds the second input and chunk 1 the first: the positions
+  // put them back.
+  for (const char* name : {"in-a", "in-b", "in-c"}) writeFile(dir / name, "");
+  writeFile(work + "/list.0", dir / "in-b\n");
+  writeFile(work + "/list.1", dir / "in-a\n");
+  writeFile(work + "/list.2", dir / "in-c\n");
+  writeFile(work + "/positions", "1\n0\n2\n");
+  std::string tool = dir / "tool";
+  writeFile(tool, "#!/bin/sh\necho VEMLOX_STAT ran 1\n");
+  chmod(tool.c_str(), 0755);
+  Outcome outcomes[2];
+  auto worker = [&](const char* name, Outcome& outcome) {
+    outcome = runWork(dir, {"--chunks", "3", "--worker", name, "--merge-into", dir / "merged", "--vemlox", VEMLOX_BIN,
+                            work, "--format", "File:ran", "--", tool});
+  };
+  std::thread other(worker, "b", std::ref(outcomes[1]));
+  worker("a", outcomes[0]);
+  other.join();
+  for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir / "merged/stats"), "File,ran\nin-a,1\nin-b,1\nin-c,1\n");
+  EXPECT_TRUE(exists(work + "/merged"));
 }
