@@ -90,15 +90,28 @@ std::string describeStatus(int status) {
   return "ended in an unknown way";
 }
 
-// Creates NAME in `dirFd` if nobody has: true when this call created it.
-bool createOnce(int dirFd, const std::string& name, std::string_view text, std::string& error) {
+// Creates NAME in WORK (open as `dirFd`) if nobody has: true when this call
+// created it.
+bool createOnce(int dirFd, const std::string& dir, const std::string& name, std::string_view text,
+                std::string& error) {
   int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (errno != EEXIST) error = cannot("create", name, errno);
+    if (errno != EEXIST) error = cannot("create", dir + "/" + name, errno);
     return false;
   }
-  if (writeAll(fd, text) != 0 || closeChecked(fd) != 0) error = cannot("write", name, errno);
+  if (writeAll(fd, text) != 0 || closeChecked(fd) != 0) error = cannot("write", dir + "/" + name, errno);
   return error.empty();
+}
+
+// A stop signal that came while no vemlox ran: taken before the next chunk
+// is, so that none starts after it.
+int pendingStop(const Signals& signals) {
+  sigset_t stops = signals.wait;
+  sigdelset(&stops, SIGCHLD);
+  siginfo_t info{};
+  timespec now{};
+  int taken = sigtimedwait(&stops, &info, &now);
+  return taken > 0 ? taken : 0;
 }
 
 // One worker: takes chunk after chunk until none is left, one failed or a
@@ -108,16 +121,21 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
   std::string host = hostName();
   std::string claim = formatText("worker %s on %s, pid %ld\n", name.c_str(), host.c_str(), static_cast<long>(getpid()));
   for (size_t index = 0; index < settings.chunks && signal == 0; ++index) {
+    if ((signal = pendingStop(signals)) != 0) {
+      std::string error;
+      createOnce(dirFd, settings.dir, stopName, "", error);
+      break;
+    }
     struct stat st{};
     if (fstatat(dirFd, stopName, &st, AT_SYMLINK_NOFOLLOW) == 0) break;
     std::string error;
-    if (!createOnce(dirFd, claimName(index), claim, error)) {
+    if (!createOnce(dirFd, settings.dir, claimName(index), claim, error)) {
       if (!error.empty()) return error;
       continue;  // another worker has it
     }
     std::string listPath = settings.dir + "/" + listName(index), text;
     if (std::string readError = readWholeFile(listPath, text); !readError.empty()) {
-      createOnce(dirFd, stopName, "", error);
+      createOnce(dirFd, settings.dir, stopName, "", error);
       return readError;
     }
     // A chunk whose vemlox had begun (an earlier work stopped in it) goes on.
@@ -131,7 +149,7 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     double start = seconds(CLOCK_REALTIME), begun = seconds(CLOCK_MONOTONIC);
     pid_t pid = fork();
     if (pid < 0) {
-      createOnce(dirFd, stopName, "", error);
+      createOnce(dirFd, settings.dir, stopName, "", error);
       return formatText("chunk %zu: cannot start '%s': %s", index, argv[0], strerror(errno));
     }
     if (pid == 0) {
@@ -155,15 +173,15 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
                    WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0, host.c_str());
     if (writeAll(logFd, line) != 0) return cannot("write", settings.dir + "/" + logName + "." + name, errno);
     if (signal != 0) {
-      createOnce(dirFd, stopName, "", error);
+      createOnce(dirFd, settings.dir, stopName, "", error);
       return "";
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      createOnce(dirFd, stopName, "", error);
+      createOnce(dirFd, settings.dir, stopName, "", error);
       return formatText("chunk %zu: vemlox %s; see '%s/%zu' (no further chunk is started)", index,
                         describeStatus(status).c_str(), settings.dir.c_str(), index);
     }
-    if (!createOnce(dirFd, doneName(index), "", error) && !error.empty()) return error;
+    if (!createOnce(dirFd, settings.dir, doneName(index), "", error) && !error.empty()) return error;
   }
   return "";
 }
@@ -180,7 +198,7 @@ bool allDone(int dirFd, size_t chunks) {
 // Merges the chunks when this worker is the first to find them all done.
 std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
   std::string error;
-  if (!allDone(dirFd, settings.chunks) || !createOnce(dirFd, mergingName, "", error)) return error;
+  if (!allDone(dirFd, settings.chunks) || !createOnce(dirFd, settings.dir, mergingName, "", error)) return error;
   MergeSettings merge;
   merge.outDir = settings.mergeInto;
   merge.positions = settings.dir + "/positions";
@@ -191,7 +209,7 @@ std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
     unlinkat(dirFd, mergingName, 0);
     return mergeError;
   }
-  createOnce(dirFd, mergedMarkName, "", error);
+  createOnce(dirFd, settings.dir, mergedMarkName, "", error);
   return error;
 }
 
@@ -307,7 +325,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   }
   if (!error.empty()) {
     for (pid_t pid : workers) kill(pid, SIGTERM);
-    createOnce(dirFd, stopName, "", error);
+    createOnce(dirFd, settings.dir, stopName, "", error);
   }
   bool failed = false;
   while (!workers.empty()) {
