@@ -40,7 +40,6 @@ double cpuAtCreation = 0, harnessAtCreation = 0;
 // runs of a short batch (the chunks of a campaign spread over many
 // workers) start inside, and a long batch keeps the harness inside.
 constexpr size_t startInsideUpTo = 128;
-size_t batchRuns = 0;
 uint64_t oomAtStart = 0;
 
 std::string readText(const std::string& path) {
@@ -143,16 +142,16 @@ void removeStaleGroups(const std::string& parent) {
 
 // Makes "vemlox.PID" (or with `suffix`) below the harness's own cgroup of
 // that hierarchy and opens `counter` (and `peak`) in it. With `stay`, every
-// run is inside from its first instruction on, at no cost per run: in v2
-// started there, elsewhere because the harness stays inside; else each run
-// joins.
+// run is inside from its first instruction on: with `startInside` (v2) the
+// runs are started there, else the harness stays inside; without `stay`
+// each run joins.
 bool makeGroup(Group& group, const std::string& controller, bool v2, const char* counter, const char* peak, bool stay,
-               const char* suffix = "") {
+               bool startInside = false) {
   std::string parent = ownCgroupDir(controller);
   if (parent.empty()) return false;
   removeStaleGroups(parent);
   group.parent = parent;
-  group.dir = parent + "/vemlox." + std::to_string(getpid()) + suffix;
+  group.dir = parent + "/vemlox." + std::to_string(getpid());
   group.v2 = v2;
   if (mkdir(group.dir.c_str(), 0755) != 0) {
     group.dir.clear();
@@ -165,9 +164,8 @@ bool makeGroup(Group& group, const std::string& controller, bool v2, const char*
     closeGroup(group);
     return false;
   }
-  // In v2 the runs of a short batch start inside, so that the harness
-  // never moves (see startInsideUpTo).
-  if (v2 && stay && batchRuns <= startInsideUpTo) {
+  // The harness never moves where the runs can start inside.
+  if (stay && startInside) {
     group.cloneFd = open(group.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (group.cloneFd >= 0 && canStartInside(group.cloneFd)) return true;
     close(group.cloneFd);
@@ -197,7 +195,6 @@ uint64_t oomKills() { return memoryGroup.counter < 0 ? 0 : keyed(readFd(memoryGr
 }  // namespace
 
 bool makeBatchCgroups(bool limitMemory, uint64_t memoryLimitBytes, size_t runs) {
-  batchRuns = runs;
   std::string limit = std::to_string(memoryLimitBytes);
   // With a memory limit in v2, the runs join a cgroup of their own, which
   // counts their CPU time too; v2 gives the memory controller to a new
@@ -218,7 +215,7 @@ bool makeBatchCgroups(bool limitMemory, uint64_t memoryLimitBytes, size_t runs) 
   }
   // Otherwise the harness stays in the CPU cgroup, and its own CPU time is
   // taken off what the cgroup counts.
-  if (!makeGroup(cpuGroup, "", true, "cpu.stat", nullptr, true) &&
+  if (!makeGroup(cpuGroup, "", true, "cpu.stat", nullptr, true, runs <= startInsideUpTo) &&
       !makeGroup(cpuGroup, "cpuacct", false, "cpuacct.usage", nullptr, true))
     return false;
   cpuAtCreation = cpuSeconds();

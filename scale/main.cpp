@@ -339,8 +339,9 @@ static std::vector<int> parseCpus(const char* text) {
   for (size_t pos = 0; pos <= list.size();) {
     size_t comma = std::min(list.find(',', pos), list.size());
     std::string word = list.substr(pos, comma - pos);
-    cpus.push_back(static_cast<int>(std::min<size_t>(parseCount("--cpus", word.c_str()), CPU_SETSIZE)));
-    if (cpus.back() >= CPU_SETSIZE) fail(formatText("--cpus: '%s' is no CPU number", word.c_str()));
+    size_t cpu = parseCount("--cpus", word.c_str());
+    if (cpu >= CPU_SETSIZE) fail(formatText("--cpus: '%s' is no CPU number", word.c_str()));
+    cpus.push_back(static_cast<int>(cpu));
     pos = comma + 1;
   }
   return cpus;

@@ -186,19 +186,20 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
   return "";
 }
 
-// Whether every chunk ran to the end.
-bool allDone(int dirFd, size_t chunks) {
+// How many chunks ran to the end.
+size_t doneCount(int dirFd, size_t chunks) {
+  size_t done = 0;
   for (size_t index = 0; index < chunks; ++index) {
     struct stat st{};
-    if (fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    done += fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  return true;
+  return done;
 }
 
 // Merges the chunks when this worker is the first to find them all done.
 std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
   std::string error;
-  if (!allDone(dirFd, settings.chunks) || !createOnce(dirFd, settings.dir, mergingName, "", error)) return error;
+  if (doneCount(dirFd, settings.chunks) != settings.chunks || !createOnce(dirFd, settings.dir, mergingName, "", error)) return error;
   MergeSettings merge;
   merge.outDir = settings.mergeInto;
   merge.positions = settings.dir + "/positions";
@@ -355,11 +356,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
                    [](const std::string& a, const std::string& b) { return chunkOf(a) < chunkOf(b); });
   std::string log = logHeader;
   for (const std::string& line : lines) log += line + "\n";
-  size_t succeeded = 0;
-  for (size_t index = 0; index < settings.chunks; ++index) {
-    struct stat st{};
-    succeeded += fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  }
+  size_t succeeded = doneCount(dirFd, settings.chunks);
   if (std::string writeError = writeWholeFile(logPath, log); !writeError.empty() && error.empty()) error = writeError;
   close(dirFd);
   if (!error.empty() || signal != 0) return error;
