@@ -1,6 +1,5 @@
 #include "results/records.h"
 
-#include "run/settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -245,17 +244,18 @@ namespace {
 struct Merge {
   const StatNames& wanted;
   StatMap& stats;
+  bool verbose;
 };
 
 void setStat(const char* name, const char* value, void* context) {
-  if (settings.verbose) printf("setting stat[%s] = %s\n", name, value);
   Merge* merge = static_cast<Merge*>(context);
+  if (merge->verbose) printf("setting stat[%s] = %s\n", name, value);
   if (merge->wanted.count(std::string_view(name)) != 0) merge->stats[name] = value;
 }
 
 }  // namespace
 
-void mergeStatRecords(int fd, const StatNames& wanted, StatMap& stats) {
-  Merge merge = {wanted, stats};
+void mergeStatRecords(int fd, const StatNames& wanted, StatMap& stats, bool verbose) {
+  Merge merge = {wanted, stats, verbose};
   if (fd >= 0) scanRecords(fd, setStat, &merge);
 }

@@ -19,7 +19,7 @@ void scanRecords(int fd, RecordSink sink, void* context);
 
 // Adds or replaces an entry for every record read from `fd` whose name is in
 // `wanted`, the labels of "--format": only those can reach the row, so memory
-// stays bounded by the table, however many names a tool prints. Prints
-// "setting stat[NAME] = VALUE" for every record in verbose mode. A capture
+// stays bounded by the table, however many names a tool prints. With
+// `verbose`, prints "setting stat[NAME] = VALUE" for every record. A capture
 // that could not be opened (`fd` -1) contributes nothing.
-void mergeStatRecords(int fd, const StatNames& wanted, StatMap& stats);
+void mergeStatRecords(int fd, const StatNames& wanted, StatMap& stats, bool verbose);

@@ -1,23 +1,22 @@
 #include "results/table.h"
 
 #include "resultdir/csv.h"
-#include "run/settings.h"
 
-std::string tableHeader() {
+std::string tableHeader(const std::vector<std::string>& labels, const std::string& prefix) {
   std::string header;
-  for (size_t i = 0; i < settings.labels.size(); i++) {
+  for (size_t i = 0; i < labels.size(); i++) {
     if (i > 0) header += ',';
-    appendField(header, settings.labPref + settings.labels[i]);
+    appendField(header, prefix + labels[i]);
   }
   header += '\n';
   return header;
 }
 
-void tableRow(const StatMap& stats, std::string& row) {
+void tableRow(const StatMap& stats, const std::vector<std::string>& labels, std::string& row) {
   row.clear();
-  for (size_t i = 0; i < settings.labels.size(); i++) {
+  for (size_t i = 0; i < labels.size(); i++) {
     if (i > 0) row += ',';
-    auto entry = stats.find(settings.labels[i]);
+    auto entry = stats.find(labels[i]);
     if (entry != stats.end()) appendField(row, entry->second);
   }
   row += '\n';

@@ -6,10 +6,11 @@
 #include "results/statmap.h"
 
 #include <string>
+#include <vector>
 
-// The header line of the labels of "--format".
-std::string tableHeader();
+// The header line of `labels` (those of "--format"), each after `prefix`.
+std::string tableHeader(const std::vector<std::string>& labels, const std::string& prefix);
 
 // Replaces `row` with the run's row: for each label the value held under
 // exactly that name, or nothing.
-void tableRow(const StatMap& stats, std::string& row);
+void tableRow(const StatMap& stats, const std::vector<std::string>& labels, std::string& row);

@@ -1,183 +1,84 @@
 #include "run/batch.h"
 
-#include "resultdir/io.h"
 #include "resultdir/message.h"
-#include "results/table.h"
-#include "run/cgroup.h"
-#include "run/child.h"
+#include "run/backend.h"
+#include "run/clock.h"
 #include "run/collect.h"
+#include "run/launch.h"
 #include "run/meta.h"
 #include "run/progress.h"
+#include "run/rules.h"
 #include "run/settings.h"
 #include "run/signals.h"
 #include "run/tree.h"
 #include "run/watch.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
-
-// ---------------------------------------------------------------------------
-// Tool launch (run/child.h). The child shares the harness's memory, so it
-// only makes system calls: everything it needs is prepared before the
-// launch, and a failure is left in `Launch` for the parent to report.
+#include <memory>
 
 namespace {
 
-enum FailedStep { noFailure, stdoutCapture, stderrCapture, execution };
-
-struct Launch {
-  char* const* argv;
-  int dirFd;
-  const char* stdoutName;
-  const char* stderrName;
-  rlim_t cpuLimit;
-  bool defaultPipe;
-  bool ignoreAlarm;
-  int joinFds[2];  // cgroup.procs of the batch's cgroups, or -1
-  volatile int failedStep;
-  volatile int error;
-};
-
-// Opens a capture file (created or truncated, bits 0700) in the result
-// directory on descriptor `target`, never through a link. The descriptor
-// openat() returns is close-on-exec, so only the copy on `target` reaches
-// the tool.
-bool redirect(int dirFd, const char* name, int target) {
-  // Non-blocking for the open only: a FIFO of that name would otherwise hold
-  // the child, and the harness with it, until a reader came.
-  int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0700);
-  if (fd < 0 || fcntl(fd, F_SETFL, 0) != 0) return false;
-  if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
-  return dup2(fd, target) == target;
-}
-
-// AddressSanitizer does not know the child's stack and would warn when the
-// child ends there; the child only makes system calls, nothing to check.
-__attribute__((no_sanitize("address"))) int childMain(void* arg) {
-  Launch* launch = static_cast<Launch*>(arg);
-  // A harness that is killed outright takes the run's first process along;
-  // what that process started goes to init with the harness gone.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  struct rlimit limit = {launch->cpuLimit, launch->cpuLimit};
-  setrlimit(RLIMIT_CPU, &limit);
-  // The child has its own copy of the dispositions: the tool gets SIGPIPE as
-  // the harness was given it (SIGCHLD is at its default already).
-  if (launch->defaultPipe) signal(SIGPIPE, SIG_DFL);
-  if (launch->ignoreAlarm) signal(SIGALRM, SIG_IGN);
-  int step = stdoutCapture;
-  if (redirect(launch->dirFd, launch->stdoutName, 1)) {
-    step = stderrCapture;
-    if (redirect(launch->dirFd, launch->stderrName, 2)) {
-      // Into the runs' cgroups last, so that a memory limit of nothing still
-      // lets the captures be made, and the tool is what it holds.
-      for (int fd : launch->joinFds)
-        if (fd >= 0 && write(fd, "0", 1) < 0) {
-        }  // the subreaper still holds a run that could not join
-      step = execution;
-      execv(launch->argv[0], launch->argv);
-    }
-  }
-  launch->error = errno;
-  launch->failedStep = step;
-  _exit(127);  // as a shell does for a command it cannot run
-}
-
-// Starts the tool on `run.file`; returns the child's pid or -1. When the
-// child could not start the tool, says why: a capture that cannot be created
-// on the harness's stderr, a failed exec in the run's stderr capture.
-pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv) {
-  run.outOfMemory = false;
-  argv[argv.size() - 2] = const_cast<char*>(run.file.c_str());
-  Launch launch = {argv.data(),
-                   dir.fd,
-                   run.stdoutName.c_str(),
-                   run.stderrName.c_str(),
-                   static_cast<rlim_t>(settings.cpuLimit),
-                   pipeWasDefault(),
-                   alarmWasIgnored(),
-                   {cpuJoinFd(), memoryJoinFd()},
-                   noFailure,
-                   0};
-  fflush(stdout);
-  pid_t pid = startChild(childMain, &launch, cpuCloneFd());
-  if (pid < 0 || launch.failedStep == noFailure) return pid;
-  const char* reason = strerror(launch.error);
-  if (launch.failedStep == execution) {
-    // Inside a memory cgroup, an exec that finds no memory hit the limit.
-    run.outOfMemory = launch.error == ENOMEM;
-    // The run's own stderr capture tells, as a shell would tell on its stderr.
-    std::string line = "vemlox: cannot execute '" + settings.toolCommand[0] + "': " + reason + "\n";
-    int fd = openIn(dir, run.stderrName.c_str(), O_WRONLY | O_APPEND);
-    if (fd >= 0) {
-      if (writeAll(fd, line) != 0) {
-      }  // the capture is the tool's output, not a result of ours
-      close(fd);
-    }
-  } else {
-    const std::string& name = launch.failedStep == stdoutCapture ? run.stdoutName : run.stderrName;
-    printError(formatText("cannot create capture file '%s': %s", pathIn(dir, name).c_str(), reason));
-  }
-  return pid;
-}
-
-}  // namespace
-
-namespace {
-BatchFiles* current = nullptr;  // for the end by a signal
-}  // namespace
-
-void stopByInterrupt(int signal) {
+// Ends the batch by `signal`: erases the progress line, removes the cgroups,
+// brings meta.json up to date, and ends the harness by that signal.
+[[noreturn]] void stopByInterrupt(int signal, BatchFiles& files, Backend& backend) {
   progressEnd();
-  removeBatchCgroups();
-  if (current) finishMeta(current->dir, std::string("signal SIG") + sigabbrev_np(signal));
+  backend.release();
+  finishMeta(files.dir, std::string("signal SIG") + sigabbrev_np(signal));
   endByInterrupt(signal);
 }
 
+}  // namespace
+
 std::string runBatch(BatchFiles& files) {
   if (files.finished) return "";
-  // The argument vector is the same for every run but its input file.
-  std::vector<char*> argv;
-  for (const std::string& word : settings.toolCommand) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  argv.push_back(nullptr);
+  std::vector<char*> argv = toolArguments(settings.toolCommand);
+  const RunLimits limits =
+      makeLimits(settings.cpuLimit, settings.wallGiven, settings.wallLimit, settings.applyMem, settings.memLimit);
 
   becomeSubreaper();
-  if (!unlimited(settings.cpuLimit) || settings.applyMem) makeBatchCgroups(settings.applyMem, settings.memLimit << 20, settings.smtFiles.size() - files.firstRun);
-  if (settings.verbose && (settings.wallGiven || settings.applyMem))
-    printf("process tree watched by %s\n", haveCgroups() ? cgroupDescription().c_str() : "sampling /proc");
+  BackendWish wish;
+  wish.cpu = limits.cpuSeconds >= 0;
+  wish.memory = settings.applyMem;
+  wish.runs = settings.smtFiles.size() - files.firstRun;
+  wish.memoryLimitBytes = settings.memLimit << 20;
+  BackendChoice choice;
+  std::unique_ptr<Backend> backend = makeBackend(wish, choice);
+  if (!choice.warning.empty()) printWarning(choice.warning);
+  if (settings.verbose && (settings.wallGiven || settings.applyMem)) {
+    printf("process tree watched by %s\n", backend->description().c_str());
+    if (!choice.why.empty()) printf("no cgroup: %s\n", choice.why.c_str());
+  }
   std::string error = startMeta(files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,
-                                haveCgroups() ? "cgroup" : "sampling");
-  current = &files;
+                                backend->isCgroup() ? "cgroup" : "sampling");
   progressStart(settings.smtFiles.size() - files.firstRun);
   RunFiles run;
   for (size_t i = files.firstRun; i < settings.smtFiles.size() && error.empty(); i++) {
     const std::string& file = settings.smtFiles[i];
     // A signal between two runs ends the batch as one during a run does.
-    if (int signal = pendingInterrupt()) stopByInterrupt(signal);
+    if (int signal = pendingInterrupt()) stopByInterrupt(signal, files, *backend);
     if (settings.verbose) printf("=== processing %s\n", file.c_str());
     run.file = file;
     run.label = fileLabel(file);
     run.stdoutName = stdoutName(run.label);
     run.stderrName = stderrName(run.label);
     progressRun(file);
+    if (!(error = backend->startRun()).empty()) break;
     double wallStart = monotonicSeconds();
-    if (haveCgroups() && settings.applyMem) startRunCounters();
-    pid_t pid = launchTool(files.dir, run, argv);
-    error = collectRun(files, run, pid, wallStart);
-    if (error.empty()) metaRunDone();
+    pid_t pid = launchTool(files.dir, run, argv, backend->placement(), settings.cpuLimit);
+    if (settings.verbose) printf("waiting for child %d\n", pid);
+    Watch watch(pid, wallStart, limits, *backend);
+    while (watchStep(watch)) progressTick();
+    RunResult result = endWatch(watch);
+    if (result.interrupt) stopByInterrupt(result.interrupt, files, *backend);
+    if (settings.applyMem && run.outOfMemory) result.memoryEvent = true;
+    error = collectRun(files, run, pid, result, limits);
+    if (!error.empty()) break;
+    progressFinished(isTimeout(result, limits));
+    metaRunDone();
   }
   progressEnd();
-  removeBatchCgroups();
-  current = nullptr;
+  backend->release();
   std::string metaError = finishMeta(files.dir, error.empty() ? "normal" : "error");
   return error.empty() ? metaError : error;
 }

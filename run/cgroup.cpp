@@ -2,7 +2,9 @@
 
 #include "resultdir/io.h"
 #include "run/child.h"
+#include "run/tree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,31 +18,16 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-struct Group {
-  std::string dir;     // empty: none
-  std::string parent;  // the harness's own cgroup, where it goes back to
-  bool v2 = false;
-  bool harnessInside = false;
-  int cloneFd = -1;  // the directory, where runs start inside it
-  int procs = -1;
-  int counter = -1;  // cpu.stat, cpuacct.usage; memory.events, memory.oom_control
-  int peak = -1;     // memory.max_usage_in_bytes, memory.peak
-};
-
-Group cpuGroup, memoryGroup;
-double cpuAtCreation = 0, harnessAtCreation = 0;
-
 // A run started inside a cgroup (clone3) costs about 0.08 ms more than one
 // that inherits the harness's cgroup: the kernel sets up the run's set of
 // cgroups anew each time, since none of the cgroup's processes is left
 // between runs. The harness moving in and out costs two RCU grace periods
 // instead, about 16 ms, and more while other harnesses move too. So the
 // runs of a short batch (the chunks of a campaign spread over many
-// workers) start inside, and a long batch keeps the harness inside.
-constexpr size_t startInsideUpTo = 128;
-uint64_t oomAtStart = 0;
+// workers) start inside (startInsideUpTo), and a long batch keeps the
+// harness inside.
+
+namespace {
 
 std::string readText(const std::string& path) {
   std::string text;
@@ -54,11 +41,13 @@ std::string readFd(int fd) {
   return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
 }
 
-bool writeTo(const std::string& path, const std::string& text) {
+// Writes `text` to the cgroup file `path`; returns the error.
+std::string writeTo(const std::string& path, const std::string& text) {
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, text) == 0;
-  return closeChecked(fd) == 0 && ok;
+  if (fd < 0) return "cannot open '" + path + "': " + strerror(errno);
+  int error = writeAll(fd, text);
+  if (closeChecked(fd) != 0 && error == 0) error = errno;
+  return error == 0 ? "" : "cannot write '" + path + "': " + strerror(error);
 }
 
 // The number after `key` in a "key value" line of `text`; 0 when missing.
@@ -109,17 +98,6 @@ std::string ownCgroupDir(const std::string& controller) {
   return "";
 }
 
-void closeGroup(Group& group) {
-  for (int* fd : {&group.cloneFd, &group.procs, &group.counter, &group.peak})
-    if (*fd >= 0) {
-      close(*fd);
-      *fd = -1;
-    }
-  if (group.harnessInside) writeTo(group.parent + "/cgroup.procs", "0");
-  if (!group.dir.empty()) rmdir(group.dir.c_str());
-  group = Group();
-}
-
 // The harness's own CPU seconds, user plus system.
 double harnessSeconds() {
   struct rusage self;
@@ -127,156 +105,297 @@ double harnessSeconds() {
   return self.ru_utime.tv_sec + self.ru_stime.tv_sec + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
 }
 
-// Removes the empty cgroups that harnesses killed outright left below
-// `parent`: "vemlox.PID" where no process PID is alive.
+// The CPU seconds of the harness's reaped children: every earlier run.
+double earlierRunsSeconds() {
+  struct rusage children;
+  getrusage(RUSAGE_CHILDREN, &children);
+  return children.ru_utime.tv_sec + children.ru_stime.tv_sec +
+         (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+}
+
+// Removes a batch's cgroup and the run cgroups below it.
+void removeTree(const std::string& dir) {
+  if (DIR* d = opendir(dir.c_str())) {
+    std::vector<std::string> below;
+    while (dirent* entry = readdir(d))
+      if (entry->d_type == DT_DIR && entry->d_name[0] != '.') below.push_back(dir + "/" + entry->d_name);
+    closedir(d);
+    for (const std::string& run : below) rmdir(run.c_str());
+  }
+  rmdir(dir.c_str());
+}
+
+// Removes the cgroups that harnesses killed outright left below `parent`:
+// "vemlox.PID" where no process PID is alive.
 void removeStaleGroups(const std::string& parent) {
   DIR* dir = opendir(parent.c_str());
   if (!dir) return;
+  std::vector<std::string> stale;
   while (dirent* entry = readdir(dir)) {
     if (strncmp(entry->d_name, "vemlox.", 7) != 0) continue;
     pid_t pid = static_cast<pid_t>(atol(entry->d_name + 7));
-    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) rmdir((parent + "/" + entry->d_name).c_str());
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(parent + "/" + entry->d_name);
   }
   closedir(dir);
+  for (const std::string& group : stale) removeTree(group);
 }
 
-// Makes "vemlox.PID" (or with `suffix`) below the harness's own cgroup of
-// that hierarchy and opens `counter` (and `peak`) in it. With `stay`, every
-// run is inside from its first instruction on: with `startInside` (v2) the
-// runs are started there, else the harness stays inside; without `stay`
-// each run joins.
-bool makeGroup(Group& group, const std::string& controller, bool v2, const char* counter, const char* peak, bool stay,
-               bool startInside = false) {
+// Whether a cgroup can be made below the harness's own in the hierarchy of
+// `controller`; else why not.
+std::string tryMaking(const std::string& controller, std::string* made = nullptr) {
   std::string parent = ownCgroupDir(controller);
-  if (parent.empty()) return false;
+  if (parent.empty())
+    return controller.empty() ? "no cgroup v2 hierarchy is mounted" : "no cgroup v1 " + controller + " hierarchy is mounted";
+  std::string dir = parent + "/vemlox." + std::to_string(getpid());
+  if (mkdir(dir.c_str(), 0755) != 0) return "cannot make cgroup '" + dir + "': " + strerror(errno);
+  int procs = open((dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+  std::string why = procs < 0 ? "cannot open '" + dir + "/cgroup.procs': " + strerror(errno) : "";
+  if (procs >= 0) close(procs);
+  if (made && why.empty()) {
+    *made = dir;
+    return "";
+  }
+  rmdir(dir.c_str());
+  return why;
+}
+
+// A cgroup of ours and its files.
+struct Group {
+  std::string dir;     // empty: none
+  std::string parent;  // where the harness goes back to, when it sat inside
+  bool harnessInside = false;
+  int cloneFd = -1;  // the directory, where runs start inside it
+  int procs = -1;    // cgroup.procs
+  int counter = -1;  // cpu.stat, cpuacct.usage; memory.events, memory.oom_control
+  int peak = -1;     // memory.peak, memory.max_usage_in_bytes
+  int cpuStat = -1;  // a v2 run cgroup's own cpu.stat
+};
+
+void closeGroup(Group& group) {
+  for (int* fd : {&group.cloneFd, &group.procs, &group.counter, &group.peak, &group.cpuStat})
+    if (*fd >= 0) {
+      close(*fd);
+      *fd = -1;
+    }
+  if (group.harnessInside) writeTo(group.parent + "/cgroup.procs", "0");
+  if (!group.dir.empty()) removeTree(group.dir);
+  group = Group();
+}
+
+int openFile(const std::string& dir, const char* name, int flags) {
+  return open((dir + "/" + name).c_str(), flags | O_CLOEXEC);
+}
+
+// Makes "vemlox.PID" below the harness's own cgroup of that hierarchy.
+std::string makeGroup(Group& group, const std::string& controller) {
+  std::string parent = ownCgroupDir(controller);
+  if (parent.empty()) return "no cgroup hierarchy for '" + controller + "' is mounted";
   removeStaleGroups(parent);
   group.parent = parent;
   group.dir = parent + "/vemlox." + std::to_string(getpid());
-  group.v2 = v2;
   if (mkdir(group.dir.c_str(), 0755) != 0) {
+    std::string why = "cannot make cgroup '" + group.dir + "': " + strerror(errno);
     group.dir.clear();
-    return false;
+    return why;
   }
-  group.procs = open((group.dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
-  group.counter = open((group.dir + "/" + counter).c_str(), O_RDONLY | O_CLOEXEC);
-  if (peak) group.peak = open((group.dir + "/" + peak).c_str(), O_RDWR | O_CLOEXEC);
-  if (group.procs < 0 || group.counter < 0) {
-    closeGroup(group);
-    return false;
-  }
-  // The harness never moves where the runs can start inside.
-  if (stay && startInside) {
-    group.cloneFd = open(group.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (group.cloneFd >= 0 && canStartInside(group.cloneFd)) return true;
-    close(group.cloneFd);
-    group.cloneFd = -1;
-  }
-  // Only where the harness may move processes into it is it of use.
-  if (writeAll(group.procs, "0") != 0) {
-    closeGroup(group);
-    return false;
-  }
-  group.harnessInside = true;
-  if (!stay) {
-    writeTo(parent + "/cgroup.procs", "0");
-    group.harnessInside = false;
-  }
-  return true;
+  group.procs = openFile(group.dir, "cgroup.procs", O_WRONLY);
+  if (group.procs < 0) return "cannot open '" + group.dir + "/cgroup.procs': " + strerror(errno);
+  return "";
 }
 
-double cpuSeconds() {
-  std::string text = readFd(cpuGroup.counter);
-  if (cpuGroup.v2) return static_cast<double>(keyed(text, "usage_usec")) / 1e6;
+class CgroupBackend : public Backend {
+ public:
+  CgroupBackend(const BackendWish& wish, const BackendChoice& choice) : wish_(wish), choice_(choice) {}
+  ~CgroupBackend() override { release(); }
+
+  std::string make();
+
+  std::string startRun() override;
+  Placement placement() const override;
+  Sample sample(bool memory) override;
+  long killAll(pid_t group) override { return killAndReapTree(group); }
+  long endRun(long largestProcessKiB, bool& memoryEvent) override;
+  void release() override {
+    closeGroup(run_);
+    closeGroup(memory_);
+    closeGroup(cpu_);
+  }
+  std::string description() const override {
+    std::string text = "cgroup " + cpu_.dir;
+    if (!memory_.dir.empty()) text += " and " + memory_.dir;
+    return text;
+  }
+  bool isCgroup() const override { return true; }
+
+ private:
+  double batchCpuSeconds() const;
+  bool memoryStruck() const;
+
+  BackendWish wish_;
+  BackendChoice choice_;
+  Group cpu_;     // the batch's CPU cgroup, in v2 also the parent of the runs' memory cgroups
+  Group memory_;  // v1: the parent of the runs' memory cgroups
+  Group run_;     // this run's memory cgroup
+  size_t runs_ = 0;
+  double cpuAtCreation_ = 0, harnessAtCreation_ = 0;
+};
+
+std::string CgroupBackend::make() {
+  const bool v2 = choice_.measure == Measure::cgroupV2;
+  if (std::string why = makeGroup(cpu_, v2 ? "" : "cpuacct"); !why.empty()) return why;
+  const char* counter = v2 ? "cpu.stat" : "cpuacct.usage";
+  cpu_.counter = openFile(cpu_.dir, counter, O_RDONLY);
+  if (cpu_.counter < 0) return "cannot open '" + cpu_.dir + "/" + counter + "': " + strerror(errno);
+  if (choice_.memoryCgroup == Measure::cgroupV2) {
+    // The runs' memory cgroups go below this one, which hands them the
+    // memory controller and holds no process itself.
+    if (std::string why = writeTo(cpu_.dir + "/cgroup.subtree_control", "+memory"); !why.empty()) return why;
+  } else if (choice_.memoryCgroup == Measure::cgroupV1) {
+    if (std::string why = makeGroup(memory_, "memory"); !why.empty()) return why;
+  }
+  switch (choice_.entry) {
+    case Entry::startInside:
+      cpu_.cloneFd = open(cpu_.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (cpu_.cloneFd >= 0 && canStartInside(cpu_.cloneFd)) break;
+      if (cpu_.cloneFd >= 0) close(cpu_.cloneFd);
+      cpu_.cloneFd = -1;
+      [[fallthrough]];  // where no run can start inside, the harness sits there
+    case Entry::harnessInside:
+      if (writeAll(cpu_.procs, "0") != 0) return "cannot move into cgroup '" + cpu_.dir + "': " + strerror(errno);
+      cpu_.harnessInside = true;
+      break;
+    case Entry::join:
+    case Entry::none:
+      break;
+  }
+  cpuAtCreation_ = batchCpuSeconds();
+  harnessAtCreation_ = harnessSeconds();
+  return "";
+}
+
+double CgroupBackend::batchCpuSeconds() const {
+  std::string text = readFd(cpu_.counter);
+  if (choice_.measure == Measure::cgroupV2) return static_cast<double>(keyed(text, "usage_usec")) / 1e6;
   return static_cast<double>(strtoull(text.c_str(), nullptr, 10)) / 1e9;
 }
 
-uint64_t oomKills() { return memoryGroup.counter < 0 ? 0 : keyed(readFd(memoryGroup.counter), "oom_kill"); }
+std::string CgroupBackend::startRun() {
+  if (choice_.memoryCgroup == Measure::proc) return "";
+  const bool v2 = choice_.memoryCgroup == Measure::cgroupV2;
+  const std::string parent = v2 ? cpu_.dir : memory_.dir;
+  run_.dir = parent + "/run." + std::to_string(++runs_);
+  if (mkdir(run_.dir.c_str(), 0755) != 0) {
+    std::string why = "cannot make cgroup '" + run_.dir + "': " + strerror(errno);
+    run_.dir.clear();
+    return why;
+  }
+  const std::string limit = std::to_string(wish_.memoryLimitBytes);
+  std::string why = writeTo(run_.dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), limit);
+  if (v2) {
+    writeTo(run_.dir + "/memory.swap.max", "0");  // where swap is accounted
+    // The kernel's OOM killer then takes the whole run, not one process.
+    writeTo(run_.dir + "/memory.oom.group", "1");
+  } else if (why.empty()) {
+    writeTo(run_.dir + "/memory.memsw.limit_in_bytes", limit);  // where swap is accounted
+    // v1 would kill one process and let the rest of the run go on: instead
+    // a run at its limit waits, under_oom tells, and the watch kills it
+    // whole.
+    writeTo(run_.dir + "/memory.oom_control", "1");
+  }
+  run_.procs = openFile(run_.dir, "cgroup.procs", O_WRONLY);
+  run_.counter = openFile(run_.dir, v2 ? "memory.events" : "memory.oom_control", O_RDONLY);
+  run_.peak = openFile(run_.dir, v2 ? "memory.peak" : "memory.max_usage_in_bytes", O_RDONLY);
+  if (v2) run_.cpuStat = openFile(run_.dir, "cpu.stat", O_RDONLY);
+  if (why.empty() && (run_.procs < 0 || run_.counter < 0))
+    why = "cannot open the files of cgroup '" + run_.dir + "': " + strerror(errno);
+  if (!why.empty()) closeGroup(run_);
+  return why;
+}
+
+Placement CgroupBackend::placement() const {
+  Placement place;
+  place.cloneFd = cpu_.cloneFd;
+  if (choice_.memoryCgroup == Measure::cgroupV2) {
+    place.joinFds[0] = run_.procs;  // the run's own cgroup counts its CPU time too
+  } else {
+    if (!cpu_.harnessInside && cpu_.cloneFd < 0) place.joinFds[0] = cpu_.procs;
+    place.joinFds[1] = run_.procs;
+  }
+  return place;
+}
+
+bool CgroupBackend::memoryStruck() const {
+  if (run_.counter < 0) return false;
+  std::string text = readFd(run_.counter);
+  return keyed(text, "oom_kill") > 0 || keyed(text, "oom_group_kill") > 0 || keyed(text, "under_oom") > 0;
+}
+
+Sample CgroupBackend::sample(bool memory) {
+  // The tree holds the run's processes wherever they went; the cgroup holds
+  // those that ended too.
+  TreeSample tree = sampleTree(false);
+  double counted;
+  if (run_.cpuStat >= 0) {
+    counted = static_cast<double>(keyed(readFd(run_.cpuStat), "usage_usec")) / 1e6;
+  } else {
+    double harness = cpu_.harnessInside ? harnessSeconds() - harnessAtCreation_ : 0;
+    counted = batchCpuSeconds() - cpuAtCreation_ - earlierRunsSeconds() - harness;
+  }
+  Sample sample;
+  sample.cpuSeconds = std::max(counted, tree.cpuSeconds);
+  sample.processes = tree.processes;
+  if (memory) sample.memoryEvent = memoryStruck();
+  return sample;
+}
+
+long CgroupBackend::endRun(long largestProcessKiB, bool& memoryEvent) {
+  memoryEvent = false;
+  if (run_.dir.empty()) return largestProcessKiB;
+  memoryEvent = memoryStruck();
+  long peak = run_.peak >= 0 ? static_cast<long>(strtoull(readFd(run_.peak).c_str(), nullptr, 10) / 1024) : 0;
+  closeGroup(run_);
+  // Where the kernel keeps no peak, the largest process's is all there is.
+  return peak > 0 ? peak : largestProcessKiB;
+}
 
 }  // namespace
 
-bool makeBatchCgroups(bool limitMemory, uint64_t memoryLimitBytes, size_t runs) {
-  std::string limit = std::to_string(memoryLimitBytes);
-  // With a memory limit in v2, the runs join a cgroup of their own, which
-  // counts their CPU time too; v2 gives the memory controller to a new
-  // cgroup only where the harness's own cgroup hands it down.
-  if (limitMemory && makeGroup(cpuGroup, "", true, "cpu.stat", nullptr, false)) {
-    if (readText(cpuGroup.dir + "/cgroup.controllers").find("memory") != std::string::npos &&
-        writeTo(cpuGroup.dir + "/memory.max", limit)) {
-      writeTo(cpuGroup.dir + "/memory.swap.max", "0");
-      // The kernel's OOM killer then takes the whole run, not one process.
-      writeTo(cpuGroup.dir + "/memory.oom.group", "1");
-      memoryGroup.v2 = true;  // the same cgroup: joined through the CPU one
-      memoryGroup.counter = open((cpuGroup.dir + "/memory.events").c_str(), O_RDONLY | O_CLOEXEC);
-      memoryGroup.peak = open((cpuGroup.dir + "/memory.peak").c_str(), O_RDWR | O_CLOEXEC);
-      cpuAtCreation = cpuSeconds();
-      return true;
+CgroupFacts findCgroupFacts(const BackendWish& wish) {
+  CgroupFacts facts;
+  if (!wish.cpu && !wish.memory) return facts;
+  std::string probe;
+  std::string why = tryMaking("", &probe);
+  facts.v2 = why.empty();
+  if (facts.v2) {
+    if (wish.memory)
+      facts.v2Memory = readText(probe + "/cgroup.controllers").find("memory") != std::string::npos;
+    if (wish.cpu && wish.runs <= startInsideUpTo) {
+      int fd = open(probe.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      facts.v2StartInside = fd >= 0 && canStartInside(fd);
+      if (fd >= 0) close(fd);
     }
-    closeGroup(cpuGroup);
+    rmdir(probe.c_str());
   }
-  // Otherwise the harness stays in the CPU cgroup, and its own CPU time is
-  // taken off what the cgroup counts.
-  if (!makeGroup(cpuGroup, "", true, "cpu.stat", nullptr, true, runs <= startInsideUpTo) &&
-      !makeGroup(cpuGroup, "cpuacct", false, "cpuacct.usage", nullptr, true))
-    return false;
-  cpuAtCreation = cpuSeconds();
-  harnessAtCreation = harnessSeconds();
-  if (!limitMemory) return true;
-  if (makeGroup(memoryGroup, "memory", false, "memory.oom_control", "memory.max_usage_in_bytes", false) &&
-      writeTo(memoryGroup.dir + "/memory.limit_in_bytes", limit)) {
-    writeTo(memoryGroup.dir + "/memory.memsw.limit_in_bytes", limit);  // where swap is accounted
-    // v1 would kill one process and let the rest of the run go on: instead a
-    // run at its limit waits, under_oom tells, and the watch kills it whole.
-    writeTo(memoryGroup.dir + "/memory.oom_control", "1");
-    return true;
+  if (facts.v2 && (!wish.memory || facts.v2Memory)) return facts;
+  std::string v1 = tryMaking("cpuacct");
+  facts.v1Cpu = v1.empty();
+  std::string memory = wish.memory ? tryMaking("memory") : "";
+  facts.v1Memory = wish.memory && memory.empty();
+  // Why no cgroup serves, where none does: the first hierarchy tried, then
+  // the one after it.
+  if (!facts.v2) facts.why = why;
+  if (wish.memory && !facts.v1Memory) {
+    if (facts.v2) facts.why = "the memory controller is not handed down to cgroup '" + ownCgroupDir("") + "'";
+    facts.why += "; " + memory;
+  } else if (!facts.v2 && !facts.v1Cpu) {
+    facts.why += "; " + v1;
   }
-  removeBatchCgroups();
-  return false;
+  return facts;
 }
 
-bool haveCgroups() { return cpuGroup.counter >= 0; }
-
-std::string cgroupDescription() {
-  std::string text = "cgroup " + cpuGroup.dir;
-  if (!memoryGroup.dir.empty()) text += " and " + memoryGroup.dir;
-  return text;
-}
-
-int cpuJoinFd() { return cpuGroup.harnessInside || cpuGroup.cloneFd >= 0 ? -1 : cpuGroup.procs; }
-int cpuCloneFd() { return cpuGroup.cloneFd; }
-int memoryJoinFd() { return memoryGroup.procs; }
-
-void startRunCounters() {
-  oomAtStart = oomKills();
-  // v1 restarts the peak on a write of 0; a v2 memory.peak restarts for the
-  // descriptor written to, on kernels that know that.
-  if (memoryGroup.peak >= 0 && pwrite(memoryGroup.peak, "0", 1, 0) < 0) {
-  }
-}
-
-double runCpuSeconds(double earlierRuns) {
-  double harness = cpuGroup.harnessInside ? harnessSeconds() - harnessAtCreation : 0;
-  return cpuSeconds() - cpuAtCreation - earlierRuns - harness;
-}
-
-size_t runProcessCount() {
-  std::string text = readText(cpuGroup.dir + "/cgroup.procs");
-  size_t count = 0;
-  for (char c : text) count += c == '\n';
-  return cpuGroup.harnessInside && count > 0 ? count - 1 : count;
-}
-
-long runPeakKiB() {
-  if (memoryGroup.peak < 0) return 0;
-  return static_cast<long>(strtoull(readFd(memoryGroup.peak).c_str(), nullptr, 10) / 1024);
-}
-
-bool runHitMemoryLimit() {
-  if (memoryGroup.counter < 0) return false;
-  std::string text = readFd(memoryGroup.counter);
-  return keyed(text, "oom_kill") > oomAtStart || keyed(text, "under_oom") > 0;
-}
-
-void removeBatchCgroups() {
-  closeGroup(memoryGroup);
-  closeGroup(cpuGroup);
+std::unique_ptr<Backend> makeCgroupBackend(const BackendWish& wish, const BackendChoice& choice, std::string& error) {
+  auto backend = std::make_unique<CgroupBackend>(wish, choice);
+  error = backend->make();
+  if (!error.empty()) return nullptr;
+  return backend;
 }

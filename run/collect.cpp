@@ -5,11 +5,7 @@
 #include "resultdir/io.h"
 #include "results/records.h"
 #include "results/table.h"
-#include "run/progress.h"
-#include "run/rules.h"
 #include "run/settings.h"
-#include "run/signals.h"
-#include "run/watch.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -68,18 +64,14 @@ std::string format(const char* pattern, double value) {
 void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats) {
   static const StatNames wanted(settings.labels.begin(), settings.labels.end());
   int fd = openIn(dir, name.c_str(), O_RDONLY);
-  mergeStatRecords(fd, wanted, stats);
+  mergeStatRecords(fd, wanted, stats, settings.verbose);
   if (fd >= 0) close(fd);
 }
 
 }  // namespace
 
-std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, double wallStart) {
-  if (settings.verbose) printf("waiting for child %d\n", pid);
-  RunResult result = watchRun(pid, wallStart);
-  if (settings.applyMem && run.outOfMemory) result.memoryEvent = true;
-  // A signal that ended the tool before the harness saw it cut the run too.
-  if (int signal = pendingInterrupt()) stopByInterrupt(signal);
+std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, const RunResult& result,
+                       const RunLimits& limits) {
   if (settings.verbose) {
     printf("child %d exited with status %d\n", pid, result.status);
     echoCaptures(files.dir, run);
@@ -98,23 +90,25 @@ std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, double
   stats["Cpu"] = format("%.3lf", result.cpu);
   stats["Sys"] = format("%.3lf", result.sys);
   stats["Wall"] = format("%.3lf", result.wall);
-  if (result.waited) stats["Mem"] = format("%.1lf", result.peakKiB / 1024.0);
-  stats["Limit"] = stoppingLimit(result, settings.cpuLimit);
+  if (result.waited) {
+    stats["Mem"] = format("%.1lf", result.memKiB / 1024.0);
+    stats["Rss"] = format("%.1lf", result.rssKiB / 1024.0);
+  }
+  stats["Limit"] = stoppingLimit(result, limits);
   mergeCapture(files.dir, run.stdoutName, stats);
   mergeCapture(files.dir, run.stderrName, stats);
 
-  bool timedOut = isTimeout(result, settings.cpuLimit);
-  progressFinished(timedOut);
+  bool timedOut = isTimeout(result, limits);
   std::string error;
   static std::string entry;
-  if (timedOut || isMemout(result, settings.cpuLimit)) {
+  if (timedOut || isMemout(result, limits)) {
     entry.clear();
     appendListEntry(entry, run.label);
     error = appendWhole(files.dir, timedOut ? files.timeouts : files.memouts, entry);
   }
   // The row goes out in one write; the buffer keeps its capacity between runs.
   static std::string row;
-  tableRow(stats, row);
+  tableRow(stats, settings.labels, row);
   if (error.empty()) error = appendWhole(files.dir, files.table, row);
   // Everything was written through the handle; a directory moved away or
   // swapped under the path stops the batch before the next run.

@@ -140,7 +140,7 @@ std::string resume(BatchFiles& files, std::vector<std::string>& parts) {
   if (std::string error = readIn(dir, statsName, text); !error.empty()) return error;
   size_t count;
   size_t end = wholeRecords(text, count);
-  std::string header = tableHeader();
+  std::string header = tableHeader(settings.labels, settings.labPref);
   if (count == 0 || text.compare(0, header.size(), header) != 0)
     return "cannot resume '" + dir.path + "': its table does not start with the header of this command line";
   size_t rows = count - 1;
@@ -181,7 +181,7 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
                        "continue that batch instead",
                        files.dir.path.c_str(), count - 1, count == 2 ? "" : "s"));
     }
-    if (error.empty()) error = createFile(files.dir, statsName, tableHeader(), files.table);
+    if (error.empty()) error = createFile(files.dir, statsName, tableHeader(settings.labels, settings.labPref), files.table);
     if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);
     if (error.empty()) error = createFile(files.dir, memoutsName, "", files.memouts);
     if (!error.empty()) return error;

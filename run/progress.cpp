@@ -2,7 +2,7 @@
 
 #include "resultdir/message.h"
 #include "run/settings.h"
-#include "run/watch.h"
+#include "run/clock.h"
 
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -13,6 +13,7 @@ namespace {
 bool shown = false;
 size_t total = 0, done = 0, timeouts = 0;
 double started = 0;
+double drawn = 0;  // when the line was last drawn
 std::string current;
 
 std::string clock(double seconds) {
@@ -23,7 +24,8 @@ std::string clock(double seconds) {
 }
 
 void draw() {
-  double elapsed = monotonicSeconds() - started;
+  drawn = monotonicSeconds();
+  double elapsed = drawn - started;
   char head[160];
   snprintf(head, sizeof head, "[%zu/%zu] %zu timeout%s, %s elapsed", done, total, timeouts, timeouts == 1 ? "" : "s",
            clock(elapsed).c_str());
@@ -55,10 +57,8 @@ void progressRun(const std::string& file) {
   draw();
 }
 
-bool progressShown() { return shown; }
-
-void progressDraw() {
-  if (shown) draw();
+void progressTick() {
+  if (shown && monotonicSeconds() - drawn >= 1) draw();
 }
 
 void progressFinished(bool timedOut) {

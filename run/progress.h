@@ -9,9 +9,9 @@
 
 void progressStart(size_t total);
 void progressRun(const std::string& file);
-// Whether the line is shown, and a redraw (the elapsed time goes on).
-bool progressShown();
-void progressDraw();
+// A redraw while a run goes on, at most once a second (the elapsed time
+// goes on).
+void progressTick();
 void progressFinished(bool timedOut);
 // Erases the line.
 void progressEnd();

@@ -1,9 +1,23 @@
 // What one run came to, as the launch and the watch measured it, and the
-// rules that read it: whether a limit stopped the run, and which. Plain
-// functions over a result, so that they are tested without a process.
+// rules that read it: when to kill a run while it goes on, whether a limit
+// stopped it, and which. Plain functions over their arguments, so that they
+// are tested as tables, without a process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// The limits of each run, in seconds and bytes; negative for none.
+struct RunLimits {
+  double cpuSeconds = -1;   // user plus system time
+  double wallSeconds = -1;  // wall-clock time
+  double memoryBytes = -1;  // the memory limit, only with --applyMem
+};
+
+// The limits of the settings' numbers: one that reads as negative (-1, as
+// RLIM_INFINITY does for the CPU limit) is none, and so is a wall-clock
+// limit not given or a memory limit not applied.
+RunLimits makeLimits(uint64_t cpuSeconds, bool wallGiven, uint64_t wallSeconds, bool applyMem, uint64_t memoryMB);
 
 // The limit for which the harness itself killed a run's tree.
 enum class Kill { none, cpu, wall, mem };
@@ -14,17 +28,45 @@ struct RunResult {
   double cpu = 0;       // user CPU seconds of every process of the run
   double sys = 0;       // system CPU seconds, the same way
   double wall = 0;      // seconds from just before the launch to the end of the wait
-  long peakKiB = 0;     // peak resident set size of the run's processes
+  long rssKiB = 0;      // the largest peak resident set of one process of the run
+  long memKiB = 0;      // what the memory limit holds (see Backend::endRun); rssKiB without --applyMem
+  // The first process's CPU time as its RLIMIT_CPU counted it (the
+  // profiling clock, read before it was reaped); negative when unknown.
+  double limitClock = -1;
   Kill killed = Kill::none;
   bool memoryEvent = false;  // a cgroup's memory limit killed one of its processes
+  int interrupt = 0;         // SIGINT, SIGTERM or SIGHUP cut the run
 };
 
+// One look at a running run.
+struct Look {
+  double at = 0;            // seconds since the launch
+  double cpuSeconds = -1;   // the run's processes together; negative: not sampled
+  size_t processes = 0;     // alive now
+  double memoryBytes = -1;  // what the memory limit holds now; negative: not sampled
+  bool memoryEvent = false; // the kernel's memory limit struck
+};
+
+// What the kill rule remembers from one look to the next.
+struct KillState {
+  double lastAt = 0, lastCpu = 0;
+  double rate = 0;        // the highest CPU rate seen, in CPUs
+  double recentRate = 0;  // over the last 20 ms or more
+  double overSince = -1;  // when the tree first stood at its CPU limit
+};
+
+// Whether to kill the run's tree now, and for which limit.
+Kill killNow(const RunLimits& limits, const Look& look, KillState& state);
+
+// Seconds until the next look: a tenth of a second, less when the CPU time
+// left would be used up sooner at the rate seen.
+double nextLookSeconds(const RunLimits& limits, const Look& look, const KillState& state);
+
 // The limit that stopped the run: "cpu", "wall", "mem", or "" when none did.
-// `cpuLimit` is in seconds (unlimited when it reads as negative).
-const char* stoppingLimit(const RunResult& run, uint64_t cpuLimit);
+const char* stoppingLimit(const RunResult& run, const RunLimits& limits);
 
 // Listed in the timeouts list: stopped by the CPU or the wall-clock limit.
-bool isTimeout(const RunResult& run, uint64_t cpuLimit);
+bool isTimeout(const RunResult& run, const RunLimits& limits);
 
 // Listed in the memouts list: stopped by the memory limit.
-bool isMemout(const RunResult& run, uint64_t cpuLimit);
+bool isMemout(const RunResult& run, const RunLimits& limits);

@@ -1,5 +1,6 @@
 #include "run/tree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,48 +18,109 @@
 
 void becomeSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
+std::string procUnreadable() {
+  int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot read '/proc/self/stat': ") + strerror(errno);
+  close(fd);
+  return "";
+}
+
 namespace {
 
 struct Process {
   pid_t pid;
   pid_t parent;
+  pid_t group;
   unsigned long long ticks;  // utime + stime + cutime + cstime
   long residentPages;
+  long threads;
 };
+
+// Reads a small file of /proc into `text`; false when it cannot be read
+// (the process ended meanwhile, say).
+bool readSmall(const char* path, char* text, size_t size, size_t& length) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, text, size - 1);
+  close(fd);
+  if (n < 0) return false;
+  length = static_cast<size_t>(n);
+  text[length] = '\0';
+  return true;
+}
 
 // The fields of /proc/PID/stat after the command name, which may itself
 // hold spaces and parentheses: everything after its last ')'.
 bool readProcess(const char* pid, Process& process) {
-  char path[300];
+  char path[64], text[1024];
   snprintf(path, sizeof path, "/proc/%s/stat", pid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[1024];
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
+  size_t length;
+  if (!readSmall(path, text, sizeof text, length) || length == 0) return false;
   const char* rest = strrchr(text, ')');
   if (!rest) return false;
   char state;
-  int parent;
+  int parent, group;
   unsigned long long utime, stime, cutime, cstime;
-  long rss;
+  long threads, rss;
   // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
   // utime stime cutime cstime priority nice threads itrealvalue starttime
   // vsize rss
-  if (sscanf(rest + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu %*d %*d %*d %*d %*u %*u %ld",
-             &state, &parent, &utime, &stime, &cutime, &cstime, &rss) != 7)
+  if (sscanf(rest + 1, " %c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu %*d %*d %ld %*d %*u %*u %ld",
+             &state, &parent, &group, &utime, &stime, &cutime, &cstime, &threads, &rss) != 9)
     return false;
   process.pid = static_cast<pid_t>(atoi(pid));
   process.parent = parent;
+  process.group = group;
   process.ticks = utime + stime + cutime + cstime;
   process.residentPages = rss;
+  process.threads = threads;
   return true;
 }
 
-// Every live descendant of the harness.
-std::vector<Process> descendants() {
+// Appends the pids that a children file lists.
+void appendChildren(const char* path, std::vector<pid_t>& pids) {
+  char text[4096];
+  size_t length;
+  if (!readSmall(path, text, sizeof text, length)) return;
+  for (char* at = text; *at;) {
+    char* end;
+    long pid = strtol(at, &end, 10);
+    if (end == at) break;
+    if (pid > 0) pids.push_back(static_cast<pid_t>(pid));
+    at = end;
+  }
+}
+
+// The children of `pid`: those of each of its threads.
+void childrenOf(pid_t pid, long threads, std::vector<pid_t>& pids) {
+  char path[320];
+  if (threads <= 1) {
+    snprintf(path, sizeof path, "/proc/%d/task/%d/children", pid, pid);
+    appendChildren(path, pids);
+    return;
+  }
+  snprintf(path, sizeof path, "/proc/%d/task", pid);
+  DIR* tasks = opendir(path);
+  if (!tasks) return;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    snprintf(path, sizeof path, "/proc/%d/task/%s/children", pid, entry->d_name);
+    appendChildren(path, pids);
+  }
+  closedir(tasks);
+}
+
+bool childrenFilesExist() {
+  static const bool exist = [] {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/task/%d/children", getpid(), getpid());
+    return access(path, R_OK) == 0;
+  }();
+  return exist;
+}
+
+// Every live descendant of the harness, read from all of /proc.
+void scanAllOfProc(std::vector<Process>& found) {
   std::vector<Process> all;
   if (DIR* proc = opendir("/proc")) {
     while (dirent* entry = readdir(proc)) {
@@ -70,7 +132,6 @@ std::vector<Process> descendants() {
   }
   std::unordered_multimap<pid_t, const Process*> children;
   for (const Process& process : all) children.emplace(process.parent, &process);
-  std::vector<Process> found;
   std::vector<pid_t> open = {getpid()};
   while (!open.empty()) {
     pid_t parent = open.back();
@@ -81,12 +142,46 @@ std::vector<Process> descendants() {
       open.push_back(it->second->pid);
     }
   }
+}
+
+// Every live descendant of the harness. The vectors keep their capacity
+// from one look to the next.
+const std::vector<Process>& descendants() {
+  static std::vector<Process> found;
+  static std::vector<pid_t> open;
+  found.clear();
+  if (!childrenFilesExist()) {
+    scanAllOfProc(found);
+    return found;
+  }
+  open.clear();
+  childrenOf(getpid(), 1, open);
+  while (!open.empty()) {
+    pid_t pid = open.back();
+    open.pop_back();
+    char name[16];
+    snprintf(name, sizeof name, "%d", pid);
+    Process process;
+    if (!readProcess(name, process)) continue;  // ended meanwhile
+    found.push_back(process);
+    childrenOf(pid, process.threads, open);
+  }
   return found;
+}
+
+// The peak resident set of a live process (VmHWM), in bytes; 0 unknown.
+uint64_t peakResident(pid_t pid) {
+  char path[64], text[4096];
+  snprintf(path, sizeof path, "/proc/%d/status", pid);
+  size_t length;
+  if (!readSmall(path, text, sizeof text, length)) return 0;
+  const char* line = strstr(text, "\nVmHWM:");
+  return line ? strtoull(line + 7, nullptr, 10) * 1024 : 0;
 }
 
 }  // namespace
 
-TreeSample sampleTree() {
+TreeSample sampleTree(bool peaks) {
   static const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
   static const uint64_t pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   TreeSample sample;
@@ -94,11 +189,12 @@ TreeSample sampleTree() {
     sample.processes++;
     sample.cpuSeconds += static_cast<double>(process.ticks) / ticksPerSecond;
     if (process.residentPages > 0) sample.residentBytes += static_cast<uint64_t>(process.residentPages) * pageSize;
+    if (peaks) sample.largestPeakBytes = std::max(sample.largestPeakBytes, peakResident(process.pid));
   }
   return sample;
 }
 
-long killAndReapTree() {
+long killAndReapTree(pid_t group) {
   long peak = 0;
   for (;;) {
     int status;
@@ -109,7 +205,12 @@ long killAndReapTree() {
     if (pid < 0) return peak;  // ECHILD: nothing of the run is left
     // Some are alive (or just dying): kill whatever is there now. A process
     // forked meanwhile comes back to us and is found on the next round.
-    for (const Process& process : descendants()) kill(process.pid, SIGKILL);
+    // The run's process group takes one signal, but only while a process
+    // of the run holds it: a group that emptied may be someone else's now.
+    const std::vector<Process>& left = descendants();
+    if (group > 0 && std::any_of(left.begin(), left.end(), [&](const Process& p) { return p.group == group; }))
+      kill(-group, SIGKILL);
+    for (const Process& process : left) kill(process.pid, SIGKILL);
     struct timespec pause = {0, 1000000};
     nanosleep(&pause, nullptr);
   }

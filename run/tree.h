@@ -1,14 +1,21 @@
-// The processes of a run. The harness is the child subreaper, so that every
-// process a run starts stays its descendant, whatever it does (a double
-// fork, setsid): orphans come back to the harness, not to init. The tree is
-// read from /proc; no cgroup is needed.
+// The processes of a run, read from /proc. The harness is the child
+// subreaper, so that every process a run starts stays its descendant,
+// whatever it does (a double fork, setsid, a move to another cgroup):
+// orphans come back to the harness, not to init. The descendants are found
+// by following /proc/PID/task/TID/children from the harness down, so a look
+// costs a few reads per process of the run, not a read of every process on
+// the machine; where the kernel has no such files, all of /proc is read.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 // Makes the harness the subreaper of its descendants.
 void becomeSubreaper();
+
+// Whether /proc can tell the harness's descendants; otherwise the reason.
+std::string procUnreadable();
 
 // What the live descendants of the harness use right now: CPU time (user
 // plus system, their own and that of the children they waited for) and
@@ -16,13 +23,15 @@ void becomeSubreaper();
 struct TreeSample {
   size_t processes = 0;
   double cpuSeconds = 0;
-  uint64_t residentBytes = 0;
+  uint64_t residentBytes = 0;     // the sum over the processes
+  uint64_t largestPeakBytes = 0;  // the largest peak of one of them (VmHWM), with `peaks`
 };
-TreeSample sampleTree();
+TreeSample sampleTree(bool peaks);
 
-// Kills every descendant of the harness with SIGKILL and reaps them all,
-// until none is left; stopped processes and those that ignore every other
-// signal included. Returns the largest peak resident set size, in KiB, of
-// the processes it reaped (0 when there were none). Costs one system call
-// when no descendant is left.
-long killAndReapTree();
+// Kills every descendant of the harness with SIGKILL, and the process group
+// `group` of the run (0: none), and reaps them all, until none is left;
+// stopped processes and those that ignore every other signal included.
+// Returns the largest peak resident set size, in KiB, of the processes it
+// reaped (0 when there were none). Costs one system call when no
+// descendant is left.
+long killAndReapTree(pid_t group);

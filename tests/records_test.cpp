@@ -154,8 +154,8 @@ TEST(Records, MergeKeepsTheLastValueOfEachWantedName) {
   settings = RunSettings{};
   int fd = memoryFile("VEMLOX_STAT a 1\nVEMLOX_STAT Cpu 9\nVEMLOX_STAT other 5\nVEMLOX_STAT a 2\n");
   StatMap stats = {{"Cpu", "0.010"}, {"File", "f"}};
-  mergeStatRecords(fd, StatNames{"a", "Cpu", "File"}, stats);
-  mergeStatRecords(-1, StatNames{"a"}, stats);  // a capture that could not be opened
+  mergeStatRecords(fd, StatNames{"a", "Cpu", "File"}, stats, false);
+  mergeStatRecords(-1, StatNames{"a"}, stats, false);  // a capture that could not be opened
   close(fd);
   EXPECT_EQ(stats, (StatMap{{"Cpu", "9"}, {"File", "f"}, {"a", "2"}}));
 }

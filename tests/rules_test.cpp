@@ -28,6 +28,9 @@ RunResult result(int status, double cpu, double sys = 0, Kill killed = Kill::non
 
 constexpr uint64_t noLimit = UINT64_MAX;  // --cpu -1
 
+// A CPU limit as --cpu gives it, and no other.
+RunLimits cpuOnly(uint64_t seconds) { return makeLimits(seconds, false, 0, false, 0); }
+
 TEST(Rules, TheLimitThatStoppedTheRun) {
   const struct {
     const char* what;
@@ -86,7 +89,7 @@ TEST(Rules, TheLimitThatStoppedTheRun) {
       {"largest positive limit, killed early", result(killedBy(SIGKILL), 5), INT64_MAX, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(std::string(stoppingLimit(c.run, c.cpuLimit)), c.limit) << c.what;
+    EXPECT_EQ(std::string(stoppingLimit(c.run, cpuOnly(c.cpuLimit))), c.limit) << c.what;
   }
 }
 
@@ -114,8 +117,8 @@ TEST(Rules, TimeoutsAreTheCpuAndWallLimitsAndMemoutsTheMemoryLimit) {
       {"no CPU limit, long run killed", result(killedBy(SIGKILL), 1e6), noLimit, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isTimeout(c.run, c.cpuLimit), c.timeout) << c.what;
-    EXPECT_EQ(isMemout(c.run, c.cpuLimit), c.memout) << c.what;
+    EXPECT_EQ(isTimeout(c.run, cpuOnly(c.cpuLimit)), c.timeout) << c.what;
+    EXPECT_EQ(isMemout(c.run, cpuOnly(c.cpuLimit)), c.memout) << c.what;
   }
 }
 
@@ -124,10 +127,10 @@ TEST(Rules, ANinetyPercentBoundaryForEveryLimitSignal) {
   for (uint64_t limit : {1ull, 2ull, 10ull, 60ull, 3600ull}) {
     double at = 0.9 * static_cast<double>(limit), below = 0.89 * static_cast<double>(limit);
     for (int status : {killedBy(SIGKILL), killedBy(SIGXCPU), exited(137), exited(152)}) {
-      EXPECT_STREQ(stoppingLimit(result(status, at), limit), "cpu") << "status " << status << ", limit " << limit;
-      EXPECT_STREQ(stoppingLimit(result(status, below), limit), "") << "status " << status << ", limit " << limit;
+      EXPECT_STREQ(stoppingLimit(result(status, at), cpuOnly(limit)), "cpu") << "status " << status << ", limit " << limit;
+      EXPECT_STREQ(stoppingLimit(result(status, below), cpuOnly(limit)), "") << "status " << status << ", limit " << limit;
       // The time may be all system time.
-      EXPECT_STREQ(stoppingLimit(result(status, 0, at), limit), "cpu") << "status " << status << ", limit " << limit;
+      EXPECT_STREQ(stoppingLimit(result(status, 0, at), cpuOnly(limit)), "cpu") << "status " << status << ", limit " << limit;
     }
   }
 }

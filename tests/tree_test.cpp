@@ -545,12 +545,16 @@ TEST_P(Tree, VerboseModeNamesTheNewLimitsOnlyWhenGiven) {
                            (c.applied ? "mem limit applied to each run\n" : "") + "smt file = " + b.dir / "a.smt" +
                            "\ntool cmd = " + user.fake + " exit 0\n";
     if (*c.wallLine || c.applied) {
-      // An ordinary user gets no cgroup and the tree is sampled from /proc;
-      // root's harness may name the cgroup it made instead.
+      // An ordinary user gets no cgroup, and the tree is sampled from /proc,
+      // with the reason on the next line; root's harness may name the
+      // cgroup it made instead.
       std::string watched = "process tree watched by sampling /proc\n";
       std::smatch named;
       std::string last = settings.substr(std::min(settings.size(), expected.size()));
       if (!user.other && std::regex_match(last, named, std::regex("process tree watched by cgroup /[^\n]+\n")))
+        watched = named[0];
+      else if (std::regex_match(last, named, std::regex("process tree watched by sampling /proc\nno cgroup: [^\n]*"
+                                                         "cannot make cgroup '/[^\n]+': Permission denied\n")))
         watched = named[0];
       expected += watched;
     }

@@ -1,0 +1,24 @@
+// Starting a run: the tool's first process in a process group of its own,
+// with its CPU limit, its captures opened relative to the result
+// directory's handle on descriptors 1 and 2, inside the cgroups that the
+// backend places it in.
+#pragma once
+
+#include "run/backend.h"
+#include "run/files.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The tool's argument vector with a free slot before its null end, for the
+// input of each run.
+std::vector<char*> toolArguments(const std::vector<std::string>& command);
+
+// Starts the tool on `run.file`; returns the first process's pid, which is
+// also its process group, or -1. When the child could not start the tool,
+// says why: a capture that cannot be created on the harness's stderr, a
+// failed exec in the run's stderr capture (and `run.outOfMemory` when the
+// exec found no memory).
+pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, const Placement& place,
+                 uint64_t cpuLimit);
