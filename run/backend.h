@@ -96,7 +96,3 @@ constexpr size_t startInsideUpTo = 128;
 // The choice, from the wish and the facts: a plain function, tested as a
 // table.
 BackendChoice chooseBackend(const BackendWish& wish, const CgroupFacts& facts);
-
-// Finds the facts, chooses, and makes the backend. Never fails: /proc is
-// the last resort, and `choice.why` says why it was taken.
-std::unique_ptr<Backend> makeBackend(const BackendWish& wish, BackendChoice& choice);

@@ -5,6 +5,7 @@
 #include "run/clock.h"
 #include "run/collect.h"
 #include "run/launch.h"
+#include "run/measure.h"
 #include "run/meta.h"
 #include "run/progress.h"
 #include "run/rules.h"

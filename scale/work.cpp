@@ -154,6 +154,9 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     }
     if (pid == 0) {
       sigprocmask(SIG_SETMASK, &signals.original, nullptr);
+      // A group of its own: whatever a chunk's runs signal to their group
+      // stays in the chunk; work passes the signals it takes on itself.
+      setpgid(0, 0);
       // Runs side by side must not take turns at one terminal.
       int null = open("/dev/null", O_RDONLY);
       if (null > 0) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +134,129 @@ TEST(Rules, ANinetyPercentBoundaryForEveryLimitSignal) {
       EXPECT_STREQ(stoppingLimit(result(status, 0, at), cpuOnly(limit)), "cpu") << "status " << status << ", limit " << limit;
     }
   }
+}
+
+// The CPU time that the first process's own limit counted decides a kill
+// by the limit's signals wherever it could be read: on a shared core the
+// precise time of a run the limit stopped can be far below the limit.
+TEST(Rules, TheLimitsOwnClockDecidesAKillByItsSignal) {
+  auto clocked = [](int status, double cpu, double limitClock) {
+    RunResult run = result(status, cpu);
+    run.limitClock = limitClock;
+    return run;
+  };
+  const struct {
+    const char* what;
+    RunResult run;
+    const char* limit;
+  } cases[] = {
+      {"SIGKILL, the clock at the limit, 0.69 s precise", clocked(killedBy(SIGKILL), 0.69, 1.003), "cpu"},
+      {"SIGKILL, the clock a tick short of it", clocked(killedBy(SIGKILL), 0.7, 0.991), "cpu"},
+      {"SIGXCPU, the clock at the limit", clocked(killedBy(SIGXCPU), 0.5, 1.0), "cpu"},
+      {"SIGKILL by someone else at 95% precise: the clock says 0.95", clocked(killedBy(SIGKILL), 0.95, 0.95), ""},
+      {"SIGKILL early, the clock early", clocked(killedBy(SIGKILL), 0.2, 0.2), ""},
+      {"a wrapper's 137: no clock of the solver, 90% rule", clocked(exited(137), 0.92, 0.004), "cpu"},
+      {"a wrapper's 137 below 90%", clocked(exited(137), 0.7, 0.004), ""},
+      {"SIGKILL, no clock: 90% rule", clocked(killedBy(SIGKILL), 0.9, -1), "cpu"},
+      {"precise time at the limit, whatever the clock", clocked(killedBy(SIGKILL), 1.0, 0.5), "cpu"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(stoppingLimit(c.run, cpuOnly(1)), c.limit) << c.what;
+}
+
+// Under --applyMem, Mem is the measure the memory limit holds: a run whose
+// Mem exceeds it is a memout, also where its peak fell between two looks.
+TEST(Rules, AMemOverTheAppliedLimitIsAMemout) {
+  auto mem = [](long kib) {
+    RunResult run = result(exited(0), 0.1);
+    run.memKiB = kib;
+    return run;
+  };
+  RunLimits applied = makeLimits(10, false, 0, true, 100), unapplied = makeLimits(10, false, 0, false, 100);
+  EXPECT_STREQ(stoppingLimit(mem(100 * 1024 + 1), applied), "mem");
+  EXPECT_STREQ(stoppingLimit(mem(100 * 1024), applied), "");
+  EXPECT_STREQ(stoppingLimit(mem(1 << 30), unapplied), "");
+  EXPECT_TRUE(isMemout(mem(200 * 1024), applied));
+  EXPECT_STREQ(stoppingLimit(mem(1), makeLimits(10, false, 0, true, 0)), "mem");  // --mem 0
+}
+
+// The kill rule over a run's looks, as a table of sequences: the index of
+// the look at which it kills (-1: never), and for which limit.
+TEST(Rules, TheKillRuleOverASequenceOfLooks) {
+  auto look = [](double at, double cpu, size_t processes, double memory = -1, bool event = false) {
+    Look l;
+    l.at = at;
+    l.cpuSeconds = cpu;
+    l.processes = processes;
+    l.memoryBytes = memory;
+    l.memoryEvent = event;
+    return l;
+  };
+  const double MB = 1024 * 1024;
+  const RunLimits cpu2 = makeLimits(2, false, 0, false, 0);
+  const struct {
+    const char* what;
+    RunLimits limits;
+    std::vector<Look> looks;
+    int killAt;
+    Kill kill;
+  } cases[] = {
+      {"one busy process below the limit", cpu2, {look(0.1, 0.1, 1), look(1.0, 1.0, 1), look(1.9, 1.9, 1)}, -1,
+       Kill::none},
+      {"one process just at the limit: its own limit stops it, the grace waits",
+       cpu2, {look(1.0, 1.0, 1), look(2.0, 2.0, 1), look(2.1, 2.01, 1)}, -1, Kill::none},
+      {"one process left over the limit for half a second (it carries its children's time)",
+       cpu2, {look(1.0, 2.0, 1), look(1.2, 2.05, 1), look(1.5, 2.1, 1)}, 2, Kill::cpu},
+      {"0.15 s over the limit at once", cpu2, {look(1.0, 1.0, 1), look(1.1, 2.15, 1)}, 1, Kill::cpu},
+      {"two busy processes reach the limit together", cpu2, {look(0.5, 1.0, 2), look(1.0, 2.0, 2)}, 1, Kill::cpu},
+      {"two processes at the limit, one of them idle", cpu2, {look(1.5, 1.99, 2), look(1.6, 2.02, 2)}, -1,
+       Kill::none},
+      {"no CPU limit", makeLimits(UINT64_MAX, false, 0, false, 0), {look(1.0, 50, 8), look(2.0, 100, 8)}, -1,
+       Kill::none},
+      {"--cpu 0: a busy pair at once", makeLimits(0, false, 0, false, 0), {look(0.05, 0.01, 2), look(0.1, 0.2, 2)}, 1,
+       Kill::cpu},
+      {"the wall-clock limit, nothing sampled", makeLimits(UINT64_MAX, true, 3, false, 0),
+       {look(1.0, -1, 0), look(2.9, -1, 0), look(3.0, -1, 0)}, 2, Kill::wall},
+      {"the wall-clock limit comes before the CPU limit", makeLimits(2, true, 3, false, 0), {look(3.0, 5, 4)}, 0,
+       Kill::wall},
+      {"a sum of resident sets over the memory limit", makeLimits(10, false, 0, true, 100),
+       {look(0.1, 0.1, 2, 90 * MB), look(0.2, 0.2, 2, 101 * MB)}, 1, Kill::mem},
+      {"the kernel's memory event", makeLimits(10, false, 0, true, 100), {look(0.1, 0.1, 1, 0, true)}, 0,
+       Kill::mem},
+      {"memory not applied", makeLimits(10, false, 0, false, 100), {look(0.1, 0.1, 1, 900 * MB, true)}, -1,
+       Kill::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KillState state;
+    int killedAt = -1;
+    Kill kill = Kill::none;
+    for (size_t i = 0; i < c.looks.size() && killedAt < 0; i++) {
+      kill = killNow(c.limits, c.looks[i], state);
+      if (kill != Kill::none) killedAt = static_cast<int>(i);
+    }
+    EXPECT_EQ(killedAt, c.killAt);
+    EXPECT_EQ(kill, c.kill);
+  }
+}
+
+TEST(Rules, TheNextLookComesSoonerNearTheLimit) {
+  const RunLimits cpu2 = makeLimits(2, false, 0, false, 0);
+  KillState state;
+  Look early;
+  early.at = 0.5;
+  early.cpuSeconds = 1.0;  // two CPUs' worth
+  early.processes = 2;
+  EXPECT_EQ(killNow(cpu2, early, state), Kill::none);
+  EXPECT_DOUBLE_EQ(nextLookSeconds(cpu2, early, state), 0.1);
+  Look near = early;
+  near.at = 0.9;
+  near.cpuSeconds = 1.9;
+  EXPECT_EQ(killNow(cpu2, near, state), Kill::none);
+  EXPECT_NEAR(nextLookSeconds(cpu2, near, state), 0.1 / state.rate + 0.001, 1e-9);
+  EXPECT_LT(nextLookSeconds(cpu2, near, state), 0.1);
+  near.cpuSeconds = 1.9999;
+  EXPECT_DOUBLE_EQ(nextLookSeconds(cpu2, near, state), 0.005);
+  EXPECT_DOUBLE_EQ(nextLookSeconds(makeLimits(UINT64_MAX, false, 0, false, 0), near, state), 0.1);
 }
 
 }  // namespace

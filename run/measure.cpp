@@ -1,0 +1,62 @@
+#include "run/measure.h"
+
+#include "run/cgroup.h"
+#include "run/tree.h"
+
+#include <algorithm>
+
+namespace {
+
+// The /proc path: the tree is sampled, and the memory limit is held over
+// the sum of its resident sets, never less than the largest peak of one of
+// its processes.
+class ProcBackend : public Backend {
+ public:
+  std::string startRun() override {
+    peakBytes_ = 0;
+    return "";
+  }
+  Placement placement() const override { return Placement(); }
+  Sample sample(bool memory) override {
+    TreeSample tree = sampleTree(memory);
+    Sample sample;
+    sample.cpuSeconds = tree.cpuSeconds;
+    sample.processes = tree.processes;
+    if (memory) {
+      sample.memoryBytes = std::max(tree.residentBytes, tree.largestPeakBytes);
+      peakBytes_ = std::max(peakBytes_, sample.memoryBytes);
+    }
+    return sample;
+  }
+  long killAll(pid_t group) override { return killAndReapTree(group); }
+  long endRun(long largestProcessKiB, bool& memoryEvent) override {
+    memoryEvent = false;
+    return std::max(largestProcessKiB, static_cast<long>(peakBytes_ / 1024));
+  }
+  void release() override {}
+  std::string description() const override { return "sampling /proc"; }
+  bool isCgroup() const override { return false; }
+
+ private:
+  uint64_t peakBytes_ = 0;  // the largest sum seen during this run
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeBackend(const BackendWish& wish, BackendChoice& choice) {
+  choice = chooseBackend(wish, findCgroupFacts(wish));
+  if (choice.measure != Measure::proc) {
+    std::string error;
+    if (auto backend = makeCgroupBackend(wish, choice, error)) return backend;
+    choice = BackendChoice();
+    choice.why = error;
+  }
+  if (wish.cpu || wish.memory) {
+    std::string unreadable = procUnreadable();
+    if (!unreadable.empty())
+      choice.warning = unreadable + ": " +
+                       (wish.memory ? "the memory limit is not applied, and the CPU limit holds for each process alone"
+                                    : "the CPU limit holds for each process alone, not for the run's tree");
+  }
+  return std::make_unique<ProcBackend>();
+}
