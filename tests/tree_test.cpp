@@ -21,6 +21,7 @@
 #include <map>
 #include <pwd.h>
 #include <regex>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -560,6 +561,158 @@ TEST_P(Tree, VerboseModeNamesTheNewLimitsOnlyWhenGiven) {
     }
     EXPECT_EQ(settings, expected);
   }
+}
+
+// ---------------------------------------------------------------------------
+// A run is judged on its own: its signals stay in it, its memory is its own,
+// its CPU time counts wherever its processes went, and the limit that
+// stopped it is told from what the kernel counted.
+
+// A tool's `kill 0` (bash's `trap 'kill 0' EXIT`, common in wrappers)
+// reaches its own run's process group, never the harness.
+TEST_P(Tree, AToolsGroupSignalStaysInItsRun) {
+  TreeBatch b(user);
+  const std::string script =
+      "case $0 in *a.smt) trap 'kill 0' EXIT; \"$fake\" spin \"$0\" & echo VEMLOX_STAT result sat; exit 0;; esac\n"
+      "echo VEMLOX_STAT result sat\n";
+  ASSERT_TRUE(b.run({"--cpu", "5"}, {b.input("a.smt"), b.input("z.smt")}, script)) << describe(b);
+  EXPECT_TRUE(b.exitedZero()) << describe(b);
+  auto rows = b.rows();
+  EXPECT_EQ(rows["a.smt"]["result"], "sat") << describe(b);
+  EXPECT_EQ(rows["z.smt"]["result"], "sat") << describe(b);
+  EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+}
+
+// What a run leaves charged (a tmpfs file, the page cache of a file it
+// wrote) is not charged to the runs after it; under --applyMem, Mem is
+// what the limit holds, and a peak between two looks is a memout all the
+// same; Rss keeps the largest process's peak.
+TEST_P(Tree, EachRunIsJudgedOnItsOwnMemory) {
+  const std::string shm = "/dev/shm/vemlox-tree-" + std::to_string(getpid()) + "-" + std::string(GetParam());
+  struct Remove {
+    std::string path;
+    ~Remove() { unlink(path.c_str()); }
+  } removeShm{shm};
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string script;
+    std::vector<std::string> memouts;
+    double maxMemAfterFirst;  // Mem of b.smt and c.smt at most (negative: not checked)
+  } cases[] = {
+      {"run 1 leaves 60 MB in a tmpfs, runs 2 and 3 touch 60 MB of their own under --mem 100",
+       {"--mem", "100", "--applyMem"},
+       "case $0 in *a.smt) head -c 62914560 /dev/zero > '" + shm +
+           "';; *) exec \"$fake\" memory 60 0 \"$0\";; esac",
+       {},
+       -1},
+      {"run 1 writes 200 MB to disk, runs 2 and 3 only echo",
+       {"--mem", "1000", "--applyMem"},
+       "case $0 in *a.smt) head -c 209715200 /dev/zero > \"$0.big\"; rm -f \"$0.big\";; *) echo hello;; esac",
+       {},
+       40},
+      {"a 90 MB peak of 20 ms in a child, between two looks, under --mem 60",
+       {"--mem", "60", "--applyMem"},
+       "case $0 in *a.smt) \"$fake\" memory 90 0.02 \"$0\"; sleep 0.3;; *) echo hello;; esac",
+       {"a.smt"},
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    b.format = "File:Status:Mem:Rss:Limit";
+    ASSERT_TRUE(b.run(c.options, {b.input("a.smt"), b.input("b.smt"), b.input("c.smt")}, c.script)) << describe(b);
+    unlink(shm.c_str());
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    EXPECT_EQ(b.memouts(), c.memouts) << describe(b);
+    auto rows = b.rows();
+    double limit = std::stod(c.options[1]);
+    for (const char* label : {"a.smt", "b.smt", "c.smt"}) {
+      SCOPED_TRACE(label);
+      auto& row = rows[label];
+      bool memout = row["Limit"] == "mem";
+      // The column never contradicts the verdict.
+      if (!memout) {
+        EXPECT_LE(number(row["Mem"]), limit) << describe(b);
+      } else {
+        EXPECT_GE(number(row["Mem"]), limit) << describe(b);
+      }
+      EXPECT_GT(number(row["Rss"]), 0) << describe(b);
+      if (std::string(label) != "a.smt" && c.maxMemAfterFirst >= 0) {
+        EXPECT_LE(number(row["Mem"]), c.maxMemAfterFirst) << describe(b);
+      }
+    }
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
+}
+
+// Busy workers that move themselves out of the run's cgroups (as root can)
+// are still the run's: the tree's CPU limit holds for them.
+TEST_P(Tree, TheCpuLimitHoldsForProcessesThatLeaveTheCgroup) {
+  TreeBatch b(user);
+  // Each worker moves itself to the parent of every cgroup of ours it is
+  // in; as an ordinary user the moves fail and the workers stay.
+  const std::string script =
+      "escape() {\n"
+      "  v2=/sys/fs/cgroup; [ -d /sys/fs/cgroup/unified ] && v2=/sys/fs/cgroup/unified\n"
+      "  while IFS=: read -r n ctrl path; do\n"
+      "    case $path in */vemlox.*) ;; *) continue;; esac\n"
+      "    dir=/sys/fs/cgroup/${ctrl#name=}; [ -z \"$ctrl\" ] && dir=$v2\n"
+      "    echo \"$1\" > \"$dir${path%/vemlox.*}/cgroup.procs\" 2>/dev/null\n"
+      "  done < /proc/$1/cgroup\n"
+      "}\n"
+      "case $0 in *a.smt) for i in 1 2 3 4; do \"$fake\" spin \"$0\" & escape $!; done; wait;; esac\n"
+      "echo VEMLOX_STAT result sat\n";
+  ASSERT_TRUE(b.run({"--cpu", "2"}, {b.input("a.smt"), b.input("z.smt")}, script)) << describe(b);
+  EXPECT_TRUE(b.exitedZero()) << describe(b);
+  auto rows = b.rows();
+  double used = number(rows["a.smt"]["Cpu"]) + number(rows["a.smt"]["Sys"]);
+  EXPECT_GE(used, 1.8) << describe(b);
+  EXPECT_LE(used, 2.6) << describe(b);
+  EXPECT_EQ(rows["a.smt"]["Limit"], "cpu") << describe(b);
+  EXPECT_EQ(b.timeouts(), std::vector<std::string>{"a.smt"});
+  EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+}
+
+// On a core shared with busy processes the kernel's tick-sampled count
+// reaches the limit well before the precise time does: a run that the
+// limit stopped is a timeout all the same.
+TEST_P(Tree, ARunTheCpuLimitStoppedOnASharedCoreIsATimeout) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = -1;
+  for (int i = CPU_SETSIZE - 1; i >= 0 && cpu < 0; i--)
+    if (CPU_ISSET(i, &allowed)) cpu = i;
+  // Five busy processes pinned to the run's CPU, gone when the test ends.
+  std::vector<pid_t> busy;
+  for (int i = 0; i < 5; i++) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      for (volatile unsigned long n = 0;; n = n + 1) {
+      }
+    }
+    busy.push_back(pid);
+  }
+  struct Stop {
+    std::vector<pid_t>& pids;
+    ~Stop() {
+      for (pid_t pid : pids) kill(pid, SIGKILL);
+      for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
+  } stop{busy};
+  TreeBatch b(user);
+  pid_t pid = b.start({"--cpu", "1"}, {b.input("a.smt")}, "exec \"$fake\" spin \"$0\"", -1,
+                      {"/usr/bin/taskset", "-c", std::to_string(cpu)});
+  ASSERT_TRUE(b.finish(pid)) << describe(b);
+  EXPECT_TRUE(b.exitedZero()) << describe(b);
+  auto rows = b.rows();
+  EXPECT_EQ(rows["a.smt"]["Status"], "9") << describe(b);
+  EXPECT_EQ(rows["a.smt"]["Limit"], "cpu") << describe(b);
+  EXPECT_EQ(b.timeouts(), std::vector<std::string>{"a.smt"}) << describe(b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, Tree, testing::Values("self", "vemlox-other"),

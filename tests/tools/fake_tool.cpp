@@ -16,7 +16,7 @@
 //              burns user CPU until it has used SECONDS of CPU, then exits 0
 //   memory MB SECONDS
 //              allocates MB MiB and touches every page, prints "touched" on
-//              stdout, sleeps SECONDS and exits 0
+//              stdout, sleeps SECONDS (a fraction too) and exits 0
 //   census NAME=VALUE
 //              prints the record "VEMLOX_STAT census N", N the number of
 //              other processes whose environment holds NAME=VALUE (of those
@@ -255,7 +255,9 @@ int main(int argc, char** argv) {
     for (size_t at = 0; at < bytes; at += 4096) block[at] = 1;
     printf("touched\n");
     fflush(stdout);
-    struct timespec pause = {static_cast<time_t>(atol(argv[3])), 0};
+    double seconds = atof(argv[3]);
+    struct timespec pause = {static_cast<time_t>(seconds),
+                             static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
     while (nanosleep(&pause, &pause) != 0) {
     }
     return block[bytes / 2] == 1 ? 0 : 1;
