@@ -6,13 +6,15 @@
 #   records  scanRecords against the fscanf loop and a plain read loop
 #   echo     the --verbose echo of a 1 GiB capture against cat
 #   memory   peak RSS with 1 GiB of captures against empty captures
+#   applymem the cost per run of --applyMem, against the same batch without
+#   watch    the harness's own CPU time while a run lasts, cgroup and /proc
 #   scale    the scale-out recipes' wall time over the ideal with 6 workers
 #            and with one per CPU, and CPU times under full load with and
 #            without pinning (bench/scale.sh; figures without goals, about
 #            five minutes more, so not run by default)
 #
-#   bench/run.sh [per-run] [records] [echo] [memory] [scale]
-#                (default: per-run records echo memory)
+#   bench/run.sh [per-run] [records] [echo] [memory] [applymem] [watch] [scale]
+#                (default: per-run records echo memory applymem watch)
 #
 # Takes about five minutes. Prints the details on standard error and one
 # line per goal with its ratio and PASS or FAIL on standard output, the last
@@ -25,12 +27,12 @@ set -u
 bench=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$bench")
 build=${VEMLOX_BENCH_BUILD:-$root/build-bench}
-parts=${*:-per-run records echo memory}
+parts=${*:-per-run records echo memory applymem watch}
 
 for part in $parts; do
   case $part in
-    per-run|records|echo|memory|scale) ;;
-    *) echo "bench/run.sh: unknown benchmark '$part' (per-run, records, echo, memory, scale)" >&2; exit 2 ;;
+    per-run|records|echo|memory|applymem|watch|scale) ;;
+    *) echo "bench/run.sh: unknown benchmark '$part' (per-run, records, echo, memory, applymem, watch, scale)" >&2; exit 2 ;;
   esac
 done
 
@@ -61,6 +63,8 @@ for part in $parts; do
     records) TMPDIR=$scratch "$build/bench/bench_records" ;;
     echo) sh "$bench/echo.sh" "$build" "$scratch" ;;
     memory) sh "$bench/memory.sh" "$build" "$scratch" ;;
+    applymem) sh "$bench/apply_mem.sh" "$build" "$scratch" ;;
+    watch) sh "$bench/watch_cost.sh" "$build" "$scratch" ;;
     scale)
       TMPDIR=$scratch sh "$bench/scale.sh" -j 6 "$build" sleep z3
       TMPDIR=$scratch sh "$bench/scale.sh" -j "$(nproc)" "$build" ;;
