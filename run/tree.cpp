@@ -207,8 +207,10 @@ long killAndReapTree(pid_t group) {
     // forked meanwhile comes back to us and is found on the next round.
     // The run's process group takes one signal, but only while a process
     // of the run holds it: a group that emptied may be someone else's now.
+    // Where /proc tells nothing, the group is all there is to go by.
     const std::vector<Process>& left = descendants();
-    if (group > 0 && std::any_of(left.begin(), left.end(), [&](const Process& p) { return p.group == group; }))
+    if (group > 0 &&
+        (left.empty() || std::any_of(left.begin(), left.end(), [&](const Process& p) { return p.group == group; })))
       kill(-group, SIGKILL);
     for (const Process& process : left) kill(process.pid, SIGKILL);
     struct timespec pause = {0, 1000000};

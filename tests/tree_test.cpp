@@ -765,6 +765,60 @@ TEST(TreeLimit, NamesTheLimitThatStoppedEachRunUnlessTheToolSaysOtherwise) {
 }
 
 // ---------------------------------------------------------------------------
+// The backends that these machines cannot show in the tests above.
+
+// The cgroup v2 memory path: where the harness's own v2 cgroup hands the
+// memory controller down (a delegated systemd scope, a pure v2 system as
+// root), each run gets a v2 memory cgroup of its own. These machines' v2
+// has no controllers: the test says it is skipped, also in CI.
+TEST(TreeBackend, TheV2MemoryPathWhereTheMachineHasOne) {
+  std::string own;
+  for (const std::string& line : lines(readFile("/proc/self/cgroup")))
+    if (line.compare(0, 3, "0::") == 0) own = line.substr(3);
+  std::string mount = exists("/sys/fs/cgroup/unified/cgroup.procs") ? "/sys/fs/cgroup/unified" : "/sys/fs/cgroup";
+  std::string controllers = readFile(mount + (own == "/" ? "" : own) + "/cgroup.subtree_control");
+  if (geteuid() != 0 || controllers.find("memory") == std::string::npos)
+    GTEST_SKIP() << "no cgroup v2 memory controller is handed down here (" << mount << own << ")";
+  User self;
+  findUser("self", self);
+  TreeBatch b(self);
+  b.format = "File:Status:Mem:Rss:Limit";
+  const std::string shm = "/dev/shm/vemlox-v2-" + std::to_string(getpid());
+  std::string script = "case $0 in *a.smt) head -c 62914560 /dev/zero > '" + shm +
+                       "';; *b.smt) exec \"$fake\" memory 60 0 \"$0\";; *) exec \"$fake\" memory 150 2 \"$0\";; esac";
+  ASSERT_TRUE(b.run({"--mem", "100", "--applyMem", "--verbose"}, {b.input("a.smt"), b.input("b.smt"), b.input("c.smt")},
+                    script))
+      << describe(b);
+  unlink(shm.c_str());
+  EXPECT_TRUE(b.exitedZero()) << describe(b);
+  EXPECT_EQ(b.memouts(), std::vector<std::string>{"c.smt"}) << describe(b);
+  auto rows = b.rows();
+  EXPECT_LE(number(rows["b.smt"]["Mem"]), 100) << describe(b);
+  EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+}
+
+// A /proc that cannot be read leaves the tree's limits unenforced: the
+// harness says so once, and the batch runs, each process held by its own
+// limit.
+TEST(TreeBackend, AProcThatCannotBeReadIsSaidOnce) {
+  if (geteuid() != 0) SKIP_OR_FAIL_IN_CI("needs root to unmount /proc in a mount namespace of its own");
+  if (access("/usr/bin/unshare", X_OK) != 0) SKIP_OR_FAIL_IN_CI("unshare is not installed");
+  TempDir dir;
+  writeFile(dir / "a.smt", "");
+  writeFile(dir / "b.smt", "");
+  Outcome o = runProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                          "umount -l /proc && exec \"$0\" \"$@\"", vemloxPath, "--cpu", "1", "--applyMem", "--out",
+                          dir / "out", "--format", "File:Status:Limit", dir / "a.smt", dir / "b.smt", "--",
+                          "/bin/sh", "-c", "\"$0\" spin \"$1\" & exec \"$0\" spin \"$1\"", fakeToolPath});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::vector<std::string> warnings = lines(o.err);
+  ASSERT_EQ(warnings.size(), 1u) << o.err;
+  EXPECT_EQ(warnings[0].rfind("vemlox: warning: cannot read '/proc/self/stat': ", 0), 0u) << o.err;
+  EXPECT_NE(warnings[0].find("the memory limit is not applied"), std::string::npos) << o.err;
+  EXPECT_EQ(lines(readFile(dir / "out/timeouts")), (std::vector<std::string>{"a.smt", "b.smt"}));
+}
+
+// ---------------------------------------------------------------------------
 // Signals to the harness during a run.
 
 // a.smt and c.smt answer; b.smt starts a tree (a worker, an orphan, and one
