@@ -69,11 +69,18 @@ std::string runBatch(BatchFiles& files) {
     pid_t pid = launchTool(files.dir, run, argv, backend->placement(), settings.cpuLimit);
     if (settings.verbose) printf("waiting for child %d\n", pid);
     Watch watch(pid, wallStart, limits, *backend);
-    while (watchStep(watch)) progressTick();
+    // Between two looks: the progress line, and the free space of the
+    // result directory's file system, which a run may fill and empty again
+    // before it ends (a fill shorter than a look passes unseen).
+    bool spaceRanOut = false;
+    while (watchStep(watch)) {
+      progressTick();
+      spaceRanOut = spaceRanOut || noSpaceLeft(files.dir);
+    }
     RunResult result = endWatch(watch);
     if (result.interrupt) stopByInterrupt(result.interrupt, files, *backend);
     if (settings.applyMem && run.outOfMemory) result.memoryEvent = true;
-    error = collectRun(files, run, pid, result, limits);
+    error = collectRun(files, run, pid, result, limits, spaceRanOut);
     if (!error.empty()) break;
     progressFinished(isTimeout(result, limits));
     metaRunDone();

@@ -71,7 +71,7 @@ void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats)
 }  // namespace
 
 std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, const RunResult& result,
-                       const RunLimits& limits) {
+                       const RunLimits& limits, bool spaceRanOut) {
   if (settings.verbose) {
     printf("child %d exited with status %d\n", pid, result.status);
     echoCaptures(files.dir, run);
@@ -79,8 +79,9 @@ std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, const 
   }
 
   // A full file system may have cut the captures short, and with them the
-  // records: such a run gets no row rather than a wrong one.
-  if (noSpaceLeft(files.dir))
+  // records, whoever filled it and whether or not it has room again: such
+  // a run gets no row rather than a wrong one, and --resume redoes it.
+  if (spaceRanOut || noSpaceLeft(files.dir))
     return "no space left on the file system of result directory '" + files.dir.path + "': the captures of " +
            run.label + " may be cut short, so it gets no row";
 

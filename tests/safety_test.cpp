@@ -241,6 +241,22 @@ TEST(Safety, AFullDiskAfterARunStopsTheBatchWithoutItsRow) {
   EXPECT_EQ(s.ran, firstTwo);
 }
 
+// The tool fills the disk with a file of its own during its run, then
+// removes it and exits 0: the captures may have been cut short all the same.
+TEST(Safety, ADiskThatRanFullDuringARunStopsTheBatchWithoutItsRow) {
+  REQUIRE_ROOT();
+  Batch b;
+  SmallFileSystem fs(b.dir / "fs", "1m");
+  REQUIRE_MOUNTED(fs);
+  b.out = fs.path + "/out";
+  Sabotaged s =
+      sabotageSecondRun(b, "cat /dev/zero > " + fs.path + "/filler 2>/dev/null; sleep 0.3; rm " + fs.path + "/filler");
+  EXPECT_EQ(s.outcome.exitCode, 1);
+  expectOneErrorLine(s.outcome.err, {"b.smt", b.out, "no space left"});
+  EXPECT_EQ(b.stats(), "File\na.smt\n");
+  EXPECT_EQ(s.ran, firstTwo);
+}
+
 TEST(Safety, ARowThatDoesNotFitLeavesOnlyWholeRows) {
   // Rows of about 12 KB. In the second run the tool fills the file system
   // and then frees one page: the row is cut short by the disk, not by a
