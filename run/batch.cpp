@@ -1,6 +1,7 @@
 #include "run/batch.h"
 
 #include "resultdir/message.h"
+#include "resultdir/names.h"
 #include "run/backend.h"
 #include "run/clock.h"
 #include "run/collect.h"
@@ -53,6 +54,10 @@ std::string runBatch(BatchFiles& files) {
   std::string error = startMeta(files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,
                                 backend->isCgroup() ? "cgroup" : "sampling");
   progressStart(settings.smtFiles.size() - files.firstRun);
+  // Known before the first run, so that a resumed batch names alike.
+  std::vector<std::string> labels;
+  for (const std::string& file : settings.smtFiles) labels.push_back(fileLabel(file));
+  const std::vector<std::string> names = captureNames(labels);
   RunFiles run;
   for (size_t i = files.firstRun; i < settings.smtFiles.size() && error.empty(); i++) {
     const std::string& file = settings.smtFiles[i];
@@ -60,9 +65,9 @@ std::string runBatch(BatchFiles& files) {
     if (int signal = pendingInterrupt()) stopByInterrupt(signal, files, *backend);
     if (settings.verbose) printf("=== processing %s\n", file.c_str());
     run.file = file;
-    run.label = fileLabel(file);
-    run.stdoutName = stdoutName(run.label);
-    run.stderrName = stderrName(run.label);
+    run.label = labels[i];
+    run.stdoutName = stdoutName(names[i]);
+    run.stderrName = stderrName(names[i]);
     progressRun(file);
     if (!(error = backend->startRun()).empty()) break;
     double wallStart = monotonicSeconds();

@@ -197,16 +197,22 @@ TEST(Harness, DoesNotRunTheToolWhenACaptureCannotBeCreated) {
   }
 }
 
-TEST(Harness, NamesCapturesAfterTheLabel) {
+// Captures are named after the label; a label that an earlier run of the
+// batch had gets the next free number, never another input's label, so no
+// capture is lost.
+TEST(Harness, NamesCapturesAfterTheLabelAndKeepsEveryOne) {
   Batch b;
-  mkdir((b.dir / "x").c_str(), 0700);
-  mkdir((b.dir / "y").c_str(), 0700);
-  std::string first = b.input("x/a.smt", "first"), second = b.input("y/a.smt", "second");
-  Outcome o = b.run({"--format", "File"}, {first, second, b.dir / "x/"}, {fakeToolPath, "cat"});
+  for (const char* dir : {"x", "y", "z"}) mkdir((b.dir / dir).c_str(), 0700);
+  std::string first = b.input("x/a.smt", "first"), second = b.input("y/a.smt", "second"),
+              third = b.input("z/a.smt", "third"), numbered = b.input("x/a.smt.2", "numbered");
+  Outcome o = b.run({"--format", "File"}, {first, second, b.dir / "x/", numbered, third}, {fakeToolPath, "cat"});
   ASSERT_EQ(o.exitCode, 0) << o.err;
-  EXPECT_EQ(readFile(b.out + "/a.smt.stdout"), "second");
+  EXPECT_EQ(readFile(b.out + "/a.smt.stdout"), "first");
+  EXPECT_EQ(readFile(b.out + "/a.smt.3.stdout"), "second") << "a.smt.2 is another input's label";
+  EXPECT_EQ(readFile(b.out + "/a.smt.2.stdout"), "numbered");
+  EXPECT_EQ(readFile(b.out + "/a.smt.4.stdout"), "third");
   EXPECT_TRUE(exists(b.out + "/.stdout"));
-  EXPECT_EQ(b.table(), (std::vector<std::string>{"File", "a.smt", "a.smt", ""}));
+  EXPECT_EQ(b.table(), (std::vector<std::string>{"File", "a.smt", "a.smt", "", "a.smt.2", "a.smt"}));
 }
 
 TEST(ResultDirectory, IsPreparedFromWhatStandsAtItsPath) {

@@ -2,6 +2,7 @@
 // was written, and appends that leave only whole lines behind.
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
+#include "resultdir/names.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,25 @@ TEST(AppendedFiles, AFifoAtATablesNameIsRefusedWithoutWaiting) {
   EXPECT_EQ(createFile(dir, statsName, "h\n", table),
             "cannot open '" + t.path + "/out/stats': No such device or address");
   closeResultDir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CaptureNames, ARepeatedLabelTakesTheNextFreeNumber) {
+  using Names = std::vector<std::string>;
+  const struct {
+    Names labels, names;
+  } cases[] = {
+      {{"a", "b"}, {"a", "b"}},
+      {{"p", "p", "p"}, {"p", "p.2", "p.3"}},
+      {{"p", "p", "p.2"}, {"p", "p.3", "p.2"}},
+      {{"p.2", "p", "p"}, {"p.2", "p", "p.3"}},
+      {{"p", "p.2", "p", "p.2"}, {"p", "p.2", "p.3", "p.2.2"}},
+      {{"", ""}, {"", ".2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(captureNames(c.labels), c.names) << testing::PrintToString(c.labels);
 }
 
 }  // namespace
