@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -60,11 +62,20 @@ std::string format(const char* pattern, double value) {
   return text;
 }
 
+// The labels of --format: only their statistics can reach the row.
+const StatNames& wanted() {
+  static const StatNames names(settings.labels.begin(), settings.labels.end());
+  return names;
+}
+
+// Whether --format names `label`; the newer statistics of the harness's own
+// cost nothing where it does not.
+bool named(std::string_view label) { return wanted().count(label) != 0; }
+
 // Adds the records of one capture; a capture that cannot be opened adds none.
 void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats) {
-  static const StatNames wanted(settings.labels.begin(), settings.labels.end());
   int fd = openIn(dir, name.c_str(), O_RDONLY);
-  mergeStatRecords(fd, wanted, stats, settings.verbose);
+  mergeStatRecords(fd, wanted(), stats, settings.verbose);
   if (fd >= 0) close(fd);
 }
 
@@ -91,11 +102,13 @@ std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, const 
   stats["Cpu"] = format("%.3lf", result.cpu);
   stats["Sys"] = format("%.3lf", result.sys);
   stats["Wall"] = format("%.3lf", result.wall);
-  if (result.waited) {
-    stats["Mem"] = format("%.1lf", result.memKiB / 1024.0);
-    stats["Rss"] = format("%.1lf", result.rssKiB / 1024.0);
-  }
+  if (result.waited) stats["Mem"] = format("%.1lf", result.memKiB / 1024.0);
   stats["Limit"] = stoppingLimit(result, limits);
+  if (result.waited && named("Rss")) stats["Rss"] = format("%.1lf", result.rssKiB / 1024.0);
+  if (named("Path")) stats["Path"] = run.file;
+  if (result.waited && WIFEXITED(result.status) && named("Exit")) stats["Exit"] = std::to_string(WEXITSTATUS(result.status));
+  if (result.waited && WIFSIGNALED(result.status) && named("Signal"))
+    stats["Signal"] = std::to_string(WTERMSIG(result.status));
   mergeCapture(files.dir, run.stdoutName, stats);
   mergeCapture(files.dir, run.stderrName, stats);
 

@@ -35,24 +35,32 @@ TEST(Harness, PrintsTheUsageTextAndExitsZeroOnCommandLineErrors) {
   }
 }
 
-TEST(Harness, RecordsTheRawStatusWord) {
+// The raw status word, and the same split into Exit and Signal; Path is the
+// input as given.
+TEST(Harness, RecordsTheRawStatusWordAndItsParts) {
   const struct {
     std::vector<std::string> mode;
     const char* status;
-  } cases[] = {{{"exit", "0"}, "0"},
-               {{"exit", "1"}, "256"},
-               {{"exit", "3"}, "768"},
-               {{"signal", "9"}, "9"},
-               {{"signal", "15"}, "15"}};
+    const char* exit;
+    const char* signal;
+  } cases[] = {{{"exit", "0"}, "0", "0", ""},
+               {{"exit", "1"}, "256", "1", ""},
+               {{"exit", "3"}, "768", "3", ""},
+               {{"exit", "20"}, "5120", "20", ""},
+               {{"signal", "9"}, "9", "", "9"},
+               {{"signal", "15"}, "15", "", "15"}};
   for (const auto& c : cases) {
     Batch b;
     std::vector<std::string> tool = {fakeToolPath};
     tool.insert(tool.end(), c.mode.begin(), c.mode.end());
-    Outcome o = b.run({"--format", "Status:Cpu"}, {b.input("a.smt", "")}, tool);
+    Outcome o = b.run({"--format", "Status:Cpu:Exit:Signal:Path"}, {b.input("a.smt", "")}, tool);
     ASSERT_EQ(o.exitCode, 0) << o.err;
     std::vector<std::string> row = fields(b.table().at(1));
     EXPECT_EQ(row[0], c.status) << c.mode[0] << " " << c.mode[1];
     EXPECT_TRUE(std::regex_match(row[1], std::regex("[0-9]+\\.[0-9]{3}"))) << row[1];
+    EXPECT_EQ(row[2], c.exit) << c.mode[0] << " " << c.mode[1];
+    EXPECT_EQ(row[3], c.signal) << c.mode[0] << " " << c.mode[1];
+    EXPECT_EQ(row[4], b.dir / "a.smt");
   }
 }
 

@@ -31,7 +31,7 @@ _vemlox_words() {
 # report, as --format labels, after the last ':' of the word.
 _vemlox_labels() {
     local word=$1
-    local stats="Status File Cpu Sys Wall Mem Rss Limit result expected conflicts decisions time memory"
+    local stats="Status File Cpu Sys Wall Mem Rss Path Exit Signal Limit result expected conflicts decisions time memory"
     local label=${word##*:} head=
     # With ':' in COMP_WORDBREAKS (the default) bash replaces only the text
     # after the last colon; otherwise the whole word.
