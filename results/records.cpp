@@ -31,8 +31,54 @@ char buffer[bufferSize];
 
 inline bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The answer lines of an output, fed each block as it is read. Only a
+// short line can be one, so a line is kept only while it is short.
+struct AnswerLines {
+  explicit AnswerLines(Answer* answer) : last(answer) {}
+  Answer* last;
+  char line[128];
+  size_t length = 0;
+  bool tooLong = false;
+
+  void feed(const char* data, size_t n) {
+    while (n > 0) {
+      const char* end = static_cast<const char*>(memchr(data, '\n', n));
+      size_t part = end ? static_cast<size_t>(end - data) : n;
+      if (!tooLong) keep(data, part);
+      if (!end) return;
+      lineEnds();
+      data = end + 1;
+      n -= part + 1;
+    }
+  }
+  // Blanks and tabs around the words may be as many as they like: those
+  // before are not kept, and those after pass beyond the kept bytes.
+  void keep(const char* data, size_t part) {
+    if (length == 0)
+      while (part > 0 && (*data == ' ' || *data == '\t')) data++, part--;
+    size_t room = sizeof line - length, taken = std::min(room, part);
+    memcpy(line + length, data, taken);
+    length += taken;
+    for (size_t i = taken; i < part && !tooLong; i++)
+      tooLong = !(data[i] == ' ' || data[i] == '\t' || (data[i] == '\r' && i + 1 == part));
+  }
+  void lineEnds() {
+    if (!tooLong) {
+      Answer answer = answerOfLine(line, length);
+      if (answer != Answer::None) *last = answer;
+    }
+    length = 0;
+    tooLong = false;
+  }
+  // The last line, which no '\n' ended.
+  void finish() {
+    if (length > 0 || tooLong) lineEnds();
+  }
+};
+
 struct Input {
   int fd;
+  AnswerLines* answers = nullptr;
   size_t pos = 0;
   size_t len = 0;
   bool eof = false;
@@ -46,6 +92,7 @@ struct Input {
       if (n > 0) {
         pos = 0;
         len = keep + static_cast<size_t>(n);
+        if (answers) answers->feed(buffer + keep, static_cast<size_t>(n));
         return true;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -190,10 +237,8 @@ size_t findCandidate(size_t i, size_t len) {
   }
 }
 
-}  // namespace
-
-void scanRecords(int fd, RecordSink sink, void* context) {
-  Input in{fd};
+// The scan of a whole output; it returns at the output's end.
+void scanAll(Input& in, RecordSink sink, void* context) {
   char name[tokenMax + 1], value[tokenMax + 1];
   // A token starts at a non-space byte whose run so far is a multiple of
   // 200 bytes long: after white space, or where a long run is cut. `runMod`
@@ -239,6 +284,16 @@ void scanRecords(int fd, RecordSink sink, void* context) {
   }
 }
 
+}  // namespace
+
+void scanRecords(int fd, RecordSink sink, void* context, Answer* answer) {
+  AnswerLines lines(answer);
+  Input in{fd, answer ? &lines : nullptr};
+  if (answer) *answer = Answer::None;
+  scanAll(in, sink, context);
+  if (answer) lines.finish();
+}
+
 namespace {
 
 struct Merge {
@@ -255,7 +310,8 @@ void setStat(const char* name, const char* value, void* context) {
 
 }  // namespace
 
-void mergeStatRecords(int fd, const StatNames& wanted, StatMap& stats, bool verbose) {
+void mergeStatRecords(int fd, const StatNames& wanted, StatMap& stats, bool verbose, Answer* answer) {
   Merge merge = {wanted, stats, verbose};
-  if (fd >= 0) scanRecords(fd, setStat, &merge);
+  if (answer) *answer = Answer::None;
+  if (fd >= 0) scanRecords(fd, setStat, &merge, answer);
 }

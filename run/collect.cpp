@@ -72,11 +72,21 @@ const StatNames& wanted() {
 // cost nothing where it does not.
 bool named(std::string_view label) { return wanted().count(label) != 0; }
 
-// Adds the records of one capture; a capture that cannot be opened adds none.
-void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats) {
+// Adds the records of one capture, and finds the answer in it with
+// `answer`; a capture that cannot be opened adds none.
+void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats, Answer* answer = nullptr) {
   int fd = openIn(dir, name.c_str(), O_RDONLY);
-  mergeStatRecords(fd, wanted(), stats, settings.verbose);
+  mergeStatRecords(fd, wanted(), stats, settings.verbose, answer);
   if (fd >= 0) close(fd);
+}
+
+// The run's answer: the last answer line of its standard output, else as
+// its exit status says it (10 sat, 20 unsat, as SAT solvers exit).
+Answer runAnswer(Answer fromOutput, const RunResult& result) {
+  if (fromOutput != Answer::None || !result.waited || !WIFEXITED(result.status)) return fromOutput;
+  if (WEXITSTATUS(result.status) == 10) return Answer::Sat;
+  if (WEXITSTATUS(result.status) == 20) return Answer::Unsat;
+  return Answer::None;
 }
 
 }  // namespace
@@ -109,8 +119,12 @@ std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, const 
   if (result.waited && WIFEXITED(result.status) && named("Exit")) stats["Exit"] = std::to_string(WEXITSTATUS(result.status));
   if (result.waited && WIFSIGNALED(result.status) && named("Signal"))
     stats["Signal"] = std::to_string(WTERMSIG(result.status));
-  mergeCapture(files.dir, run.stdoutName, stats);
+  const bool wantAnswer = named("Answer");
+  Answer answer = Answer::None;
+  mergeCapture(files.dir, run.stdoutName, stats, wantAnswer ? &answer : nullptr);
   mergeCapture(files.dir, run.stderrName, stats);
+  // A record named Answer wins, as every record does.
+  if (wantAnswer && stats.count("Answer") == 0) stats["Answer"] = answerName(runAnswer(answer, result));
 
   bool timedOut = isTimeout(result, limits);
   std::string error;

@@ -64,6 +64,31 @@ TEST(Harness, RecordsTheRawStatusWordAndItsParts) {
   }
 }
 
+// Answer: the last answer line of standard output, else the SAT solvers'
+// exit statuses 10 and 20; a record of that name wins.
+TEST(Harness, TellsTheAnswerFromTheOutputOrTheExitStatus) {
+  const struct {
+    const char* output;
+    const char* exit;
+    const char* answer;
+  } cases[] = {
+      {"c cadical\ns UNSATISFIABLE\n", "20", "unsat"},
+      {"", "10", "sat"},
+      {"", "20", "unsat"},
+      {"unknown\n", "10", "unknown"},
+      {"SATISFIABLE\n", "0", "sat"},
+      {"", "0", ""},
+      {"sat\nVEMLOX_STAT Answer mine\n", "0", "mine"},
+  };
+  for (const auto& c : cases) {
+    Batch b;
+    std::string script = std::string("printf '") + c.output + "'; exit " + c.exit;
+    Outcome o = b.run({"--format", "File:Answer"}, {b.input("a.smt", "")}, {"/bin/sh", "-c", script});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(b.table().at(1), std::string("a.smt,") + c.answer) << script;
+  }
+}
+
 TEST(Harness, ListsTheRunsThatTheCpuLimitStopped) {
   Batch b;
   std::string input = b.input("a.smt", "");

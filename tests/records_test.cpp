@@ -160,4 +160,58 @@ TEST(Records, MergeKeepsTheLastValueOfEachWantedName) {
   EXPECT_EQ(stats, (StatMap{{"Cpu", "9"}, {"File", "f"}, {"a", "2"}}));
 }
 
+// The answer a solver's output gives, found in the same pass as the
+// records: the last line that is one of the conventions counts.
+Answer answerOf(const std::string& content, Records* records = nullptr) {
+  int fd = memoryFile(content);
+  Answer answer = Answer::Sat;  // overwritten by the scan
+  Records found;
+  scanRecords(
+      fd, [](const char* name, const char* value, void* context) {
+        static_cast<Records*>(context)->emplace_back(name, value);
+      },
+      &found, &answer);
+  close(fd);
+  if (records) *records = found;
+  return answer;
+}
+
+TEST(Records, FindTheSolversAnswerInTheSamePass) {
+  const std::string padding(bufferSize - 3, 'x');
+  const struct {
+    const char* what;
+    std::string output;
+    Answer answer;
+  } cases[] = {
+      {"SMT-LIB", "sat\n(model)\n", Answer::Sat},
+      {"SMT-LIB unsat", "unsat\n", Answer::Unsat},
+      {"SAT competition", "c comment\ns SATISFIABLE\nv 1 -2 0\n", Answer::Sat},
+      {"SAT competition, tabs and a CR", "s\t UNSATISFIABLE \r\n", Answer::Unsat},
+      {"SAT competition unknown", "s UNKNOWN\n", Answer::Unknown},
+      {"minisat", "restarts : 1\nSATISFIABLE\n", Answer::Sat},
+      {"minisat unsat", "UNSATISFIABLE\n", Answer::Unsat},
+      {"minisat indeterminate", "INDETERMINATE\n", Answer::Unknown},
+      {"the last answer counts", "sat\nunknown\nunsat\n", Answer::Unsat},
+      {"a last line without its line feed", "unknown\n  sat", Answer::Sat},
+      {"no answer", "(error \"x\")\nsatisfiable\nSat\n", Answer::None},
+      {"an answer word in a longer line", "the answer is sat\ns SATISFIABLE now\n", Answer::None},
+      {"empty", "", Answer::None},
+      {"a line across a block boundary", padding + "\nunsat\n", Answer::Unsat},
+      {"blanks around an answer, as many as they like", std::string(300, ' ') + "sat" + std::string(300, '\t') + "\n",
+       Answer::Sat},
+      {"a long line that ends in an answer", std::string(300, 'y') + " sat\n", Answer::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answerOf(c.output), c.answer) << c.what;
+}
+
+TEST(Records, AreTheSameWhenTheAnswerIsSought) {
+  std::mt19937 random(5);
+  for (unsigned round = 0; round < 5; round++) {
+    std::string content = randomCapture(random, 300000) + "\nsat\n";
+    Records records;
+    EXPECT_EQ(answerOf(content, &records), Answer::Sat);
+    EXPECT_EQ(records, scanReference(content)) << "round " << round;
+  }
+}
+
 }  // namespace
