@@ -60,6 +60,23 @@ static void benchScanRecords(benchmark::State& state, const Capture* capture) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * capture->bytes));
 }
 
+// The same scan, seeking the solver's answer too (Answer in --format).
+static void benchScanWithAnswer(benchmark::State& state, const Capture* capture) {
+  for (auto _ : state) {
+    int fd = open(capture->path.c_str(), O_RDONLY);
+    Tally tally;
+    Answer answer;
+    scanRecords(fd, tallyRecord, &tally, &answer);
+    close(fd);
+    benchmark::DoNotOptimize(answer);
+    if (tally.records != capture->expected.records || tally.checksum != capture->expected.checksum) {
+      state.SkipWithError("scanRecords with the answer found other records than the reference");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * capture->bytes));
+}
+
 static void benchReference(benchmark::State& state, const Capture* capture) {
   for (auto _ : state) {
     Tally tally;
@@ -107,6 +124,7 @@ static void reportKind(const MedianReporter& reporter, const char* kind) {
   std::string scanner = std::string("scanRecords/") + kind;
   std::string reference = std::string("fscanf/") + kind;
   std::string plain = std::string("read/") + kind;
+  std::string answer = std::string("scanRecords+Answer/") + kind;
   std::string prefix = std::string("records ") + kind + ": ";
   if (reporter.failed.count(scanner)) {
     printf("%sscanRecords disagrees with the fscanf loop FAIL\n", prefix.c_str());
@@ -116,13 +134,17 @@ static void reportKind(const MedianReporter& reporter, const char* kind) {
     auto it = reporter.medians.find(name);
     return it == reporter.medians.end() ? 0.0 : it->second;
   };
-  double s = find(scanner), r = find(reference), p = find(plain);
+  double s = find(scanner), r = find(reference), p = find(plain), a = find(answer);
   if (s <= 0 || r <= 0 || p <= 0) {
     printf("%sno median times (filtered out, or --benchmark_repetitions < 2) SKIP\n", prefix.c_str());
     return;
   }
   printVerdict(prefix + "fscanf / scanRecords", r / s, true, 10);
   printVerdict(prefix + "scanRecords / read", s / p, false, 2);
+  if (reporter.failed.count(answer))
+    printf("%sthe scan seeking the answer disagrees with the fscanf loop FAIL\n", prefix.c_str());
+  else if (a > 0)
+    printVerdict(prefix + "scan with Answer / without", a / s, false, 1.1);
 }
 
 static std::vector<Capture> captures;
@@ -182,6 +204,9 @@ int main(int argc, char** argv) {
   for (const Capture& capture : captures) {
     std::string kind = captureKindName(capture.kind);
     benchmark::RegisterBenchmark(("scanRecords/" + kind).c_str(), benchScanRecords, &capture)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("scanRecords+Answer/" + kind).c_str(), benchScanWithAnswer, &capture)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("fscanf/" + kind).c_str(), benchReference, &capture)

@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The scan is defined by what a loop of fscanf(f, "%200s", buf) reads, and it
 // runs over every byte a tool prints, twice per run: it must keep up with the
@@ -31,48 +34,121 @@ char buffer[bufferSize];
 
 inline bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The answer lines of an output, fed each block as it is read. Only a
-// short line can be one, so a line is kept only while it is short.
+// The answer lines of an output, fed each block as it is read. An answer
+// line ends in t, n, E or N before its trailing blanks, so only the lines
+// that end so are looked at, in place; the last bytes of a block's last
+// line are kept for the block after it.
 struct AnswerLines {
   explicit AnswerLines(Answer* answer) : last(answer) {}
   Answer* last;
-  char line[128];
-  size_t length = 0;
-  bool tooLong = false;
+  char tail[256];         // the end of the line that a block cut
+  size_t tailLength = 0;
+  bool cut = false;       // bytes of that line went before `tail`
+  bool cutBlank = true;   // ... and each of them was a blank or a tab
+
+  static bool blank(char c) { return c == ' ' || c == '\t'; }
+
+  // Whether the line that ends with `c` (its last byte) may be an answer.
+  static bool mayAnswer(char c) { return c == 't' || c == 'n' || c == 'E' || c == 'N' || blank(c) || c == '\r'; }
 
   void feed(const char* data, size_t n) {
-    while (n > 0) {
-      const char* end = static_cast<const char*>(memchr(data, '\n', n));
-      size_t part = end ? static_cast<size_t>(end - data) : n;
-      if (!tooLong) keep(data, part);
-      if (!end) return;
-      lineEnds();
-      data = end + 1;
-      n -= part + 1;
+    const char* end = data + n;
+    // The first line may have begun in the block before.
+    const char* newline = static_cast<const char*>(memchr(data, '\n', n));
+    if (!newline) {
+      keepTail(data, end);
+      return;
     }
-  }
-  // Blanks and tabs around the words may be as many as they like: those
-  // before are not kept, and those after pass beyond the kept bytes.
-  void keep(const char* data, size_t part) {
-    if (length == 0)
-      while (part > 0 && (*data == ' ' || *data == '\t')) data++, part--;
-    size_t room = sizeof line - length, taken = std::min(room, part);
-    memcpy(line + length, data, taken);
-    length += taken;
-    for (size_t i = taken; i < part && !tooLong; i++)
-      tooLong = !(data[i] == ' ' || data[i] == '\t' || (data[i] == '\r' && i + 1 == part));
-  }
-  void lineEnds() {
-    if (!tooLong) {
-      Answer answer = answerOfLine(line, length);
-      if (answer != Answer::None) *last = answer;
+    lineEnds(data, newline);
+    const char* start = newline + 1;  // of the line now read
+    const char* at = start;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, four at once: the line feeds, and those after
+    // a byte that an answer line may end with. Almost every 64 bytes of an
+    // output hold a line feed, and few lines end so.
+    const __m128i feed = _mm_set1_epi8('\n');
+    auto feedsOf = [&](const char* p) {
+      return static_cast<uint64_t>(static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), feed))));
+    };
+    for (; at + 64 <= end; at += 64) {
+      uint64_t feeds = feedsOf(at) | feedsOf(at + 16) << 16 | feedsOf(at + 32) << 32 | feedsOf(at + 48) << 48;
+      if (!feeds) continue;
+      for (uint64_t rest = feeds; rest; rest &= rest - 1) {
+        unsigned k = static_cast<unsigned>(__builtin_ctzll(rest));
+        if (!mayAnswer(at[static_cast<long>(k) - 1])) continue;
+        uint64_t earlier = feeds & ((uint64_t(1) << k) - 1);
+        const char* begin = earlier ? at + (63 - __builtin_clzll(earlier)) + 1 : start;
+        judge(begin, static_cast<size_t>(at + k - begin));
+      }
+      start = at + (63 - __builtin_clzll(feeds)) + 1;
     }
-    length = 0;
-    tooLong = false;
+#endif
+    for (; at < end; at++) {
+      if (*at != '\n') continue;
+      if (at > start && mayAnswer(at[-1])) judge(start, static_cast<size_t>(at - start));
+      start = at + 1;
+    }
+    keepTail(start, end);
   }
+
+  void lineEnds(const char* begin, const char* end) {
+    char lastByte = end > begin ? end[-1] : tailLength > 0 ? tail[tailLength - 1] : '\0';
+    if (mayAnswer(lastByte)) {
+      if (tailLength == 0 && !cut) {
+        judge(begin, static_cast<size_t>(end - begin));
+      } else if (!cut || cutBlank) {
+        // The line began in an earlier block: joined, as far as it matters.
+        char joined[sizeof tail + 256];
+        size_t length = tailLength, more = static_cast<size_t>(end - begin);
+        memcpy(joined, tail, tailLength);
+        if (more <= sizeof joined - length) {
+          memcpy(joined + length, begin, more);
+          judge(joined, length + more);
+        } else if (std::all_of(begin, end - 256, blank)) {
+          memcpy(joined + length, end - 256, 256);
+          judge(joined, length + 256);
+        }
+      }
+    }
+    tailLength = 0;
+    cut = false;
+    cutBlank = true;
+  }
+
+  void judge(const char* line, size_t length) {
+    Answer answer = answerOfLine(line, length);
+    if (answer != Answer::None) *last = answer;
+  }
+
+  // Keeps the end of a line that goes on in the next block.
+  void keepTail(const char* begin, const char* end) {
+    size_t more = static_cast<size_t>(end - begin);
+    if (tailLength + more <= sizeof tail) {
+      memcpy(tail + tailLength, begin, more);
+      tailLength += more;
+      return;
+    }
+    // What no longer fits goes; only whether it was blank is kept.
+    char joined[sizeof tail * 2];
+    size_t keepOld = std::min(tailLength, sizeof tail);
+    if (more >= sizeof tail) {
+      cutBlank = cutBlank && std::all_of(tail, tail + tailLength, blank) && std::all_of(begin, end - sizeof tail, blank);
+      memcpy(tail, end - sizeof tail, sizeof tail);
+    } else {
+      memcpy(joined, tail, keepOld);
+      memcpy(joined + keepOld, begin, more);
+      size_t drop = keepOld + more - sizeof tail;
+      cutBlank = cutBlank && std::all_of(joined, joined + drop, blank);
+      memcpy(tail, joined + drop, sizeof tail);
+    }
+    tailLength = sizeof tail;
+    cut = true;
+  }
+
   // The last line, which no '\n' ended.
   void finish() {
-    if (length > 0 || tooLong) lineEnds();
+    if (tailLength > 0 || cut) lineEnds(tail + tailLength, tail + tailLength);
   }
 };
 
