@@ -253,6 +253,7 @@ Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t var
         if (v > variables)
           return syntax(formatText("variable %llu is beyond the %u of the problem line",
                                    static_cast<unsigned long long>(v), variables));
+        if (clause.empty()) clauseLine = line;
         if (v == 0) {
           if (!endClause()) {
             input.pos = static_cast<size_t>(p - data);
@@ -260,7 +261,6 @@ Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t var
           }
           continue;
         }
-        if (clause.empty()) clauseLine = line;
         clause.push_back(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
         uint8_t has = value[v];
         if (has == 0 && missing == 0) missing = v;
