@@ -192,10 +192,12 @@ Active activeAt(const Sexprs& s, size_t wanted) {
     } else if (head.substr(0, 4) == "get-" || head == "echo") {
       // Output of no use to the check.
     } else if (head == "set-info") {
-      // The expected status would make a solver quarrel with its own answer.
+      // Only the version of the language counts here. The expected status
+      // would make a solver quarrel with its own answer, and cvc5 reading
+      // from a pipe fails on a |symbol| over several lines (as :source
+      // often is).
       std::vector<int> kids = s.children(command);
-      if (kids.size() >= 2 && s.textOf(kids[1]) == ":status") continue;
-      active.commands.push_back(command);
+      if (kids.size() >= 2 && s.textOf(kids[1]) == ":smt-lib-version") active.commands.push_back(command);
     } else {
       active.commands.push_back(command);
     }
