@@ -77,8 +77,9 @@ foreach(tool demo-tool z3-wrapper cvc5-wrapper)
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/${tool} DESTINATION ${VEMLOX_DATADIR})
   endif()
 endforeach()
-# The SAT solvers' wrappers and the generated DIMACS set with its answers
-# and the script that made it.
+# The SAT solvers' wrappers and the generated DIMACS set with its answers;
+# the script that made it stays in the tree (a python3 script would make the
+# package depend on python3).
 foreach(tool cadical-wrapper minisat-wrapper)
   if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${tool})
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/${tool} DESTINATION ${VEMLOX_DATADIR})
@@ -86,7 +87,7 @@ foreach(tool cadical-wrapper minisat-wrapper)
 endforeach()
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples/dimacs)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/dimacs DESTINATION ${VEMLOX_DATADIR}
-          PATTERN "*.py" PERMISSIONS ${vemlox_dir_mode})
+          PATTERN "*.py" EXCLUDE)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/inputs DESTINATION ${VEMLOX_DATADIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples/smtlib)

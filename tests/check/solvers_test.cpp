@@ -113,7 +113,8 @@ TEST_P(SatSolver, ExampleSetChecksOk) {
   EXPECT_GT(sat, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wrappers, SatSolver, testing::Values("cadical", "minisat"));
+INSTANTIATE_TEST_SUITE_P(Wrappers, SatSolver, testing::Values("cadical", "minisat"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A model of cadical's, compressed inputs, and a capture that arrives
 // through a pipe, as the harness hands it over.
