@@ -33,6 +33,10 @@ foreach(command vemlox-report vemlox-shard)
     list(APPEND vemlox_commands ${command})
   endif()
 endforeach()
+# vemlox-check, the checker of answers for vemlox --check.
+if(TARGET vemlox-check)
+  list(APPEND vemlox_commands vemlox-check)
+endif()
 install(TARGETS ${vemlox_commands} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages go in compressed, as Debian's policy asks and man reads them
@@ -73,6 +77,18 @@ foreach(tool demo-tool z3-wrapper cvc5-wrapper)
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/${tool} DESTINATION ${VEMLOX_DATADIR})
   endif()
 endforeach()
+# The SAT solvers' wrappers and the generated DIMACS set with its answers;
+# the script that made it stays in the tree (a python3 script would make the
+# package depend on python3).
+foreach(tool cadical-wrapper minisat-wrapper)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${tool})
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/${tool} DESTINATION ${VEMLOX_DATADIR})
+  endif()
+endforeach()
+if(EXISTS ${PROJECT_SOURCE_DIR}/examples/dimacs)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/dimacs DESTINATION ${VEMLOX_DATADIR}
+          PATTERN "*.py" EXCLUDE)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/inputs DESTINATION ${VEMLOX_DATADIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples/smtlib)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/smtlib DESTINATION ${VEMLOX_DATADIR})
@@ -141,13 +157,17 @@ list of input files, one run at a time under a CPU-time limit, and writes
 one CSV table: how each run ended, its CPU time, its peak memory, and the
 statistics that the tool itself reports. vemlox-report compares result
 directories (PAR-2, virtual best, disagreements, plots); vemlox-shard
-spreads one benchmark over GNU parallel or a Slurm job array.")
+spreads one benchmark over GNU parallel or a Slurm job array.
+vemlox-check checks a SAT or SMT solver's sat answer against its input by
+the model it printed.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vemlox developers <vemlox@users.noreply.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Plots need gnuplot; the recipes need GNU parallel or Slurm.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox, parallel, slurm-client, z3")
+# vemlox-check decompresses xz and bzip2 inputs with these (gzip is essential).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "${CPACK_DEBIAN_PACKAGE_SUGGESTS}, xz-utils, bzip2")
 # The package ships binaries without their debugging information.
 set(CPACK_STRIP_FILES ON)
 

@@ -1,0 +1,41 @@
+// The check of a DIMACS CNF answer: the model of the `v` lines against every
+// clause, read once from the input, keeping the assignment alone (a byte
+// per variable) and the clause at hand.
+#pragma once
+
+#include "check/answer.h"
+#include "check/source.h"
+#include "check/verdict.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a solver's output says: its answer and the model of its v lines.
+struct DimacsModel {
+  Answer answer = Answer::None;
+  bool sawModel = false;             // a v line at all
+  std::vector<uint8_t> value;        // per variable 1..maxVariable: 0 none, 1 true, 2 false
+  std::string fault;                 // the first thing wrong in the v lines, or ""
+};
+
+// Reads the output on `fd` as a stream: answer lines by answerOfLine, the
+// last one counting, and the literals of every v line ("v" then blanks, then
+// whole numbers; 0 ends a model and is skipped), for variables 1 to
+// maxVariable: a literal beyond it, one that contradicts an earlier one, or
+// a word that is no literal is the model's fault. `name` names the output
+// in errors.
+std::string readDimacsModel(int fd, const std::string& name, uint32_t maxVariable, DimacsModel& model);
+
+// Reads the problem line ("p cnf VARIABLES CLAUSES") after the comments.
+std::string readDimacsHeader(Source& input, uint32_t& variables, uint64_t& clauses, uint64_t& line);
+
+// Reads the clauses after the problem line and checks each against the
+// model: every variable in a clause assigned, some literal true. Stops at
+// the first clause that is not. Errors of the input's syntax (a variable
+// beyond the header's count, a word that is no literal) are kError.
+Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t variables, uint64_t clauses,
+                           uint64_t line);
+
+// The whole check of `input` (opened) against the output on `captureFd`.
+Verdict checkDimacs(Source& input, int captureFd, const std::string& captureName);

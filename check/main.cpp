@@ -1,0 +1,181 @@
+// vemlox-check INPUT CAPTURE: checks the answer that a solver gave on INPUT,
+// as its standard output CAPTURE shows it, and says so in its exit status,
+// for vemlox --check and for anyone else:
+//   0  the answer holds: the model satisfies the input
+//   1  it does not: the model falsifies a clause or an assertion, leaves a
+//      variable or symbol out, or is no model
+//   2  it cannot be checked: unsat (no proof to check), unknown, no answer,
+//      sat without a model, a second solver that answers unknown or runs
+//      out of time
+//   3  an error of vemlox-check: unreadable files, bad syntax of the input,
+//      a missing decompressor or solver, a second solver that rejects the
+//      input with the model in place
+// The verdict is one line on standard output; errors go through the message
+// helper, one line on standard error.
+#include "check/child.h"
+#include "check/dimacs.h"
+#include "check/smtlib.h"
+#include "check/source.h"
+#include "resultdir/message.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#ifndef VEMLOX_VERSION
+#define VEMLOX_VERSION "unknown"
+#endif
+
+static const char kUsage[] =
+    "Usage: vemlox-check [OPTION]... INPUT CAPTURE\n"
+    "Check the answer of a solver on INPUT, from CAPTURE, its standard output.\n"
+    "\n"
+    "DIMACS CNF (also compressed with gzip, xz or bzip2): the model of the v\n"
+    "lines must assign every variable of the clauses and satisfy every clause.\n"
+    "SMT-LIB: the model after the sat answer must satisfy the assertions, as\n"
+    "a second solver finds with the model's definitions in place of the\n"
+    "declarations: z3 on PATH, or the solver that VEMLOX_CHECK_SOLVER names.\n"
+    "\n"
+    "  --time-limit SECONDS  the second solver's CPU and wall-clock limit (60)\n"
+    "  -h, --help            show this text\n"
+    "      --version         show the version\n"
+    "\n"
+    "Exit status: 0 the answer holds, 1 it does not, 2 it cannot be checked\n"
+    "(unsat, unknown, no model, the second solver unknown or at its limit),\n"
+    "3 an error of vemlox-check (one line on standard error).\n";
+
+enum { optHelp = 'h', optVersion = 256, optTimeLimit };
+
+static const option kOptions[] = {{"help", no_argument, nullptr, optHelp},
+                                  {"version", no_argument, nullptr, optVersion},
+                                  {"time-limit", required_argument, nullptr, optTimeLimit},
+                                  {nullptr, 0, nullptr, 0}};
+
+// The first byte of the input that is not blank or in a comment's line
+// tells DIMACS ('p', 'c' lines) from SMT-LIB ('(', ';').
+static bool looksLikeSmtlib(Source& input, std::string& error) {
+  for (;;) {
+    const char* data = input.buffer.data();
+    for (size_t i = input.pos; i < input.end; i++) {
+      char c = data[i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+      return c == '(' || c == ';';
+    }
+    if (input.eof) return false;
+    error = refill(input, input.pos);
+    if (!error.empty()) return false;
+    if (input.end + 1 >= input.buffer.size()) return false;
+  }
+}
+
+static std::string readCapture(const char* path, std::string& text) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cannot("open", path, errno);
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      return cannot("read", path, e);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return "";
+}
+
+static Verdict check(const char* inputPath, const char* capturePath, const SecondSolver& solver) {
+  Source input;
+  std::string error = openSource(input, inputPath);
+  if (error.empty() && !input.eof && input.pos == input.end) error = refill(input);
+  if (!error.empty()) {
+    closeSource(input, false);
+    return {kError, error};
+  }
+  bool smtlib = looksLikeSmtlib(input, error);
+  if (!error.empty()) {
+    closeSource(input, false);
+    return {kError, error};
+  }
+  Verdict verdict;
+  if (smtlib) {
+    std::string text, capture;
+    error = readAll(input, text);
+    if (error.empty()) error = closeSource(input, true);
+    if (error.empty()) error = readCapture(capturePath, capture);
+    if (!error.empty()) return {kError, error};
+    return checkSmt(text, inputPath, capture, capturePath, solver);
+  }
+  // The capture is read as a stream too: it may be a pipe (/dev/fd/N).
+  int fd = open(capturePath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    closeSource(input, false);
+    return {kError, cannot("open", capturePath, errno)};
+  }
+  verdict = checkDimacs(input, fd, capturePath);
+  close(fd);
+  // A decompressor that failed makes any verdict on what it gave void.
+  bool whole = verdict.status == kHolds;
+  error = closeSource(input, whole);
+  if (!error.empty()) return {kError, error};
+  return verdict;
+}
+
+int main(int argc, char** argv) {
+  setProgramName("vemlox-check");
+  SecondSolver solver;
+  int opt;
+  opterr = 0;
+  while ((opt = getopt_long(argc, argv, "+h", kOptions, nullptr)) != -1) {
+    switch (opt) {
+      case optHelp:
+        fputs(kUsage, stdout);
+        return 0;
+      case optVersion:
+        puts("vemlox-check " VEMLOX_VERSION);
+        return 0;
+      case optTimeLimit: {
+        char* end = nullptr;
+        errno = 0;
+        long seconds = strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || errno != 0 || seconds < 1 || seconds > 1000000) {
+          printError(formatText("--time-limit: '%s' is not a whole number of seconds from 1", optarg));
+          return kError;
+        }
+        solver.seconds = seconds;
+        break;
+      }
+      default:
+        printError(optopt ? formatText("unknown option '-%c'; --help lists the options", optopt)
+                          : formatText("unknown option '%s'; --help lists the options", argv[optind - 1]));
+        return kError;
+    }
+  }
+  if (argc - optind != 2) {
+    printError("usage: vemlox-check [OPTION]... INPUT CAPTURE (--help tells more)");
+    return kError;
+  }
+  const char* named = getenv("VEMLOX_CHECK_SOLVER");
+  if (named && *named) solver.path = named;
+  guardChildren();
+
+  Verdict verdict = check(argv[optind], argv[optind + 1], solver);
+  if (verdict.status == kError) {
+    printError(verdict.text);
+    return kError;
+  }
+  static const char* const kWords[] = {"ok", "failed", "unchecked"};
+  printf("%s: %s\n", kWords[verdict.status], plainText(verdict.text).c_str());
+  if (fflush(stdout) != 0) {
+    printError(formatText("cannot write standard output: %s", strerror(errno)));
+    return kError;
+  }
+  return verdict.status;
+}
