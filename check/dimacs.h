@@ -3,7 +3,7 @@
 // per variable) and the clause at hand.
 #pragma once
 
-#include "check/answer.h"
+#include "resultdir/answer.h"
 #include "check/source.h"
 #include "check/verdict.h"
 

@@ -1,6 +1,6 @@
 #include "check/smtlib.h"
 
-#include "check/answer.h"
+#include "resultdir/answer.h"
 #include "check/child.h"
 #include "check/sexpr.h"
 #include "resultdir/message.h"

@@ -1,7 +1,7 @@
 // vemlox-check: how answers are read, the DIMACS model check as a table of
 // cases and against a brute-force evaluator, the script that the second
 // solver gets, and the second solver's handling, with fake solvers.
-#include "check/answer.h"
+#include "resultdir/answer.h"
 #include "check/dimacs.h"
 #include "check/smtlib.h"
 #include "check/source.h"

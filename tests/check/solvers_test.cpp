@@ -2,7 +2,7 @@
 // example wrappers on the generated DIMACS set, a cadical with a broken
 // model, and the models of z3 and cvc5 on the SMT-LIB examples. Each skips
 // without its solver on a developer's machine and fails under CI=true.
-#include "check/answer.h"
+#include "resultdir/answer.h"
 #include "skips.h"
 #include "support.h"
 
