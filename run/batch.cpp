@@ -3,6 +3,7 @@
 #include "resultdir/message.h"
 #include "resultdir/names.h"
 #include "run/backend.h"
+#include "run/check.h"
 #include "run/clock.h"
 #include "run/collect.h"
 #include "run/launch.h"
@@ -58,7 +59,9 @@ std::string runBatch(BatchFiles& files) {
   std::vector<std::string> labels;
   for (const std::string& file : settings.smtFiles) labels.push_back(fileLabel(file));
   const std::vector<std::string> names = captureNames(labels);
+  const bool checking = !settings.checker.empty();
   RunFiles run;
+  StatMap stats;
   for (size_t i = files.firstRun; i < settings.smtFiles.size() && error.empty(); i++) {
     const std::string& file = settings.smtFiles[i];
     // A signal between two runs ends the batch as one during a run does.
@@ -85,7 +88,21 @@ std::string runBatch(BatchFiles& files) {
     RunResult result = endWatch(watch);
     if (result.interrupt) stopByInterrupt(result.interrupt, files, *backend);
     if (settings.applyMem && run.outOfMemory) result.memoryEvent = true;
-    error = collectRun(files, run, pid, result, limits, spaceRanOut);
+    Answer answer;
+    error = runStatistics(files, run, pid, result, limits, spaceRanOut, checking, stats, answer);
+    if (!error.empty()) break;
+    // The check's verdict is the harness's word: no record replaces it.
+    std::string answered = stats.count("Answer") ? stats["Answer"] : answerName(answer);
+    if (checking && (answered == "sat" || answered == "unsat")) {
+      std::string verdict;
+      int interrupt = 0;
+      error = checkAnswer(files.dir, run, checkName(names[i]), *backend, limits, verdict, interrupt);
+      if (interrupt) stopByInterrupt(interrupt, files, *backend);
+      if (!error.empty()) break;
+      stats["Checked"] = verdict;
+      if (verdict == "failed") printWarning(run.label + ": the " + answered + " answer failed its check");
+    }
+    error = keepRun(files, run, result, limits, stats);
     if (!error.empty()) break;
     progressFinished(isTimeout(result, limits));
     metaRunDone();

@@ -91,8 +91,9 @@ Answer runAnswer(Answer fromOutput, const RunResult& result) {
 
 }  // namespace
 
-std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, const RunResult& result,
-                       const RunLimits& limits, bool spaceRanOut) {
+std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, const RunResult& result,
+                          const RunLimits& limits, bool spaceRanOut, bool wantAnswer, StatMap& stats,
+                          Answer& answer) {
   if (settings.verbose) {
     printf("child %d exited with status %d\n", pid, result.status);
     echoCaptures(files.dir, run);
@@ -106,7 +107,7 @@ std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, const 
     return "no space left on the file system of result directory '" + files.dir.path + "': the captures of " +
            run.label + " may be cut short, so it gets no row";
 
-  StatMap stats;
+  stats.clear();
   stats["Status"] = result.waited ? std::to_string(result.status) : "-1";
   stats["File"] = run.label;
   stats["Cpu"] = format("%.3lf", result.cpu);
@@ -119,13 +120,18 @@ std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, const 
   if (result.waited && WIFEXITED(result.status) && named("Exit")) stats["Exit"] = std::to_string(WEXITSTATUS(result.status));
   if (result.waited && WIFSIGNALED(result.status) && named("Signal"))
     stats["Signal"] = std::to_string(WTERMSIG(result.status));
-  const bool wantAnswer = named("Answer");
-  Answer answer = Answer::None;
-  mergeCapture(files.dir, run.stdoutName, stats, wantAnswer ? &answer : nullptr);
+  wantAnswer = wantAnswer || named("Answer");
+  Answer fromOutput = Answer::None;
+  mergeCapture(files.dir, run.stdoutName, stats, wantAnswer ? &fromOutput : nullptr);
   mergeCapture(files.dir, run.stderrName, stats);
+  answer = wantAnswer ? runAnswer(fromOutput, result) : Answer::None;
   // A record named Answer wins, as every record does.
-  if (wantAnswer && stats.count("Answer") == 0) stats["Answer"] = answerName(runAnswer(answer, result));
+  if (named("Answer") && stats.count("Answer") == 0) stats["Answer"] = answerName(answer);
+  return "";
+}
 
+std::string keepRun(BatchFiles& files, const RunFiles& run, const RunResult& result, const RunLimits& limits,
+                    const StatMap& stats) {
   bool timedOut = isTimeout(result, limits);
   std::string error;
   static std::string entry;

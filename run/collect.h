@@ -3,14 +3,23 @@
 #pragma once
 
 #include "run/files.h"
+#include "resultdir/answer.h"
+#include "results/statmap.h"
 #include "run/rules.h"
 
 #include <string>
 
-// Builds the run's statistics from `result` and the records of its
-// captures, and writes its list entry and its row. `pid` is the launch's,
-// for verbose mode; `spaceRanOut`, that the result directory's file system
-// was seen full while the run went on. Returns the error when a result
+// The run's statistics: the harness's own from `result`, then the records
+// of its stdout capture (and its answer, where Answer is named or
+// `wantAnswer`), then those of its stderr capture. `pid` is the launch's, for
+// verbose mode; `spaceRanOut`, that the result directory's file system was
+// seen full while the run went on. Returns the error when the run's result
+// cannot be kept (its captures may be cut short).
+std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, const RunResult& result,
+                          const RunLimits& limits, bool spaceRanOut, bool wantAnswer, StatMap& stats,
+                          Answer& answer);
+
+// Writes the run's list entry and its row. Returns the error when a result
 // could not be kept.
-std::string collectRun(BatchFiles& files, const RunFiles& run, pid_t pid, const RunResult& result,
-                       const RunLimits& limits, bool spaceRanOut);
+std::string keepRun(BatchFiles& files, const RunFiles& run, const RunResult& result, const RunLimits& limits,
+                    const StatMap& stats);

@@ -26,7 +26,8 @@ struct Launch {
   char* const* argv;
   int dirFd;
   const char* stdoutName;
-  const char* stderrName;
+  const char* stderrName;  // null: standard error goes where standard output goes
+  int passFd;              // a descriptor the child gets as descriptor 3, or -1
   rlim_t cpuLimit;
   bool defaultPipe;
   bool ignoreAlarm;
@@ -68,14 +69,17 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   int step = stdoutCapture;
   if (redirect(launch->dirFd, launch->stdoutName, 1)) {
     step = stderrCapture;
-    if (redirect(launch->dirFd, launch->stderrName, 2)) {
+    if (launch->stderrName ? redirect(launch->dirFd, launch->stderrName, 2) : dup2(1, 2) == 2) {
       // Into the runs' cgroups last, so that a memory limit of nothing still
       // lets the captures be made, and the tool is what it holds.
       for (int fd : launch->joinFds)
         if (fd >= 0 && write(fd, "0", 1) < 0) {
         }  // the subreaper still holds a run that could not join
       step = execution;
-      execv(launch->argv[0], launch->argv);
+      // The descriptor to pass goes on 3 last: until now 3 may have been
+      // the directory's or a cgroup's, which the tool does not get.
+      if (launch->passFd < 0 || (launch->passFd == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(launch->passFd, 3) == 3))
+        execv(launch->argv[0], launch->argv);
     }
   }
   launch->error = errno;
@@ -93,14 +97,17 @@ std::vector<char*> toolArguments(const std::vector<std::string>& command) {
   return argv;
 }
 
-pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, const Placement& place,
-                 uint64_t cpuLimit) {
-  run.outOfMemory = false;
-  argv[argv.size() - 2] = const_cast<char*>(run.file.c_str());
-  Launch launch = {argv.data(),
+namespace {
+
+// Starts `argv`; see launchTool. `stderrName` null: one file for both.
+pid_t launch(const ResultDir& dir, char* const* argv, const std::string& stdoutName, const std::string* stderrName,
+             int passFd, const Placement& place, uint64_t cpuLimit, bool& outOfMemory) {
+  outOfMemory = false;
+  Launch launch = {argv,
                    dir.fd,
-                   run.stdoutName.c_str(),
-                   run.stderrName.c_str(),
+                   stdoutName.c_str(),
+                   stderrName ? stderrName->c_str() : nullptr,
+                   passFd,
                    static_cast<rlim_t>(cpuLimit),
                    pipeWasDefault(),
                    alarmWasIgnored(),
@@ -113,18 +120,32 @@ pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, 
   const char* reason = strerror(launch.error);
   if (launch.failedStep == execution) {
     // Inside a memory cgroup, an exec that finds no memory hit the limit.
-    run.outOfMemory = launch.error == ENOMEM;
+    outOfMemory = launch.error == ENOMEM;
     // The run's own stderr capture tells, as a shell would tell on its stderr.
     std::string line = "vemlox: cannot execute '" + std::string(argv[0]) + "': " + reason + "\n";
-    int fd = openIn(dir, run.stderrName.c_str(), O_WRONLY | O_APPEND);
+    int fd = openIn(dir, (stderrName ? *stderrName : stdoutName).c_str(), O_WRONLY | O_APPEND);
     if (fd >= 0) {
       if (writeAll(fd, line) != 0) {
       }  // the capture is the tool's output, not a result of ours
       close(fd);
     }
   } else {
-    const std::string& name = launch.failedStep == stdoutCapture ? run.stdoutName : run.stderrName;
+    const std::string& name = launch.failedStep == stdoutCapture || !stderrName ? stdoutName : *stderrName;
     printError(formatText("cannot create capture file '%s': %s", pathIn(dir, name).c_str(), reason));
   }
   return pid;
+}
+
+}  // namespace
+
+pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, const Placement& place,
+                 uint64_t cpuLimit) {
+  argv[argv.size() - 2] = const_cast<char*>(run.file.c_str());
+  return launch(dir, argv.data(), run.stdoutName, &run.stderrName, -1, place, cpuLimit, run.outOfMemory);
+}
+
+pid_t launchChecker(const ResultDir& dir, char* const* argv, const std::string& outputName, int captureFd,
+                    const Placement& place, uint64_t cpuLimit) {
+  bool outOfMemory;
+  return launch(dir, argv, outputName, nullptr, captureFd, place, cpuLimit, outOfMemory);
 }

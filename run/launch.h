@@ -22,3 +22,9 @@ std::vector<char*> toolArguments(const std::vector<std::string>& command);
 // exec found no memory).
 pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, const Placement& place,
                  uint64_t cpuLimit);
+
+// Starts a checker: `argv` with its standard output and standard error in
+// the one file `outputName` of the result directory, and `captureFd` (the
+// run's stdout capture, open for reading) as its descriptor 3, /dev/fd/3.
+pid_t launchChecker(const ResultDir& dir, char* const* argv, const std::string& outputName, int captureFd,
+                    const Placement& place, uint64_t cpuLimit);

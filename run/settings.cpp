@@ -43,6 +43,8 @@ const Option options[] = {
      "\t--applyMem : apply the memory limit to each run's processes. default is off.\n"},
     {"--resume", [](const char*) { settings.resume = true; }, false,
      "\t--resume   : continue the batch in the output directory. default is off.\n"},
+    {"--check", [](const char* v) { settings.checker = v; }, true,
+     "\t--check     [checker of each sat or unsat answer, run as CHECKER INPUT CAPTURE. default is none.]\n"},
     {"--version",
      [](const char*) {
        printf("vemlox %s\n", VEMLOX_VERSION);

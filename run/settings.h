@@ -18,6 +18,7 @@ struct RunSettings {
   std::vector<std::string> toolCommand;    // the words after "--"
   std::vector<std::string> labels;         // table columns from "--format"
   std::string labPref;                     // prefix of every header field
+  std::string checker;                     // --check: the checker of each sat or unsat answer
   bool verbose = false;
 };
 

@@ -24,6 +24,8 @@ const std::string usage = "Usage : " + std::string(vemloxPath) +
                           "\t--wall      [wall-clock limit of each run in seconds. default is none.]\n"
                           "\t--applyMem : apply the memory limit to each run's processes. default is off.\n"
                           "\t--resume   : continue the batch in the output directory. default is off.\n"
+                          "\t--check     [checker of each sat or unsat answer, run as CHECKER INPUT CAPTURE. default is "
+                          "none.]\n"
                           "\t--version : print the version and exit.\n";
 
 TEST(Harness, PrintsTheUsageTextAndExitsZeroOnCommandLineErrors) {

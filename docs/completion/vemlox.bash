@@ -31,7 +31,7 @@ _vemlox_words() {
 # report, as --format labels, after the last ':' of the word.
 _vemlox_labels() {
     local word=$1
-    local stats="Status File Cpu Sys Wall Mem Rss Path Exit Signal Limit result expected conflicts decisions time memory"
+    local stats="Status File Cpu Sys Wall Mem Rss Path Exit Signal Answer Checked Limit result expected conflicts decisions time memory"
     local label=${word##*:} head=
     # With ':' in COMP_WORDBREAKS (the default) bash replaces only the text
     # after the last colon; otherwise the whole word.
@@ -89,9 +89,10 @@ _vemlox() {
     case $prev in
         --cpu|--wall|--mem|--labPref) COMPREPLY=(); return ;;
         --out) _vemlox_files -d; return ;;
+        --check) _vemlox_files; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--help --cpu --wall --mem --applyMem --out --format --labPref --verbose --resume --version --"
+        _vemlox_words "--help --cpu --wall --mem --applyMem --out --format --labPref --verbose --resume --check --version --"
         return
     fi
     _vemlox_files
@@ -164,6 +165,7 @@ _vemlox_shard() {
         merge)
             case $prev in
                 --out) _vemlox_files -d; return ;;
+        --check) _vemlox_files; return ;;
                 --positions|--from) _vemlox_files; return ;;
             esac
             if [[ $cur == -* ]]; then

@@ -58,7 +58,7 @@ sh=$(type -P sh)
 # Line typed so far | the completions, all of them, in sorted order; a
 # leading ~ lists only some that must be among them.
 cases=(
-    "vemlox --c|--cpu"
+    "vemlox --c|--check --cpu"
     "vemlox --|~-- --applyMem --cpu --format --help --labPref --mem --out --resume --verbose --version --wall"
     "vemlox --w|--wall"
     "vemlox --a|--applyMem"
@@ -74,8 +74,9 @@ cases=(
     "vemlox --labPref |"
     "vemlox --out |bench results"
     "vemlox --out r|results"
-    "vemlox --format C|Cpu"
-    "vemlox --format File:S|Status Sys"
+    "vemlox --check t|tool.sh"
+    "vemlox --format C|Checked Cpu"
+    "vemlox --format File:S|Signal Status Sys"
     "vemlox --format File:Cpu:c|conflicts"
     "vemlox --format File:|~Cpu File Limit Mem Status Sys Wall result"
     "vemlox --format File:L|Limit"
@@ -84,9 +85,9 @@ cases=(
     "vemlox a.smt2 -- s|~$sh"
     "vemlox a.smt2 -- ./tool.sh b|b.smt2 bench"
     "vemlox a.smt2 -- ./tool.sh --c|"
-    "vemlox --out -- --c|--cpu"
+    "vemlox --out -- --c|--check --cpu"
     "vemlox --format -- --v|--verbose --version"
-    "vemlox --wall -- --c|--cpu"
+    "vemlox --wall -- --c|--check --cpu"
     "vemlox --applyMem -- --c|"
     "vemlox --resume -- --c|"
     "vemlox-report --p|--per-input --plots --prefix"
