@@ -6,6 +6,7 @@
 #include "resultdir/message.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,26 @@ double plotBorder(const std::vector<Config>& configs, const ReportSettings& sett
 
 static double drawn(double time) { return std::max(time, kTimeFloor); }
 
+// The lowest drawn time, so that the axes start below every point.
+static double lowestTime(const std::vector<Config>& configs, double border) {
+  double low = border;
+  for (const Config& config : configs)
+    for (const Run& run : config.runs)
+      if (run.outcome == Outcome::Solved) low = std::min(low, drawn(run.time));
+  return low;
+}
+
+// A cell of the grid the pictures resolve: twice the pixels of the PNG
+// along each log axis from low / 2 to border * 2, as the script sets them.
+struct Grid {
+  double from, scale;
+  long cell(double time) const { return static_cast<long>(std::floor((std::log(time) - from) * scale)); }
+};
+static Grid gridOf(double low, double border, double pixels) {
+  double from = std::log(low / 2), to = std::log(border * 2);
+  return {from, to > from ? 2 * pixels / (to - from) : 1};
+}
+
 static std::string point(double x, double y) {
   char text[64];
   snprintf(text, sizeof text, "%.6g %.6g\n", x, y);
@@ -97,12 +118,25 @@ struct Scatter {
   std::vector<std::pair<std::string, size_t>> spots[kKinds];
   size_t counts[kKinds] = {0, 0, 0, 0};
   bool stacked[kKinds] = {false, false, false, false};  // a spot holds more than one run
+  size_t drawnSolved = 0;                               // points drawn of those both solved
 };
 
 static Scatter scatterOf(const Comparison& comparison, const std::vector<Config>& configs, size_t a, size_t b,
                          double border) {
   Scatter scatter;
   std::unordered_map<std::string, size_t> index[kKinds];
+  // More points than the picture has pixels are drawn one per cell of its
+  // grid: those that fall on a drawn one are left out.
+  size_t both = 0;
+  for (size_t k = 0; k < comparison.keys.size(); k++) {
+    size_t ra = comparison.runOfKey[a][k], rb = comparison.runOfKey[b][k];
+    both += ra != kMissing && rb != kMissing && configs[a].runs[ra].outcome == Outcome::Solved &&
+            configs[b].runs[rb].outcome == Outcome::Solved;
+  }
+  const bool thin = both > kThinAbove;
+  const double low = lowestTime(configs, border);
+  const Grid gx = gridOf(low, border, 800), gy = gridOf(low, border, 600);
+  std::unordered_map<long, bool> cells;
   for (size_t k = 0; k < comparison.keys.size(); k++) {
     size_t ra = comparison.runOfKey[a][k], rb = comparison.runOfKey[b][k];
     if (ra == kMissing || rb == kMissing) continue;
@@ -113,7 +147,9 @@ static Scatter scatterOf(const Comparison& comparison, const std::vector<Config>
     Kind kind = kindOf(x, y);
     scatter.counts[kind]++;
     if (kind == kBothSolved) {
+      if (thin && !cells.emplace(gx.cell(drawn(x.time)) * 100000 + gy.cell(drawn(y.time)), true).second) continue;
       scatter.solved += at;
+      scatter.drawnSolved++;
       continue;
     }
     at.pop_back();  // the line end
@@ -124,22 +160,52 @@ static Scatter scatterOf(const Comparison& comparison, const std::vector<Config>
   return scatter;
 }
 
+static std::string thinCaption(size_t drawnCount, size_t all, const char* what) {
+  return "Drawn: " + std::to_string(drawnCount) + " of " + std::to_string(all) + " " + what +
+         ", one per cell of a grid twice as fine as the picture's pixels; those left out fall within half a pixel "
+         "of one that is drawn. The counts and the data files (*.dat) hold every run.";
+}
+
 // Per configuration its sorted solved times; per pair its points with
 // their kind and count: those where both solved, then those on the border.
 std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comparison,
-                                                          const std::vector<Config>& configs, double border) {
+                                                          const std::vector<Config>& configs, double border,
+                                                          std::vector<std::string>* captions) {
   std::vector<std::pair<std::string, std::string>> files;
+  const double low = lowestTime(configs, border);
+  const Grid gx = gridOf(low, border, 800);
+  size_t most = 0, points = 0, drawnPoints = 0;
+  for (const Summary& summary : comparison.summaries) most = std::max(most, summary.solved);
   for (size_t c = 0; c < configs.size(); c++) {
     std::vector<double> times;
     for (const Run& run : configs[c].runs)
       if (run.outcome == Outcome::Solved) times.push_back(drawn(run.time));
     std::sort(times.begin(), times.end());
-    // The curve rises from zero at the fastest run.
+    // The curve rises from zero at the fastest run. A long one keeps only
+    // the points where it moves on the picture's grid: a step within one
+    // cell cannot be seen.
+    const bool thin = times.size() > kThinAbove;
     std::string text = times.empty() ? "" : point(times[0], 0);
-    for (size_t i = 0; i < times.size(); i++) text += point(times[i], static_cast<double>(i + 1));
+    long lastX = -1, lastY = -1;
+    for (size_t i = 0; i < times.size(); i++) {
+      if (thin && i + 1 < times.size()) {
+        long x = gx.cell(times[i]), y = static_cast<long>(static_cast<double>(i + 1) * 1200 / static_cast<double>(most + 1));
+        long nextX = gx.cell(times[i + 1]);
+        if (x == lastX && y == lastY && nextX == x) continue;
+        lastX = x;
+        lastY = y;
+      }
+      text += point(times[i], static_cast<double>(i + 1));
+      drawnPoints++;
+    }
+    points += times.size();
     // Carried on to the border, so that the final count reads off at the limit.
     if (!times.empty()) text += point(std::max(border, times.back()), static_cast<double>(times.size()));
     files.emplace_back("cactus-" + std::to_string(c) + ".dat", text);
+  }
+  if (captions) {
+    captions->clear();
+    captions->push_back(drawnPoints < points ? thinCaption(drawnPoints, points, "steps") : "");
   }
   for (size_t a = 0; a < configs.size(); a++)
     for (size_t b = a + 1; b < configs.size(); b++) {
@@ -159,6 +225,10 @@ std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comp
         for (const auto& [at, count] : scatter.spots[kind])
           text += at + " " + std::to_string(kind) + " " + std::to_string(count) + "\n";
       files.emplace_back("scatter-" + std::to_string(a) + "-" + std::to_string(b) + ".dat", text);
+      if (captions)
+        captions->push_back(scatter.drawnSolved < scatter.counts[kBothSolved]
+                                ? thinCaption(scatter.drawnSolved, scatter.counts[kBothSolved], "points of inputs both solved")
+                                : "");
     }
   return files;
 }
@@ -186,11 +256,7 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
                        const ReportSettings& settings) {
   std::vector<PlotFile> files = plotFiles(configs, settings);
   std::vector<std::pair<std::string, std::string>> data = plotData(comparison, configs, border);
-  // Lowest drawn time, for an axis that starts below every point.
-  double low = border;
-  for (const Config& config : configs)
-    for (const Run& run : config.runs)
-      if (run.outcome == Outcome::Solved) low = std::min(low, drawn(run.time));
+  const double low = lowestTime(configs, border);
   const std::string range = "[" + number(low / 2) + ":" + number(border * 2) + "]";
   const std::string unit = settings.time + " (s)";
   // The border is the limit, when there is one; else the slowest solved run.
@@ -291,12 +357,13 @@ static std::string runGnuplot(const std::string& dir, const std::string& gnuplot
 
 std::string writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
                        const std::vector<Config>& configs, const ReportSettings& settings,
-                       const std::vector<std::string>& warnings) {
+                       const std::vector<std::string>& warnings, const Significance& tests) {
   struct stat info;
   if (mkdir(dir.c_str(), 0777) != 0 && !(errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
     return cannot("create the plot directory", dir, errno);
   double border = plotBorder(configs, settings);
-  std::vector<std::pair<std::string, std::string>> files = plotData(comparison, configs, border);
+  PageFiles page;
+  std::vector<std::pair<std::string, std::string>> files = plotData(comparison, configs, border, &page.captions);
   files.emplace_back("plots.gp", plotScript(comparison, configs, border, settings));
   for (const auto& [name, text] : files)
     if (std::string error = writeWholeFile(dir + "/" + name, text); !error.empty()) return error;
@@ -304,7 +371,6 @@ std::string writePlots(const std::string& dir, const std::string& gnuplot, const
 
   // The page embeds the PNG files, and links each run to its captures by a
   // path relative to it.
-  PageFiles page;
   for (const PlotFile& plot : plotFiles(configs, settings)) {
     std::string png;
     if (std::string error = readWholeFile(dir + "/" + plot.base + ".png", png); !error.empty()) return error;
@@ -318,5 +384,5 @@ std::string writePlots(const std::string& dir, const std::string& gnuplot, const
     free(there);
   }
   free(here);
-  return writeWholeFile(dir + "/index.html", htmlPage(comparison, configs, settings, warnings, page));
+  return writeWholeFile(dir + "/index.html", htmlPage(comparison, configs, settings, warnings, page, tests));
 }

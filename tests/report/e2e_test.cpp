@@ -161,7 +161,7 @@ TEST(Report, HandWrittenDirectories) {
                        "liar says unsat\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("vemlox-report: warning: '" + kData + "/liar' has no run for File 'spin.smt2'"),
+  EXPECT_NE(r.err.find("vemlox-report: warning: '" + kData + "/liar' has no run for 1 input (File 'spin.smt2')"),
             std::string::npos)
       << r.err;
 }
@@ -186,7 +186,8 @@ struct ExitCase {
   std::string path;  // PATH for the command; empty: the test's own
 };
 
-// The default report stays as it always read, byte for byte.
+// The default report: the summary as it always read, byte for byte, then
+// one line per comparison with the first configuration.
 TEST(Report, DefaultTextReportIsUnchanged) {
   Result r = report({"--answer", "result", "--limit", "1", kData + "/fast", kData + "/slow", kData + "/liar"});
   EXPECT_EQ(r.status, 1);
@@ -197,7 +198,12 @@ TEST(Report, DefaultTextReportIsUnchanged) {
             "fast              4       3    2      1      0         1       0        0  0.009  2.009\n"
             "slow              4       2    1      1      0         1       1        0  0.370  4.370\n"
             "liar              3       2    1      1      1         0       0        1  0.002  4.002\n"
-            "virtual best      4       3    1      2      0         1       0        0  0.005  2.005\n");
+            "virtual best      4       3    1      2      0         1       0        0  0.005  2.005\n"
+            "\n"
+            "slow against fast: ~17.32x slower on the 2 inputs both solved (speed-up 0.0577, 95% interval 0.04 to "
+            "0.0833, p = 0.5); solved ~2 against 3 (p = 1)\n"
+            "liar against fast: ~1.00x faster on the 2 inputs both solved (speed-up 1, 95% interval 1 to 1, p = 1); "
+            "solved ~2 against 3 (p = 1)\n");
 }
 
 // The harness quotes a label that holds a comma, a quote or a line break,
@@ -876,9 +882,12 @@ TEST_F(ReportOnHarnessRuns, LimitAndMetadataFromMetaJson) {
 
   Result text = report({"--answer", "result", work + "/demo", work + "/again"});
   std::vector<std::string> out = lines(text.out);
-  // The summary (header, two configurations, the virtual best), then per
-  // configuration its name and directory and three lines of metadata.
-  ASSERT_EQ(out.size(), 4u + 2 * 5) << text.out;
+  // The summary (header, two configurations, the virtual best) and the
+  // comparison, then per configuration its name and directory and three
+  // lines of metadata.
+  ASSERT_EQ(out.size(), 4u + 2 + 2 * 5) << text.out;
+  EXPECT_EQ(out[5].rfind("again against demo: ", 0), 0u) << out[5];
+  out.erase(out.begin() + 4, out.begin() + 6);
   EXPECT_EQ(out[4], "");
   EXPECT_EQ(out[5], "demo (" + work + "/demo):");
   EXPECT_EQ(out[6].rfind("  vemlox ", 0), 0u) << out[6];
