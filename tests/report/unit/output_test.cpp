@@ -100,7 +100,7 @@ TEST_F(Report, TextStartsWithTheDisagreementAndAlignsTheTable) {
   // The summary, then one line per comparison with the first configuration.
   ASSERT_EQ(out.size(), 8u);
   EXPECT_EQ(out[6], "");
-  EXPECT_EQ(out[7].rfind("slow against fast: ", 0), 0u) << out[7];
+  EXPECT_EQ(out[7].rfind("slow, \"odd\" | name against fast: ~4.00x slower", 0), 0u) << out[7];
   EXPECT_EQ(out[0], "DISAGREEMENT on a: fast says sat, slow, \"odd\" | name says unsat");
   EXPECT_EQ(out[1], "");
   EXPECT_EQ(out[2].rfind("configuration ", 0), 0u) << out[2];
