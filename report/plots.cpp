@@ -163,7 +163,7 @@ static Scatter scatterOf(const Comparison& comparison, const std::vector<Config>
 static std::string thinCaption(size_t drawnCount, size_t all, const char* what) {
   return "Drawn: " + std::to_string(drawnCount) + " of " + std::to_string(all) + " " + what +
          ", one per cell of a grid twice as fine as the picture's pixels; those left out fall within half a pixel "
-         "of one that is drawn. The counts and the data files (*.dat) hold every run.";
+         "of one that is drawn. The counts in the legend are of every run.";
 }
 
 // Per configuration its sorted solved times; per pair its points with

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -847,6 +849,57 @@ TEST(Significance, UnterminatedQuoteIsNoRun) {
                        "/stats line 3: a quoted field opens here and is not closed before the end of the table (a row "
                        "cut short); not counted as a run\n");
   EXPECT_EQ(csvRow(r.out, "torn"), "torn,1,1,0,0,0,1.000,1.000");
+}
+
+// The page shows the comparisons and the families, the largest difference
+// first; memory-outs and wrong answers have colours of their own; plots of
+// more points than the picture resolves are thinned, and say so.
+TEST(Report, PageShowsComparisonsFamiliesAndThinnedPlots) {
+  REQUIRE_PROGRAM("gnuplot");
+  REQUIRE_PROGRAM("python3");
+  std::string a = "File,Path,Status,Cpu,result\n", b = a, bTimeouts;
+  Draw draw{3};
+  for (int i = 0; i < 3000; i++) {
+    const char* family = i % 3 == 0 ? "same" : i % 3 == 1 ? "faster" : "fewer";
+    double t = 0.01 + 5 * draw.uniform();
+    std::string name = "i" + std::to_string(i) + ".smt2", path = std::string("runs/") + family + "/" + name;
+    a += name + "," + path + ",0," + seconds(t) + ",sat\n";
+    if (i % 3 == 2 && i < 300) {
+      b += name + "," + path + ",9,10.001,\n";
+      bTimeouts += name + "\n";
+    } else {
+      b += name + "," + path + ",0," + seconds(i % 3 == 1 ? t / 2 : t) + ",sat\n";
+    }
+  }
+  const std::string first = resultDir("page-a", a, ""), second = resultDir("page-b", b, bTimeouts);
+  const std::string plots = freshDir("page-families");
+  Result r = report({"--answer", "result", "--limit", "10", "--plots", plots, "A=" + first, "B=" + second});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Result read = python(
+      "import re, sys\n"
+      "page = open(sys.argv[1], encoding='utf-8').read()\n"
+      "print('id=\"comparisons\"' in page, re.findall(r'<tr><td class=\"left\">(\\w+)</td>', page))\n"
+      "style = re.search(r'<style>(.*?)</style>', page, re.S).group(1)\n"
+      "colour = lambda o: re.search(r'td\\.' + o + r' \\{ color: (#\\w+)', style).group(1)\n"
+      "print(len({colour('o1'), colour('o2'), colour('o3')}))\n"
+      "print(re.findall(r'<figcaption>Drawn: (\\d+) of (\\d+) ([a-z ]+),', page))\n",
+      readAll(plots + "/index.html"));
+  std::vector<std::string> out = lines(read.out);
+  ASSERT_EQ(out.size(), 3u) << read.err;
+  EXPECT_EQ(out[0], "True ['fewer', 'faster', 'same']") << "the largest difference first";
+  EXPECT_EQ(out[1], "3") << "wrong, timeout and memout apart";
+  // Both curves are thinned (5900 steps in all), and the scatter plot.
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_match(out[2], counts,
+                               std::regex(R"(\[\('(\d+)', '5900', 'steps'\), \('(\d+)', '2900', 'points of inputs both solved'\)\])")))
+      << out[2];
+  EXPECT_LT(std::stoi(counts[1]), 5900);
+  EXPECT_LT(std::stoi(counts[2]), 2900);
+  expectValidPlots(plots, {"cactus", "scatter-0-1"});
+  // The legends still count every run.
+  const std::string script = readAll(plots + "/plots.gp");
+  EXPECT_NE(script.find("title 'A 3000/3000'"), std::string::npos);
+  EXPECT_NE(script.find("title 'B 2900/3000'"), std::string::npos);
 }
 
 // ------------------------------------------------------------ the page ---
