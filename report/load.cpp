@@ -2,6 +2,7 @@
 
 #include "report/meta.h"
 #include "report/repeats.h"
+#include "report/stats.h"
 
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
@@ -463,11 +464,19 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
   if (!settings.expected.empty() && settings.answer.empty())
     warnings.push_back("the tables have an expected column (" + settings.expected +
                        ") but no result column; give --answer to check the answers against it");
-  for (size_t c = 0; c < configs.size(); c++) {
-    std::string error = parseStats(files[c].stats, files[c].timeouts, settings.dirs[c], settings, configs[c], warnings,
-                                   files[c].memouts);
-    if (!error.empty()) return error;
+  // The tables are parsed side by side; their warnings and errors are
+  // taken in the order of the directories.
+  std::vector<std::vector<std::string>> found(configs.size());
+  std::vector<std::string> errors(configs.size());
+  const ReportSettings& resolved = settings;
+  inParallel(configs.size(), 0, [&](size_t c) {
+    errors[c] = parseStats(files[c].stats, files[c].timeouts, resolved.dirs[c], resolved, configs[c], found[c],
+                           files[c].memouts);
     files[c] = DirFiles();  // the text is no longer needed
+  });
+  for (size_t c = 0; c < configs.size(); c++) {
+    warnings.insert(warnings.end(), found[c].begin(), found[c].end());
+    if (!errors[c].empty()) return errors[c];
   }
   const size_t directories = configs.size();
   configs = mergeRepeats(configs, settings, warnings);

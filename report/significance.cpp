@@ -28,7 +28,8 @@ bool solved(const Run* run) { return run && run->outcome == Outcome::Solved; }
 
 // The comparison of `config` with `baseline` over the keys given.
 PairStats comparePair(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,
-                      size_t baseline, size_t config, const std::vector<size_t>& keys, uint64_t stream) {
+                      size_t baseline, size_t config, const std::vector<size_t>& keys, uint64_t stream,
+                      size_t threads) {
   PairStats stats;
   stats.baseline = baseline;
   stats.config = config;
@@ -50,7 +51,7 @@ PairStats comparePair(const Comparison& comparison, const std::vector<Config>& c
     double sum = 0;
     for (double value : logRatios) sum += value;
     stats.speedup = std::exp(sum / static_cast<double>(logRatios.size()));
-    stats.hasInterval = bootstrapInterval(logRatios, settings.resamples, stream, stats.low, stats.high);
+    stats.hasInterval = bootstrapInterval(logRatios, settings.resamples, stream, stats.low, stats.high, threads);
     stats.p = wilcoxonP(logRatios);
   }
   stats.pSolved = mcnemarP(onlyBaseline, onlyConfig);
@@ -123,10 +124,21 @@ Significance significance(const Comparison& comparison, const std::vector<Config
     for (size_t f = 0; f < result.families.size(); f++)
       tasks.push_back({&result.families[f].comparisons[i], others[i], &familyKeys[f], (f + 1) << 20 | i});
   }
-  auto runTask = [&](const Task& task) {
-    *task.out = comparePair(comparison, configs, settings, result.baseline, task.config, *task.keys, task.stream);
-  };
-  for (const Task& task : tasks) runTask(task);
+  // The comparisons over all keys are few and large: each spreads its
+  // resamples over the threads. The families are many and small: they
+  // share the threads, one each.
+  std::vector<Task> small;
+  for (const Task& task : tasks) {
+    if (task.keys != &all) {
+      small.push_back(task);
+      continue;
+    }
+    *task.out = comparePair(comparison, configs, settings, result.baseline, task.config, *task.keys, task.stream, 0);
+  }
+  inParallel(small.size(), 0, [&](size_t i) {
+    const Task& task = small[i];
+    *task.out = comparePair(comparison, configs, settings, result.baseline, task.config, *task.keys, task.stream, 1);
+  });
 
   // Holm within each comparison, over the families that have a p-value.
   for (size_t i = 0; i < others.size(); i++) {

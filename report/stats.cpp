@@ -1,6 +1,7 @@
 #include "report/stats.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 #include <thread>
@@ -13,7 +14,24 @@ uint64_t streamSeed(uint64_t stream, uint64_t index) {
 
 // ------------------------------------------------------------ bootstrap ---
 
-bool bootstrapInterval(const std::vector<double>& values, long resamples, uint64_t stream, double& low, double& high) {
+void inParallel(size_t count, size_t threads, const std::function<void(size_t)>& work) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, count);
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; i++) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; t++)
+    pool.emplace_back([&] {
+      for (size_t i; (i = next++) < count;) work(i);
+    });
+  for (std::thread& thread : pool) thread.join();
+}
+
+bool bootstrapInterval(const std::vector<double>& values, long resamples, uint64_t stream, double& low, double& high,
+                       size_t threadCount) {
   const size_t n = values.size();
   if (n == 0 || resamples <= 0) return false;
   const size_t count = static_cast<size_t>(resamples);
@@ -27,15 +45,10 @@ bool bootstrapInterval(const std::vector<double>& values, long resamples, uint64
     }
   };
   // Threads only where the work pays for them.
-  size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min<size_t>({threads, 16, count, std::max<size_t>(1, n * count / 200000)});
-  if (threads <= 1) {
-    work(0, count);
-  } else {
-    std::vector<std::thread> pool;
-    for (size_t t = 0; t < threads; t++) pool.emplace_back(work, count * t / threads, count * (t + 1) / threads);
-    for (std::thread& thread : pool) thread.join();
-  }
+  size_t threads = threadCount ? threadCount : std::max(1u, std::thread::hardware_concurrency());
+  if (!threadCount) threads = std::min<size_t>({threads, 16, std::max<size_t>(1, n * count / 200000)});
+  const size_t chunks = std::min(count, threads * 4);
+  inParallel(chunks, threads, [&](size_t chunk) { work(count * chunk / chunks, count * (chunk + 1) / chunks); });
   std::sort(means.begin(), means.end());
   auto quantile = [&](double q) {
     double at = q * static_cast<double>(count - 1);

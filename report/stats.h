@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The project's own generator (SplitMix64), so that the same tables give
@@ -32,8 +33,14 @@ uint64_t streamSeed(uint64_t stream, uint64_t index);
 // The percentile bootstrap interval (2.5% and 97.5%, linear between the
 // order statistics) of exp(mean(values)) over `resamples` resamples with
 // replacement. Threads share the resamples; the result does not depend on
-// how many. False when there are no values or no resamples.
-bool bootstrapInterval(const std::vector<double>& values, long resamples, uint64_t stream, double& low, double& high);
+// how many (`threads`, 0: as many as pay). False when there are no values
+// or no resamples.
+bool bootstrapInterval(const std::vector<double>& values, long resamples, uint64_t stream, double& low, double& high,
+                       size_t threads = 0);
+
+// Calls work(i) for i from 0 to count - 1 on up to `threads` threads (0:
+// the machine's), each taking the next i as it comes free.
+void inParallel(size_t count, size_t threads, const std::function<void(size_t)>& work);
 
 // The two-sided Wilcoxon signed-rank test of the differences `d` against a
 // median of 0. Zeros are ranked with the others and then left out (Pratt);
