@@ -328,9 +328,9 @@ void goal(const char* what, double ratio, double limit) {
 // memory against the tables' bytes, and the page with plots against the
 // text report.
 void printGoals(int rounds) {
-  const size_t sizes[] = {10000, 100000};
-  double perRow[2] = {0, 0};
-  for (int s = 0; s < 2; s++) {
+  const size_t sizes[] = {10000, 100000, 300000};
+  double perRow[3] = {0, 0, 0};
+  for (int s = 0; s < 3; s++) {
     const std::string base = makeCampaign(sizes[s]);
     std::vector<std::string> dirs, tables;
     for (int c = 0; c < 3; c++) {
@@ -345,8 +345,8 @@ void printGoals(int rounds) {
     resampled.insert(resampled.end(), dirs.begin(), dirs.end());
     std::vector<std::string> cat = {"cat"};
     cat.insert(cat.end(), tables.begin(), tables.end());
-    Timed textTime = timeCommand(text, rounds), resampledTime = timeCommand(resampled, rounds),
-          catTime = timeCommand(cat, rounds);
+    Timed textTime = timeCommand(text, rounds), catTime = timeCommand(cat, rounds);
+    Timed resampledTime = sizes[s] == 100000 ? timeCommand(resampled, rounds) : Timed();
     perRow[s] = textTime.seconds / static_cast<double>(sizes[s]);
     printf("3 x %zu rows (%.1f MB of tables): text %.3f s, %.1f MB; default resamples %.3f s; cat %.4f s\n", sizes[s],
            static_cast<double>(bytes) / 1e6, textTime.seconds, textTime.peakKb / 1024.0, resampledTime.seconds,
@@ -366,7 +366,7 @@ void printGoals(int rounds) {
       printf("the page with plots: no gnuplot on PATH, not measured\n");
     }
   }
-  goal("text report's time per row, 100,000 rows / 10,000 rows (1 is linear)", perRow[1] / perRow[0], 1.5);
+  goal("text report's time per row, 300,000 rows / 100,000 rows (1 is linear)", perRow[2] / perRow[1], 1.5);
 }
 
 }  // namespace

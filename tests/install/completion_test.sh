@@ -93,7 +93,7 @@ cases=(
     "vemlox-report --format |csv json latex markdown text"
     "vemlox-report --format m|markdown"
     "vemlox-report --format=j|json"
-    "vemlox-report --format=|csv json markdown text"
+    "vemlox-report --format=|csv json latex markdown text"
     "vemlox-report --plots=r|results"
     "vemlox-report --limit |"
     "vemlox-report --plots |bench results"
