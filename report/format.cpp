@@ -130,6 +130,14 @@ static std::vector<bool> wordColumns(const std::vector<std::string>& header, con
   return left;
 }
 
+// The directory of a configuration, or those of its repeats; the metadata
+// shown is the first one's.
+static std::string dirsText(const Config& config) {
+  std::string text;
+  for (const std::string& dir : config.repeatDirs) text += (text.empty() ? "" : ", ") + dir;
+  return text.empty() ? config.dir : text;
+}
+
 bool anyRepeats(const std::vector<Config>& configs) {
   for (const Config& config : configs)
     if (config.repeatDirs.size() > 1) return true;
@@ -272,7 +280,7 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
     out += std::string("\n") + kHolmNote + "\n" + alignedTable(familyCells(significance, configs, nameOrder(significance)), {});
   if (anyMeta(configs))
     for (const Config& config : configs) {
-      out += "\n" + plainText(config.name) + " (" + plainText(config.dir) + "):\n";
+      out += "\n" + plainText(config.name) + " (" + plainText(dirsText(config)) + "):\n";
       for (const std::string& line : metaLines(config)) out += "  " + plainText(line) + "\n";
     }
   return out;
@@ -328,7 +336,8 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
     for (const Config& config : configs) {
       std::string text;
       for (const std::string& line : metaLines(config)) text += (text.empty() ? "" : "; ") + line;
-      out += "- **" + markdownCell(config.name) + "** (" + markdownCell(config.dir) + "): " + markdownCell(text) + "\n";
+      out += "- **" + markdownCell(config.name) + "** (" + markdownCell(dirsText(config)) + "): " + markdownCell(text) +
+             "\n";
     }
   }
   return out;

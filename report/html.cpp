@@ -534,7 +534,10 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
   for (const Config& config : configs) {
     std::string lines;
     for (const std::string& line : metaLines(config)) lines += (lines.empty() ? "" : "<br>") + htmlText(line);
-    page += "<tr><td>" + htmlText(config.name) + "</td><td><code>" + htmlText(config.dir) + "</code></td><td>" + lines +
+    std::string dirs;
+    for (const std::string& dir : config.repeatDirs) dirs += (dirs.empty() ? "" : "<br>") + htmlText(dir);
+    if (dirs.empty()) dirs = htmlText(config.dir);
+    page += "<tr><td>" + htmlText(config.name) + "</td><td><code>" + dirs + "</code></td><td>" + lines +
             "</td></tr>\n";
   }
   page += "</table>\n";
