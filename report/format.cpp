@@ -18,14 +18,22 @@ static std::string number(double value) {
 
 bool checksAnswers(const ReportSettings& settings) { return !settings.expected.empty() && !settings.answer.empty(); }
 
+bool showsWrong(const ReportSettings& settings) {
+  return checksAnswers(settings) || settings.checked || (settings.repeats && !settings.answer.empty());
+}
+
 static std::vector<std::string> summaryRow(const Summary& summary, const ReportSettings& settings) {
   std::vector<std::string> row = {summary.name, std::to_string(summary.runs), std::to_string(summary.solved)};
   if (!settings.answer.empty()) {
     for (size_t count : summary.verdicts) row.push_back(std::to_string(count));
     row.push_back(std::to_string(summary.other));
   }
-  if (checksAnswers(settings)) row.push_back(std::to_string(summary.wrong));
+  if (showsWrong(settings)) row.push_back(std::to_string(summary.wrong));
   row.push_back(std::to_string(summary.timeouts));
+  if (settings.limitColumn) {
+    row.push_back(std::to_string(summary.cpuTimeouts));
+    row.push_back(std::to_string(summary.wallTimeouts));
+  }
   if (settings.memouts) row.push_back(std::to_string(summary.memouts));
   row.push_back(std::to_string(summary.errors));
   row.push_back(std::to_string(summary.missing));
@@ -48,8 +56,9 @@ static std::vector<std::string> summaryHeader(const ReportSettings& settings) {
     header.insert(header.end(), settings.solved.begin(), settings.solved.end());
     header.push_back("other");
   }
-  if (checksAnswers(settings)) header.push_back("wrong");
+  if (showsWrong(settings)) header.push_back("wrong");
   header.push_back("timeouts");
+  if (settings.limitColumn) header.insert(header.end(), {"cpu_timeouts", "wall_timeouts"});
   if (settings.memouts) header.push_back("memouts");
   for (const char* name : {"errors", "missing"}) header.push_back(name);
   header.push_back(timeColumnName(settings));
@@ -61,6 +70,7 @@ std::string repeatedSummaryName(const ReportSettings& given) {
   // Every column that the directories may bring, whether they do or not.
   ReportSettings settings = given;
   settings.memouts = true;
+  settings.limitColumn = true;
   if (settings.expected.empty()) settings.expected = "expected";
   std::vector<std::string> names = summaryHeader(settings);
   // The json objects have these members beside the columns; the verdicts
@@ -108,16 +118,151 @@ static std::string alignedTable(const std::vector<std::vector<std::string>>& cel
   return out;
 }
 
-// The per-input columns that hold words rather than numbers.
-static std::vector<bool> wordColumns(const std::vector<std::string>& header, const ReportSettings& settings) {
+// The per-input columns that hold words rather than numbers: the input,
+// the expected answer and each configuration's verdict.
+static std::vector<bool> wordColumns(const std::vector<std::string>& header, const ReportSettings& settings,
+                                     size_t configs) {
   std::vector<bool> left(header.size(), true);
   size_t first = checksAnswers(settings) ? 2 : 1;
-  for (size_t i = first + 1; i + 2 < header.size(); i += 2) left[i] = false;  // the times
+  size_t stride = 1 + inputColumns(settings).size();
+  for (size_t c = 0; c < configs; c++)
+    for (size_t i = 1; i < stride; i++) left[first + c * stride + i] = false;
   return left;
 }
 
+// The directory of a configuration, or those of its repeats; the metadata
+// shown is the first one's.
+static std::string dirsText(const Config& config) {
+  std::string text;
+  for (const std::string& dir : config.repeatDirs) text += (text.empty() ? "" : ", ") + dir;
+  return text.empty() ? config.dir : text;
+}
+
+bool anyRepeats(const std::vector<Config>& configs) {
+  for (const Config& config : configs)
+    if (config.repeatDirs.size() > 1) return true;
+  return false;
+}
+
+std::vector<std::string> pathLines(const std::vector<Config>& configs, const ReportSettings& settings) {
+  std::vector<std::string> lines;
+  for (const Config& config : configs)
+    if (!config.pathPrefix.empty())
+      lines.push_back(config.name + ": '" + config.pathPrefix + "' removed from the front of every " + settings.key +
+                      ", which all of its inputs share");
+  return lines;
+}
+
+static std::string percent(double fraction) {
+  char text[64];
+  snprintf(text, sizeof text, "%.1f%%", fraction * 100);
+  return text;
+}
+
+std::vector<std::string> noiseLines(const std::vector<Config>& configs) {
+  std::vector<std::string> lines;
+  if (!anyRepeats(configs)) return lines;
+  for (const Config& config : configs) {
+    const size_t repeats = config.repeatDirs.size();
+    if (repeats <= 1) {
+      lines.push_back(config.name + ": one run per input, no repeats");
+      continue;
+    }
+    lines.push_back(config.name + ": " + std::to_string(repeats) + " repeats; " + std::to_string(config.flips) +
+                    (config.flips == 1 ? " input" : " inputs") + " solved in some and not in others; " +
+                    (config.spread < 0 ? std::string("no input solved in every repeat")
+                                       : "times spread by " + percent(config.spread) +
+                                             " ((max - min) / median, the median over the inputs solved in every "
+                                             "repeat)"));
+  }
+  return lines;
+}
+
+std::string speedText(double speedup) {
+  char text[64];
+  if (speedup >= 1)
+    snprintf(text, sizeof text, "%.2fx faster", speedup);
+  else
+    snprintf(text, sizeof text, "%.2fx slower", 1 / speedup);
+  return text;
+}
+
+std::string pText(double p) {
+  if (p < 0) return "-";
+  if (p < 0.0001) return "< 0.0001";
+  char text[64];
+  snprintf(text, sizeof text, "%.2g", p);
+  return text;
+}
+
+static std::string ratio(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+static bool significant(double p) { return p >= 0 && p < kLevel; }
+
+std::string comparisonLine(const PairStats& stats, const std::vector<Config>& configs) {
+  const std::string& base = configs[stats.baseline].name;
+  std::string line = configs[stats.config].name + " against " + base + ": ";
+  if (stats.bothSolved == 0) {
+    line += "no input solved by both";
+  } else {
+    line += (significant(stats.p) ? "" : "~") + speedText(stats.speedup) + " on the " +
+            std::to_string(stats.bothSolved) + (stats.bothSolved == 1 ? " input" : " inputs") +
+            " both solved (speed-up " + ratio(stats.speedup);
+    if (stats.hasInterval) line += ", 95% interval " + ratio(stats.low) + " to " + ratio(stats.high);
+    line += ", p " + std::string(stats.p < 0.0001 ? "" : "= ") + pText(stats.p) + ")";
+  }
+  line += "; solved " + std::string(significant(stats.pSolved) ? "" : "~") + std::to_string(stats.solvedConfig) +
+          " against " + std::to_string(stats.solvedBaseline) + " (p " + (stats.pSolved < 0.0001 ? "" : "= ") +
+          pText(stats.pSolved) + ")";
+  return line;
+}
+
+std::vector<std::vector<std::string>> familyCells(const Significance& significance, const std::vector<Config>& configs,
+                                                  const std::vector<size_t>& order) {
+  std::vector<std::vector<std::string>> cells(1);
+  cells[0] = {"family", "inputs"};
+  for (const Config& config : configs) {
+    cells[0].push_back(config.name + " solved");
+    cells[0].push_back(config.name + " par2");
+  }
+  for (const PairStats& stats : significance.comparisons) {
+    const std::string& name = configs[stats.config].name;
+    cells[0].insert(cells[0].end(), {name + " speed-up", name + " p", name + " p solved"});
+  }
+  for (size_t f : order) {
+    const Family& family = significance.families[f];
+    std::vector<std::string> row = {family.name, std::to_string(family.inputs)};
+    for (size_t c = 0; c < configs.size(); c++) {
+      row.push_back(std::to_string(family.solved[c]));
+      row.push_back(family.hasPar2[c] ? number(family.par2[c]) : "-");
+    }
+    for (const PairStats& stats : family.comparisons) {
+      row.push_back(stats.bothSolved == 0 ? "-" : (significant(stats.p) ? "" : "~") + ratio(stats.speedup));
+      row.push_back(pText(stats.p));
+      row.push_back(pText(stats.pSolved));
+    }
+    cells.push_back(std::move(row));
+  }
+  return cells;
+}
+
+// Families in name order, as the text lists them.
+static std::vector<size_t> nameOrder(const Significance& significance) {
+  std::vector<size_t> order(significance.families.size());
+  for (size_t f = 0; f < order.size(); f++) order[f] = f;
+  return order;
+}
+
+static const char kHolmNote[] =
+    "per family (p-values Holm-corrected within each comparison; '~': not significant at 0.05):";
+
 static std::string textReport(const Comparison& comparison, const std::vector<Config>& configs,
-                              const std::vector<std::vector<std::string>>& cells) {
+                              const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
+                              const Significance& significance) {
   std::string out;
   for (const WrongAnswer& w : comparison.wrong)
     out += "WRONG on " + plainText(w.key) + ": " + plainText(describeWrong(w, configs)) + "\n";
@@ -126,9 +271,16 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
   if (!comparison.disagreements.empty() || !comparison.wrong.empty()) out += "\n";
 
   out += alignedTable(cells, {});
+  std::vector<std::string> notes = pathLines(configs, settings);
+  for (const std::string& line : noiseLines(configs)) notes.push_back(line);
+  for (const PairStats& stats : significance.comparisons) notes.push_back(comparisonLine(stats, configs));
+  if (!notes.empty()) out += "\n";
+  for (const std::string& line : notes) out += plainText(line) + "\n";
+  if (!significance.families.empty())
+    out += std::string("\n") + kHolmNote + "\n" + alignedTable(familyCells(significance, configs, nameOrder(significance)), {});
   if (anyMeta(configs))
     for (const Config& config : configs) {
-      out += "\n" + plainText(config.name) + " (" + plainText(config.dir) + "):\n";
+      out += "\n" + plainText(config.name) + " (" + plainText(dirsText(config)) + "):\n";
       for (const std::string& line : metaLines(config)) out += "  " + plainText(line) + "\n";
     }
   return out;
@@ -150,7 +302,8 @@ static std::string markdownTable(const std::vector<std::vector<std::string>>& ce
 }
 
 static std::string markdownReport(const Comparison& comparison, const std::vector<Config>& configs,
-                                  const std::vector<std::vector<std::string>>& cells) {
+                                  const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
+                                  const Significance& significance) {
   std::string out;
   if (!comparison.wrong.empty()) {
     out += "**WRONG ANSWERS**\n\n";
@@ -165,12 +318,26 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
     out += "\n";
   }
   out += markdownTable(cells, {});
+  std::vector<std::string> notes = pathLines(configs, settings);
+  for (const std::string& line : noiseLines(configs)) notes.push_back(line);
+  for (const PairStats& stats : significance.comparisons) notes.push_back(comparisonLine(stats, configs));
+  if (!notes.empty()) out += "\n";
+  // A '~' pair would strike the text through.
+  auto tilde = [](std::string text) {
+    for (size_t at = 0; (at = text.find('~', at)) != std::string::npos; at += 2) text.insert(at, "\\");
+    return text;
+  };
+  for (const std::string& line : notes) out += "- " + tilde(markdownCell(line)) + "\n";
+  if (!significance.families.empty())
+    out += std::string("\n") + kHolmNote + "\n\n" +
+           tilde(markdownTable(familyCells(significance, configs, nameOrder(significance)), {}));
   if (anyMeta(configs)) {
     out += "\n";
     for (const Config& config : configs) {
       std::string text;
       for (const std::string& line : metaLines(config)) text += (text.empty() ? "" : "; ") + line;
-      out += "- **" + markdownCell(config.name) + "** (" + markdownCell(config.dir) + "): " + markdownCell(text) + "\n";
+      out += "- **" + markdownCell(config.name) + "** (" + markdownCell(dirsText(config)) + "): " + markdownCell(text) +
+             "\n";
     }
   }
   return out;
@@ -188,10 +355,18 @@ static std::string csvReport(const std::vector<std::vector<std::string>>& cells)
   return out;
 }
 
-static std::string jsonSummary(const Summary& summary, const std::string& dir, const std::string& meta,
+static std::string jsonSummary(const Summary& summary, const Config* config, const std::string& meta,
                                const ReportSettings& settings) {
   std::string out = "{\"name\": " + jsonString(summary.name);
-  if (!dir.empty()) out += ", \"dir\": " + jsonString(dir);
+  if (config) {
+    out += ", \"dir\": " + jsonString(config->dir);
+    if (config->repeatDirs.size() > 1) {
+      out += ", \"dirs\": [";
+      for (size_t i = 0; i < config->repeatDirs.size(); i++) out += (i ? ", " : "") + jsonString(config->repeatDirs[i]);
+      out += "]";
+    }
+    if (settings.key == kPathColumn) out += ", \"path_prefix\": " + jsonString(config->pathPrefix);
+  }
   out += ", \"runs\": " + std::to_string(summary.runs) + ", \"solved\": " + std::to_string(summary.solved);
   if (!settings.answer.empty()) {
     out += ", \"verdicts\": {";
@@ -199,8 +374,11 @@ static std::string jsonSummary(const Summary& summary, const std::string& dir, c
       out += (i ? ", " : "") + jsonString(settings.solved[i]) + ": " + std::to_string(summary.verdicts[i]);
     out += "}, \"other\": " + std::to_string(summary.other);
   }
-  if (checksAnswers(settings)) out += ", \"wrong\": " + std::to_string(summary.wrong);
+  if (showsWrong(settings)) out += ", \"wrong\": " + std::to_string(summary.wrong);
   out += ", \"timeouts\": " + std::to_string(summary.timeouts);
+  if (settings.limitColumn)
+    out += ", \"cpu_timeouts\": " + std::to_string(summary.cpuTimeouts) +
+           ", \"wall_timeouts\": " + std::to_string(summary.wallTimeouts);
   if (settings.memouts) out += ", \"memouts\": " + std::to_string(summary.memouts);
   out += ", \"errors\": " + std::to_string(summary.errors) + ", \"missing\": " + std::to_string(summary.missing) +
          ", " + jsonString(timeColumnName(settings)) + ": " + number(summary.cpu) +
@@ -209,8 +387,29 @@ static std::string jsonSummary(const Summary& summary, const std::string& dir, c
   return out + "}";
 }
 
+// Numbers of statistics in full, so that a reader can check them.
+static std::string exact(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.12g", value);
+  return text;
+}
+
+static std::string pairJson(const PairStats& stats, const std::vector<Config>& configs, bool family) {
+  auto orNull = [](bool known, double value) { return known ? exact(value) : std::string("null"); };
+  std::string out = "{\"baseline\": " + jsonString(configs[stats.baseline].name) +
+                    ", \"config\": " + jsonString(configs[stats.config].name) +
+                    ", \"both_solved\": " + std::to_string(stats.bothSolved) +
+                    ", \"speedup\": " + orNull(stats.bothSolved > 0, stats.speedup) +
+                    ", \"low\": " + orNull(stats.hasInterval, stats.low) +
+                    ", \"high\": " + orNull(stats.hasInterval, stats.high) + ", \"p\": " + orNull(stats.p >= 0, stats.p) +
+                    ", \"solved_baseline\": " + std::to_string(stats.solvedBaseline) +
+                    ", \"solved_config\": " + std::to_string(stats.solvedConfig) + ", \"p_solved\": " + exact(stats.pSolved);
+  if (family) out += ", \"p_raw\": " + orNull(stats.pRaw >= 0, stats.pRaw) + ", \"p_solved_raw\": " + exact(stats.pSolvedRaw);
+  return out + "}";
+}
+
 static std::string jsonReport(const Comparison& comparison, const std::vector<Config>& configs,
-                              const ReportSettings& settings) {
+                              const ReportSettings& settings, const Significance& significance) {
   std::string out = "{\n  \"disagreements\": [";
   for (size_t i = 0; i < comparison.disagreements.size(); i++) {
     const Disagreement& d = comparison.disagreements[i];
@@ -220,7 +419,7 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
     out += "}}";
   }
   out += comparison.disagreements.empty() ? "],\n" : "\n  ],\n";
-  if (checksAnswers(settings)) {
+  if (showsWrong(settings)) {
     out += "  \"wrong\": [";
     for (size_t i = 0; i < comparison.wrong.size(); i++) {
       const WrongAnswer& w = comparison.wrong[i];
@@ -237,27 +436,99 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
   const bool meta = anyMeta(configs);
   for (size_t c = 0; c < comparison.summaries.size(); c++)
     out += std::string(c ? "," : "") + "\n    " +
-           jsonSummary(comparison.summaries[c], configs[c].dir, meta ? metaJson(configs[c]) : "", settings);
+           jsonSummary(comparison.summaries[c], &configs[c], meta ? metaJson(configs[c]) : "", settings);
   out += comparison.summaries.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"virtual_best\": " + jsonSummary(comparison.best, "", "", settings);
+  out += "  \"virtual_best\": " + jsonSummary(comparison.best, nullptr, "", settings);
+  out += ",\n  \"noise\": {";
+  for (size_t c = 0; c < configs.size(); c++)
+    out += std::string(c ? ", " : "") + jsonString(configs[c].name) +
+           ": {\"repeats\": " + std::to_string(configs[c].repeatDirs.size()) +
+           ", \"flips\": " + std::to_string(configs[c].flips) +
+           ", \"spread\": " + (configs[c].spread < 0 ? std::string("null") : exact(configs[c].spread)) + "}";
+  out += "}";
+  if (configs.size() > 1) {
+    out += ",\n  \"comparisons\": [";
+    for (size_t i = 0; i < significance.comparisons.size(); i++)
+      out += std::string(i ? "," : "") + "\n    " + pairJson(significance.comparisons[i], configs, false);
+    out += "\n  ]";
+  }
+  if (!significance.families.empty()) {
+    out += ",\n  \"families\": {";
+    for (size_t f = 0; f < significance.families.size(); f++) {
+      const Family& family = significance.families[f];
+      out += std::string(f ? "," : "") + "\n    " + jsonString(family.name) + ": {";
+      for (size_t c = 0; c < configs.size(); c++)
+        out += std::string(c ? ", " : "") + jsonString(configs[c].name) +
+               ": {\"runs\": " + std::to_string(family.runs[c]) + ", \"solved\": " + std::to_string(family.solved[c]) +
+               ", \"par2\": " + (family.hasPar2[c] ? number(family.par2[c]) : "null") + "}";
+      out += ", \"comparisons\": [";
+      for (size_t i = 0; i < family.comparisons.size(); i++)
+        out += std::string(i ? ", " : "") + pairJson(family.comparisons[i], configs, true);
+      out += "]}";
+    }
+    out += "\n  }";
+  }
   if (settings.perInput) out += ",\n  \"inputs\": " + inputsJson(comparison, configs, settings);
   return out + "\n}\n";
 }
 
+// ---------------------------------------------------------------- latex ---
+
+// Text for LaTeX: its special characters as commands.
+static std::string latexText(const std::string& text) {
+  std::string out;
+  for (char c : plainText(text)) {
+    switch (c) {
+      case '\\': out += "\\textbackslash{}"; break;
+      case '{': out += "\\{"; break;
+      case '}': out += "\\}"; break;
+      case '$': out += "\\$"; break;
+      case '&': out += "\\&"; break;
+      case '#': out += "\\#"; break;
+      case '%': out += "\\%"; break;
+      case '_': out += "\\_"; break;
+      case '^': out += "\\textasciicircum{}"; break;
+      case '~': out += "\\textasciitilde{}"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The summary as a booktabs table, for papers: \usepackage{booktabs}.
+static std::string latexReport(const std::vector<std::vector<std::string>>& cells) {
+  std::string out = "% vemlox-report summary; needs \\usepackage{booktabs}\n\\begin{tabular}{l";
+  out += std::string(cells[0].size() - 1, 'r') + "}\n\\toprule\n";
+  for (size_t r = 0; r < cells.size(); r++) {
+    if (r == cells.size() - 1 && r > 1) out += "\\midrule\n";  // the virtual best
+    for (size_t i = 0; i < cells[r].size(); i++) out += (i ? " & " : "") + latexText(cells[r][i]);
+    out += " \\\\\n";
+    if (r == 0) out += "\\midrule\n";
+  }
+  return out + "\\bottomrule\n\\end{tabular}\n";
+}
+
 std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
                          const ReportSettings& settings) {
-  if (settings.format == "json") return jsonReport(comparison, configs, settings);
+  return formatReport(comparison, configs, settings, significance(comparison, configs, settings));
+}
+
+std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
+                         const ReportSettings& settings, const Significance& significance) {
+  if (settings.format == "json") return jsonReport(comparison, configs, settings, significance);
   // csv stays one table: with --per-input it is the table of the inputs.
   if (settings.format == "csv")
     return csvReport(settings.perInput ? inputCells(comparison, configs, settings, false)
                                        : summaryCells(comparison, settings));
   std::vector<std::vector<std::string>> cells = summaryCells(comparison, settings);
+  if (settings.format == "latex") return latexReport(cells);
   std::vector<std::vector<std::string>> inputs;
   if (settings.perInput) inputs = inputCells(comparison, configs, settings, true);
   if (settings.format == "markdown") {
-    std::string out = markdownReport(comparison, configs, cells);
-    return settings.perInput ? out + "\n" + markdownTable(inputs, wordColumns(inputs[0], settings)) : out;
+    std::string out = markdownReport(comparison, configs, cells, settings, significance);
+    return settings.perInput ? out + "\n" + markdownTable(inputs, wordColumns(inputs[0], settings, configs.size()))
+                             : out;
   }
-  std::string out = textReport(comparison, configs, cells);
-  return settings.perInput ? out + "\n" + alignedTable(inputs, wordColumns(inputs[0], settings)) : out;
+  std::string out = textReport(comparison, configs, cells, settings, significance);
+  return settings.perInput ? out + "\n" + alignedTable(inputs, wordColumns(inputs[0], settings, configs.size())) : out;
 }

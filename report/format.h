@@ -5,6 +5,7 @@
 
 #include "report/report.h"
 #include "report/score.h"
+#include "report/significance.h"
 
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 // Whether answers are checked against expected ones: the summary has a
 // wrong column, and the wrong answers are listed.
 bool checksAnswers(const ReportSettings& settings);
+
+// Whether runs can be wrong: answers are checked, a table has Checked, or
+// a configuration has repeats whose answers may contradict.
+bool showsWrong(const ReportSettings& settings);
 
 // The name of the summary's time column: the --time column's, in lower case
 // ("cpu", "wall"), in every format.
@@ -30,4 +35,28 @@ std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
 // disagreements are left out, so that the output stays one table; they
 // still go to stderr.
 std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
+                         const ReportSettings& settings, const Significance& significance);
+std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
                          const ReportSettings& settings);
+
+// The lines under the summary, shared by text, Markdown and the page: what
+// was removed from the paths, the noise of the repeats, and one line per
+// comparison ("cvc5 against z3: 1.52x faster ..."), '~' marking what is not
+// significant at kLevel.
+std::vector<std::string> pathLines(const std::vector<Config>& configs, const ReportSettings& settings);
+std::vector<std::string> noiseLines(const std::vector<Config>& configs);
+std::string comparisonLine(const PairStats& stats, const std::vector<Config>& configs);
+
+// "1.52x faster", "2.00x slower", with the interval in the same direction.
+std::string speedText(double speedup);
+
+// A p-value for a reader: "0.003", "< 0.0001".
+std::string pText(double p);
+
+// The families as rows of cells, the header first, in the given order of
+// families (indexes into significance.families).
+std::vector<std::vector<std::string>> familyCells(const Significance& significance, const std::vector<Config>& configs,
+                                                  const std::vector<size_t>& order);
+
+// Whether any configuration has repeats.
+bool anyRepeats(const std::vector<Config>& configs);

@@ -7,6 +7,7 @@
 #include "report/plots.h"
 #include "resultdir/json.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // ------------------------------------------------------------- helpers ---
@@ -98,8 +99,18 @@ static bool validUtf8(const std::string& text) {
 // error, 5 other, -1 missing), verdict and time.
 static std::string pageData(const Comparison& comparison, const std::vector<Config>& configs,
                             const ReportSettings& settings, const PageFiles& files) {
+  // The --columns beyond the time column, which the page shows anyway.
+  std::vector<size_t> extra;
+  const std::vector<std::string> columns = inputColumns(settings);
+  std::string names;
+  for (size_t i = 0; i < columns.size(); i++)
+    if (columns[i] != settings.time) {
+      extra.push_back(i);
+      names += (names.empty() ? "" : ",") + jsonString(columns[i]);
+    }
   std::string out = "{\"time\": " + jsonString(timeColumnName(settings)) +
-                    ", \"expected\": " + (checksAnswers(settings) ? "true" : "false") + ", \"configs\": [";
+                    ", \"expected\": " + (checksAnswers(settings) ? "true" : "false") + ", \"extra\": [" + names +
+                    "], \"configs\": [";
   for (size_t c = 0; c < configs.size(); c++) {
     bool linked = c < files.hasHref.size() && files.hasHref[c] && configs[c].hasFile;
     out += (c ? ", " : "") + std::string("{\"name\": ") + jsonString(configs[c].name) +
@@ -133,12 +144,14 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
       size_t r = comparison.runOfKey[c][k];
       if (r == kMissing) {
         out += ",-1,\"missing\",null";
+        for (size_t i = 0; i < extra.size(); i++) out += ",\"\"";
         continue;
       }
       const Run& run = configs[c].runs[r];
       char time[64] = "null";
       if (run.timed) snprintf(time, sizeof time, "%.3f", run.time);
       out += "," + std::to_string(static_cast<int>(run.outcome)) + "," + jsonString(verdictWord(run)) + "," + time;
+      for (size_t i : extra) out += "," + jsonString(columnValue(configs[c], r, i, settings));
     }
     out += "]";
   }
@@ -178,13 +191,17 @@ th:first-child, td:first-child, .meta th, .meta td, .left { text-align: left; }
 #inputs tr.disagree td { background: #ffe3c2; }
 #inputs td.o0 { color: #060; }
 #inputs td.o1 { color: #b00; font-weight: bold; }
-#inputs td.o2, #inputs td.o3 { color: #a60; }
+#inputs td.o2 { color: #a60; }
+#inputs td.o3 { color: #7b3fa0; font-weight: bold; }
 #inputs td.o4 { color: #777; }
 #inputs td.best, #inputs th[data-col=best] { text-align: left; }
 #inputs th[data-col=marks] { text-align: left; }
 #inputs td.marks { text-align: left; color: #b00; }
 #more { margin: 0.5em 0; color: #666; }
 figure { margin: 1em 0; }
+figcaption { color: #555; font-size: 0.9em; max-width: 800px; }
+.notsig { color: #777; }
+.legend span { margin-right: 1em; }
 )CSS";
 
 // The table of the inputs. Rows are rendered a chunk at a time as the end
@@ -196,6 +213,7 @@ static const char kScript[] = R"JS(
   var data = JSON.parse(document.getElementById("data").textContent);
   var configs = data.configs, rows = data.rows, n = configs.length;
   var KEY = 0, EXPECTED = 1, BEST = 2, ONLY = 3, FLAGS = 4, LABEL = 5, RUN = 6;
+  var X = data.extra.length, S = 3 + X;  // per configuration: outcome, verdict, time, the extra columns
   var CHUNK = 200;
   var table = document.getElementById("inputs"), body = table.tBodies[0];
   var text = document.getElementById("q"), selA = document.getElementById("a"),
@@ -207,7 +225,7 @@ static const char kScript[] = R"JS(
   function esc(s) {
     return String(s).replace(/[&<>"']/g, function (c) { return "&#" + c.charCodeAt(0) + ";"; });
   }
-  function outcome(r, c) { return r[RUN + 3 * c]; }
+  function outcome(r, c) { return r[RUN + S * c]; }
   function marks(r) {
     var out = [];
     if (r[FLAGS] & 1) {
@@ -221,7 +239,7 @@ static const char kScript[] = R"JS(
   }
   function rowText(r) {
     var out = [r[KEY], r[EXPECTED], r[BEST] >= 0 ? configs[r[BEST]].name : "", marks(r)];
-    for (var c = 0; c < n; c++) out.push(r[RUN + 3 * c + 1]);
+    for (var c = 0; c < n; c++) out.push(r[RUN + S * c + 1]);
     return out.join("\n").toLowerCase();
   }
 
@@ -231,16 +249,23 @@ static const char kScript[] = R"JS(
     if (col === "expected") return r[EXPECTED];
     if (col === "best") return r[BEST] >= 0 ? configs[r[BEST]].name : "\uffff";
     if (col === "marks") return -((r[FLAGS] & 1) * 4 + (r[FLAGS] & 2) + (r[ONLY] >= 0 ? 1 : 0));
+    if (col[0] === "x") {
+      var parts = col.slice(1).split("_"), v = r[RUN + S * +parts[0] + 3 + +parts[1]];
+      var number = v === "" ? NaN : +v;
+      return isNaN(number) ? (v === "" ? Infinity : v) : number;
+    }
     var c = +col.slice(1);
-    if (col[0] === "t") { var t = r[RUN + 3 * c + 2]; return t === null ? Infinity : t; }
+    if (col[0] === "t") { var t = r[RUN + S * c + 2]; return t === null ? Infinity : t; }
     var o = outcome(r, c);
-    return (o < 0 ? 9 : o) + "\u0000" + r[RUN + 3 * c + 1];
+    return (o < 0 ? 9 : o) + "\u0000" + r[RUN + S * c + 1];
   }
   function validColumn(col) {
     if (col === "input" || col === "best" || col === "marks") return true;
     if (col === "expected") return data.expected;
     var m = /^[vt](\d+)$/.exec(col);
-    return m !== null && +m[1] < n;
+    if (m !== null) return +m[1] < n;
+    m = /^x(\d+)_(\d+)$/.exec(col);
+    return m !== null && +m[1] < n && +m[2] < X;
   }
 
   function keep(r) {
@@ -260,13 +285,17 @@ static const char kScript[] = R"JS(
     if (data.expected) html += '<td class="left">' + esc(r[EXPECTED]) + "</td>";
     var label = r[LABEL] === 1 ? encodeURIComponent(r[KEY]) : r[LABEL];
     for (var c = 0; c < n; c++) {
-      var o = outcome(r, c), t = r[RUN + 3 * c + 2];
-      html += '<td class="v o' + o + '">' + esc(r[RUN + 3 * c + 1]);
+      var o = outcome(r, c), t = r[RUN + S * c + 2];
+      html += '<td class="v o' + o + '">' + esc(r[RUN + S * c + 1]);
       if (o >= 0 && label !== null && configs[c].href !== null) {
         var base = esc(configs[c].href + label);
         html += '<a href="' + base + '.stdout">out</a><a href="' + base + '.stderr">err</a>';
       }
       html += "</td><td>" + (t === null ? "-" : t.toFixed(3)) + "</td>";
+      for (var x = 0; x < X; x++) {
+        var value = o < 0 ? "" : r[RUN + S * c + 3 + x];
+        html += "<td>" + (value === "" ? "-" : esc(value)) + "</td>";
+      }
     }
     html += '<td class="best">' + (r[BEST] >= 0 ? esc(configs[r[BEST]].name) : "-") + "</td>" +
             '<td class="marks">' + esc(marks(r)) + "</td></tr>";
@@ -394,8 +423,77 @@ static std::string table(const std::vector<std::vector<std::string>>& cells, con
   return out + "</table>\n";
 }
 
+// A cell of a comparison: grey, with '~', where not significant.
+static std::string statCell(const std::string& text, double p) {
+  bool significant = p >= 0 && p < kLevel;
+  return significant ? "<td>" + htmlText(text) + "</td>" : "<td class=\"notsig\">~" + htmlText(text) + "</td>";
+}
+
+static std::string ratioText(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+static std::string comparisonsSection(const Significance& tests, const std::vector<Config>& configs) {
+  if (tests.comparisons.empty()) return "";
+  std::string out =
+      "<h2>Comparisons</h2>\n<p>Each configuration against " + htmlText(configs[tests.baseline].name) +
+      ", on the inputs both solved: the speed-up is the geometric mean of " + htmlText(configs[tests.baseline].name) +
+      "'s time over the other's (times below 0.01 s count as 0.01 s), with its 95% bootstrap interval and the "
+      "Wilcoxon signed-rank test; the solved counts with the exact McNemar test. '~' and grey: not significant at "
+      "0.05.</p>\n<table id=\"comparisons\">\n<tr><th>configuration</th><th>both solved</th><th>speed-up</th>"
+      "<th>95% interval</th><th>p</th><th>solved</th><th>baseline solved</th><th>p solved</th></tr>\n";
+  for (const PairStats& stats : tests.comparisons) {
+    out += "<tr><td>" + htmlText(configs[stats.config].name) + "</td><td>" + std::to_string(stats.bothSolved) + "</td>";
+    if (stats.bothSolved == 0) {
+      out += "<td>-</td><td>-</td><td>-</td>";
+    } else {
+      out += statCell(ratioText(stats.speedup) + " (" + speedText(stats.speedup) + ")", stats.p);
+      out += "<td>" + (stats.hasInterval ? ratioText(stats.low) + " to " + ratioText(stats.high) : std::string("-")) +
+             "</td><td>" + htmlText(pText(stats.p)) + "</td>";
+    }
+    out += statCell(std::to_string(stats.solvedConfig), stats.pSolved) + "<td>" + std::to_string(stats.solvedBaseline) +
+           "</td><td>" + htmlText(pText(stats.pSolved)) + "</td></tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+static std::string familiesSection(const Significance& tests, const std::vector<Config>& configs) {
+  if (tests.families.empty()) return "";
+  // The largest difference first: of solved counts, then of speed.
+  std::vector<size_t> order(tests.families.size());
+  for (size_t f = 0; f < order.size(); f++) order[f] = f;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const Family &x = tests.families[a], &y = tests.families[b];
+    if (x.solvedDifference != y.solvedDifference) return x.solvedDifference > y.solvedDifference;
+    return x.speedDifference > y.speedDifference;
+  });
+  std::vector<std::vector<std::string>> cells = familyCells(tests, configs, order);
+  std::string out =
+      "<h2>Families</h2>\n<p>Per family (the folder that holds the input), the largest difference first; the "
+      "p-values are Holm-corrected within each comparison. '~': not significant at 0.05.</p>\n"
+      "<table id=\"families\">\n";
+  for (size_t r = 0; r < cells.size(); r++) {
+    const char* tag = r == 0 ? "th" : "td";
+    out += "<tr>";
+    for (size_t i = 0; i < cells[r].size(); i++) {
+      bool grey = r > 0 && !cells[r][i].empty() && cells[r][i][0] == '~';
+      out += std::string("<") + tag + (i == 0 ? " class=\"left\"" : grey ? " class=\"notsig\"" : "") + ">" +
+             htmlText(cells[r][i]) + "</" + tag + ">";
+    }
+    out += "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
 std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,
                      const std::vector<std::string>& warnings, const PageFiles& files) {
+  return htmlPage(comparison, configs, settings, warnings, files, significance(comparison, configs, settings));
+}
+
+std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,
+                     const std::vector<std::string>& warnings, const PageFiles& files, const Significance& tests) {
   std::string names;
   for (const Config& config : configs) names += (names.empty() ? "" : ", ") + config.name;
   std::string page =
@@ -425,13 +523,21 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
                               : std::string("No CPU limit is known.")) +
           "</p>\n";
 
+  std::vector<std::string> notes = pathLines(configs, settings);
+  for (const std::string& line : noiseLines(configs)) notes.push_back(line);
+  for (const std::string& line : notes) page += "<p>" + htmlText(line) + "</p>\n";
+  page += comparisonsSection(tests, configs) + familiesSection(tests, configs);
+
   page +=
       "<h2>Configurations</h2>\n<table class=\"meta\" id=\"meta\">\n<tr><th>configuration</th><th>directory</th>"
       "<th>made by</th></tr>\n";
   for (const Config& config : configs) {
     std::string lines;
     for (const std::string& line : metaLines(config)) lines += (lines.empty() ? "" : "<br>") + htmlText(line);
-    page += "<tr><td>" + htmlText(config.name) + "</td><td><code>" + htmlText(config.dir) + "</code></td><td>" + lines +
+    std::string dirs;
+    for (const std::string& dir : config.repeatDirs) dirs += (dirs.empty() ? "" : "<br>") + htmlText(dir);
+    if (dirs.empty()) dirs = htmlText(config.dir);
+    page += "<tr><td>" + htmlText(config.name) + "</td><td><code>" + dirs + "</code></td><td>" + lines +
             "</td></tr>\n";
   }
   page += "</table>\n";
@@ -452,6 +558,9 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
       "<option value=\"wrong\">wrong answers</option><option value=\"disagreement\">disagreements</option>"
       "<option value=\"only\">solved by one only</option><option value=\"unsolved\">solved by none</option>"
       "</select></label>\n<span id=\"status\"></span>\n</div>\n"
+      "<p class=\"legend\"><span style=\"color:#060\">solved</span><span style=\"color:#b00\">wrong</span>"
+      "<span style=\"color:#a60\">timeout</span><span style=\"color:#7b3fa0\">memout</span>"
+      "<span style=\"color:#777\">error</span></p>\n"
       "<table id=\"inputs\">\n<thead><tr><th data-col=\"input\">input</th>";
   if (checksAnswers(settings)) page += "<th data-col=\"expected\">expected</th>";
   const std::string time = htmlText(timeColumnName(settings));
@@ -459,6 +568,10 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
     const std::string index = std::to_string(c), name = htmlText(configs[c].name);
     page += "<th data-col=\"v" + index + "\">" + name + "</th><th data-col=\"t" + index + "\">" + name + " " + time +
             "</th>";
+    size_t x = 0;
+    for (const std::string& column : inputColumns(settings))
+      if (column != settings.time)
+        page += "<th data-col=\"x" + index + "_" + std::to_string(x++) + "\">" + name + " " + htmlText(column) + "</th>";
   }
   page +=
       "<th data-col=\"best\">best</th><th data-col=\"marks\">marks</th></tr></thead>\n<tbody></tbody>\n</table>\n"
@@ -472,7 +585,10 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
   for (size_t i = 0; i < plots.size(); i++) {
     if (i >= files.pngs.size() || files.pngs[i].empty()) continue;
     page += "<figure><a href=\"" + plots[i].base + ".svg\"><img src=\"data:image/png;base64," + base64(files.pngs[i]) +
-            "\" width=\"800\" height=\"600\" alt=\"" + htmlText(plots[i].title) + "\"></a></figure>\n";
+            "\" width=\"800\" height=\"600\" alt=\"" + htmlText(plots[i].title) + "\"></a>";
+    if (i < files.captions.size() && !files.captions[i].empty())
+      page += "<figcaption>" + htmlText(files.captions[i]) + "</figcaption>";
+    page += "</figure>\n";
   }
   page += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";
   return page;

@@ -8,6 +8,7 @@
 
 #include "report/report.h"
 #include "report/score.h"
+#include "report/significance.h"
 
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@ struct PageFiles {
   // configuration without one gets no links to its captures.
   std::vector<std::string> dirHrefs;
   std::vector<bool> hasHref;
+  std::vector<std::string> captions;  // per plot, under it: what was left out of the drawing
 };
 
+std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,
+                     const std::vector<std::string>& warnings, const PageFiles& files, const Significance& tests);
 std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,
                      const std::vector<std::string>& warnings, const PageFiles& files);
 

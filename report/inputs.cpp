@@ -36,28 +36,49 @@ static std::string seconds(const Run& run) {
   return text;
 }
 
+std::vector<std::string> inputColumns(const ReportSettings& settings) {
+  return settings.columns.empty() ? std::vector<std::string>{settings.time} : settings.columns;
+}
+
+std::string columnValue(const Config& config, size_t r, size_t i, const ReportSettings& settings) {
+  if (settings.columns.empty()) return seconds(config.runs[r]);
+  const std::vector<std::string> columns = inputColumns(settings);
+  if (columns[i] == settings.time) return seconds(config.runs[r]);
+  size_t index = 0;  // among the columns that are not the time column
+  for (size_t j = 0; j < i; j++) index += columns[j] != settings.time;
+  size_t perRun = config.runs.empty() ? 0 : config.values.size() / config.runs.size();
+  return index < perRun ? config.values[r * perRun + index] : "";
+}
+
+// The header's name of a column: lower case, as the summary's time column.
+static std::string columnName(const std::string& column) {
+  ReportSettings named;
+  named.time = column;
+  return timeColumnName(named);
+}
+
 std::vector<std::vector<std::string>> inputCells(const Comparison& comparison, const std::vector<Config>& configs,
                                                  const ReportSettings& settings, bool oneMarksColumn) {
   const bool expected = checksAnswers(settings);
-  const std::string time = timeColumnName(settings);
+  const std::vector<std::string> columns = inputColumns(settings);
   std::vector<std::vector<std::string>> cells(1);
   std::vector<std::string>& header = cells[0];
   header.push_back("input");
   if (expected) header.push_back("expected");
   for (const Config& config : configs) {
     header.push_back(config.name);
-    header.push_back(config.name + " " + time);
+    for (const std::string& column : columns) header.push_back(config.name + " " + columnName(column));
   }
   if (oneMarksColumn) {
     header.insert(header.end(), {"best", "marks"});
   } else {
     header.insert(header.end(), {"best", "wrong", "disagreement", "only"});
   }
-  const size_t columns = header.size();
+  const size_t width = header.size();
   cells.reserve(comparison.keys.size() + 1);  // `header` is gone from here on
   for (size_t k = 0; k < comparison.keys.size(); k++) {
     std::vector<std::string> row;
-    row.reserve(columns);
+    row.reserve(width);
     row.push_back(comparison.keys[k]);
     if (expected) row.push_back(expectedText(comparison.expected[k]));
     std::string wrong;
@@ -65,13 +86,15 @@ std::vector<std::vector<std::string>> inputCells(const Comparison& comparison, c
       size_t r = comparison.runOfKey[c][k];
       if (r == kMissing) {
         row.push_back("missing");
-        row.push_back(oneMarksColumn ? "-" : "");
+        for (size_t i = 0; i < columns.size(); i++) row.push_back(oneMarksColumn ? "-" : "");
         continue;
       }
       const Run& run = configs[c].runs[r];
       row.push_back(verdictWord(run));
-      std::string time = seconds(run);
-      row.push_back(time.empty() && oneMarksColumn ? "-" : time);
+      for (size_t i = 0; i < columns.size(); i++) {
+        std::string value = columnValue(configs[c], r, i, settings);
+        row.push_back(value.empty() && oneMarksColumn ? "-" : value);
+      }
       if (run.outcome == Outcome::Wrong) wrong += (wrong.empty() ? "" : oneMarksColumn ? ", " : " ") + configs[c].name;
     }
     const size_t best = comparison.bestConfig[k], only = comparison.onlySolver[k];
@@ -119,7 +142,15 @@ std::string inputsJson(const Comparison& comparison, const std::vector<Config>& 
       out += std::string("{\"outcome\": \"") + outcomeWord(run.outcome) + "\"";
       if (!settings.answer.empty()) out += ", \"answer\": " + jsonString(run.answer);
       std::string time = seconds(run);
-      out += ", \"time\": " + (time.empty() ? std::string("null") : time) + "}";
+      out += ", \"time\": " + (time.empty() ? std::string("null") : time);
+      if (!settings.columns.empty()) {
+        const std::vector<std::string> columns = inputColumns(settings);
+        out += ", \"columns\": {";
+        for (size_t i = 0; i < columns.size(); i++)
+          out += (i ? ", " : "") + jsonString(columns[i]) + ": " + jsonString(columnValue(configs[c], r, i, settings));
+        out += "}";
+      }
+      out += "}";
       if (run.outcome == Outcome::Wrong) wrong += (wrong.empty() ? "" : ", ") + names[c];
     }
     const size_t best = comparison.bestConfig[k], only = comparison.onlySolver[k];

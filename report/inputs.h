@@ -16,6 +16,15 @@
 // "memout", "error", the answer of an unsolved clean exit (or "other").
 std::string verdictWord(const Run& run);
 
+// The columns shown per configuration beside the verdict: --columns, or
+// the time column alone.
+std::vector<std::string> inputColumns(const ReportSettings& settings);
+
+// The value of the i-th of those columns for run `r` of the configuration:
+// the time column's as the report read it (the median over repeats), any
+// other as the table holds it.
+std::string columnValue(const Config& config, size_t r, size_t i, const ReportSettings& settings);
+
 // The outcome as one word: solved, wrong, timeout, memout, error, other.
 const char* outcomeWord(Outcome outcome);
 

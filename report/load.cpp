@@ -1,6 +1,8 @@
 #include "report/load.h"
 
 #include "report/meta.h"
+#include "report/repeats.h"
+#include "report/stats.h"
 
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
@@ -130,6 +132,7 @@ Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, dou
   // it does not excuse it (cvc5 aborts on an answer that contradicts the
   // input's status, and its wrapper still records the answer).
   if (!settings.answer.empty() && contradicts(fields.answer, expectedAnswer(fields.expected))) return Outcome::Wrong;
+  if (fields.checked == "failed") return Outcome::Wrong;
   if (fields.inTimeouts) return Outcome::Timeout;
   if (fields.inMemouts) return Outcome::Memout;
   std::string_view status = fields.status;
@@ -148,6 +151,50 @@ Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, dou
   Outcome outcome;
   why = timeFault(fields.time, settings, seconds, outcome);
   return outcome;
+}
+
+std::string_view matchingKey(std::string_view key) {
+  while (key.size() > 2 && key.substr(0, 2) == "./") key.remove_prefix(2);
+  return key;
+}
+
+std::string sharedFolders(const std::vector<Run>& runs) {
+  if (runs.empty()) return "";
+  std::string_view prefix = runs[0].key;
+  size_t slash = prefix.rfind('/');
+  prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash + 1);
+  for (const Run& run : runs) {
+    if (prefix.empty()) break;
+    if (run.key.compare(0, prefix.size(), prefix) == 0) continue;
+    size_t same = 0;
+    while (same < prefix.size() && same < run.key.size() && prefix[same] == run.key[same]) same++;
+    size_t end = prefix.rfind('/', same == 0 ? 0 : same - 1);
+    prefix = end == std::string_view::npos || same == 0 ? std::string_view() : prefix.substr(0, end + 1);
+  }
+  return std::string(prefix);
+}
+
+bool opensUnclosedQuote(std::string_view text, size_t start) {
+  size_t i = start;
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      for (i++;; i++) {
+        if (i >= text.size()) return true;
+        if (text[i] != '"') continue;
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          i++;
+          continue;
+        }
+        break;
+      }
+      i++;
+    }
+    // The rest of the field, up to the next field or the record's end.
+    while (i < text.size() && text[i] != ',' && text[i] != '\n') i++;
+    if (i >= text.size() || text[i] == '\n') return false;
+    i++;
+  }
+  return false;
 }
 
 // -------------------------------------------------------------- table ---
@@ -174,6 +221,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   config.labels.clear();
   config.byKey.clear();
   config.versions.clear();
+  config.values.clear();
   std::vector<std::string_view> fields;
   std::string scratch;
 
@@ -189,13 +237,15 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
 
   std::vector<std::string> header;
   size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone, fileColumn = kNone,
-         expectedColumn = kNone, versionColumn = kNone;
+         expectedColumn = kNone, versionColumn = kNone, limitColumn = kNone, checkedColumn = kNone;
+  std::vector<size_t> valueColumns;  // the --columns beyond the time column
   std::unordered_map<std::string, bool> versions;
   std::string error;
-  bool first = true;
+  bool first = true, torn = false;
+  const std::string_view text = withoutBom(statsText);
 
-  forEachRecord(withoutBom(statsText), [&](size_t number, std::string_view record) {
-    if (!error.empty()) return;
+  forEachRecord(text, [&](size_t number, std::string_view record) {
+    if (!error.empty() || torn) return;
     if (first) {
       first = false;
       header = tableHeader(std::string(record), settings.prefix);
@@ -216,7 +266,26 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
       if (!settings.expectedGiven && !settings.expected.empty()) expectedColumn = findColumn(header, settings.expected);
       fileColumn = findColumn(header, "File");
       versionColumn = findColumn(header, "version");
+      limitColumn = findColumn(header, kLimitColumn);
+      checkedColumn = findColumn(header, kCheckedColumn);
       config.hasFile = fileColumn != kNone;
+      for (const std::string& name : settings.columns) {
+        if (name == settings.time) continue;
+        valueColumns.push_back(findColumn(header, name));
+        if (valueColumns.back() == kNone)
+          warnings.push_back(quoted(statsPath) + " has no column " + quoted(settings.prefix + name) +
+                             " of --columns; its values are empty");
+      }
+      return;
+    }
+    // A quoted field that never closes is a row that was being written when
+    // the batch stopped: everything from here on is inside it.
+    if (record.find('"') != std::string_view::npos &&
+        opensUnclosedQuote(text, static_cast<size_t>(record.data() - text.data()))) {
+      torn = true;
+      warnings.push_back(statsPath + " line " + std::to_string(number) +
+                         ": a quoted field opens here and is not closed before the end of the table (a row cut "
+                         "short); not counted as a run");
       return;
     }
     // Built only for a warning: most rows need none.
@@ -230,7 +299,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     }
     splitRecord(record, fields, scratch);
     auto field = [&](size_t column) { return column < fields.size() ? fields[column] : std::string_view(); };
-    std::string_view key = field(keyColumn);
+    std::string_view key = matchingKey(field(keyColumn));
     if (key.empty()) {
       warnings.push_back(where("") + ": no " + settings.key + " value; row skipped");
       return;
@@ -255,13 +324,23 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     row.answer = field(answerColumn);
     row.expected = field(expectedColumn);
     row.time = field(timeColumn);
+    row.checked = field(checkedColumn);
     Run run;
     run.key = seen->first;
     if (answerColumn != kNone) run.answer = std::string(row.answer);
     run.expected = expectedAnswer(row.expected);
     std::string why;
     run.outcome = classifyRun(row, settings, run.time, why);
+    if (run.outcome == Outcome::Wrong && !contradicts(row.answer, run.expected)) run.why = WrongWhy::Check;
     if (!why.empty()) warnings.push_back(where(key) + ": " + why);
+    if (limitColumn != kNone) {
+      std::string_view limit = field(limitColumn);
+      run.limit = limit == "cpu"    ? StopLimit::Cpu
+                  : limit == "wall" ? StopLimit::Wall
+                  : limit == "mem"  ? StopLimit::Mem
+                                    : StopLimit::None;
+    }
+    for (size_t column : valueColumns) config.values.emplace_back(field(column));
     if (run.outcome == Outcome::Solved) {
       run.timed = true;
     } else {
@@ -283,6 +362,21 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   });
   if (!error.empty()) return error;
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
+
+  // Campaigns started from different directories meet on the paths below
+  // the folders that all of a table's paths share.
+  config.pathPrefix.clear();
+  if (settings.key == kPathColumn) {
+    config.pathPrefix = sharedFolders(config.runs);
+    if (!config.pathPrefix.empty()) {
+      config.byKey.clear();
+      for (size_t r = 0; r < config.runs.size(); r++) {
+        Run& run = config.runs[r];
+        run.key.erase(0, config.pathPrefix.size());
+        config.byKey.emplace(run.key, r);
+      }
+    }
+  }
 
   timeouts.warnUnmatched(pathOf(dir, timeoutsName), fileColumn != kNone, "a timeout", warnings);
   memouts.warnUnmatched(pathOf(dir, memoutsName), fileColumn != kNone, "a memory-out", warnings);
@@ -337,6 +431,10 @@ void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std:
       if (findColumn(header, name) == kNone) return false;
     return !headers.empty();
   };
+  if (!settings.keyGiven) settings.key = everyTableHas(kPathColumn) ? kPathColumn : "File";
+  settings.limitColumn = everyTableHas(kLimitColumn);
+  settings.checked = false;
+  for (const auto& header : headers) settings.checked = settings.checked || findColumn(header, kCheckedColumn) != kNone;
   if (!settings.expectedGiven) {
     settings.expected.clear();
     for (const auto& header : headers)
@@ -366,11 +464,22 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
   if (!settings.expected.empty() && settings.answer.empty())
     warnings.push_back("the tables have an expected column (" + settings.expected +
                        ") but no result column; give --answer to check the answers against it");
-  for (size_t c = 0; c < configs.size(); c++) {
-    std::string error = parseStats(files[c].stats, files[c].timeouts, settings.dirs[c], settings, configs[c], warnings,
-                                   files[c].memouts);
-    if (!error.empty()) return error;
+  // The tables are parsed side by side; their warnings and errors are
+  // taken in the order of the directories.
+  std::vector<std::vector<std::string>> found(configs.size());
+  std::vector<std::string> errors(configs.size());
+  const ReportSettings& resolved = settings;
+  inParallel(configs.size(), 0, [&](size_t c) {
+    errors[c] = parseStats(files[c].stats, files[c].timeouts, resolved.dirs[c], resolved, configs[c], found[c],
+                           files[c].memouts);
     files[c] = DirFiles();  // the text is no longer needed
+  });
+  for (size_t c = 0; c < configs.size(); c++) {
+    warnings.insert(warnings.end(), found[c].begin(), found[c].end());
+    if (!errors[c].empty()) return errors[c];
   }
+  const size_t directories = configs.size();
+  configs = mergeRepeats(configs, settings, warnings);
+  settings.repeats = configs.size() < directories;
   return "";
 }

@@ -40,10 +40,10 @@ std::string loadConfig(const std::string& dir, const ReportSettings& settings, C
 // The names in the header line of a table, the prefix stripped.
 std::vector<std::string> tableHeader(const std::string& statsText, const std::string& prefix);
 
-// The settings that follow from the tables' headers: without --expected the
-// expected-answer column is "expected" when a table has one; with one in
-// use and without --answer, the verdict column is "result" when every table
-// has one.
+// The settings that follow from the tables' headers: without --key the key
+// is Path when every table has it; without --expected the expected-answer
+// column is "expected" when a table has one; with one in use and without
+// --answer, the verdict column is "result" when every table has one.
 void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std::string>>& headers);
 
 // Every directory of the settings as a configuration: all are read, the
@@ -57,6 +57,7 @@ struct RunFields {
   bool inTimeouts = false;
   bool inMemouts = false;
   std::string_view status, answer, expected, time;
+  std::string_view checked;  // the Checked column: "failed" makes the run wrong
 };
 
 // The outcome of one run from its fields. `seconds` gets the time of a
@@ -68,6 +69,18 @@ Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, dou
 // The same, for a run in no memouts list and without an expected answer.
 Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view answer, std::string_view time,
                     const ReportSettings& settings, double& seconds, std::string& why);
+
+// The key as runs are matched by it: a leading "./" is no part of it (a
+// list entry "-x.smt2" comes to the table as "./-x.smt2").
+std::string_view matchingKey(std::string_view key);
+
+// The leading folders that every key shares ("runs/" for "runs/a/p.smt2"
+// and "runs/b/q.smt2"), ending in '/', or empty.
+std::string sharedFolders(const std::vector<Run>& runs);
+
+// Whether the record that starts at `start` opens a quoted field that the
+// rest of the text never closes: a row cut short while it was written.
+bool opensUnclosedQuote(std::string_view text, size_t start);
 
 // "sat" and "unsat" are expected answers; anything else is none.
 Expected expectedAnswer(std::string_view text);

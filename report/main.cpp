@@ -6,6 +6,7 @@
 #include "report/options.h"
 #include "report/plots.h"
 #include "report/score.h"
+#include "report/significance.h"
 #include "resultdir/message.h"
 
 #include <cerrno>
@@ -46,8 +47,10 @@ int main(int argc, char** argv) {
     printError(error);
     return 2;
   }
+  if (settings.common) keepCommon(configs, settings, warnings);
   Comparison comparison = compare(configs, settings, warnings);
   for (const std::string& warning : warnings) printWarning(warning);
+  const Significance tests = significance(comparison, configs, settings);
 
   if (!settings.plotsDir.empty() && settings.limit <= 0) {
     for (const Config& config : configs)
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
   for (const Disagreement& d : comparison.disagreements)
     printError("DISAGREEMENT on '" + d.key + "': " + describeDisagreement(d, configs));
 
-  std::string report = formatReport(comparison, configs, settings);
+  std::string report = formatReport(comparison, configs, settings, tests);
   fwrite(report.data(), 1, report.size(), stdout);
   if (fflush(stdout) != 0) {
     printError(formatText("cannot write the report: %s", strerror(errno)));
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
   }
 
   if (!settings.plotsDir.empty()) {
-    error = writePlots(settings.plotsDir, gnuplot, comparison, configs, settings, warnings);
+    error = writePlots(settings.plotsDir, gnuplot, comparison, configs, settings, warnings, tests);
     if (!error.empty()) {
       printError(error);
       return 2;

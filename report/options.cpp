@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
-#include <set>
+#include <map>
 #include <sys/stat.h>
 
 #ifndef VEMLOX_VERSION
@@ -19,7 +19,8 @@ static const char kUsage[] =
     "Compare result directories written by vemlox; each one is a configuration.\n"
     "\n"
     "  --prefix P        strip P from the header fields (vemlox --labPref)\n"
-    "  --key COL         column that matches runs across directories (File)\n"
+    "  --key COL         column that matches runs across directories (Path where\n"
+    "                    every table has it, else File)\n"
     "  --time COL        the time column, in seconds (Cpu)\n"
     "  --status COL      exit status column; 0 is a clean exit (Status)\n"
     "  --answer COL      the tool's verdict column, e.g. result (result when\n"
@@ -28,8 +29,13 @@ static const char kUsage[] =
     "                    verdicts (expected, where the tables have it)\n"
     "  --solved LIST     comma-separated verdicts that count as solved (sat,unsat)\n"
     "  --limit SECONDS   the CPU limit of the runs, for PAR-2 and the plots\n"
-    "  --format F        text, markdown, csv or json (text)\n"
+    "  --format F        text, markdown, csv, json or latex (text)\n"
     "  --per-input       add a row per input: each configuration's verdict and time\n"
+    "  --columns L1:L2   the columns shown per input (the time column)\n"
+    "  --baseline NAME   the configuration the others are compared with (the first)\n"
+    "  --resamples B     bootstrap resamples of the speed-up's interval (2000; 0: none)\n"
+    "  --family-depth N  folders nearest the input that name its family (1)\n"
+    "  --common          compare only the inputs that every configuration ran\n"
     "  --plots DIR       write cactus and scatter plots (SVG, PNG) and index.html\n"
     "  -h, --help        show this text\n"
     "      --version     show the version\n"
@@ -38,7 +44,8 @@ static const char kUsage[] =
     "memouts list and, with --answer, its verdict is one of the solved ones; a\n"
     "sat or unsat that contradicts the expected sat or unsat is wrong. Exit\n"
     "status: 0, or 1 when an answer is wrong or configurations give different\n"
-    "solved verdicts for one input, or 2 on an error.\n";
+    "solved verdicts for one input, or 2 on an error. A NAME given to several\n"
+    "directories (A=run1 A=run2) makes them repeats of one configuration.\n";
 
 std::string lastComponent(const std::string& path) {
   size_t end = path.find_last_not_of('/');
@@ -47,7 +54,7 @@ std::string lastComponent(const std::string& path) {
   return path.substr(slash == std::string::npos ? 0 : slash + 1, slash == std::string::npos ? end + 1 : end - slash);
 }
 
-void splitConfigArgument(const std::string& arg, std::string& name, std::string& dir) {
+bool splitConfigArgument(const std::string& arg, std::string& name, std::string& dir) {
   struct stat info;
   size_t equals = arg.find('=');
   if (equals == std::string::npos || (stat(arg.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
@@ -61,10 +68,11 @@ void splitConfigArgument(const std::string& arg, std::string& name, std::string&
         free(real);
       }
     }
-  } else {
-    name = arg.substr(0, equals);
-    dir = arg.substr(equals + 1);
+    return false;
   }
+  name = arg.substr(0, equals);
+  dir = arg.substr(equals + 1);
+  return true;
 }
 
 static bool parseLimit(const char* text, double& limit) {
@@ -74,11 +82,20 @@ static bool parseLimit(const char* text, double& limit) {
   return end != text && *end == '\0' && errno == 0 && std::isfinite(limit) && limit > 0;
 }
 
-static std::vector<std::string> splitList(const std::string& text) {
+// A whole number from `low` up, as the text says it: no sign, no trailing text.
+static bool parseCount(const char* text, long low, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  if (*text < '0' || *text > '9') return false;
+  value = strtol(text, &end, 10);
+  return *end == '\0' && errno == 0 && value >= low;
+}
+
+static std::vector<std::string> splitList(const std::string& text, char separator = ',') {
   std::vector<std::string> items;
   size_t start = 0;
   for (;;) {
-    size_t comma = text.find(',', start);
+    size_t comma = text.find(separator, start);
     std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (!item.empty()) items.push_back(item);
     if (comma == std::string::npos) return items;
@@ -99,7 +116,12 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
     kPlots,
     kVersion,
     kExpected,
-    kPerInput
+    kPerInput,
+    kBaseline,
+    kResamples,
+    kFamilyDepth,
+    kCommon,
+    kColumns
   };
   static const option longOptions[] = {
       {"prefix", required_argument, nullptr, kPrefix}, {"key", required_argument, nullptr, kKey},
@@ -108,7 +130,11 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
       {"limit", required_argument, nullptr, kLimit},   {"format", required_argument, nullptr, kFormat},
       {"plots", required_argument, nullptr, kPlots},   {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},     {"expected", required_argument, nullptr, kExpected},
-      {"per-input", no_argument, nullptr, kPerInput},  {nullptr, 0, nullptr, 0}};
+      {"per-input", no_argument, nullptr, kPerInput},  {"baseline", required_argument, nullptr, kBaseline},
+      {"resamples", required_argument, nullptr, kResamples},
+      {"family-depth", required_argument, nullptr, kFamilyDepth},
+      {"common", no_argument, nullptr, kCommon},       {"columns", required_argument, nullptr, kColumns},
+      {nullptr, 0, nullptr, 0}};
   const std::string hint = "; see 'vemlox-report --help'";
   done = false;
   bool solvedGiven = false;
@@ -127,7 +153,10 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
         done = true;
         return "";
       case kPrefix: settings.prefix = value; break;
-      case kKey: settings.key = value; break;
+      case kKey:
+        settings.key = value;
+        settings.keyGiven = true;
+        break;
       case kTime: settings.time = value; break;
       case kStatus: settings.status = value; break;
       case kAnswer: settings.answer = value; break;
@@ -141,8 +170,8 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
           return "--limit '" + value + "' is not a positive number of seconds" + hint;
         break;
       case kFormat:
-        if (value != "text" && value != "markdown" && value != "csv" && value != "json")
-          return "--format '" + value + "' is not one of text, markdown, csv, json" + hint;
+        if (value != "text" && value != "markdown" && value != "csv" && value != "json" && value != "latex")
+          return "--format '" + value + "' is not one of text, markdown, csv, json, latex" + hint;
         settings.format = value;
         break;
       case kPlots: settings.plotsDir = value; break;
@@ -152,6 +181,23 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
         settings.expectedGiven = true;
         break;
       case kPerInput: settings.perInput = true; break;
+      case kBaseline:
+        if (value.empty()) return "--baseline needs a configuration's name" + hint;
+        settings.baseline = value;
+        break;
+      case kResamples:
+        if (!parseCount(optarg, 0, settings.resamples))
+          return "--resamples '" + value + "' is not a whole number, 0 or more" + hint;
+        break;
+      case kFamilyDepth:
+        if (!parseCount(optarg, 1, settings.familyDepth))
+          return "--family-depth '" + value + "' is not a whole number, 1 or more" + hint;
+        break;
+      case kCommon: settings.common = true; break;
+      case kColumns:
+        settings.columns = splitList(value, ':');
+        if (settings.columns.empty()) return "--columns needs at least one column name" + hint;
+        break;
       case ':': return std::string("option '") + argv[optind - 1] + "' needs a value" + hint;
       default: {
         std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
@@ -166,15 +212,22 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
   if (!repeated.empty())
     return "--time and --solved would give the summary two columns named '" + repeated + "'" + hint;
   if (optind >= argc) return "no result directory given" + hint;
-  std::set<std::string> names;
+  // A name given explicitly to several directories makes them repeats; a
+  // name derived from a directory must stay unique.
+  std::map<std::string, bool> names;  // name -> given explicitly
   for (int i = optind; i < argc; i++) {
     std::string name, dir;
-    splitConfigArgument(argv[i], name, dir);
+    bool explicitName = splitConfigArgument(argv[i], name, dir);
     if (name.empty() || dir.empty())
       return "'" + std::string(argv[i]) + "' names no configuration or no directory" + hint;
-    if (!names.insert(name).second) return "two configurations are named '" + name + "'; name them apart with NAME=DIR";
+    auto [seen, fresh] = names.emplace(name, explicitName);
+    if (!fresh && !(seen->second && explicitName))
+      return "two configurations are named '" + name + "'; name them apart with NAME=DIR (NAME=DIR given " +
+             "more than once makes repeats)";
     settings.names.push_back(name);
     settings.dirs.push_back(dir);
   }
+  if (!settings.baseline.empty() && !names.count(settings.baseline))
+    return "--baseline '" + settings.baseline + "' is none of the configurations" + hint;
   return "";
 }

@@ -13,8 +13,8 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
 // Splits a configuration argument. An argument that names an existing
 // directory is a directory even when it holds '='; otherwise the text
 // before the first '=' is the name. Without a name, the name is the last
-// component of the directory.
-void splitConfigArgument(const std::string& arg, std::string& name, std::string& dir);
+// component of the directory. Returns whether the name was given.
+bool splitConfigArgument(const std::string& arg, std::string& name, std::string& dir);
 
 // The last component of a path, trailing slashes ignored ("a/b/" gives "b").
 std::string lastComponent(const std::string& path);

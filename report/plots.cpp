@@ -6,6 +6,7 @@
 #include "resultdir/message.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -61,6 +64,30 @@ double plotBorder(const std::vector<Config>& configs, const ReportSettings& sett
 
 static double drawn(double time) { return std::max(time, kTimeFloor); }
 
+// The lowest drawn time, so that the axes start below every point.
+static double lowestTime(const std::vector<Config>& configs, double border) {
+  double low = border;
+  for (const Config& config : configs)
+    for (const Run& run : config.runs)
+      if (run.outcome == Outcome::Solved) low = std::min(low, drawn(run.time));
+  return low;
+}
+
+// A grid of `cells` along a log axis from low / 2 to border * 2, as the
+// script sets the axes: what a picture resolves.
+struct Grid {
+  double from, scale;
+  long cell(double time) const { return static_cast<long>(std::floor((std::log(time) - from) * scale)); }
+};
+static Grid gridOf(double low, double border, double cells) {
+  double from = std::log(low / 2), to = std::log(border * 2);
+  return {from, to > from ? cells / (to - from) : 1};
+}
+// The cactus curve moves by pixels (its grid is twice as fine as the PNG's
+// 800 x 600); a scatter point is a disc of about 5 pixels, so one per 5 x 5
+// pixels is all that a picture shows.
+constexpr double kCactusCells = 1600, kCactusRows = 1200, kScatterCellsX = 160, kScatterCellsY = 120;
+
 static std::string point(double x, double y) {
   char text[64];
   snprintf(text, sizeof text, "%.6g %.6g\n", x, y);
@@ -97,53 +124,107 @@ struct Scatter {
   std::vector<std::pair<std::string, size_t>> spots[kKinds];
   size_t counts[kKinds] = {0, 0, 0, 0};
   bool stacked[kKinds] = {false, false, false, false};  // a spot holds more than one run
+  size_t drawnSolved = 0;                               // points drawn of those both solved
 };
 
+// `low` is the lowest drawn time; without `format` only the counts are made.
 static Scatter scatterOf(const Comparison& comparison, const std::vector<Config>& configs, size_t a, size_t b,
-                         double border) {
+                         double border, double low, bool format = true) {
   Scatter scatter;
   std::unordered_map<std::string, size_t> index[kKinds];
+  // More points than the picture has pixels are drawn one per cell of its
+  // grid: those that fall on a drawn one are left out.
+  size_t both = 0;
+  for (size_t k = 0; k < comparison.keys.size(); k++) {
+    size_t ra = comparison.runOfKey[a][k], rb = comparison.runOfKey[b][k];
+    both += ra != kMissing && rb != kMissing && configs[a].runs[ra].outcome == Outcome::Solved &&
+            configs[b].runs[rb].outcome == Outcome::Solved;
+  }
+  const bool thin = both > kThinAbove;
+  const Grid gx = gridOf(low, border, kScatterCellsX), gy = gridOf(low, border, kScatterCellsY);
+  std::vector<bool> cells(thin ? static_cast<size_t>((kScatterCellsX + 2) * (kScatterCellsY + 2)) : 0);
   for (size_t k = 0; k < comparison.keys.size(); k++) {
     size_t ra = comparison.runOfKey[a][k], rb = comparison.runOfKey[b][k];
     if (ra == kMissing || rb == kMissing) continue;
     const Run& x = configs[a].runs[ra];
     const Run& y = configs[b].runs[rb];
     bool xs = x.outcome == Outcome::Solved, ys = y.outcome == Outcome::Solved;
-    std::string at = point(xs ? drawn(x.time) : border, ys ? drawn(y.time) : border);
     Kind kind = kindOf(x, y);
     scatter.counts[kind]++;
     if (kind == kBothSolved) {
-      scatter.solved += at;
+      if (thin) {
+        long cx = std::clamp(gx.cell(drawn(x.time)), 0L, static_cast<long>(kScatterCellsX));
+        long cy = std::clamp(gy.cell(drawn(y.time)), 0L, static_cast<long>(kScatterCellsY));
+        std::vector<bool>::reference seen = cells[static_cast<size_t>(cx * static_cast<long>(kScatterCellsY + 2) + cy)];
+        if (seen) continue;
+        seen = true;
+      }
+      scatter.drawnSolved++;
+      if (format) scatter.solved += point(drawn(x.time), drawn(y.time));
       continue;
     }
+    const double px = xs ? drawn(x.time) : border, py = ys ? drawn(y.time) : border;
+    std::string at = point(px, py);
     at.pop_back();  // the line end
-    auto [slot, fresh] = index[kind].emplace(at, scatter.spots[kind].size());
+    // Thinned, the runs on the border gather by cell, drawn where the first
+    // of them lies and labelled with their count.
+    std::string spot = thin ? std::to_string(gx.cell(px)) + "," + std::to_string(gy.cell(py)) : at;
+    auto [slot, fresh] = index[kind].emplace(spot, scatter.spots[kind].size());
     if (fresh) scatter.spots[kind].emplace_back(at, 0);
     if (++scatter.spots[kind][slot->second].second > 1) scatter.stacked[kind] = true;
   }
   return scatter;
 }
 
+static std::string thinCaption(size_t drawnCount, size_t all, const char* what, const char* cell) {
+  return "Drawn: " + std::to_string(drawnCount) + " of " + std::to_string(all) + " " + what + ", one per " + cell +
+         "; those left out fall on one that is drawn. The counts in the legend are of every run.";
+}
+
 // Per configuration its sorted solved times; per pair its points with
 // their kind and count: those where both solved, then those on the border.
 std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comparison,
-                                                          const std::vector<Config>& configs, double border) {
+                                                          const std::vector<Config>& configs, double border,
+                                                          std::vector<std::string>* captions) {
   std::vector<std::pair<std::string, std::string>> files;
+  const double low = lowestTime(configs, border);
+  const Grid gx = gridOf(low, border, kCactusCells);
+  size_t most = 0, points = 0, drawnPoints = 0;
+  for (const Summary& summary : comparison.summaries) most = std::max(most, summary.solved);
   for (size_t c = 0; c < configs.size(); c++) {
     std::vector<double> times;
     for (const Run& run : configs[c].runs)
       if (run.outcome == Outcome::Solved) times.push_back(drawn(run.time));
     std::sort(times.begin(), times.end());
-    // The curve rises from zero at the fastest run.
+    // The curve rises from zero at the fastest run. A long one keeps only
+    // the points where it moves on the picture's grid: a step within one
+    // cell cannot be seen.
+    const bool thin = times.size() > kThinAbove;
     std::string text = times.empty() ? "" : point(times[0], 0);
-    for (size_t i = 0; i < times.size(); i++) text += point(times[i], static_cast<double>(i + 1));
+    long lastX = -1, lastY = -1;
+    for (size_t i = 0; i < times.size(); i++) {
+      if (thin && i + 1 < times.size()) {
+        long x = gx.cell(times[i]), y = static_cast<long>(static_cast<double>(i + 1) * kCactusRows / static_cast<double>(most + 1));
+        long nextX = gx.cell(times[i + 1]);
+        if (x == lastX && y == lastY && nextX == x) continue;
+        lastX = x;
+        lastY = y;
+      }
+      text += point(times[i], static_cast<double>(i + 1));
+      drawnPoints++;
+    }
+    points += times.size();
     // Carried on to the border, so that the final count reads off at the limit.
     if (!times.empty()) text += point(std::max(border, times.back()), static_cast<double>(times.size()));
     files.emplace_back("cactus-" + std::to_string(c) + ".dat", text);
   }
+  if (captions) {
+    captions->clear();
+    captions->push_back(drawnPoints < points ? thinCaption(drawnPoints, points, "steps", "half pixel of the curve") : "");
+  }
   for (size_t a = 0; a < configs.size(); a++)
     for (size_t b = a + 1; b < configs.size(); b++) {
-      Scatter scatter = scatterOf(comparison, configs, a, b, border);
+      Scatter scatter = scatterOf(comparison, configs, a, b, border, low);
       // One block, the kind in a column of its own: gnuplot drops an empty
       // block of several, and the blocks after it would move up.
       std::string text = "# x y kind count; kinds: 0 " + std::string(kKindNames[kBothSolved]);
@@ -159,6 +240,11 @@ std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comp
         for (const auto& [at, count] : scatter.spots[kind])
           text += at + " " + std::to_string(kind) + " " + std::to_string(count) + "\n";
       files.emplace_back("scatter-" + std::to_string(a) + "-" + std::to_string(b) + ".dat", text);
+      if (captions)
+        captions->push_back(scatter.drawnSolved < scatter.counts[kBothSolved]
+                                ? thinCaption(scatter.drawnSolved, scatter.counts[kBothSolved], "points of inputs both solved",
+                                              "5 x 5 pixels, the size of a point")
+                                : "");
     }
   return files;
 }
@@ -185,12 +271,13 @@ static std::string twice(const std::string& base, const std::string& commands) {
 std::string plotScript(const Comparison& comparison, const std::vector<Config>& configs, double border,
                        const ReportSettings& settings) {
   std::vector<PlotFile> files = plotFiles(configs, settings);
-  std::vector<std::pair<std::string, std::string>> data = plotData(comparison, configs, border);
-  // Lowest drawn time, for an axis that starts below every point.
-  double low = border;
-  for (const Config& config : configs)
-    for (const Run& run : config.runs)
-      if (run.outcome == Outcome::Solved) low = std::min(low, drawn(run.time));
+  // The names of the data files, as plotData writes them.
+  std::vector<std::pair<std::string, std::string>> data;
+  for (size_t c = 0; c < configs.size(); c++) data.emplace_back("cactus-" + std::to_string(c) + ".dat", "");
+  for (size_t a = 0; a < configs.size(); a++)
+    for (size_t b = a + 1; b < configs.size(); b++)
+      data.emplace_back("scatter-" + std::to_string(a) + "-" + std::to_string(b) + ".dat", "");
+  const double low = lowestTime(configs, border);
   const std::string range = "[" + number(low / 2) + ":" + number(border * 2) + "]";
   const std::string unit = settings.time + " (s)";
   // The border is the limit, when there is one; else the slowest solved run.
@@ -243,7 +330,7 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
           "x/2 with lines dashtype 2 lc rgb 'gray70' notitle, " +
           "10*x with lines dashtype 3 lc rgb 'gray70' title '10x', " +
           "x/10 with lines dashtype 3 lc rgb 'gray70' notitle";
-      Scatter points = scatterOf(comparison, configs, a, b, border);
+      Scatter points = scatterOf(comparison, configs, a, b, border, low, false);
       for (int kind = 0; kind < kKinds; kind++) {
         if (points.counts[kind] == 0) continue;
         const std::string only = "using 1:($3 == " + std::to_string(kind) + " ? $2 : 1/0)";
@@ -260,51 +347,108 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
 
 // ---------------------------------------------------------------- files ---
 
-// Starts gnuplot on the script inside `dir` and waits for it. Returns the
-// error, empty when gnuplot drew everything.
-static std::string runGnuplot(const std::string& dir, const std::string& gnuplot) {
+// Starts gnuplot inside `dir` on one script, given on its standard input.
+// Returns its pid, or -1 with the error.
+static pid_t startGnuplot(const std::string& dir, const std::string& gnuplot, const std::string& script,
+                          std::string& error) {
   const std::string log = dir + "/gnuplot.log";
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    error = formatText("cannot start gnuplot: pipe: %s", strerror(errno));
+    return -1;
+  }
   fflush(nullptr);
   pid_t pid = fork();
-  if (pid < 0) return formatText("cannot start gnuplot: fork: %s", strerror(errno));
+  if (pid < 0) {
+    error = formatText("cannot start gnuplot: fork: %s", strerror(errno));
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return -1;
+  }
   if (pid == 0) {
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int null = open("/dev/null", O_RDONLY);
-    if (fd < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(null, 0);
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(pipeEnds[0], 0);
     dup2(fd, 1);
     dup2(fd, 2);
-    char* const argv[] = {const_cast<char*>("gnuplot"), const_cast<char*>("plots.gp"), nullptr};
+    char* const argv[] = {const_cast<char*>("gnuplot"), nullptr};
     execv(gnuplot.c_str(), argv);
     dprintf(2, "cannot execute '%s': %s\n", gnuplot.c_str(), strerror(errno));
     _exit(127);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return formatText("cannot wait for gnuplot: %s", strerror(errno));
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return "gnuplot failed (" +
-         (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                            : "signal " + std::to_string(WTERMSIG(status))) +
-         "); its messages are in '" + log + "'";
+  close(pipeEnds[0]);
+  // A broken pipe (gnuplot gone) shows in its exit status.
+  signal(SIGPIPE, SIG_IGN);
+  for (size_t done = 0; done < script.size();) {
+    ssize_t n = write(pipeEnds[1], script.data() + done, script.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(pipeEnds[1]);
+  return pid;
+}
+
+// Draws the plots side by side, one gnuplot each, inside `dir`, and waits
+// for them. Returns the error, empty when gnuplot drew everything.
+static std::string runGnuplot(const std::string& dir, const std::string& gnuplot,
+                              const std::vector<std::string>& scripts) {
+  const std::string log = dir + "/gnuplot.log";
+  if (int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); fd >= 0) close(fd);
+  const size_t most = std::max<size_t>(1, std::thread::hardware_concurrency());
+  size_t next = 0, running = 0;
+  std::string error;
+  while (next < scripts.size() || running > 0) {
+    while (error.empty() && next < scripts.size() && running < most) {
+      if (startGnuplot(dir, gnuplot, scripts[next++], error) < 0) break;
+      running++;
+    }
+    if (running == 0) break;
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      return formatText("cannot wait for gnuplot: %s", strerror(errno));
+    }
+    running--;
+    if (error.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      error = "gnuplot failed (" +
+              (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                 : "signal " + std::to_string(WTERMSIG(status))) +
+              "); its messages are in '" + log + "'";
+  }
+  return error;
+}
+
+// The script cut into its plots: each starts with a reset of its own.
+static std::vector<std::string> plotsOf(const std::string& script) {
+  std::vector<std::string> parts;
+  const std::string start = "reset\nset terminal svg";
+  for (size_t at = script.find(start); at != std::string::npos;) {
+    // Each plot is drawn twice, as SVG and as PNG; both go to one gnuplot.
+    size_t svgEnd = script.find(start, at + 1);
+    parts.push_back(script.substr(at, svgEnd == std::string::npos ? std::string::npos : svgEnd - at));
+    at = svgEnd;
+  }
+  return parts;
 }
 
 std::string writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
                        const std::vector<Config>& configs, const ReportSettings& settings,
-                       const std::vector<std::string>& warnings) {
+                       const std::vector<std::string>& warnings, const Significance& tests) {
   struct stat info;
   if (mkdir(dir.c_str(), 0777) != 0 && !(errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
     return cannot("create the plot directory", dir, errno);
   double border = plotBorder(configs, settings);
-  std::vector<std::pair<std::string, std::string>> files = plotData(comparison, configs, border);
+  PageFiles page;
+  std::vector<std::pair<std::string, std::string>> files = plotData(comparison, configs, border, &page.captions);
   files.emplace_back("plots.gp", plotScript(comparison, configs, border, settings));
   for (const auto& [name, text] : files)
     if (std::string error = writeWholeFile(dir + "/" + name, text); !error.empty()) return error;
-  if (std::string error = runGnuplot(dir, gnuplot); !error.empty()) return error;
+  if (std::string error = runGnuplot(dir, gnuplot, plotsOf(files.back().second)); !error.empty()) return error;
 
   // The page embeds the PNG files, and links each run to its captures by a
   // path relative to it.
-  PageFiles page;
   for (const PlotFile& plot : plotFiles(configs, settings)) {
     std::string png;
     if (std::string error = readWholeFile(dir + "/" + plot.base + ".png", png); !error.empty()) return error;
@@ -318,5 +462,5 @@ std::string writePlots(const std::string& dir, const std::string& gnuplot, const
     free(there);
   }
   free(here);
-  return writeWholeFile(dir + "/index.html", htmlPage(comparison, configs, settings, warnings, page));
+  return writeWholeFile(dir + "/index.html", htmlPage(comparison, configs, settings, warnings, page, tests));
 }

@@ -10,6 +10,7 @@
 
 #include "report/report.h"
 #include "report/score.h"
+#include "report/significance.h"
 
 #include <string>
 #include <vector>
@@ -36,8 +37,12 @@ constexpr double kTimeFloor = 0.001;
 double plotBorder(const std::vector<Config>& configs, const ReportSettings& settings);
 
 // The data file texts, by file name, and the script that reads them.
+// A plot of more points than this is thinned to what the picture
+// resolves; `captions` (per plot, in plotFiles order) say so.
+inline constexpr size_t kThinAbove = 2000;
 std::vector<std::pair<std::string, std::string>> plotData(const Comparison& comparison,
-                                                          const std::vector<Config>& configs, double border);
+                                                          const std::vector<Config>& configs, double border,
+                                                          std::vector<std::string>* captions = nullptr);
 std::string plotScript(const Comparison& comparison, const std::vector<Config>& configs, double border,
                        const ReportSettings& settings = ReportSettings());
 
@@ -45,4 +50,4 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
 // whose messages go to DIR/gnuplot.log. Returns the error, empty on success.
 std::string writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
                        const std::vector<Config>& configs, const ReportSettings& settings,
-                       const std::vector<std::string>& warnings);
+                       const std::vector<std::string>& warnings, const Significance& tests);

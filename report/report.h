@@ -11,10 +11,13 @@
 #include <vector>
 
 struct ReportSettings {
+  // One entry per directory: a name given more than once (A=run1 A=run2)
+  // makes its directories the repeats of one configuration.
   std::vector<std::string> names;                      // configuration names, parallel to dirs
   std::vector<std::string> dirs;                       // result directories, in command-line order
   std::string prefix;                                  // stripped from header fields that start with it
   std::string key = "File";                            // column that matches runs across configurations
+  bool keyGiven = false;                               // --key given: no default to Path
   std::string time = "Cpu";                            // seconds, used for the scores and the plots
   std::string status = "Status";                       // waitpid status word; 0 is a clean exit
   std::string answer;                                  // verdict column; empty: verdicts are not read
@@ -25,10 +28,24 @@ struct ReportSettings {
   std::string format = "text";                         // text, markdown, csv or json
   std::string plotsDir;                                // empty: no plots
   bool perInput = false;                               // a row per input in every format
+  std::string baseline;                                // --baseline: compared with the others; empty: the first
+  long resamples = 2000;                               // bootstrap resamples of the interval; 0: none
+  long familyDepth = 1;                                // folders nearest the input that name its family
+  bool common = false;                                 // only the inputs that every configuration ran
+  std::vector<std::string> columns;                    // per-input columns; empty: the time column
 
   // Found in the directories rather than given.
-  bool memouts = false;  // a directory has a memouts list: the summary counts memory-outs
+  bool memouts = false;      // a directory has a memouts list: the summary counts memory-outs
+  bool limitColumn = false;  // every table has Limit: timeouts are counted by the limit that stopped them
+  bool checked = false;      // a table has Checked: a failed check is a wrong answer
+  bool repeats = false;      // a configuration has repeats: answers that contradict are wrong
 };
+
+// The column of the harness that holds the input as given on the command
+// line, and the one that says which limit stopped a run.
+inline constexpr char kPathColumn[] = "Path";
+inline constexpr char kLimitColumn[] = "Limit";
+inline constexpr char kCheckedColumn[] = "Checked";
 
 // How a run ended. A run whose answer, sat or unsat, contradicts the
 // expected sat or unsat is wrong, whatever else happened. Otherwise a run in
@@ -41,6 +58,13 @@ enum class Outcome : unsigned char { Solved, Wrong, Timeout, Memout, Error, Othe
 // empty field, unknown or any other word).
 enum class Expected : unsigned char { None, Sat, Unsat };
 
+// Why a run is wrong: its answer contradicts the expected one, its check
+// failed, or its repeats gave contradicting answers.
+enum class WrongWhy : unsigned char { Expected, Check, Repeats };
+
+// The limit that stopped a run, from the Limit column.
+enum class StopLimit : unsigned char { None, Cpu, Wall, Mem };
+
 // Kept small: a report may hold hundreds of thousands.
 struct Run {
   std::string key;
@@ -49,6 +73,8 @@ struct Run {
   Outcome outcome = Outcome::Other;
   Expected expected = Expected::None;
   bool timed = false;  // the time column holds a finite number of seconds, at least 0
+  WrongWhy why = WrongWhy::Expected;
+  StopLimit limit = StopLimit::None;
 };
 
 // What made a directory's runs, from its meta.json (meta.h).
@@ -82,4 +108,14 @@ struct Config {
   std::vector<Run> runs;
   std::vector<std::string> labels;                // parallel to runs, only when the key is not the File column
   std::unordered_map<std::string, size_t> byKey;  // key -> index into runs
+  // The values of the --columns other than the time column, run by run:
+  // [run * columns + i]; empty without such columns.
+  std::vector<std::string> values;
+  std::string pathPrefix;  // the leading folders removed from every Path of the table
+  // Repeats: the directories of the configuration, the inputs solved in some
+  // repeats and not in others, and the median over the inputs solved in
+  // every repeat of (max - min) / median of their times (-1: none).
+  std::vector<std::string> repeatDirs;
+  size_t flips = 0;
+  double spread = -1;
 };

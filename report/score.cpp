@@ -1,5 +1,6 @@
 #include "report/score.h"
 
+#include <string_view>
 #include <unordered_map>
 
 // Counts the run into the summary. The verdict index is looked up by a
@@ -14,7 +15,10 @@ static void count(const Run& run, const ReportSettings& settings, Summary& summa
         if (run.answer == settings.solved[i]) summary.verdicts[i]++;
       break;
     case Outcome::Wrong: summary.wrong++; break;
-    case Outcome::Timeout: summary.timeouts++; break;
+    case Outcome::Timeout:
+      summary.timeouts++;
+      (run.limit == StopLimit::Wall ? summary.wallTimeouts : summary.cpuTimeouts)++;
+      break;
     case Outcome::Memout: summary.memouts++; break;
     case Outcome::Error: summary.errors++; break;
     case Outcome::Other: summary.other++; break;
@@ -71,11 +75,14 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     summary.verdicts.assign(settings.solved.size(), 0);
     for (const Run& run : config.runs) count(run, settings, summary);
     summary.missing = keys - config.runs.size();
-    if (summary.missing > 0)
+    if (summary.missing > 0) {
+      std::vector<std::string_view> lacking;
       for (size_t k = 0; k < keys; k++)
-        if (result.runOfKey[c][k] == kMissing)
-          warnings.push_back("'" + config.dir + "' has no run for " + settings.key + " '" + result.keys[k] +
-                             "', which other configurations have");
+        if (result.runOfKey[c][k] == kMissing) lacking.push_back(result.keys[k]);
+      warnings.push_back("'" + config.dir + "' has no run for " + someNames(lacking, settings.key) +
+                         " that other configurations have; each counts as unsolved (--common compares only "
+                         "the inputs that every configuration ran)");
+    }
     score(settings, summary);
     result.summaries.push_back(std::move(summary));
   }
@@ -98,6 +105,7 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     const Run* winner = nullptr;
     const std::string* verdict = nullptr;  // the first solved verdict
     bool timeout = false, memout = false, error = false, other = false, differ = false, wrong = false;
+    bool cpuTimeout = false;
     Expected& expected = result.expected[k];
     for (size_t c = 0; c < configs.size(); c++) {
       size_t r = result.runOfKey[c][k];
@@ -113,6 +121,7 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
       }
       wrong = wrong || run.outcome == Outcome::Wrong;
       timeout = timeout || run.outcome == Outcome::Timeout;
+      cpuTimeout = cpuTimeout || (run.outcome == Outcome::Timeout && run.limit != StopLimit::Wall);
       memout = memout || run.outcome == Outcome::Memout;
       error = error || run.outcome == Outcome::Error;
       other = other || run.outcome == Outcome::Other;
@@ -163,7 +172,8 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
         size_t r = result.runOfKey[c][k];
         if (r == kMissing || configs[c].runs[r].outcome != Outcome::Wrong) continue;
         answers.answers.emplace_back(c, configs[c].runs[r].answer);
-        answers.expected = configs[c].runs[r].expected;
+        answers.why.push_back(configs[c].runs[r].why);
+        if (configs[c].runs[r].expected != Expected::None) answers.expected = configs[c].runs[r].expected;
       }
       result.wrong.push_back(std::move(answers));
     }
@@ -171,8 +181,12 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
       count(*winner, settings, best);
     } else {
       best.runs++;
-      if (timeout)
+      if (timeout) {
         best.timeouts++;
+        // A wall timeout only when every configuration that ran out of time
+        // did so by the wall-clock limit.
+        (cpuTimeout ? best.cpuTimeouts : best.wallTimeouts)++;
+      }
       else if (memout)
         best.memouts++;
       else if (error)
@@ -199,8 +213,74 @@ const char* expectedText(Expected expected) {
 
 std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& configs) {
   std::string text;
-  for (const auto& [config, answer] : wrong.answers) text += configs[config].name + " says " + answer + ", ";
-  return text + "expected " + expectedText(wrong.expected);
+  bool expected = false;
+  for (size_t i = 0; i < wrong.answers.size(); i++) {
+    const auto& [config, answer] = wrong.answers[i];
+    WrongWhy why = i < wrong.why.size() ? wrong.why[i] : WrongWhy::Expected;
+    if (!text.empty()) text += ", ";
+    if (why == WrongWhy::Repeats)
+      text += configs[config].name + " says " + answer + " in its repeats";
+    else if (why == WrongWhy::Check)
+      text += configs[config].name + " says " + (answer.empty() ? "something" : answer) + " and its check failed";
+    else
+      text += configs[config].name + " says " + answer;
+    expected = expected || why == WrongWhy::Expected;
+  }
+  if (expected) text += std::string(", expected ") + expectedText(wrong.expected);
+  return text;
+}
+
+std::string someNames(const std::vector<std::string_view>& names, const std::string& key) {
+  const size_t shown = 3;
+  std::string text = std::to_string(names.size()) + (names.size() == 1 ? " input (" : " inputs (") + key + " ";
+  for (size_t i = 0; i < names.size() && i < shown; i++) text += (i ? ", '" : "'") + std::string(names[i]) + "'";
+  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+  return text + ")";
+}
+
+void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, std::vector<std::string>& warnings) {
+  if (configs.size() < 2) return;
+  // The keys of the first configuration that every other one has.
+  std::unordered_map<std::string, size_t> everywhere;
+  for (const Run& run : configs[0].runs) everywhere.emplace(run.key, 0);
+  for (size_t c = 1; c < configs.size(); c++)
+    for (const Run& run : configs[c].runs) {
+      auto found = everywhere.find(run.key);
+      if (found != everywhere.end()) found->second++;
+    }
+  const size_t others = configs.size() - 1;
+  std::string counts;
+  size_t total = 0;
+  for (Config& config : configs) {
+    std::vector<Run> kept;
+    std::vector<std::string> labels, values;
+    const size_t perRun = config.runs.empty() ? 0 : config.values.size() / config.runs.size();
+    std::vector<std::string_view> dropped;
+    for (size_t r = 0; r < config.runs.size(); r++) {
+      auto found = everywhere.find(config.runs[r].key);
+      if (found != everywhere.end() && found->second == others) continue;
+      dropped.push_back(config.runs[r].key);
+    }
+    if (!dropped.empty()) {
+      counts += (counts.empty() ? "" : "; ") + config.name + " had " + someNames(dropped, settings.key);
+      total += dropped.size();
+    }
+    if (dropped.empty()) continue;
+    for (size_t r = 0; r < config.runs.size(); r++) {
+      auto found = everywhere.find(config.runs[r].key);
+      if (found == everywhere.end() || found->second != others) continue;
+      kept.push_back(config.runs[r]);
+      if (!config.labels.empty()) labels.push_back(config.labels[r]);
+      for (size_t i = 0; i < perRun; i++) values.push_back(config.values[r * perRun + i]);
+    }
+    config.runs = std::move(kept);
+    config.labels = std::move(labels);
+    config.values = std::move(values);
+    config.byKey.clear();
+    for (size_t r = 0; r < config.runs.size(); r++) config.byKey.emplace(config.runs[r].key, r);
+  }
+  if (total > 0)
+    warnings.push_back("--common: compared on the inputs that every configuration ran; left out: " + counts);
 }
 
 std::string describeDisagreement(const Disagreement& disagreement, const std::vector<Config>& configs) {

@@ -6,6 +6,7 @@
 #include "report/report.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct Summary {
   size_t solved = 0;
   std::vector<size_t> verdicts;  // solved runs per verdict, parallel to settings.solved
   size_t timeouts = 0;
+  size_t cpuTimeouts = 0, wallTimeouts = 0;  // by the Limit column: the wall limit, else the CPU limit
   size_t memouts = 0;
   size_t errors = 0;
   size_t other = 0;      // clean exit without a solved verdict
@@ -35,6 +37,7 @@ struct Disagreement {
 struct WrongAnswer {
   std::string key;
   std::vector<std::pair<size_t, std::string>> answers;  // configuration index, answer
+  std::vector<WrongWhy> why;                            // parallel to answers
   Expected expected = Expected::None;
 };
 
@@ -56,11 +59,19 @@ struct Comparison {
 
 constexpr size_t kMissing = static_cast<size_t>(-1);
 
-// Builds the comparison. Appends a warning for each key that a configuration
-// lacks, one for each key whose expected answer differs between tables, and
-// one when the PAR-2 score cannot be given for want of a limit.
+// Builds the comparison. Appends a warning for each configuration that
+// lacks keys others have (their count and the first few), one for each key
+// whose expected answer differs between tables, and one when the PAR-2
+// score cannot be given for want of a limit.
 Comparison compare(const std::vector<Config>& configs, const ReportSettings& settings,
                    std::vector<std::string>& warnings);
+
+// --common: keeps in every configuration only the keys that every one has.
+// One warning says how many each had that others lacked.
+void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, std::vector<std::string>& warnings);
+
+// "3 inputs ('a', 'b', 'c')", "12 inputs ('a', 'b', 'c' and 9 more)".
+std::string someNames(const std::vector<std::string_view>& names, const std::string& key);
 
 // "a says sat, b says unsat" for the disagreement.
 std::string describeDisagreement(const Disagreement& disagreement, const std::vector<Config>& configs);

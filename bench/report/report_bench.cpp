@@ -4,7 +4,8 @@
 // and peak RSS). Time and memory should grow linearly with N; the goal is
 // under a second for 3 x 100,000 rows. After the benchmarks it prints the
 // whole report's time as a ratio against the time of reading the files
-// alone, at 10,000 and 100,000 rows, and how that time per row grows.
+// alone, at 10,000 and 100,000 rows, and how that time per row grows; then
+// the goals of the report at scale as ratios (printGoals; --goals alone).
 #include "report/format.h"
 #include "report/load.h"
 #include "report/score.h"
@@ -232,6 +233,142 @@ void printRatios() {
   printf("time per row at 100,000 rows / at 10,000 rows: %.2f (1 is linear)\n", perRow[1] / perRow[0]);
 }
 
+// ------------------------------------------------------------- goals ---
+
+// Campaign tables as the harness writes them with --format
+// File:Path:Status:Cpu:Wall:Mem:Limit:result:conflicts (9 columns), the
+// inputs in 97 folders, so that the report has families to test too.
+std::string makeCampaign(size_t rows) {
+  static std::map<size_t, std::string> campaigns;
+  auto found = campaigns.find(rows);
+  if (found != campaigns.end()) return found->second;
+  char pattern[] = "/tmp/report-goals-XXXXXX";
+  if (!mkdtemp(pattern)) abort();
+  for (int c = 0; c < 3; c++) {
+    std::string dir = std::string(pattern) + "/config" + std::to_string(c);
+    mkdir(dir.c_str(), 0777);
+    FILE* stats = fopen((dir + "/stats").c_str(), "w");
+    FILE* timeouts = fopen((dir + "/timeouts").c_str(), "w");
+    fputs("File,Path,Status,Cpu,Wall,Mem,Limit,result,conflicts\n", stats);
+    unsigned seed = 777 + c;
+    for (size_t i = 0; i < rows; i++) {
+      seed = seed * 1103515245 + 12345;
+      unsigned roll = (seed >> 8) % 100;
+      char name[64];
+      snprintf(name, sizeof name, "input-%07zu.smt2", i);
+      const char* verdict = i % 2 ? "sat" : "unsat";
+      fprintf(stats, "%s,bench/family-%zu/%s,", name, i % 97, name);
+      if (roll < 5) {
+        fputs("9,60.004,60.100,123.4,cpu,unknown,\n", stats);
+        fprintf(timeouts, "%s\n", name);
+      } else if (roll < 7) {
+        fputs("768,0.120,0.130,12.0,,,\n", stats);
+      } else {
+        double cpu = ((seed >> 4) % 590000) / 10000.0 * (1 + 0.01 * c);
+        fprintf(stats, "0,%.3f,%.3f,45.6,,%s,%u\n", cpu, cpu + 0.01, verdict, seed % 100000);
+      }
+    }
+    fclose(stats);
+    fclose(timeouts);
+    fclose(fopen((dir + "/memouts").c_str(), "w"));
+  }
+  made[rows + 1] = pattern;  // removed at exit with the others
+  if (made.size() == 1) atexit(removeDirs);
+  return campaigns[rows] = pattern;
+}
+
+struct Timed {
+  double seconds = 0;
+  long peakKb = 0;
+};
+
+// The median wall time of `rounds` runs of the command (after one untimed),
+// its output to /dev/null, and the largest peak RSS.
+Timed timeCommand(const std::vector<std::string>& args, int rounds) {
+  std::vector<double> times;
+  Timed result;
+  for (int i = 0; i <= rounds; i++) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    int status;
+    struct rusage usage;
+    wait4(pid, &status, 0, &usage);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) fprintf(stderr, "failed: %s\n", args[0].c_str());
+    if (i > 0) times.push_back(seconds);
+    result.peakKb = std::max(result.peakKb, usage.ru_maxrss);
+  }
+  std::sort(times.begin(), times.end());
+  result.seconds = times[times.size() / 2];
+  return result;
+}
+
+size_t fileBytes(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+}
+
+void goal(const char* what, double ratio, double limit) {
+  printf("%-72s %7.2f  (goal <= %.1f) %s\n", what, ratio, limit, ratio <= limit ? "PASS" : "FAIL");
+}
+
+// The goals of the report at scale, each a ratio of commands run side by
+// side: the statistics' cost (default resamples against none), the text
+// report against cat of the same tables and linear in the rows, its peak
+// memory against the tables' bytes, and the page with plots against the
+// text report.
+void printGoals(int rounds) {
+  const size_t sizes[] = {10000, 100000, 300000};
+  double perRow[3] = {0, 0, 0};
+  for (int s = 0; s < 3; s++) {
+    const std::string base = makeCampaign(sizes[s]);
+    std::vector<std::string> dirs, tables;
+    for (int c = 0; c < 3; c++) {
+      dirs.push_back(base + "/config" + std::to_string(c));
+      tables.push_back(dirs.back() + "/stats");
+    }
+    size_t bytes = 0;
+    for (const std::string& table : tables) bytes += fileBytes(table);
+    std::vector<std::string> text = {REPORT_BIN, "--limit", "60", "--resamples", "0"};
+    text.insert(text.end(), dirs.begin(), dirs.end());
+    std::vector<std::string> resampled = {REPORT_BIN, "--limit", "60"};
+    resampled.insert(resampled.end(), dirs.begin(), dirs.end());
+    std::vector<std::string> cat = {"cat"};
+    cat.insert(cat.end(), tables.begin(), tables.end());
+    Timed textTime = timeCommand(text, rounds), catTime = timeCommand(cat, rounds);
+    Timed resampledTime = sizes[s] == 100000 ? timeCommand(resampled, rounds) : Timed();
+    perRow[s] = textTime.seconds / static_cast<double>(sizes[s]);
+    printf("3 x %zu rows (%.1f MB of tables): text %.3f s, %.1f MB; default resamples %.3f s; cat %.4f s\n", sizes[s],
+           static_cast<double>(bytes) / 1e6, textTime.seconds, textTime.peakKb / 1024.0, resampledTime.seconds,
+           catTime.seconds);
+    if (sizes[s] != 100000) continue;
+    goal("default resamples / --resamples 0, 3 x 100,000 rows", resampledTime.seconds / textTime.seconds, 3);
+    goal("text report / cat of the same tables", textTime.seconds / catTime.seconds, 10);
+    goal("peak memory / the tables' bytes", textTime.peakKb * 1024.0 / static_cast<double>(bytes), 1.5);
+    if (system("command -v gnuplot >/dev/null 2>&1") == 0) {
+      std::string plots = base + "/plots";
+      std::vector<std::string> page = {REPORT_BIN, "--limit", "60", "--resamples", "0", "--plots", plots};
+      page.insert(page.end(), dirs.begin(), dirs.end());
+      Timed pageTime = timeCommand(page, rounds);
+      printf("the page with plots: %.3f s\n", pageTime.seconds);
+      goal("page with plots / text report", pageTime.seconds / textTime.seconds, 3);
+    } else {
+      printf("the page with plots: no gnuplot on PATH, not measured\n");
+    }
+  }
+  goal("text report's time per row, 300,000 rows / 100,000 rows (1 is linear)", perRow[2] / perRow[1], 1.5);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -241,11 +378,25 @@ BENCHMARK(BM_WholeReport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_WholeReportPerInput)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Command)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// --goals runs the goals alone (five rounds each, or --goals=N).
 int main(int argc, char** argv) {
+  int rounds = 0;
+  for (int i = 1; i < argc; i++)
+    if (strncmp(argv[i], "--goals", 7) == 0) {
+      rounds = argv[i][7] == '=' ? atoi(argv[i] + 8) : 5;
+      for (int j = i; j < argc; j++) argv[j] = argv[j + 1];
+      argc--;
+      break;
+    }
+  if (rounds > 0) {
+    printGoals(rounds);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   printRatios();
+  printGoals(5);
   return 0;
 }

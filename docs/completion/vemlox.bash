@@ -116,13 +116,14 @@ _vemlox_report() {
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     _vemlox_join_equals
     case $prev in
-        --prefix|--key|--time|--status|--answer|--expected|--limit) COMPREPLY=(); return ;;
+        --prefix|--key|--time|--status|--answer|--expected|--limit|--baseline|--resamples|--family-depth) COMPREPLY=(); return ;;
         --solved) _vemlox_words "sat unsat sat,unsat"; return ;;
-        --format) _vemlox_words "text markdown csv json"; return ;;
+        --format) _vemlox_words "text markdown csv json latex"; return ;;
+        --columns) _vemlox_labels; return ;;
         --plots) _vemlox_files -d; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--prefix --key --time --status --answer --expected --solved --limit --format --per-input --plots --help --version"
+        _vemlox_words "--prefix --key --time --status --answer --expected --solved --limit --format --per-input --columns --baseline --resamples --family-depth --common --plots --help --version"
         return
     fi
     # The configurations: result directories, or NAME=DIR.

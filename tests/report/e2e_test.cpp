@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -161,7 +164,7 @@ TEST(Report, HandWrittenDirectories) {
                        "liar says unsat\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("vemlox-report: warning: '" + kData + "/liar' has no run for File 'spin.smt2'"),
+  EXPECT_NE(r.err.find("vemlox-report: warning: '" + kData + "/liar' has no run for 1 input (File 'spin.smt2')"),
             std::string::npos)
       << r.err;
 }
@@ -186,7 +189,8 @@ struct ExitCase {
   std::string path;  // PATH for the command; empty: the test's own
 };
 
-// The default report stays as it always read, byte for byte.
+// The default report: the summary as it always read, byte for byte, then
+// one line per comparison with the first configuration.
 TEST(Report, DefaultTextReportIsUnchanged) {
   Result r = report({"--answer", "result", "--limit", "1", kData + "/fast", kData + "/slow", kData + "/liar"});
   EXPECT_EQ(r.status, 1);
@@ -197,7 +201,12 @@ TEST(Report, DefaultTextReportIsUnchanged) {
             "fast              4       3    2      1      0         1       0        0  0.009  2.009\n"
             "slow              4       2    1      1      0         1       1        0  0.370  4.370\n"
             "liar              3       2    1      1      1         0       0        1  0.002  4.002\n"
-            "virtual best      4       3    1      2      0         1       0        0  0.005  2.005\n");
+            "virtual best      4       3    1      2      0         1       0        0  0.005  2.005\n"
+            "\n"
+            "slow against fast: ~17.32x slower on the 2 inputs both solved (speed-up 0.0577, 95% interval 0.04 to "
+            "0.0833, p = 0.5); solved ~2 against 3 (p = 1)\n"
+            "liar against fast: ~1.00x faster on the 2 inputs both solved (speed-up 1, 95% interval 1 to 1, p = 1); "
+            "solved ~2 against 3 (p = 1)\n");
 }
 
 // The harness quotes a label that holds a comma, a quote or a line break,
@@ -515,6 +524,382 @@ TEST(Report, RowsPerInputInCsvAndJson) {
             "small-unsat.smt2 solved 0.001 fast False\n"
             "spin.smt2 timeout None None False\n")
       << inputs.err;
+}
+
+// ------------------------------------------------- is B really better? ---
+
+// A small generator of the tests' own, so that the tables are the same on
+// every run.
+struct Draw {
+  unsigned long long state;
+  double uniform() {  // in [0, 1)
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  }
+};
+
+std::string seconds(double value) {
+  char text[32];
+  snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+// Three configurations over the same 120 inputs of graded difficulty: the
+// baseline, one twice as fast, and the baseline again with noise alone (each
+// time by a factor from 0.9 to 1.1).
+std::vector<std::string> plantedDirs() {
+  Draw draw{42};
+  std::string base = "File,Status,Cpu,result\n", fast = base, again = base;
+  for (int i = 0; i < 120; i++) {
+    double t = 0.05 * std::exp(4 * draw.uniform());
+    std::string label = "in" + std::to_string(i) + ".smt2,0,";
+    base += label + seconds(t) + ",sat\n";
+    fast += label + seconds(t / 2 * (0.9 + 0.2 * draw.uniform())) + ",sat\n";
+    again += label + seconds(t * (0.9 + 0.2 * draw.uniform())) + ",sat\n";
+  }
+  return {resultDir("planted-base", base, ""), resultDir("planted-fast", fast, ""),
+          resultDir("planted-again", again, "")};
+}
+
+TEST(Significance, PlantedSpeedUpIsSignificantAndNoiseIsNot) {
+  REQUIRE_PROGRAM("python3");
+  std::vector<std::string> dirs = plantedDirs();
+  Result json = report({"--limit", "60", "--format", "json", "base=" + dirs[0], "fast=" + dirs[1], "again=" + dirs[2]});
+  ASSERT_EQ(json.status, 0) << json.err;
+  Result read = python(
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "for c in d['comparisons']:\n"
+      "    print(c['baseline'], c['config'], c['both_solved'], round(c['speedup'], 1), c['low'] <= c['speedup'] <= c['high'],\n"
+      "          c['low'] <= 2 <= c['high'], c['low'] <= 1 <= c['high'], c['p'] < 0.05, c['solved_baseline'],\n"
+      "          c['solved_config'], c['p_solved'])\n",
+      json.out);
+  EXPECT_EQ(read.out,
+            "base fast 120 2.0 True True False True 120 120 1\n"
+            "base again 120 1.0 True False True False 120 120 1\n")
+      << read.err;
+
+  Result text = report({"--limit", "60", "base=" + dirs[0], "fast=" + dirs[1], "again=" + dirs[2]});
+  std::vector<std::string> out = lines(text.out);
+  ASSERT_GE(out.size(), 8u) << text.out;
+  EXPECT_EQ(out[6].rfind("fast against base: 2.0", 0), 0u) << "significant: no '~'\n" << text.out;
+  EXPECT_EQ(out[7].rfind("again against base: ~1.0", 0), 0u) << "noise: '~'\n" << text.out;
+  EXPECT_NE(out[6].find("solved ~120 against 120 (p = 1)"), std::string::npos) << out[6];
+
+  // The same tables give the same intervals, however often they are read;
+  // --resamples 0 leaves the interval out, and --baseline picks the
+  // configuration the others are compared with.
+  EXPECT_EQ(report({"--limit", "60", "--format", "json", "base=" + dirs[0], "fast=" + dirs[1], "again=" + dirs[2]}).out,
+            json.out);
+  Result none = report({"--limit", "60", "--format", "json", "--resamples", "0", "--baseline", "fast",
+                        "base=" + dirs[0], "fast=" + dirs[1]});
+  read = python(
+      "import json, sys\n"
+      "c = json.load(open(sys.argv[1]))['comparisons']\n"
+      "print(len(c), c[0]['baseline'], c[0]['config'], c[0]['low'], c[0]['high'], round(c[0]['speedup'], 1))\n",
+      none.out);
+  EXPECT_EQ(read.out, "1 fast base None None 0.5\n") << read.err;
+}
+
+// The p-value of the report, read from its JSON, against SciPy's from the
+// same tables: the whole way from the times to the test.
+TEST(Significance, PValueOfTheReportAgreesWithScipy) {
+  std::string scipy;
+  for (const char* python : {"/usr/bin/python3", "python3"})
+    if (run({"/bin/sh", "-c", std::string(python) + " -c 'import scipy.stats' 2>/dev/null"}).status == 0) {
+      scipy = python;
+      break;
+    }
+  if (scipy.empty()) {
+    if (getenv("CI")) FAIL() << "SciPy is not installed (python3-scipy)";
+    GTEST_SKIP() << "SciPy is not installed (python3-scipy)";
+  }
+  std::vector<std::string> dirs = plantedDirs();
+  Result json = report({"--limit", "60", "--format", "json", "base=" + dirs[0], "again=" + dirs[2]});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::string file = std::string(WORK_DIR) + "/scipy-report.json";
+  std::ofstream(file) << json.out;
+  Result check = run({scipy, "-c",
+                      "import csv, json, math, sys\n"
+                      "from scipy import stats\n"
+                      "def times(d): return [max(float(r['Cpu']), 0.01) for r in csv.DictReader(open(d + '/stats'))]\n"
+                      "a, b = times(sys.argv[2]), times(sys.argv[3])\n"
+                      "d = [math.log(x) - math.log(y) for x, y in zip(a, b)]\n"
+                      "p = stats.wilcoxon(d, zero_method='pratt', correction=False, method='approx').pvalue\n"
+                      "ours = json.load(open(sys.argv[1]))['comparisons'][0]['p']\n"
+                      "print(abs(p - ours) < 1e-9, p > 0.05)\n",
+                      file, dirs[0], dirs[2]});
+  EXPECT_EQ(check.out, "True True\n") << check.err;
+}
+
+// A=r1 A=r2 A=r3: per input solved by a majority at the median time; a flip
+// is an input solved in some repeats and not in others; contradicting
+// answers or a failed check make the configuration wrong there.
+TEST(Significance, RepeatsWithKnownFlips) {
+  REQUIRE_PROGRAM("python3");
+  const std::string header = "File,Status,Cpu,result\n";
+  // a: 1, 2, 3 s (spread 1); b: 1, 1.5, 2 (spread 2/3); c: solved twice; d:
+  // once; e: sat, unsat, sat; f: its check failed in r2 (the only table with
+  // a Checked column).
+  std::string r1 = resultDir("rep1", header + "a,0,1,sat\nb,0,1,sat\nc,0,0.5,sat\nd,0,0.4,sat\ne,0,1,sat\nf,0,1,sat\n", "");
+  std::string r2 = resultDir("rep2",
+                             "File,Status,Cpu,result,Checked\na,0,2,sat,ok\nb,0,1.5,sat,ok\nc,0,0.7,sat,ok\n"
+                             "d,9,10,,\ne,0,1,unsat,ok\nf,0,1,sat,failed\n",
+                             "d\n");
+  std::string r3 = resultDir("rep3", header + "a,0,3,sat\nb,0,2,sat\nc,9,10,,\nd,9,10,,\ne,0,1,sat\nf,0,1,sat\n", "c\nd\n");
+  std::string other = resultDir("rep-other", header + "a,0,1,sat\nb,0,1,sat\nc,0,1,sat\nd,0,1,sat\ne,0,1,sat\nf,0,1,sat\n", "");
+  Result r = report({"--answer", "result", "--limit", "10", "--format", "json", "--per-input", "A=" + r1, "A=" + r2,
+                     "A=" + r3, "B=" + other});
+  EXPECT_EQ(r.status, 1) << "wrong answers: " << r.err;
+  EXPECT_NE(r.err.find("WRONG on 'e': A says sat/unsat in its repeats"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("WRONG on 'f': A says sat and its check failed"), std::string::npos) << r.err;
+  Result read = python(
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "a = d['configurations'][0]\n"
+      "print(a['name'], a['runs'], a['solved'], a['wrong'], a['timeouts'], len(a['dirs']))\n"
+      "print(d['noise']['A']['repeats'], d['noise']['A']['flips'], round(d['noise']['A']['spread'], 4), d['noise']['B'])\n"
+      "print([(i['key'], i['runs']['A']['outcome'], i['runs']['A']['time']) for i in d['inputs']])\n",
+      r.out);
+  EXPECT_EQ(read.out,
+            "A 6 3 2 1 3\n"
+            "3 3 0.6667 {'repeats': 1, 'flips': 0, 'spread': None}\n"
+            "[('a', 'solved', 2.0), ('b', 'solved', 1.5), ('c', 'solved', 0.6), ('d', 'timeout', 10.0), "
+            "('e', 'wrong', 1.0), ('f', 'wrong', 1.0)]\n")
+      << read.err << r.out;
+
+  Result text = report({"--answer", "result", "--limit", "10", "A=" + r1, "A=" + r2, "A=" + r3, "B=" + other});
+  EXPECT_NE(text.out.find("A: 3 repeats; 3 inputs solved in some and not in others; times spread by 66.7%"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("B: one run per input, no repeats"), std::string::npos) << text.out;
+
+  // Only a name given explicitly makes repeats.
+  Result twice = report({r1, "rep1=" + r2});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("two configurations are named 'rep1'"), std::string::npos) << twice.err;
+}
+
+// Tables that hold Path: it is the key, so that two inputs of one name in
+// two folders stay two; the folders that all of a configuration's paths
+// share are removed, so that campaigns started in different directories
+// meet; and the folders make the families.
+TEST(Significance, FamiliesFromPaths) {
+  REQUIRE_PROGRAM("python3");
+  std::string z3 = "File,Path,Status,Cpu,result\n", cvc5 = z3, z3Timeouts, cvc5Timeouts;
+  Draw draw{7};
+  for (int i = 0; i < 30; i++) {
+    // lia/easy: z3 twice as fast. bv/x: z3 solves 20 of 30, cvc5 all.
+    double t = 0.1 + draw.uniform();
+    std::string name = i == 0 ? "p.smt2" : "e" + std::to_string(i) + ".smt2";
+    z3 += name + ",/somewhere/runs/lia/easy/" + name + ",0," + seconds(t) + ",sat\n";
+    cvc5 += name + ",runs/lia/easy/" + name + ",0," + seconds(2 * t) + ",sat\n";
+    name = i == 0 ? "p.smt2" : "b" + std::to_string(i) + ".smt2";
+    if (i % 3 == 1) {
+      z3 += name + ",/somewhere/runs/bv/x/" + name + ",9,10.002,\n";
+      z3Timeouts += name + "\n";
+    } else {
+      z3 += name + ",/somewhere/runs/bv/x/" + name + ",0," + seconds(t) + ",sat\n";
+    }
+    cvc5 += name + ",runs/bv/x/" + name + ",0," + seconds(t) + ",sat\n";
+  }
+  z3 += "h.smt2,/somewhere/runs/lia/hard/h.smt2,0,1.0,sat\n";
+  cvc5 += "h.smt2,runs/lia/hard/h.smt2,0,1.0,sat\n";
+  const std::string a = resultDir("fam-z3", z3, z3Timeouts), b = resultDir("fam-cvc5", cvc5, cvc5Timeouts);
+  Result r = report({"--answer", "result", "--limit", "10", "--format", "json", "z3=" + a, "cvc5=" + b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "every input matched";
+  Result read = python(
+      "import json, math, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "print([(c['name'], c['runs'], c['missing'], c['path_prefix']) for c in d['configurations']])\n"
+      "f = d['families']\n"
+      "print(sorted(f), f['x']['z3'], f['x']['cvc5']['solved'], f['easy']['cvc5']['solved'])\n"
+      "e, x, h = f['easy']['comparisons'][0], f['x']['comparisons'][0], f['hard']['comparisons'][0]\n"
+      "print(round(e['speedup'], 2), e['p'] < 0.05, x['p_solved_raw'] == 2 / 1024, math.isclose(x['p_solved'], 3 * x['p_solved_raw']),\n"
+      "      math.isclose(e['p'], 3 * e['p_raw']), h['p'], h['p_raw'])\n",
+      r.out);
+  std::vector<std::string> out = lines(read.out);
+  ASSERT_EQ(out.size(), 3u) << read.err << r.out;
+  EXPECT_EQ(out[0], "[('z3', 61, 0, '/somewhere/runs/'), ('cvc5', 61, 0, 'runs/')]");
+  EXPECT_EQ(out[1].rfind("['easy', 'hard', 'x'] {'runs': 30, 'solved': 20, 'par2': ", 0), 0u) << out[1];
+  EXPECT_EQ(out[1].substr(out[1].size() - 6), " 30 30") << out[1];
+  // Holm over the three families of the one comparison: the smallest p
+  // times 3; the families without a difference (every ratio 1) keep p 1.
+  EXPECT_EQ(out[2], "0.5 True True True True 1 1");
+
+  Result deeper = report({"--answer", "result", "--limit", "10", "--format", "json", "--family-depth", "2", "z3=" + a,
+                          "cvc5=" + b});
+  read = python("import json, sys\nprint(sorted(json.load(open(sys.argv[1]))['families']))\n", deeper.out);
+  EXPECT_EQ(read.out, "['bv/x', 'lia/easy', 'lia/hard']\n") << read.err;
+
+  Result text = report({"--answer", "result", "--limit", "10", "z3=" + a, "cvc5=" + b});
+  EXPECT_NE(text.out.find("z3: '/somewhere/runs/' removed from the front of every Path, which all of its inputs share"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("per family (p-values Holm-corrected within each comparison"), std::string::npos) << text.out;
+
+  // --key File, given on the command line, wins: the two p.smt2 are one.
+  Result byFile = report({"--answer", "result", "--limit", "10", "--key", "File", "--format", "csv", "z3=" + a,
+                          "cvc5=" + b});
+  EXPECT_EQ(csvRow(byFile.out, "z3").substr(0, 6), "z3,60,") << byFile.out << byFile.err;
+  EXPECT_NE(byFile.err.find("repeats the key of line 2"), std::string::npos) << byFile.err;
+}
+
+// X and ./X are one input: a list entry that starts with '-' comes to the
+// table as ./-x.smt2.
+TEST(Significance, DotSlashIsTheSameInput) {
+  const std::string a = resultDir("dot-a", "File,Path,Status,Cpu\n-x.smt2,./-x.smt2,0,1\ny.smt2,y.smt2,0,1\n", "");
+  const std::string b = resultDir("dot-b", "File,Path,Status,Cpu\n-x.smt2,-x.smt2,0,2\ny.smt2,./y.smt2,0,2\n", "");
+  Result r = report({"--limit", "10", "--format", "csv", a, b});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(csvRow(r.out, "dot-a"), "dot-a,2,2,0,0,0,2.000,2.000");
+}
+
+// Inputs that only some configurations ran: at most one warning per
+// configuration, with a count and the first few names; with --common only
+// the inputs that all ran count, and one warning says what was left out.
+TEST(Significance, CommonInputs) {
+  std::string left = "File,Status,Cpu\nb,0,1\nc,0,1\n", right = left;
+  for (int i = 0; i < 300; i++) left += "only" + std::to_string(i) + ",0,1\n";
+  right += "d,0,1\n";
+  const std::string a = resultDir("common-a", left, ""), b = resultDir("common-b", right, "");
+  Result r = report({"--limit", "10", "--format", "csv", a, b});
+  std::vector<std::string> err = lines(r.err);
+  ASSERT_EQ(err.size(), 2u) << r.err;
+  EXPECT_NE(err[0].find("'" + a + "' has no run for 1 input (File 'd') that other configurations have"),
+            std::string::npos)
+      << err[0];
+  EXPECT_NE(err[1].find("has no run for 300 inputs (File 'only0', 'only1', 'only2' and 297 more)"), std::string::npos)
+      << err[1];
+  EXPECT_EQ(csvRow(r.out, "common-b"), "common-b,3,3,0,0,300,3.000,6003.000") << "missing inputs score as unsolved";
+
+  r = report({"--limit", "10", "--format", "csv", "--common", a, b});
+  err = lines(r.err);
+  ASSERT_EQ(err.size(), 1u) << r.err;
+  EXPECT_NE(err[0].find("--common: compared on the inputs that every configuration ran; left out: common-a had 300 "
+                        "inputs (File 'only0', 'only1', 'only2' and 297 more); common-b had 1 input (File 'd')"),
+            std::string::npos)
+      << err[0];
+  EXPECT_EQ(csvRow(r.out, "common-a"), "common-a,2,2,0,0,0,2.000,2.000");
+  EXPECT_EQ(csvRow(r.out, "common-b"), "common-b,2,2,0,0,0,2.000,2.000");
+}
+
+// The Limit column counts CPU and wall timeouts apart; --columns shows the
+// tables' other columns per input.
+TEST(Significance, TimeoutsByLimitAndColumnsPerInput) {
+  REQUIRE_PROGRAM("python3");
+  const std::string dir = resultDir("limits",
+                                    "File,Status,Cpu,Wall,Mem,Limit,result\na,0,0.5,0.6,12.5,,sat\n"
+                                    "b,9,10.01,10.2,3.0,cpu,\nc,9,2.0,20.0,3.1,wall,\nd,9,0.3,0.4,512.0,mem,\n",
+                                    "b\nc\n");
+  std::ofstream(dir + "/memouts") << "d\n";
+  Result csv = report({"--answer", "result", "--limit", "10", "--format", "csv", dir});
+  Result read = python(
+      "import csv, sys\n"
+      "r = next(csv.DictReader(open(sys.argv[1], newline='')))\n"
+      "print(r['timeouts'], r['cpu_timeouts'], r['wall_timeouts'], r['memouts'])\n",
+      csv.out);
+  EXPECT_EQ(read.out, "2 1 1 1\n") << read.err << csv.out;
+
+  Result text = report({"--answer", "result", "--limit", "10", "--per-input", "--columns", "Cpu:Mem:Wall", dir});
+  EXPECT_NE(text.out.find("limits cpu  limits mem  limits wall"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("d      memout        0.300       512.0          0.4"), std::string::npos) << text.out;
+  Result json = report({"--answer", "result", "--limit", "10", "--per-input", "--format", "json", "--columns", "Mem",
+                        dir});
+  read = python("import json, sys\nprint(json.load(open(sys.argv[1]))['inputs'][3]['runs']['limits'])\n", json.out);
+  EXPECT_EQ(read.out, "{'outcome': 'memout', 'answer': '', 'time': 0.3, 'columns': {'Mem': '512.0'}}\n") << read.err;
+}
+
+TEST(Significance, OptionsAndLatex) {
+  const std::vector<std::string> dirs = plantedDirs();
+  const ExitCase cases[] = {
+      {"unknown baseline", {"--baseline", "nobody", dirs[0], dirs[1]}, 2, "--baseline 'nobody' is none of", ""},
+      {"bad resamples", {"--resamples", "-1", dirs[0]}, 2, "--resamples '-1' is not a whole number", ""},
+      {"bad depth", {"--family-depth", "0", dirs[0]}, 2, "--family-depth '0' is not a whole number, 1 or more", ""},
+      {"no columns", {"--columns", ":", dirs[0]}, 2, "--columns needs at least one column", ""},
+  };
+  for (const ExitCase& c : cases) {
+    Result r = report(c.args);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+  }
+  Result latex = report({"--limit", "60", "--format", "latex", "a_b&c=" + dirs[0], dirs[1]});
+  EXPECT_EQ(latex.status, 0) << latex.err;
+  std::vector<std::string> out = lines(latex.out);
+  ASSERT_EQ(out.size(), 11u) << latex.out;
+  EXPECT_EQ(out[1], "\\begin{tabular}{lrrrrrrr}");
+  EXPECT_EQ(out[2], "\\toprule");
+  EXPECT_EQ(out[3], "configuration & runs & solved & timeouts & errors & missing & cpu & par2 \\\\");
+  EXPECT_EQ(out[4], "\\midrule");
+  EXPECT_EQ(out[5].rfind("a\\_b\\&c & 120 & 120 & 0 & 0 & 0 & ", 0), 0u) << out[5];
+  EXPECT_EQ(out[7], "\\midrule");
+  EXPECT_EQ(out[8].rfind("virtual best & 120", 0), 0u) << out[8];
+  EXPECT_EQ(out[9], "\\bottomrule");
+}
+
+// A table whose last row was cut short inside a quoted field: one warning
+// naming the file and the line, and no run for it.
+TEST(Significance, UnterminatedQuoteIsNoRun) {
+  const std::string dir = resultDir("torn", "File,Status,Cpu\na,0,1\n\"b\nc,0,1\n", "");
+  Result r = report({"--limit", "10", "--format", "csv", dir});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "vemlox-report: warning: " + dir +
+                       "/stats line 3: a quoted field opens here and is not closed before the end of the table (a row "
+                       "cut short); not counted as a run\n");
+  EXPECT_EQ(csvRow(r.out, "torn"), "torn,1,1,0,0,0,1.000,1.000");
+}
+
+// The page shows the comparisons and the families, the largest difference
+// first; memory-outs and wrong answers have colours of their own; plots of
+// more points than the picture resolves are thinned, and say so.
+TEST(Report, PageShowsComparisonsFamiliesAndThinnedPlots) {
+  REQUIRE_PROGRAM("gnuplot");
+  REQUIRE_PROGRAM("python3");
+  std::string a = "File,Path,Status,Cpu,result\n", b = a, bTimeouts;
+  Draw draw{3};
+  for (int i = 0; i < 3000; i++) {
+    const char* family = i % 3 == 0 ? "same" : i % 3 == 1 ? "faster" : "fewer";
+    double t = 0.01 + 5 * draw.uniform();
+    std::string name = "i" + std::to_string(i) + ".smt2", path = std::string("runs/") + family + "/" + name;
+    a += name + "," + path + ",0," + seconds(t) + ",sat\n";
+    if (i % 3 == 2 && i < 300) {
+      b += name + "," + path + ",9,10.001,\n";
+      bTimeouts += name + "\n";
+    } else {
+      b += name + "," + path + ",0," + seconds(i % 3 == 1 ? t / 2 : t) + ",sat\n";
+    }
+  }
+  const std::string first = resultDir("page-a", a, ""), second = resultDir("page-b", b, bTimeouts);
+  const std::string plots = freshDir("page-families");
+  Result r = report({"--answer", "result", "--limit", "10", "--plots", plots, "A=" + first, "B=" + second});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Result read = python(
+      "import re, sys\n"
+      "page = open(sys.argv[1], encoding='utf-8').read()\n"
+      "print('id=\"comparisons\"' in page, re.findall(r'<tr><td class=\"left\">(\\w+)</td>', page))\n"
+      "style = re.search(r'<style>(.*?)</style>', page, re.S).group(1)\n"
+      "colour = lambda o: re.search(r'td\\.' + o + r' \\{ color: (#\\w+)', style).group(1)\n"
+      "print(len({colour('o1'), colour('o2'), colour('o3')}))\n"
+      "print(re.findall(r'<figcaption>Drawn: (\\d+) of (\\d+) ([a-z ]+),', page))\n",
+      readAll(plots + "/index.html"));
+  std::vector<std::string> out = lines(read.out);
+  ASSERT_EQ(out.size(), 3u) << read.err;
+  EXPECT_EQ(out[0], "True ['fewer', 'faster', 'same']") << "the largest difference first";
+  EXPECT_EQ(out[1], "3") << "wrong, timeout and memout apart";
+  // Both curves are thinned (5900 steps in all), and the scatter plot.
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_match(out[2], counts,
+                               std::regex(R"(\[\('(\d+)', '5900', 'steps'\), \('(\d+)', '2900', 'points of inputs both solved'\)\])")))
+      << out[2];
+  EXPECT_LT(std::stoi(counts[1]), 5900);
+  EXPECT_LT(std::stoi(counts[2]), 2900);
+  expectValidPlots(plots, {"cactus", "scatter-0-1"});
+  // The legends still count every run.
+  const std::string script = readAll(plots + "/plots.gp");
+  EXPECT_NE(script.find("title 'A 3000/3000'"), std::string::npos);
+  EXPECT_NE(script.find("title 'B 2900/3000'"), std::string::npos);
 }
 
 // ------------------------------------------------------------ the page ---
@@ -876,9 +1261,12 @@ TEST_F(ReportOnHarnessRuns, LimitAndMetadataFromMetaJson) {
 
   Result text = report({"--answer", "result", work + "/demo", work + "/again"});
   std::vector<std::string> out = lines(text.out);
-  // The summary (header, two configurations, the virtual best), then per
-  // configuration its name and directory and three lines of metadata.
-  ASSERT_EQ(out.size(), 4u + 2 * 5) << text.out;
+  // The summary (header, two configurations, the virtual best) and the
+  // comparison, then per configuration its name and directory and three
+  // lines of metadata.
+  ASSERT_EQ(out.size(), 4u + 2 + 2 * 5) << text.out;
+  EXPECT_EQ(out[5].rfind("again against demo: ", 0), 0u) << out[5];
+  out.erase(out.begin() + 4, out.begin() + 6);
   EXPECT_EQ(out[4], "");
   EXPECT_EQ(out[5], "demo (" + work + "/demo):");
   EXPECT_EQ(out[6].rfind("  vemlox ", 0), 0u) << out[6];

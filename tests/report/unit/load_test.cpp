@@ -205,7 +205,8 @@ struct TableCase {
 };
 
 TEST(ParseStats, TablesAndWarnings) {
-  const Outcome S = Outcome::Solved, T = Outcome::Timeout, E = Outcome::Error, O = Outcome::Other, M = Outcome::Memout;
+  const Outcome S = Outcome::Solved, T = Outcome::Timeout, E = Outcome::Error, O = Outcome::Other, M = Outcome::Memout,
+                W = Outcome::Wrong;
   const TableCase cases[] = {
       {"header only", "File,Status,Cpu,result\n", "", {}, {}, {}},
       {"no header at all", "", "", {}, {}, {"is empty"}},
@@ -307,11 +308,42 @@ TEST(ParseStats, TablesAndWarnings) {
        {"line 2 (File 'a,b'): 2 fields, the header has 4"}},
       // Tables written before the harness quoted hold quotes as text.
       {"an unquoted quote is text", "File,Status,Cpu,result\na\"b,9,1.0,\n", "a\"b\n", {"a\"b"}, {T}, {}},
-      {"an unclosed quote is text",
+      // A quoted field that never closes before the end of the table is a
+      // row cut short while it was written: everything after its quote is
+      // inside it, and none of it is a run.
+      {"an unclosed quote ends the table",
        "File,Status,Cpu,result\n\"a,9,1.0,\nb,0,1,sat\n",
        "\"a\n",
-       {"\"a", "b"},
-       {T, S},
+       {},
+       {},
+       {"stats line 2: a quoted field opens here and is not closed before the end of the table",
+        "timeouts': '\"a' has no row in the table"}},
+      {"a torn last row",
+       "File,Status,Cpu,result\nb,0,1,sat\nc,9,1.0,\"unkn",
+       "",
+       {"b"},
+       {S},
+       {"stats line 3: a quoted field opens here"}},
+      {"a torn label that spans lines",
+       "File,Status,Cpu,result\nb,0,1,sat\n\"p\nq.sm",
+       "",
+       {"b"},
+       {S},
+       {"stats line 3: a quoted field opens here"}},
+      {"a quoted label that spans lines and closes",
+       "File,Status,Cpu,result\n\"p\nq.smt2\",0,1,sat\nb,0,1,sat\n",
+       "",
+       {"p\nq.smt2", "b"},
+       {S, S},
+       {}},
+      // A list entry that starts with '-' comes to the table as "./-x.smt2".
+      {"a leading ./ is no part of the key", "File,Status,Cpu,result\n./-x.smt2,0,1,sat\n", "", {"-x.smt2"}, {S}, {}},
+      {"./X repeats X", "File,Status,Cpu,result\nx,0,1,sat\n./x,0,1,sat\n", "", {"x"}, {S}, {"repeats the key"}},
+      {"a failed check is wrong",
+       "File,Status,Cpu,result,Checked\na,0,1,sat,failed\nb,0,1,sat,ok\n",
+       "",
+       {"a", "b"},
+       {W, S},
        {}},
       // The memouts list names the runs that the memory limit stopped,
       // quoted like the timeouts list.

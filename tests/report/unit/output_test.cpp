@@ -97,12 +97,15 @@ class Report : public ::testing::Test {
 
 TEST_F(Report, TextStartsWithTheDisagreementAndAlignsTheTable) {
   std::vector<std::string> out = lines(report("text"));
-  ASSERT_EQ(out.size(), 6u);
+  // The summary, then one line per comparison with the first configuration.
+  ASSERT_EQ(out.size(), 8u);
+  EXPECT_EQ(out[6], "");
+  EXPECT_EQ(out[7].rfind("slow, \"odd\" | name against fast: ~4.00x slower", 0), 0u) << out[7];
   EXPECT_EQ(out[0], "DISAGREEMENT on a: fast says sat, slow, \"odd\" | name says unsat");
   EXPECT_EQ(out[1], "");
   EXPECT_EQ(out[2].rfind("configuration ", 0), 0u) << out[2];
   // Right-aligned numbers: every row ends at the same column.
-  for (size_t i = 3; i < out.size(); i++) EXPECT_EQ(out[i].size(), out[2].size()) << out[i];
+  for (size_t i = 3; i < 6; i++) EXPECT_EQ(out[i].size(), out[2].size()) << out[i];
   EXPECT_EQ(out[5].rfind("virtual best ", 0), 0u);
   std::istringstream fast(out[3]);
   std::vector<std::string> cells{std::istream_iterator<std::string>(fast), {}};

@@ -287,7 +287,10 @@ TEST(Compare, KeysMatchWhateverTheirOrder) {
   EXPECT_EQ(result.runOfKey[1], (std::vector<size_t>{0, kMissing, 1, 2, kMissing}));
   EXPECT_EQ(result.runOfKey[2], (std::vector<size_t>{3, 1, kMissing, 2, 0}));
   EXPECT_EQ(result.summaries[2].missing, 1u);
-  EXPECT_EQ(warnings.size(), 2u + 2u + 1u);
+  // One warning per configuration that lacks keys, with their count.
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_NE(warnings[0].find("has no run for 2 inputs (File 'd', 'e')"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[2].find("has no run for 1 input (File 'c')"), std::string::npos) << warnings[2];
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+#include "report/repeats.h"
+
+#include "report/score.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+double median(std::vector<double>& values) {
+  if (values.empty()) return 0;
+  size_t middle = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
+  double upper = values[middle];
+  if (values.size() % 2 == 1) return upper;
+  double lower = *std::max_element(values.begin(), values.begin() + static_cast<long>(middle));
+  return (lower + upper) / 2;
+}
+
+namespace {
+
+// The values of --columns beyond the time column, per run of a config.
+size_t valueCount(const Config& config) { return config.runs.empty() ? 0 : config.values.size() / config.runs.size(); }
+
+// One input over the repeats that ran it.
+Run mergeRuns(const std::vector<const Run*>& runs, size_t& flips, std::vector<double>& spreads, size_t repeats) {
+  Run merged;
+  merged.key = runs[0]->key;
+  std::vector<double> solvedTimes, times;
+  std::vector<std::string_view> answers;  // distinct solved answers, in order
+  const Run* wrong = nullptr;
+  for (const Run* run : runs) {
+    if (merged.expected == Expected::None) merged.expected = run->expected;
+    if (run->timed) times.push_back(run->time);
+    if (run->outcome == Outcome::Wrong && !wrong) wrong = run;
+    if (run->outcome != Outcome::Solved) continue;
+    solvedTimes.push_back(run->time);
+    if (std::find(answers.begin(), answers.end(), std::string_view(run->answer)) == answers.end())
+      answers.push_back(run->answer);
+  }
+  const size_t solved = solvedTimes.size();
+  if (solved > 0 && solved < runs.size()) flips++;
+  if (solved == repeats && repeats > 1) {
+    double low = *std::min_element(solvedTimes.begin(), solvedTimes.end());
+    double high = *std::max_element(solvedTimes.begin(), solvedTimes.end());
+    std::vector<double> copy = solvedTimes;
+    double middle = median(copy);
+    if (middle > 0) spreads.push_back((high - low) / middle);
+  }
+  if (wrong) {
+    merged.outcome = Outcome::Wrong;
+    merged.why = wrong->why;
+    merged.answer = wrong->answer;
+  } else if (answers.size() > 1) {
+    merged.outcome = Outcome::Wrong;
+    merged.why = WrongWhy::Repeats;
+    for (std::string_view answer : answers) merged.answer += (merged.answer.empty() ? "" : "/") + std::string(answer);
+  } else if (2 * solved > runs.size()) {
+    merged.outcome = Outcome::Solved;
+    merged.answer = std::string(answers[0]);
+    merged.time = median(solvedTimes);
+    merged.timed = true;
+    return merged;
+  } else {
+    // The most frequent way the unsolved repeats ended; a tie goes to the
+    // first of them.
+    size_t counts[6] = {0, 0, 0, 0, 0, 0};
+    const Run* pick = nullptr;
+    for (const Run* run : runs) {
+      if (run->outcome == Outcome::Solved) continue;
+      size_t n = ++counts[static_cast<int>(run->outcome)];
+      if (!pick || n > counts[static_cast<int>(pick->outcome)]) pick = run;
+    }
+    merged.outcome = pick->outcome;
+    merged.answer = pick->answer;
+    merged.limit = pick->limit;
+  }
+  merged.timed = !times.empty();
+  merged.time = merged.timed ? median(times) : 0;
+  return merged;
+}
+
+Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, std::vector<std::string>& warnings) {
+  Config merged;
+  const Config& first = *group[0];
+  merged.name = first.name;
+  merged.dir = first.dir;
+  merged.meta = first.meta;
+  merged.hasFile = first.hasFile;
+  merged.pathPrefix = first.pathPrefix;
+  const size_t values = valueCount(first);
+  for (const Config* repeat : group) {
+    merged.repeatDirs.push_back(repeat->dir);
+    merged.hasMemouts = merged.hasMemouts || repeat->hasMemouts;
+    for (const std::string& version : repeat->versions)
+      if (std::find(merged.versions.begin(), merged.versions.end(), version) == merged.versions.end())
+        merged.versions.push_back(version);
+  }
+  // The inputs in the order they first appear.
+  std::vector<std::string_view> keys;
+  std::unordered_map<std::string_view, size_t> seen;
+  for (const Config* repeat : group)
+    for (const Run& run : repeat->runs)
+      if (seen.emplace(run.key, keys.size()).second) keys.push_back(run.key);
+  for (const Config* repeat : group) {
+    if (repeat->runs.size() == keys.size()) continue;
+    std::vector<std::string_view> lacking;
+    for (std::string_view key : keys)
+      if (!repeat->byKey.count(std::string(key))) lacking.push_back(key);
+    warnings.push_back("'" + repeat->dir + "', a repeat of " + merged.name + ", lacks " +
+                       someNames(lacking, settings.key) + " that other repeats have; counted over the repeats that ran them");
+  }
+  std::vector<double> spreads;
+  std::vector<const Run*> runs;
+  merged.runs.reserve(keys.size());
+  for (std::string_view key : keys) {
+    runs.clear();
+    const Config* source = nullptr;
+    size_t sourceRun = 0;
+    for (const Config* repeat : group) {
+      auto found = repeat->byKey.find(std::string(key));
+      if (found == repeat->byKey.end()) continue;
+      if (!source) {
+        source = repeat;
+        sourceRun = found->second;
+      }
+      runs.push_back(&repeat->runs[found->second]);
+    }
+    merged.byKey.emplace(std::string(key), merged.runs.size());
+    merged.runs.push_back(mergeRuns(runs, merged.flips, spreads, group.size()));
+    if (!first.labels.empty()) merged.labels.push_back(source->labels.empty() ? "" : source->labels[sourceRun]);
+    for (size_t i = 0; i < values; i++)
+      merged.values.push_back(valueCount(*source) == values ? source->values[sourceRun * values + i] : "");
+  }
+  if (!spreads.empty()) merged.spread = median(spreads);
+  return merged;
+}
+
+}  // namespace
+
+std::vector<Config> mergeRepeats(std::vector<Config>& perDir, const ReportSettings& settings,
+                                 std::vector<std::string>& warnings) {
+  std::vector<std::vector<Config*>> groups;
+  std::unordered_map<std::string, size_t> groupOf;
+  for (Config& config : perDir) {
+    auto [slot, fresh] = groupOf.emplace(config.name, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[slot->second].push_back(&config);
+  }
+  std::vector<Config> configs;
+  for (std::vector<Config*>& group : groups) {
+    if (group.size() == 1) {
+      configs.push_back(std::move(*group[0]));
+      configs.back().repeatDirs = {configs.back().dir};
+    } else {
+      configs.push_back(mergeGroup(group, settings, warnings));
+    }
+  }
+  return configs;
+}
