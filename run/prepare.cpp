@@ -68,21 +68,6 @@ void warnAboutCommandLine() {
 
 namespace {
 
-// The settings of identityLines(), in its order, as the user knows them.
-const char* const identityNames[] = {
-    "the inputs or their order", "the tool command", "--cpu", "--mem", "--wall", "--applyMem", "--format", "--labPref"};
-
-// What differs between the earlier batch's settings and these, or "".
-std::string identityDifference(const std::vector<std::string>& earlier) {
-  std::vector<std::string> now = identityLines();
-  for (size_t i = 0; i < now.size(); i++) {
-    if (i < earlier.size() && earlier[i] == now[i]) continue;
-    // The lines come in the order of the names.
-    return std::string("this command line differs from its earlier batch's in ") + identityNames[i];
-  }
-  return "";
-}
-
 // The end of the last whole record of a table or list text, and the count
 // of its records.
 size_t wholeRecords(const std::string& text, size_t& count) {
@@ -125,17 +110,15 @@ std::string repairList(const ResultDir& dir, const char* name, size_t rows, Appe
   return openAppended(dir, name, file);
 }
 
-std::string resume(BatchFiles& files, std::vector<std::string>& parts) {
+std::string resume(BatchFiles& files, EarlierMeta& earlier) {
   const ResultDir& dir = files.dir;
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, metaName, text, &missing); !error.empty()) return error;
-  std::vector<std::string> identity;
-  if (text.find("\n  \"shards\": [") != std::string::npos)
-    return "cannot resume '" + dir.path + "': vemlox-shard merged it; resume each shard in its own directory";
-  if (missing || !readEarlierMeta(text, identity, parts))
+  if (missing)
     return "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
-  if (std::string why = identityDifference(identity); !why.empty()) return "cannot resume '" + dir.path + "': " + why;
+  if (std::string error = readEarlierMeta(dir, text, earlier); !error.empty()) return error;
+  if (std::string why = identityDifference(earlier); !why.empty()) return "cannot resume '" + dir.path + "': " + why;
 
   if (std::string error = readIn(dir, statsName, text); !error.empty()) return error;
   size_t count;
@@ -159,14 +142,17 @@ std::string resume(BatchFiles& files, std::vector<std::string>& parts) {
 std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
   std::string error = makeResultDir(settings.outDir, files.dir, settings.resume);
   if (!error.empty()) return error;
-  std::vector<std::string> parts;
+  EarlierMeta earlier;
   if (settings.resume) {
-    if (!(error = resume(files, parts)).empty()) return error;
+    if (!(error = resume(files, earlier)).empty()) return error;
     if (files.firstRun == settings.smtFiles.size()) {
+      // No part is added; meta.json says that the batch ran to its end,
+      // also when the harness that ran its last input was killed before it
+      // could say so.
       files.finished = true;
       printWarning(formatText("nothing left to run in '%s': all %zu inputs have their rows", files.dir.path.c_str(),
                               settings.smtFiles.size()));
-      return "";
+      return finishWithoutPart(files.dir, earlier, files.firstRun);
     }
   } else {
     // The table of an earlier batch goes, as always; but not without a word.
@@ -188,6 +174,6 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
   }
   files.argc = argc;
   files.argv = argv;
-  files.earlierParts = parts;
+  files.earlierParts = earlier.parts;
   return "";
 }

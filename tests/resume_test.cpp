@@ -966,6 +966,161 @@ TEST(Meta, ResumedBatchHasOnePartPerStartAndThePartsKilledOutrightReadCutShort) 
   expectList(meta, "/argv", argv);
 }
 
+// The strings of meta.json at `paths`, read by Python's json module and
+// turned back into bytes as 'surrogateescape' does: one line per path, the
+// bytes in hex.
+std::vector<std::string> metaBytes(const std::string& file, const std::vector<std::string>& paths) {
+  const char* script =
+      "import json, sys\n"
+      "with open(sys.argv[1], encoding='utf-8') as f:\n"
+      "    document = json.load(f)\n"
+      "for path in sys.argv[2:]:\n"
+      "    value = document\n"
+      "    for key in path.split('/')[1:]:\n"
+      "        value = value[int(key)] if isinstance(value, list) else value[key]\n"
+      "    print(value.encode('utf-8', 'surrogateescape').hex())\n";
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec python3 -c \"$0\" \"$@\"", script, file};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  Outcome o = runProgram(argv);
+  EXPECT_EQ(o.exitCode, 0) << file << ": " << o.err;
+  return lines(o.out);
+}
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char pair[3];
+  for (unsigned char c : bytes) {
+    snprintf(pair, sizeof pair, "%02x", c);
+    out += pair;
+  }
+  return out;
+}
+
+TEST(Meta, IsJsonWhateverBytesTheNamesHoldAndGivesThemBack) {
+  REQUIRE_PYTHON();
+  // Bytes that are not UTF-8 (a lone continuation byte, a lead byte without
+  // its tail, an overlong form, an encoded surrogate, a sequence above
+  // U+10FFFF), next to UTF-8 of every length and control bytes.
+  const std::vector<std::string> names = {
+      "bad\xff\xfe.smt2", "cut\xc3.smt2", "over\xc0\xaf.smt2", "half\xed\xa0\x80.smt2", "big\xf4\x90\x80\x80.smt2",
+      "ok-\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80.smt2", "ctl\x01\x7f.smt2", "tail\xe2\x82"};
+  Campaign campaign({});
+  for (const std::string& name : names) {
+    writeFile(campaign.dir / name, "out VEMLOX_STAT result sat\n");
+    campaign.inputs.push_back(name);
+  }
+  std::string out = campaign.dir / "out", control = campaign.control("control");
+  std::vector<std::string> args = campaign.commandLine(out, control, {"--labPref", "p\x80_"});
+  Outcome o = campaign.run(args);
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::vector<std::string> paths = {"/labPref"}, want = {hex("p\x80_")};
+  for (size_t i = 0; i < names.size(); i++) {
+    paths.push_back("/inputs/" + std::to_string(i));
+    want.push_back(hex(names[i]));
+  }
+  EXPECT_EQ(metaBytes(out + "/meta.json", paths), want);
+  // The harness reads its own meta.json back to the same bytes: the same
+  // command line resumes.
+  o = campaign.run(args, true);
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.err.find("nothing left to run"), std::string::npos) << o.err;
+  EXPECT_EQ(metaBytes(out + "/meta.json", paths), want);
+}
+
+TEST(Resume, RefusesADamagedMetaJsonNamingIt) {
+  const struct {
+    const char* what;
+    std::string (*damage)(const std::string&);
+  } cases[] = {
+      {"a part line", [](const std::string& t) {
+         size_t at = t.find("\"ending\": \"running\"}");
+         return t.substr(0, at) + "\"ending\": runn}" + t.substr(at + 20);
+       }},
+      {"cut in half", [](const std::string& t) { return t.substr(0, t.size() / 2); }},
+      {"a brace gone", [](const std::string& t) { return t.substr(0, t.rfind('}')); }},
+      {"not an object", [](const std::string&) { return std::string("[1, 2]\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutBatch batch;
+    std::string meta = batch.out + "/meta.json";
+    writeFile(meta, c.damage(readFile(meta)));
+    std::map<std::string, std::string> before = snapshot(batch.out);
+    size_t logged = readFile(batch.controlDir + "/log").size();
+    Outcome o = batch.run(CutBatch::args(batch.out, batch.options, batch.inputs, batch.tool), true);
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    std::vector<std::string> said = lines(o.err);
+    ASSERT_EQ(said.size(), 1u) << o.err;
+    EXPECT_EQ(said[0].compare(0, 23, "vemlox: cannot resume '"), 0) << said[0];
+    EXPECT_NE(said[0].find(c.damage == cases[3].damage ? "no metadata" : "'" + meta + "' is damaged"), std::string::npos)
+        << said[0];
+    EXPECT_EQ(snapshot(batch.out), before) << "the resume changed the directory";
+    EXPECT_EQ(readFile(batch.controlDir + "/log").size(), logged) << "a run was started";
+  }
+}
+
+// strace's fault injection kills the harness at the given system call, as
+// a kill -9 would at that moment.
+#define REQUIRE_STRACE()                                                         \
+  do {                                                                           \
+    if (!haveProgram("strace")) SKIP_OR_FAIL_IN_CI("strace is not installed");   \
+  } while (0)
+
+std::string programPath(const std::string& name) { return shellOutput("command -v " + name); }
+
+// The harness with `args` in `dir`, killed by SIGKILL on entering the
+// `when`-th call of `calls` (a comma-separated list of system calls) that
+// touches `path` ("" for any).
+Outcome runKilledAtCall(const std::string& dir, const std::vector<std::string>& args, const std::string& calls,
+                        int when, const std::string& path = "") {
+  std::vector<std::string> argv = {programPath("strace"), "-f", "-qq", "-o", "/dev/null"};
+  if (!path.empty()) argv.insert(argv.end(), {"-P", path});
+  argv.insert(argv.end(), {"-e", "trace=" + calls, "-e",
+                           "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(when), vemloxPath});
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, "", dir);
+}
+
+TEST(Resume, AfterAKillDuringTheLastMetaUpdateNothingIsLeftAndMetaSaysTheBatchEnded) {
+  REQUIRE_PYTHON();
+  REQUIRE_STRACE();
+  // meta.json goes in place by a rename at the part's start and at its end:
+  // the second is the last update.
+  const struct {
+    const char* what;
+    bool resumedFirst;  // a part killed outright before the one killed at its last update
+  } cases[] = {{"the first part", false}, {"a resumed part", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Campaign campaign(threeRuns);
+    std::string out = campaign.dir / "out", control = campaign.control("control");
+    std::vector<std::string> args = campaign.commandLine(out, control);
+    std::vector<std::string> resumed = args;
+    resumed.insert(resumed.begin(), "--resume");
+    if (c.resumedFirst) campaign.runKilled(args, control, {"b.smt2", 0}, false);
+    Outcome o = runKilledAtCall(campaign.dir.path, c.resumedFirst ? resumed : args, "rename,renameat,renameat2", 2);
+    ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
+    std::map<std::string, std::string> meta = readMeta(out + "/meta.json");
+    size_t parts = c.resumedFirst ? 2 : 1;
+    ASSERT_EQ(meta["/parts/#"], std::to_string(parts));
+    ASSERT_EQ(meta["/ending"], "\"running\"");
+    std::string earlier = readFile(out + "/meta.json");
+
+    o = campaign.run(resumed);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find("nothing left to run"), std::string::npos) << o.err;
+    meta = readMeta(out + "/meta.json");
+    EXPECT_EQ(meta["/parts/#"], std::to_string(parts)) << "a part was added";
+    EXPECT_EQ(meta["/runsDone"], "3");
+    EXPECT_EQ(meta["/ending"], "\"normal\"");
+    EXPECT_TRUE(std::regex_match(meta["/ended"], utcTime)) << meta["/ended"];
+    for (size_t i = 0; i < parts; i++) EXPECT_EQ(meta["/parts/" + std::to_string(i) + "/ending"], "\"cut short\"");
+    // What the earlier parts wrote before the parts stays.
+    std::string now = readFile(out + "/meta.json");
+    EXPECT_EQ(now.substr(0, now.find("\"parts\"")), earlier.substr(0, earlier.find("\"parts\"")));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Warnings about the command line, before the first run.
 
