@@ -9,7 +9,10 @@
 #include "run/meta.h"
 #include "run/settings.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,45 +72,98 @@ void warnAboutCommandLine() {
 namespace {
 
 // The end of the last whole record of a table or list text, and the count
-// of its records.
+// of its records. A record whose quoted field no quote closes is torn, as
+// one without its line end is: the harness quotes every field that holds a
+// line end, so only a write cut short leaves one.
 size_t wholeRecords(const std::string& text, size_t& count) {
   count = 0;
   size_t pos = 0;
   while (pos < text.size()) {
     Record record = findRecord(text, pos);
-    if (!record.terminated) break;
+    if (!record.terminated || record.unclosedQuote) break;
     count++;
     pos = record.next;
   }
   return pos;
 }
 
+// Whether two inputs of the batch have the same label.
+bool labelsRepeat() {
+  std::set<std::string> seen;
+  for (const std::string& file : settings.smtFiles)
+    if (!seen.insert(fileLabel(file)).second) return true;
+  return false;
+}
+
+// The note of the latest list entry begun, where the batch keeps one (its
+// labels repeat): in `mark`, false where there is none to go by.
+bool readMark(const ResultDir& dir, ListedMark& mark) {
+  std::string text;
+  bool missing = false;
+  return labelsRepeat() && readIn(dir, listedName, text, &missing).empty() && !missing && readListedMark(text, mark);
+}
+
 // A list of an interrupted batch: a torn last entry goes, and so does an
 // entry written for the run after the last row, which the harness writes
-// just before that run's row.
-std::string repairList(const ResultDir& dir, const char* name, size_t rows, AppendedFile& file) {
+// just before that run's row. Where labels repeat, the note made before
+// each entry tells whose it is: an entry begun when the table was as long
+// as it is now belongs to the run without a row. Without a note, an entry
+// of the next run's label goes when the list holds more of that label than
+// the runs before it had, which is exact when no label repeats.
+std::string repairList(const ResultDir& dir, const char* name, size_t rows, uint64_t tableSize,
+                       AppendedFile& file) {
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, name, text, &missing); !error.empty()) return error;
   if (missing) return createFile(dir, name, "", file);
   size_t count;
   size_t end = wholeRecords(text, count);
-  std::vector<std::pair<size_t, std::string>> entries;  // start, label
-  for (size_t pos = 0; pos < end;) {
-    Record record = findRecord(text, pos);
-    entries.emplace_back(pos, listLabel(record.content));
-    pos = record.next;
-  }
-  if (!entries.empty() && rows < settings.smtFiles.size()) {
-    const std::string& cut = entries.back().second;
-    size_t listed = 0, ran = 0;
-    for (const auto& entry : entries) listed += entry.second == cut;
-    for (size_t i = 0; i < rows; i++) ran += fileLabel(settings.smtFiles[i]) == cut;
-    if (fileLabel(settings.smtFiles[rows]) == cut && listed > ran) end = entries.back().first;
+  ListedMark mark;
+  if (readMark(dir, mark) && mark.listSize <= end) {
+    if (mark.list == name[0] && mark.tableSize == tableSize) end = mark.listSize;
+  } else {
+    std::vector<std::pair<size_t, std::string>> entries;  // start, label
+    for (size_t pos = 0; pos < end;) {
+      Record record = findRecord(text, pos);
+      entries.emplace_back(pos, listLabel(record.content));
+      pos = record.next;
+    }
+    if (!entries.empty() && rows < settings.smtFiles.size()) {
+      const std::string& cut = entries.back().second;
+      size_t listed = 0, ran = 0;
+      for (const auto& entry : entries) listed += entry.second == cut;
+      for (size_t i = 0; i < rows; i++) ran += fileLabel(settings.smtFiles[i]) == cut;
+      if (fileLabel(settings.smtFiles[rows]) == cut && listed > ran) end = entries.back().first;
+    }
   }
   if (end < text.size())
     if (std::string error = truncateIn(dir, name, end); !error.empty()) return error;
   return openAppended(dir, name, file);
+}
+
+// Where labels repeat, the lists note each entry before it is written (see
+// AppendedFile::mark): the note of a resumed batch is kept, a new batch
+// starts without one. Where no label repeats, a note of an earlier batch goes.
+std::string holdMark(BatchFiles& files, bool fresh) {
+  if (!labelsRepeat()) {
+    if (unlinkat(files.dir.fd, listedName, 0) != 0 && errno != ENOENT)
+      return cannot("remove", pathIn(files.dir, listedName), errno);
+    return "";
+  }
+  int fd = openIn(files.dir, listedName, O_RDWR | O_CREAT | (fresh ? O_TRUNC : 0), 0666);
+  if (fd < 0 && errno == ELOOP)
+    return "'" + pathIn(files.dir, listedName) + "' is a symbolic link; vemlox never writes through one";
+  if (fd < 0) return cannot("open", pathIn(files.dir, listedName), errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return "'" + pathIn(files.dir, listedName) + "' is not a regular file";
+  }
+  for (AppendedFile* list : {&files.timeouts, &files.memouts}) {
+    list->table = &files.table;
+    list->mark = fd;
+  }
+  return "";
 }
 
 std::string resume(BatchFiles& files, EarlierMeta& earlier) {
@@ -133,8 +189,8 @@ std::string resume(BatchFiles& files, EarlierMeta& earlier) {
     if (std::string error = truncateIn(dir, statsName, end); !error.empty()) return error;
   files.firstRun = rows;
   if (std::string error = openAppended(dir, statsName, files.table); !error.empty()) return error;
-  if (std::string error = repairList(dir, timeoutsName, rows, files.timeouts); !error.empty()) return error;
-  return repairList(dir, memoutsName, rows, files.memouts);
+  if (std::string error = repairList(dir, timeoutsName, rows, end, files.timeouts); !error.empty()) return error;
+  return repairList(dir, memoutsName, rows, end, files.memouts);
 }
 
 }  // namespace
@@ -172,6 +228,7 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
     if (error.empty()) error = createFile(files.dir, memoutsName, "", files.memouts);
     if (!error.empty()) return error;
   }
+  if (!(error = holdMark(files, !settings.resume)).empty()) return error;
   files.argc = argc;
   files.argv = argv;
   files.earlierParts = earlier.parts;

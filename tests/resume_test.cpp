@@ -257,6 +257,28 @@ struct Campaign {
   }
 };
 
+// strace's fault injection kills the harness at the given system call, as
+// a kill -9 would at that moment.
+#define REQUIRE_STRACE()                                                         \
+  do {                                                                           \
+    if (!haveProgram("strace")) SKIP_OR_FAIL_IN_CI("strace is not installed");   \
+  } while (0)
+
+std::string programPath(const std::string& name) { return shellOutput("command -v " + name); }
+
+// The harness with `args` in `dir`, killed by SIGKILL on entering the
+// `when`-th call of `calls` (a comma-separated list of system calls) that
+// touches `path` ("" for any).
+Outcome runKilledAtCall(const std::string& dir, const std::vector<std::string>& args, const std::string& calls,
+                        int when, const std::string& path = "") {
+  std::vector<std::string> argv = {programPath("strace"), "-f", "-qq", "-o", "/dev/null"};
+  if (!path.empty()) argv.insert(argv.end(), {"-P", path});
+  argv.insert(argv.end(), {"-e", "trace=" + calls, "-e",
+                           "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(when), vemloxPath});
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, "", dir);
+}
+
 // Expects the result directory `out` to hold what `reference` holds: the
 // table equal in every column but the times, the lists and the captures
 // equal.
@@ -418,6 +440,85 @@ TEST(Resume, DropsATornLastRecordAndRunsItsInputAgain) {
     expectSameResults(reference, out, campaign.inputs);
     EXPECT_EQ(readFile(out + "/stats").compare(0, kept.size(), kept), 0);
     EXPECT_EQ(runsLogged(control, logged), inputsFrom(campaign.inputs, 4));
+  }
+}
+
+TEST(Resume, ARowCutInsideAQuotedFieldIsTornAtEveryOffset) {
+  // The last run's label holds a line break, so its row is quoted and spans
+  // two lines; a harness killed while writing it leaves any prefix of it.
+  Campaign campaign({{"a.smt2", "out VEMLOX_STAT result sat\n"},
+                     {"p\nq,\"r\".smt2", "out VEMLOX_STAT result unsat\nout VEMLOX_STAT conflicts 7\nexit 1\n"}});
+  std::string reference = campaign.dir / "reference", out = campaign.dir / "out";
+  std::string control = campaign.control("control");
+  // No times among the columns: the table of a resumed batch is the same.
+  auto args = [&](const std::string& dir) {
+    std::vector<std::string> all = {"--out", dir, "--format", "File:Status:result:conflicts"};
+    all.insert(all.end(), campaign.inputs.begin(), campaign.inputs.end());
+    all.insert(all.end(), {"--", fakeToolPath, "script", control});
+    return all;
+  };
+  Outcome o = campaign.run(args(reference));
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::string table = readFile(reference + "/stats");
+  size_t start = table.find("\"p\n");
+  ASSERT_NE(start, std::string::npos) << table;
+  for (size_t keep = start + 1; keep < table.size(); keep++) {
+    SCOPED_TRACE("cut after " + std::to_string(keep - start) + " bytes of the row");
+    runProgram({"/bin/rm", "-rf", out});
+    ASSERT_EQ(runProgram({"/bin/cp", "-a", reference, out}).exitCode, 0);
+    ASSERT_EQ(truncate((out + "/stats").c_str(), static_cast<off_t>(keep)), 0);
+    size_t logged = readFile(control + "/log").size();
+    o = campaign.run(args(out), true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(readFile(out + "/stats"), table);
+    EXPECT_EQ(runsLogged(control, logged), std::vector<std::string>({"p", "q,\"r\".smt2"}));
+  }
+}
+
+TEST(Resume, AListEntryWithoutItsRowGoesAlsoWhenLabelsRepeat) {
+  REQUIRE_STRACE();
+  // Inputs of one label in two folders: a list entry alone cannot tell which
+  // of them it is for. The harness is killed on entering the write of a
+  // run's row, after its list entry (if any) is written.
+  const char* const memout = "touch 64\nsleep 60000\n";
+  const char* const quick = "out VEMLOX_STAT result sat\n";
+  const struct {
+    const char* what;
+    std::vector<Script> scripts;
+    size_t killedAtRow;
+  } cases[] = {
+      {"the earlier run was not listed, the cut one was", {{"f1/p.smt2", quick}, {"f2/p.smt2", memout}}, 1},
+      {"the earlier run was listed, the cut one not", {{"f1/p.smt2", memout}, {"f2/p.smt2", quick}}, 1},
+      {"both listed", {{"f1/p.smt2", memout}, {"f2/p.smt2", memout}}, 1},
+      {"another label between", {{"f1/p.smt2", quick}, {"q.smt2", memout}, {"f2/p.smt2", memout}}, 2},
+      {"the first run", {{"f1/p.smt2", memout}, {"f2/p.smt2", quick}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir place;
+    for (const char* folder : {"f1", "f2"}) mkdir((place / folder).c_str(), 0700);
+    Campaign campaign({});
+    for (const Script& script : c.scripts) {
+      std::string path = campaign.dir / script.name;
+      mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
+      writeFile(path, script.steps);
+      campaign.inputs.push_back(script.name);
+    }
+    const std::vector<std::string> options = {"--applyMem", "--mem", "20"};
+    std::string reference = campaign.dir / "reference", out = campaign.dir / "out";
+    Outcome o = campaign.run(campaign.commandLine(reference, campaign.control("reference-control"), options));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::string control = campaign.control("control");
+    std::vector<std::string> args = campaign.commandLine(out, control, options);
+    // Writes to the table: its header, then one row per run.
+    o = runKilledAtCall(campaign.dir.path, args, "write", static_cast<int>(c.killedAtRow) + 2, out + "/stats");
+    ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
+    ASSERT_EQ(lines(readFile(out + "/stats")).size(), 1 + c.killedAtRow);
+    o = campaign.run(args, true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(readFile(out + "/memouts"), readFile(reference + "/memouts"));
+    EXPECT_EQ(readFile(out + "/timeouts"), "");
+    EXPECT_EQ(maskedTable(readFile(out + "/stats")), maskedTable(readFile(reference + "/stats")));
   }
 }
 
@@ -1057,28 +1158,6 @@ TEST(Resume, RefusesADamagedMetaJsonNamingIt) {
     EXPECT_EQ(snapshot(batch.out), before) << "the resume changed the directory";
     EXPECT_EQ(readFile(batch.controlDir + "/log").size(), logged) << "a run was started";
   }
-}
-
-// strace's fault injection kills the harness at the given system call, as
-// a kill -9 would at that moment.
-#define REQUIRE_STRACE()                                                         \
-  do {                                                                           \
-    if (!haveProgram("strace")) SKIP_OR_FAIL_IN_CI("strace is not installed");   \
-  } while (0)
-
-std::string programPath(const std::string& name) { return shellOutput("command -v " + name); }
-
-// The harness with `args` in `dir`, killed by SIGKILL on entering the
-// `when`-th call of `calls` (a comma-separated list of system calls) that
-// touches `path` ("" for any).
-Outcome runKilledAtCall(const std::string& dir, const std::vector<std::string>& args, const std::string& calls,
-                        int when, const std::string& path = "") {
-  std::vector<std::string> argv = {programPath("strace"), "-f", "-qq", "-o", "/dev/null"};
-  if (!path.empty()) argv.insert(argv.end(), {"-P", path});
-  argv.insert(argv.end(), {"-e", "trace=" + calls, "-e",
-                           "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(when), vemloxPath});
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, "", dir);
 }
 
 TEST(Resume, AfterAKillDuringTheLastMetaUpdateNothingIsLeftAndMetaSaysTheBatchEnded) {
