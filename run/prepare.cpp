@@ -45,7 +45,7 @@ std::string pathMatch(const std::string& word) {
 }  // namespace
 
 void warnAboutCommandLine() {
-  std::vector<std::string> warnings;
+  std::vector<std::string> warnings = numberWarnings();
   const std::string& tool = settings.toolCommand[0];
   if (!executableFile(tool)) {
     std::string match = pathMatch(tool);
@@ -229,6 +229,9 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
     if (!error.empty()) return error;
   }
   if (!(error = holdMark(files, !settings.resume)).empty()) return error;
+  // Said once the batch is sure to run, before its first run.
+  if (settings.labels.empty())
+    printWarning("no --format: the table gets an empty line per run; name its columns, e.g. --format File:Status:Cpu");
   files.argc = argc;
   files.argv = argv;
   files.earlierParts = earlier.parts;

@@ -1252,6 +1252,54 @@ TEST(Warnings, NameWhatIsMostLikelyAMistakeAndTheBatchRunsAsBefore) {
   }
 }
 
+TEST(Warnings, NumbersThatReadAsSomethingElseAndLimitsThatStopEveryRun) {
+  Batch b;
+  std::string input = b.input("a.smt2", "");
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> said;  // one warning each, in this order; none when empty
+  } cases[] = {
+      {{"--wall", "0.5"}, {"--wall 0.5 is read as 0, which stops every run at once"}},
+      {{"--cpu", "4294967297"}, {"--cpu 4294967297 is read as 1"}},
+      {{"--mem", "4294967296", "--applyMem"}, {"--mem 4294967296 is read as 0, which with --applyMem stops every run at once"}},
+      {{"--cpu", "1,5"}, {"--cpu 1,5 is read as 1"}},
+      {{"--cpu", "2147483648"}, {"--cpu 2147483648 is read as -2147483648 (no limit)"}},
+      {{"--cpu", "0"}, {"--cpu 0 stops every run at once"}},
+      {{"--wall", "0"}, {"--wall 0 stops every run at once"}},
+      {{"--mem", "0", "--applyMem"}, {"--mem 0 with --applyMem stops every run at once"}},
+      {{"--cpu", "x", "--wall", "2.5"}, {"--cpu x is read as 0, which stops every run at once", "--wall 2.5 is read as 2"}},
+      // The number as given last counts; -1 is the documented "no limit".
+      {{"--cpu", "0.5", "--cpu", "5"}, {}},
+      {{"--cpu", "-1", "--wall", "-1"}, {}},
+      {{"--mem", "0"}, {}},  // not applied
+      {{"--mem", "0.5"}, {"--mem 0.5 is read as 0"}},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& word : c.options) what += " " + word;
+    SCOPED_TRACE(what);
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--format", "File"});
+    ASSERT_EQ(runProgram({"/bin/rm", "-rf", b.out}).exitCode, 0);
+    Outcome o = b.run(options, {input}, {fakeToolPath, "exit", "0"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    std::vector<std::string> want;
+    for (const std::string& line : c.said) want.push_back("vemlox: warning: " + line);
+    EXPECT_EQ(lines(o.err), want);
+    EXPECT_EQ(b.stats(), "File\na.smt2\n");  // the batch runs as given
+  }
+}
+
+TEST(Warnings, ABatchWithoutFormatIsToldHowToNameItsColumns) {
+  Batch b;
+  Outcome o = b.run({}, {b.input("a.smt2", "")}, {fakeToolPath, "exit", "0"});
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(lines(o.err).size(), 1u) << o.err;
+  EXPECT_EQ(o.err.compare(0, 17, "vemlox: warning: "), 0) << o.err;
+  EXPECT_NE(o.err.find("--format File:Status:Cpu"), std::string::npos) << o.err;
+  EXPECT_EQ(b.stats(), "\n\n");  // as specified: an empty line per run
+}
+
 TEST(Warnings, AtMostTenThenTheCountOfTheRestAllBeforeTheFirstRun) {
   const struct {
     size_t missing;
