@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sched.h>
@@ -286,4 +287,48 @@ TEST(ShardWork, TheWorkerThatEndsTheWorkMerges) {
   for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(readFile(dir / "merged/stats"), "File,ran\nin-a,1\nin-b,1\nin-c,1\n");
   EXPECT_TRUE(exists(work + "/merged"));
+}
+
+// List entries that look like options reach vemlox as inputs: split and
+// work hand a relative name that starts with '-' over as "./NAME".
+TEST(ShardWork, ListEntriesThatLookLikeOptionsAreInputs) {
+  TempDir dir;
+  const std::vector<std::string> names = {"--cpu", "f1.smt2", "--out", "precious.txt", "-x.smt2"};
+  std::string list;
+  for (const std::string& name : names) {
+    writeFile(dir / name, "the user's text of " + name + "\n");
+    list += name + "\n";
+  }
+  writeFile(dir / "inputs", list);
+  mkdir((dir / "work").c_str(), 0700);
+  Outcome split = runProgram({VEMLOX_SHARD_BIN, "split", "--workers", "1", "--chunks", "1", "--out-prefix",
+                              dir / "work/list.", "--positions", dir / "work/positions", dir / "inputs"},
+                             "", dir.path);
+  ASSERT_EQ(split.exitCode, 0) << split.err;
+  EXPECT_EQ(readFile(dir / "work/list.0"), "./--cpu\nf1.smt2\n./--out\nprecious.txt\n./-x.smt2\n");
+  Outcome work = runWork(dir, {"--chunks", "1", "--vemlox", VEMLOX_BIN, dir / "work", "--format", "File:Status",
+                               "--", "/bin/cat"});
+  ASSERT_EQ(work.exitCode, 0) << work.err;
+  EXPECT_EQ(readFile(dir / "work/0/stats"), "File,Status\n--cpu,0\nf1.smt2,0\n--out,0\nprecious.txt,0\n-x.smt2,0\n");
+  EXPECT_EQ(readFile(dir / "work/0/--out.stdout"), "the user's text of --out\n");
+  EXPECT_EQ(readFile(dir / "precious.txt"), "the user's text of precious.txt\n");
+  EXPECT_NE(readFile(dir / "work/0/meta.json").find("\"cpuLimit\": 60,"), std::string::npos);
+
+  // A chunk that an earlier vemlox-shard began with the names as they were
+  // goes on with --resume: "./-x.smt2" is the input "-x.smt2" it had.
+  writeFile(dir / "inputs", "-x.smt2\nf1.smt2\n");
+  runProgram({"/bin/rm", "-rf", dir / "work"});
+  mkdir((dir / "work").c_str(), 0700);
+  writeFile(dir / "work/list.0", "-x.smt2\nf1.smt2\n");
+  writeFile(dir / "work/positions", "0 1\n");
+  Outcome earlier = runProgram({VEMLOX_BIN, "--out", dir / "work/0", "--format", "File:Status", "-x.smt2", "f1.smt2",
+                                "--", "/bin/cat"},
+                               "", dir.path);
+  ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
+  ASSERT_EQ(truncate((dir / "work/0/stats").c_str(), static_cast<off_t>(strlen("File,Status\n-x.smt2,0\n"))), 0);
+  writeFile(dir / "work/claim.0", "");
+  work = runWork(dir, {"--chunks", "1", "--resume", "--vemlox", VEMLOX_BIN, dir / "work", "--format", "File:Status",
+                       "--", "/bin/cat"});
+  EXPECT_EQ(work.exitCode, 0) << work.err;
+  EXPECT_EQ(readFile(dir / "work/0/stats"), "File,Status\n-x.smt2,0\nf1.smt2,0\n");
 }
