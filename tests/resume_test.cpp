@@ -271,7 +271,13 @@ std::string programPath(const std::string& name) { return shellOutput("command -
 // touches `path` ("" for any).
 Outcome runKilledAtCall(const std::string& dir, const std::vector<std::string>& args, const std::string& calls,
                         int when, const std::string& path = "") {
-  std::vector<std::string> argv = {programPath("strace"), "-f", "-qq", "-o", "/dev/null"};
+  // LeakSanitizer cannot work under ptrace; in a sanitizer build it would
+  // fail every traced program at its exit.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::vector<std::string> argv = {"/usr/bin/env",
+                                   "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                                       "detect_leaks=0",
+                                   programPath("strace"), "-f", "-qq", "-o", "/dev/null"};
   if (!path.empty()) argv.insert(argv.end(), {"-P", path});
   argv.insert(argv.end(), {"-e", "trace=" + calls, "-e",
                            "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(when), vemloxPath});
