@@ -6,7 +6,7 @@
 #   share/man/man1/                       their manual pages, gzipped
 #   share/vemlox/                         demo tool, solver wrappers, inputs,
 #                                         SMT-LIB benchmarks (smtlib/),
-#                                         recipes for GNU parallel and Slurm
+#                                         recipes for one machine and Slurm
 #   share/bash-completion/completions/    one file per command name
 #   share/doc/vemlox/                     README.md, copyright, changelog.gz,
 #                                         docs/ (the guides the README links
@@ -157,15 +157,15 @@ list of input files, one run at a time under a CPU-time limit, and writes
 one CSV table: how each run ended, its CPU time, its peak memory, and the
 statistics that the tool itself reports. vemlox-report compares result
 directories (PAR-2, virtual best, disagreements, plots); vemlox-shard
-spreads one benchmark over GNU parallel or a Slurm job array.
+spreads one benchmark over the cores of one machine or a Slurm job array;
 vemlox-check checks a SAT or SMT solver's sat answer against its input by
 the model it printed.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vemlox developers <vemlox@users.noreply.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Plots need gnuplot; the recipes need GNU parallel or Slurm.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox, parallel, slurm-client, z3")
+# Plots need gnuplot; the Slurm recipe needs Slurm; the wrappers z3 or cvc5.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox, slurm-client, z3, cvc5")
 # vemlox-check decompresses xz and bzip2 inputs with these (gzip is essential).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "${CPACK_DEBIAN_PACKAGE_SUGGESTS}, xz-utils, bzip2")
 # The package ships binaries without their debugging information.

@@ -5,30 +5,10 @@
 #pragma once
 
 #include "report/report.h"
+#include "resultdir/json.h"
 
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
-
-// A JSON value, as far as meta.json needs one.
-struct JsonValue {
-  enum class Kind { Null, Bool, Number, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
-
-  // The member `name` of an object; null for a missing one or a non-object.
-  const JsonValue& operator[](const char* name) const;
-  bool isNumber() const { return kind == Kind::Number; }
-  bool isString() const { return kind == Kind::String; }
-};
-
-// Parses a whole JSON text (RFC 8259). Returns the error, empty on success.
-std::string parseJson(std::string_view text, JsonValue& value);
 
 // Reads the text of DIR/meta.json. Warnings name `dir`: a text that is no
 // JSON, a merged directory whose shards differ in limit or host.

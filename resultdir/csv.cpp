@@ -9,12 +9,17 @@ bool needsQuotes(std::string_view field) { return field.find_first_of(",\"\r\n")
 // Where the quoted field whose opening quote is at `open` ends: the position
 // after its closing quote, when a field may end there (a comma, a line end
 // or the end of `text`); npos when it does not close so. `doubled` tells
-// whether it holds doubled quotes.
-size_t quotedEnd(std::string_view text, size_t open, bool& doubled) {
+// whether it holds doubled quotes, `unclosed` whether no quote closes it
+// before the end of `text`.
+size_t quotedEnd(std::string_view text, size_t open, bool& doubled, bool& unclosed) {
   doubled = false;
+  unclosed = false;
   for (size_t at = open + 1;;) {
     size_t quote = text.find('"', at);
-    if (quote == std::string_view::npos) return std::string_view::npos;
+    if (quote == std::string_view::npos) {
+      unclosed = true;
+      return std::string_view::npos;
+    }
     size_t after = quote + 1;
     if (after < text.size() && text[after] == '"') {
       doubled = true;
@@ -67,9 +72,12 @@ Record findRecord(std::string_view text, size_t pos) {
   for (;;) {
     // At the start of a field.
     if (at < text.size() && text[at] == '"') {
-      bool doubled;
-      at = quotedEnd(text, at, doubled);
-      if (at == std::string_view::npos) return line;
+      bool doubled, unclosed;
+      at = quotedEnd(text, at, doubled, unclosed);
+      if (at == std::string_view::npos) {
+        line.unclosedQuote = unclosed;
+        return line;
+      }
     } else {
       at = text.find_first_of(",\n", at);
       if (at == std::string_view::npos) at = text.size();
@@ -98,9 +106,9 @@ void splitRecord(std::string_view content, std::vector<std::string_view>& fields
   size_t at = 0;
   for (;;) {
     size_t end;
-    bool doubled = false;
+    bool doubled = false, unclosed = false;
     if (anyQuote && at < content.size() && content[at] == '"' &&
-        (end = quotedEnd(content, at, doubled)) != std::string_view::npos) {
+        (end = quotedEnd(content, at, doubled, unclosed)) != std::string_view::npos) {
       std::string_view inner = content.substr(at + 1, end - at - 2);
       if (!doubled) {
         fields.push_back(inner);

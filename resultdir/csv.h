@@ -23,11 +23,16 @@ void appendListEntry(std::string& out, std::string_view label);
 // was there (false for the last bytes of a text that a writer cut short). A
 // field that opens a quote and does not close it where a field may end is
 // no quoted field: the record then ends at the next "\n", as older tables,
-// written without quoting, read.
+// written without quoting, read. When no quote at all closes it before the
+// end of the text, `unclosedQuote` says so: in a table that this harness
+// writes, whose every such field is quoted, that is a row whose writer was
+// stopped inside the field, after any line ends it held so far, and so a
+// torn row like one without its line end.
 struct Record {
   std::string_view content;
   size_t next = 0;
   bool terminated = false;
+  bool unclosedQuote = false;
 };
 Record findRecord(std::string_view text, size_t pos);
 

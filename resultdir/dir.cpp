@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -217,6 +218,21 @@ std::string appendWhole(const ResultDir& dir, const AppendedFile& file, std::str
     close(fd);
     return "'" + pathIn(dir, file.name) + "' was replaced during the batch";
   }
+  if (file.mark >= 0 && file.table) {
+    struct stat table;
+    if (fstat(file.table->held, &table) != 0) {
+      close(fd);
+      return cannot("read", pathIn(dir, file.table->name), errno);
+    }
+    std::string note = formatText("%c %020llu %020llu\n", file.name[0], static_cast<unsigned long long>(st.st_size),
+                                  static_cast<unsigned long long>(table.st_size));
+    ssize_t n = pwrite(file.mark, note.data(), note.size(), 0);
+    if (n != static_cast<ssize_t>(note.size())) {
+      int error = n < 0 ? errno : ENOSPC;
+      close(fd);
+      return cannot("write", pathIn(dir, listedName), error);
+    }
+  }
   if (int error = writeAll(fd, text)) {
     if (ftruncate(fd, st.st_size) != 0) {
     }  // the message below stops the batch either way
@@ -265,4 +281,15 @@ std::string replaceWhole(const ResultDir& dir, const char* name, std::string_vie
     return cannot("write", pathIn(dir, name), error);
   }
   return "";
+}
+
+bool readListedMark(const std::string& text, ListedMark& mark) {
+  unsigned long long list = 0, table = 0;
+  char name = 0, end = 0;
+  if (text.size() != 44 || sscanf(text.c_str(), "%c %20llu %20llu%c", &name, &list, &table, &end) != 4 || end != '\n')
+    return false;
+  mark.list = name;
+  mark.listSize = list;
+  mark.tableSize = table;
+  return true;
 }

@@ -16,6 +16,9 @@ inline constexpr char statsName[] = "stats";        // the table
 inline constexpr char timeoutsName[] = "timeouts";  // labels of the runs a time limit stopped
 inline constexpr char memoutsName[] = "memouts";    // labels of the runs the memory limit stopped
 inline constexpr char metaName[] = "meta.json";     // what made the results: version, settings, machine
+// Where a batch whose labels repeat notes, before each list entry, the
+// table's and the list's sizes (see AppendedFile::mark).
+inline constexpr char listedName[] = ".listed";
 
 // The captures of the run labelled `label`.
 std::string stdoutName(std::string_view label);
@@ -77,7 +80,23 @@ struct AppendedFile {
   // Held open for the batch, so that the file's inode cannot be freed and
   // handed to a new file of the same name, which would then pass for it.
   int held = -1;
+  // For a list: when `mark` is open (the listed name's file), every append
+  // first notes there which list it goes to, that list's size and the size
+  // of `table`, so that a resume can tell an entry of a run that has no row
+  // yet from an entry of an earlier run of the same label.
+  const AppendedFile* table = nullptr;
+  int mark = -1;
 };
+
+// The note of the latest list entry begun: the list's first letter, its
+// size before the entry and the table's size then. False for a note that is
+// missing or unreadable.
+struct ListedMark {
+  char list = 0;
+  uint64_t listSize = 0;
+  uint64_t tableSize = 0;
+};
+bool readListedMark(const std::string& text, ListedMark& mark);
 
 // Opens an existing file for appending to it, as createFile made it.
 std::string openAppended(const ResultDir& dir, const char* name, AppendedFile& file);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -76,15 +77,34 @@ std::string partLine(const std::string& ended, const std::string& ending) {
          ", \"ending\": " + jsonString(ending) + "}";
 }
 
-std::string metaText(const std::string& ended, const std::string& ending) {
-  std::string text = fixedText + "  \"parts\": [\n";
-  for (const std::string& part : earlier) text += part + ",\n";
-  text += partLine(ended, ending) + "\n  ],\n";
-  text += "  \"runsDone\": " + std::to_string(firstRunIndex + runsDone) + ",\n";
+// The whole text: the fixed part, the part entries, and the batch's end.
+std::string metaText(const std::string& fixed, const std::vector<std::string>& parts, size_t done,
+                     const std::string& ended, const std::string& ending) {
+  std::string text = fixed + "  \"parts\": [\n";
+  for (size_t i = 0; i < parts.size(); i++) text += parts[i] + (i + 1 < parts.size() ? ",\n" : "\n");
+  text += "  ],\n";
+  text += "  \"runsDone\": " + std::to_string(done) + ",\n";
   text += "  \"ended\": " + (ended.empty() ? std::string("null") : jsonString(ended)) + ",\n";
   text += "  \"ending\": " + jsonString(ending) + "\n}\n";
   return text;
 }
+
+std::string metaText(const std::string& ended, const std::string& ending) {
+  std::vector<std::string> parts = earlier;
+  parts.push_back(partLine(ended, ending));
+  return metaText(fixedText, parts, firstRunIndex + runsDone, ended, ending);
+}
+
+// The settings a resumed batch must share, each as the JSON text that
+// meta.json holds for it, in the order of identityNames.
+const char* const identityKeys[] = {"inputs", "tool", "cpuLimit", "memLimit", "wallLimit", "applyMem", "format",
+                                    "labPref"};
+const char* const identityNames[] = {"the inputs or their order", "the tool command", "--cpu", "--mem", "--wall",
+                                     "--applyMem", "--format", "--labPref"};
+
+// "X" and "./X" name the same input (vemlox-shard hands a name that starts
+// with '-' over as "./-NAME").
+std::string sameInput(const std::string& name) { return name.compare(0, 2, "./") == 0 ? name.substr(2) : name; }
 
 }  // namespace
 
@@ -124,11 +144,9 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
   fixedText += "  \"host\": " + hostObject() + ",\n";
   // The batch started with its first part.
   std::string batchStarted = jsonString(started);
-  if (!earlierParts.empty()) {
-    size_t at = earlierParts[0].find("{\"started\": ");
-    if (at != std::string::npos)
-      batchStarted = earlierParts[0].substr(at + 12, earlierParts[0].find(',', at) - at - 12);
-  }
+  JsonValue first;
+  if (!earlierParts.empty() && parseJson(earlierParts[0], first).empty() && first["started"].isString())
+    batchStarted = jsonString(first["started"].text);
   fixedText += "  \"started\": " + batchStarted + ",\n";
   return replaceWhole(dir, metaName, metaText("", "running"));
 }
@@ -139,38 +157,67 @@ std::string finishMeta(const ResultDir& dir, const std::string& ending) {
   return replaceWhole(dir, metaName, metaText(utcNow(), ending));
 }
 
-bool readEarlierMeta(const std::string& text, std::vector<std::string>& identity, std::vector<std::string>& parts) {
-  identity.clear();
-  parts.clear();
-  if (text.compare(0, 14, "{\n  \"vemlox\": ") != 0) return false;
-  std::vector<std::string> names;
-  for (const std::string& line : identityLines()) names.push_back(line.substr(0, line.find(':') + 1));
-  bool inParts = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (inParts) {
-      if (line == "  ],") {
-        inParts = false;
-        continue;
-      }
-      if (!line.empty() && line.back() == ',') line.pop_back();
-      // A part that never came to its end was cut short (a kill -9, a
-      // machine that went down).
-      size_t running = line.find("\"ending\": \"running\"");
-      if (running != std::string::npos) line.replace(running, 19, "\"ending\": \"cut short\"");
-      parts.push_back(line);
-      continue;
-    }
-    if (line == "  \"parts\": [") {
-      inParts = true;
-      continue;
-    }
-    for (const std::string& name : names)
-      if (line.compare(0, name.size(), name) == 0) identity.push_back(line);
+std::string readEarlierMeta(const ResultDir& dir, const std::string& text, EarlierMeta& meta) {
+  meta = EarlierMeta();
+  const std::string path = pathIn(dir, metaName);
+  if (std::string error = parseJson(text, meta.root); !error.empty())
+    return "cannot resume '" + dir.path + "': '" + path + "' is damaged (no JSON: " + error +
+           "); mend it, or start the batch anew without --resume";
+  const JsonValue& root = meta.root;
+  if (root["shards"].isArray())
+    return "cannot resume '" + dir.path + "': vemlox-shard merged it; resume each shard in its own directory";
+  bool ours = root.isObject() && root["vemlox"].isString() && root["parts"].isArray() && !root["parts"].items.empty();
+  for (const char* key : identityKeys) {
+    bool found = false;
+    for (const auto& member : root.members) found = found || member.first == key;
+    ours = ours && found;
   }
-  return identity.size() == names.size() && !parts.empty();
+  if (!ours) return "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
+  meta.lastCutShort = false;
+  for (const JsonValue& part : root["parts"].items) {
+    if (!part.isObject())
+      return "cannot resume '" + dir.path + "': '" + path + "' is damaged (a part that is no object)" +
+             "; mend it, or start the batch anew without --resume";
+    // A part that never came to its end was cut short (a kill -9, a
+    // machine that went down).
+    JsonValue entry = part;
+    meta.lastCutShort = false;
+    for (auto& member : entry.members)
+      if (member.first == "ending" && member.second.isString() && member.second.text == "running") {
+        member.second.text = "cut short";
+        meta.lastCutShort = true;
+      }
+    meta.parts.push_back("    " + jsonText(entry));
+  }
+  return "";
+}
+
+std::string identityDifference(const EarlierMeta& meta) {
+  std::vector<std::string> now = identityLines();
+  for (size_t i = 0; i < std::size(identityKeys); i++) {
+    const JsonValue& before = meta.root[identityKeys[i]];
+    std::string text = "  \"" + std::string(identityKeys[i]) + "\": " + jsonText(before) + ",";
+    if (text == now[i]) continue;
+    if (i == 0 && before.isArray() && before.items.size() == settings.smtFiles.size()) {
+      bool same = true;
+      for (size_t k = 0; k < before.items.size() && same; k++)
+        same = before.items[k].isString() && sameInput(before.items[k].text) == sameInput(settings.smtFiles[k]);
+      if (same) continue;
+    }
+    return std::string("this command line differs from its earlier batch's in ") + identityNames[i];
+  }
+  return "";
+}
+
+std::string finishWithoutPart(const ResultDir& dir, const EarlierMeta& meta, size_t rows) {
+  // Everything before the parts as it was, the parts as read (a part left
+  // running reads cut short), and the end of a batch that ran to its end.
+  std::string fixed = "{\n";
+  for (const auto& [key, value] : meta.root.members) {
+    if (key == "parts" || key == "runsDone" || key == "ended" || key == "ending") continue;
+    fixed += "  " + jsonString(key) + ": " + jsonText(value) + ",\n";
+  }
+  const JsonValue& ended = meta.root["ended"];
+  std::string end = ended.isString() && !meta.lastCutShort ? ended.text : utcNow();
+  return replaceWhole(dir, metaName, metaText(fixed, meta.parts, rows, end, "normal"));
 }

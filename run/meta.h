@@ -8,6 +8,7 @@
 #pragma once
 
 #include "resultdir/dir.h"
+#include "resultdir/json.h"
 
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 std::vector<std::string> identityLines();
 
 // Starts this part of the batch. `earlierParts` are the part entries of a
-// batch being resumed (from readEarlierParts), `firstRun` the index of the
+// batch being resumed (from readEarlierMeta), `firstRun` the index of the
 // first input this part runs. Writes meta.json.
 std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::vector<std::string>& earlierParts,
                       size_t firstRun, const std::string& treeWatch);
@@ -29,6 +30,24 @@ void metaRunDone();
 // the signal that ended it.
 std::string finishMeta(const ResultDir& dir, const std::string& ending);
 
-// From the text of an earlier meta.json: its identity lines and its part
-// entries. False when it is none of ours.
-bool readEarlierMeta(const std::string& text, std::vector<std::string>& identity, std::vector<std::string>& parts);
+// An earlier batch's meta.json, read for --resume.
+struct EarlierMeta {
+  JsonValue root;
+  std::vector<std::string> parts;  // its part entries as lines, a part left running read as cut short
+  bool lastCutShort = false;       // the latest part never came to its end
+};
+
+// Reads the text of the earlier meta.json of `dir`. Returns the error that
+// refuses the resume: a text that is no JSON (named, never taken up), a
+// merged directory, metadata of no batch of ours.
+std::string readEarlierMeta(const ResultDir& dir, const std::string& text, EarlierMeta& meta);
+
+// What differs between the earlier batch's settings and this command line
+// ("this command line differs ... in --cpu"), or "". An input "./X" is the
+// same as "X".
+std::string identityDifference(const EarlierMeta& meta);
+
+// For a resume that finds nothing left to run: rewrites meta.json without
+// adding a part, as a batch that ran to its end with `rows` runs done; a
+// part that never ended reads cut short.
+std::string finishWithoutPart(const ResultDir& dir, const EarlierMeta& meta, size_t rows);

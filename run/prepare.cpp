@@ -9,7 +9,10 @@
 #include "run/meta.h"
 #include "run/settings.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +45,7 @@ std::string pathMatch(const std::string& word) {
 }  // namespace
 
 void warnAboutCommandLine() {
-  std::vector<std::string> warnings;
+  std::vector<std::string> warnings = numberWarnings();
   const std::string& tool = settings.toolCommand[0];
   if (!executableFile(tool)) {
     std::string match = pathMatch(tool);
@@ -68,74 +71,110 @@ void warnAboutCommandLine() {
 
 namespace {
 
-// The settings of identityLines(), in its order, as the user knows them.
-const char* const identityNames[] = {
-    "the inputs or their order", "the tool command", "--cpu", "--mem", "--wall", "--applyMem", "--format", "--labPref"};
-
-// What differs between the earlier batch's settings and these, or "".
-std::string identityDifference(const std::vector<std::string>& earlier) {
-  std::vector<std::string> now = identityLines();
-  for (size_t i = 0; i < now.size(); i++) {
-    if (i < earlier.size() && earlier[i] == now[i]) continue;
-    // The lines come in the order of the names.
-    return std::string("this command line differs from its earlier batch's in ") + identityNames[i];
-  }
-  return "";
-}
-
 // The end of the last whole record of a table or list text, and the count
-// of its records.
+// of its records. A record whose quoted field no quote closes is torn, as
+// one without its line end is: the harness quotes every field that holds a
+// line end, so only a write cut short leaves one.
 size_t wholeRecords(const std::string& text, size_t& count) {
   count = 0;
   size_t pos = 0;
   while (pos < text.size()) {
     Record record = findRecord(text, pos);
-    if (!record.terminated) break;
+    if (!record.terminated || record.unclosedQuote) break;
     count++;
     pos = record.next;
   }
   return pos;
 }
 
+// Whether two inputs of the batch have the same label.
+bool labelsRepeat() {
+  std::set<std::string> seen;
+  for (const std::string& file : settings.smtFiles)
+    if (!seen.insert(fileLabel(file)).second) return true;
+  return false;
+}
+
+// The note of the latest list entry begun, where the batch keeps one (its
+// labels repeat): in `mark`, false where there is none to go by.
+bool readMark(const ResultDir& dir, ListedMark& mark) {
+  std::string text;
+  bool missing = false;
+  return labelsRepeat() && readIn(dir, listedName, text, &missing).empty() && !missing && readListedMark(text, mark);
+}
+
 // A list of an interrupted batch: a torn last entry goes, and so does an
 // entry written for the run after the last row, which the harness writes
-// just before that run's row.
-std::string repairList(const ResultDir& dir, const char* name, size_t rows, AppendedFile& file) {
+// just before that run's row. Where labels repeat, the note made before
+// each entry tells whose it is: an entry begun when the table was as long
+// as it is now belongs to the run without a row. Without a note, an entry
+// of the next run's label goes when the list holds more of that label than
+// the runs before it had, which is exact when no label repeats.
+std::string repairList(const ResultDir& dir, const char* name, size_t rows, uint64_t tableSize,
+                       AppendedFile& file) {
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, name, text, &missing); !error.empty()) return error;
   if (missing) return createFile(dir, name, "", file);
   size_t count;
   size_t end = wholeRecords(text, count);
-  std::vector<std::pair<size_t, std::string>> entries;  // start, label
-  for (size_t pos = 0; pos < end;) {
-    Record record = findRecord(text, pos);
-    entries.emplace_back(pos, listLabel(record.content));
-    pos = record.next;
-  }
-  if (!entries.empty() && rows < settings.smtFiles.size()) {
-    const std::string& cut = entries.back().second;
-    size_t listed = 0, ran = 0;
-    for (const auto& entry : entries) listed += entry.second == cut;
-    for (size_t i = 0; i < rows; i++) ran += fileLabel(settings.smtFiles[i]) == cut;
-    if (fileLabel(settings.smtFiles[rows]) == cut && listed > ran) end = entries.back().first;
+  ListedMark mark;
+  if (readMark(dir, mark) && mark.listSize <= end) {
+    if (mark.list == name[0] && mark.tableSize == tableSize) end = mark.listSize;
+  } else {
+    std::vector<std::pair<size_t, std::string>> entries;  // start, label
+    for (size_t pos = 0; pos < end;) {
+      Record record = findRecord(text, pos);
+      entries.emplace_back(pos, listLabel(record.content));
+      pos = record.next;
+    }
+    if (!entries.empty() && rows < settings.smtFiles.size()) {
+      const std::string& cut = entries.back().second;
+      size_t listed = 0, ran = 0;
+      for (const auto& entry : entries) listed += entry.second == cut;
+      for (size_t i = 0; i < rows; i++) ran += fileLabel(settings.smtFiles[i]) == cut;
+      if (fileLabel(settings.smtFiles[rows]) == cut && listed > ran) end = entries.back().first;
+    }
   }
   if (end < text.size())
     if (std::string error = truncateIn(dir, name, end); !error.empty()) return error;
   return openAppended(dir, name, file);
 }
 
-std::string resume(BatchFiles& files, std::vector<std::string>& parts) {
+// Where labels repeat, the lists note each entry before it is written (see
+// AppendedFile::mark): the note of a resumed batch is kept, a new batch
+// starts without one. Where no label repeats, a note of an earlier batch goes.
+std::string holdMark(BatchFiles& files, bool fresh) {
+  if (!labelsRepeat()) {
+    if (unlinkat(files.dir.fd, listedName, 0) != 0 && errno != ENOENT)
+      return cannot("remove", pathIn(files.dir, listedName), errno);
+    return "";
+  }
+  int fd = openIn(files.dir, listedName, O_RDWR | O_CREAT | (fresh ? O_TRUNC : 0), 0666);
+  if (fd < 0 && errno == ELOOP)
+    return "'" + pathIn(files.dir, listedName) + "' is a symbolic link; vemlox never writes through one";
+  if (fd < 0) return cannot("open", pathIn(files.dir, listedName), errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return "'" + pathIn(files.dir, listedName) + "' is not a regular file";
+  }
+  for (AppendedFile* list : {&files.timeouts, &files.memouts}) {
+    list->table = &files.table;
+    list->mark = fd;
+  }
+  return "";
+}
+
+std::string resume(BatchFiles& files, EarlierMeta& earlier) {
   const ResultDir& dir = files.dir;
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, metaName, text, &missing); !error.empty()) return error;
-  std::vector<std::string> identity;
-  if (text.find("\n  \"shards\": [") != std::string::npos)
-    return "cannot resume '" + dir.path + "': vemlox-shard merged it; resume each shard in its own directory";
-  if (missing || !readEarlierMeta(text, identity, parts))
+  if (missing)
     return "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
-  if (std::string why = identityDifference(identity); !why.empty()) return "cannot resume '" + dir.path + "': " + why;
+  if (std::string error = readEarlierMeta(dir, text, earlier); !error.empty()) return error;
+  if (std::string why = identityDifference(earlier); !why.empty()) return "cannot resume '" + dir.path + "': " + why;
 
   if (std::string error = readIn(dir, statsName, text); !error.empty()) return error;
   size_t count;
@@ -150,8 +189,8 @@ std::string resume(BatchFiles& files, std::vector<std::string>& parts) {
     if (std::string error = truncateIn(dir, statsName, end); !error.empty()) return error;
   files.firstRun = rows;
   if (std::string error = openAppended(dir, statsName, files.table); !error.empty()) return error;
-  if (std::string error = repairList(dir, timeoutsName, rows, files.timeouts); !error.empty()) return error;
-  return repairList(dir, memoutsName, rows, files.memouts);
+  if (std::string error = repairList(dir, timeoutsName, rows, end, files.timeouts); !error.empty()) return error;
+  return repairList(dir, memoutsName, rows, end, files.memouts);
 }
 
 }  // namespace
@@ -159,14 +198,17 @@ std::string resume(BatchFiles& files, std::vector<std::string>& parts) {
 std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
   std::string error = makeResultDir(settings.outDir, files.dir, settings.resume);
   if (!error.empty()) return error;
-  std::vector<std::string> parts;
+  EarlierMeta earlier;
   if (settings.resume) {
-    if (!(error = resume(files, parts)).empty()) return error;
+    if (!(error = resume(files, earlier)).empty()) return error;
     if (files.firstRun == settings.smtFiles.size()) {
+      // No part is added; meta.json says that the batch ran to its end,
+      // also when the harness that ran its last input was killed before it
+      // could say so.
       files.finished = true;
       printWarning(formatText("nothing left to run in '%s': all %zu inputs have their rows", files.dir.path.c_str(),
                               settings.smtFiles.size()));
-      return "";
+      return finishWithoutPart(files.dir, earlier, files.firstRun);
     }
   } else {
     // The table of an earlier batch goes, as always; but not without a word.
@@ -186,8 +228,12 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
     if (error.empty()) error = createFile(files.dir, memoutsName, "", files.memouts);
     if (!error.empty()) return error;
   }
+  if (!(error = holdMark(files, !settings.resume)).empty()) return error;
+  // Said once the batch is sure to run, before its first run.
+  if (settings.labels.empty())
+    printWarning("no --format: the table gets an empty line per run; name its columns, e.g. --format File:Status:Cpu");
   files.argc = argc;
   files.argv = argv;
-  files.earlierParts = parts;
+  files.earlierParts = earlier.parts;
   return "";
 }

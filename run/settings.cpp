@@ -1,5 +1,6 @@
 #include "run/settings.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +22,19 @@ struct Option {
 
 const Option options[] = {
     {"--help", nullptr, false, "\t--help    : display usage and exit\n"},
-    {"--cpu", [](const char* v) { settings.cpuLimit = parseNumber(v); }, true,
+    {"--cpu",
+     [](const char* v) {
+       settings.cpuLimit = parseNumber(v);
+       settings.cpuText = v;
+     },
+     true,
      "\t--cpu       [cpu limit in seconds. default is 60.]\n"},
-    {"--mem", [](const char* v) { settings.memLimit = parseNumber(v); }, true,
+    {"--mem",
+     [](const char* v) {
+       settings.memLimit = parseNumber(v);
+       settings.memText = v;
+     },
+     true,
      "\t--mem       [memory limit in MB. default is 512.]\n"},
     {"--out", [](const char* v) { settings.outDir = v; }, true,
      "\t--out       [output directory. default is /tmp/vemlox.out.]\n"},
@@ -37,6 +48,7 @@ const Option options[] = {
      [](const char* v) {
        settings.wallLimit = parseNumber(v);
        settings.wallGiven = true;
+       settings.wallText = v;
      },
      true, "\t--wall      [wall-clock limit of each run in seconds. default is none.]\n"},
     {"--applyMem", [](const char*) { settings.applyMem = true; }, false,
@@ -70,6 +82,43 @@ uint64_t parseNumber(const char* text) {
   long value = strtol(text, nullptr, 10);
   int32_t low = static_cast<int32_t>(static_cast<uint32_t>(value));
   return static_cast<uint64_t>(static_cast<int64_t>(low));
+}
+
+std::string numberReadAs(const char* text) {
+  const char* digits = text + (*text == '+' || *text == '-');
+  bool whole = *digits != '\0' && strspn(digits, "0123456789") == strlen(digits);
+  errno = 0;
+  long value = strtol(text, nullptr, 10);
+  bool wraps = errno == ERANGE || value != static_cast<int32_t>(value);
+  if (whole && !wraps) return "";
+  return std::to_string(static_cast<int64_t>(parseNumber(text)));
+}
+
+std::vector<std::string> numberWarnings() {
+  std::vector<std::string> warnings;
+  const struct {
+    const char* name;
+    const char* text;
+    uint64_t value;
+    bool stopsAtZero;
+  } numbers[] = {{"--cpu", settings.cpuText, settings.cpuLimit, true},
+                 {"--mem", settings.memText, settings.memLimit, settings.applyMem},
+                 {"--wall", settings.wallText, settings.wallLimit, true}};
+  for (const auto& number : numbers) {
+    if (!number.text) continue;
+    std::string readAs = numberReadAs(number.text);
+    std::string line;
+    if (!readAs.empty())
+      line = std::string(number.name) + " " + number.text + " is read as " + readAs +
+             (readAs[0] == '-' && number.name[2] != 'm' ? " (no limit)" : "");
+    if (number.value == 0 && number.stopsAtZero) {
+      const char* what = number.name[2] == 'm' ? " with --applyMem" : "";
+      line = (line.empty() ? std::string(number.name) + " 0" + what : line + ", which" + what) +
+             " stops every run at once";
+    }
+    if (!line.empty()) warnings.push_back(line);
+  }
+  return warnings;
 }
 
 void appendLabels(const std::string& value, std::vector<std::string>& labels) {

@@ -20,6 +20,12 @@ struct RunSettings {
   std::string labPref;                     // prefix of every header field
   std::string checker;                     // --check: the checker of each sat or unsat answer
   bool verbose = false;
+  // The texts of --cpu, --mem and --wall as given (the last of each), for
+  // the warnings about numbers that read as something else; null when not
+  // given.
+  const char* cpuText = nullptr;
+  const char* memText = nullptr;
+  const char* wallText = nullptr;
 };
 
 extern RunSettings settings;
@@ -38,6 +44,16 @@ void parseCommandLine(int argc, char** argv);
 // A number as atoi reads it: strtol in base 10, of which the low 32 bits,
 // read as a signed value, are sign-extended. So "-1" gives 2^64-1.
 uint64_t parseNumber(const char* text);
+
+// "" when `text` is the whole number that parseNumber reads it as (an
+// optional sign and decimal digits, within 32 bits); otherwise what it is
+// read as, in decimal, for the warning "--wall 0.5 is read as 0".
+std::string numberReadAs(const char* text);
+
+// The warnings about the numbers of the command line, one line each: a
+// number that reads as something else, and a limit of 0 that stops every
+// run at once (--cpu 0, --wall 0, --mem 0 with --applyMem).
+std::vector<std::string> numberWarnings();
 
 // Appends the pieces of a "--format" value, split at every ':', empty pieces
 // included. Echoes each label in verbose mode.

@@ -126,13 +126,16 @@ std::string readShard(const ResultDir& dir, ShardResult& shard) {
     if (std::string error = readShardFile(dir, labelLists[i], shard.lists[i], &missing); !error.empty()) return error;
     if (!recordsOf(shard.lists[i], records)) return "'" + pathIn(dir, labelLists[i]) + "' " + unfinished;
   }
-  // A shard of an older vemlox has no metadata; one that is not an object
-  // would make the merged one unreadable, and is left out as missing.
+  // A shard of an older vemlox has no metadata; one that is no JSON object
+  // (a damaged one) would make the merged one unreadable, and is left out
+  // as missing, never copied.
   bool missing = false;
   if (std::string error = readShardFile(dir, metaName, shard.meta, &missing); !error.empty()) return error;
-  size_t first = shard.meta.find_first_not_of(" \t\r\n");
-  size_t last = shard.meta.find_last_not_of(" \t\r\n");
-  if (first == std::string::npos || shard.meta[first] != '{' || shard.meta[last] != '}') shard.meta.clear();
+  JsonValue meta;
+  if (!parseJson(shard.meta, meta).empty() || !meta.isObject())
+    shard.meta.clear();
+  else if (!validUtf8(shard.meta))
+    shard.meta = jsonText(meta);  // an older vemlox wrote names as raw bytes
   return listCaptures(dir, shard.captures);
 }
 

@@ -14,7 +14,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sched.h>
+#include <cstddef>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +192,36 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
   return "";
 }
 
+// A lock on `cpu` among the pinned workers of this machine, whoever runs
+// them: a UNIX socket bound to an abstract name of that CPU. The kernel
+// drops it when the last descriptor goes, also when its holder is killed,
+// and it leaves no file behind. -1 when another worker holds it (or no
+// socket can be made).
+int lockCpu(int cpu) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string name = formatText("vemlox-shard-cpu-%d", cpu);
+  memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] = 0: abstract
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The next CPU of `cpus` from `next` on that no pinned worker holds, locked
+// in `lock`; -1 when none is free.
+int takeFreeCpu(const std::vector<int>& cpus, size_t& next, int& lock) {
+  while (next < cpus.size()) {
+    int cpu = cpus[next++];
+    if ((lock = lockCpu(cpu)) >= 0) return cpu;
+  }
+  return -1;
+}
+
 // How many chunks ran to the end.
 size_t doneCount(int dirFd, size_t chunks) {
   size_t done = 0;
@@ -294,10 +327,13 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     return error;
   }
 
-  // Workers 0 to J-1 as child processes, each on its CPU where one is given;
-  // the children they start inherit the placement.
+  // Workers 0 to J-1 as child processes. With --cpus each takes the next
+  // CPU of the list that no pinned worker on this machine holds (of this
+  // work or another), and holds it until it ends; the children it starts
+  // inherit the placement. Workers that find none free run unpinned.
   std::vector<pid_t> workers;
   std::string error;
+  size_t nextCpu = 0, unpinned = 0;
   for (size_t w = 0; w < settings.workers && error.empty(); ++w) {
     std::string name = std::to_string(w), part = std::string(logName) + "." + name;
     int logFd = openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -305,14 +341,21 @@ std::string runWork(const WorkSettings& settings, int& signal) {
       error = cannot("create", settings.dir + "/" + part, errno);
       break;
     }
+    // Taken just before the fork, so that no other worker inherits it.
+    int cpuLock = -1;
+    int cpu = settings.cpus.empty() ? -1 : takeFreeCpu(settings.cpus, nextCpu, cpuLock);
+    if (!settings.cpus.empty() && cpu < 0 && unpinned++ == 0)
+      printWarning(formatText("only %zu of the CPUs of --cpus %s free (pinned workers of another campaign on this "
+                              "machine hold the others): %zu of the %zu workers run unpinned",
+                              w, w == 1 ? "is" : "are", settings.workers - w, settings.workers));
     pid_t pid = fork();
     if (pid == 0) {
-      if (w < settings.cpus.size()) {
+      if (cpu >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
-        CPU_SET(settings.cpus[w], &set);
+        CPU_SET(cpu, &set);
         if (sched_setaffinity(0, sizeof set, &set) != 0)
-          printWarning(formatText("worker %zu: cannot pin to CPU %d: %s", w, settings.cpus[w], strerror(errno)));
+          printWarning(formatText("worker %zu: cannot pin to CPU %d: %s", w, cpu, strerror(errno)));
       }
       int workerSignal = 0;
       std::string workerError = workLoop(settings, name, dirFd, logFd, signals, workerSignal);
@@ -322,6 +365,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
       _exit(workerError.empty() ? 0 : 1);
     }
     close(logFd);
+    if (cpuLock >= 0) close(cpuLock);  // the worker holds it
     if (pid < 0)
       error = formatText("cannot start worker %zu: %s", w, strerror(errno));
     else

@@ -21,7 +21,7 @@ struct WorkSettings {
   size_t chunks = 0;              // chunks 0 to chunks-1
   size_t workers = 1;             // worker processes on this machine
   std::string worker;             // a single worker's name ("" for 0..J-1)
-  std::vector<int> cpus;          // worker w runs on cpus[w] where given
+  std::vector<int> cpus;          // each worker takes the next of these that is free (see runWork)
   std::string vemlox = "vemlox";  // the program, found in PATH without '/'
   std::vector<std::string> args;  // vemlox's options, "--", the tool
   bool resume = false;            // go on with an earlier work in WORK
@@ -39,7 +39,12 @@ std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index
 // message, "" on success.
 std::string releaseChunks(const std::string& dir, size_t chunks);
 
-// Runs the workers until every chunk is taken or one failed; the log of
+// Runs the workers until every chunk is taken or one failed. With `cpus`,
+// each of the --workers takes the next CPU of the list that no pinned
+// worker on this machine holds, whichever work started it, and holds it
+// while it runs (a lock that the kernel drops when the worker ends, however
+// it ends); when fewer are free than workers, one line says so and the
+// others run unpinned. The log of
 // what ran is WORK/joblog (WORK/joblog.NAME for a named worker). With
 // `resume` and --workers, the chunks are released first; a named worker
 // leaves that to whoever starts the workers of a cluster. With

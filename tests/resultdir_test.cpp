@@ -76,6 +76,26 @@ TEST(Csv, RecordsOfATableText) {
   }
 }
 
+TEST(Csv, AQuoteThatNothingClosesIsMarked) {
+  // A writer stopped inside a quoted field leaves an opening quote that no
+  // quote after it closes; the record reads as its line, marked.
+  const struct {
+    std::string text;
+    bool unclosed;
+  } cases[] = {
+      {"\"p\n", true},
+      {"\"p\nq.sm", true},
+      {"\"p\"\"\n", true},
+      {"x,\"p\nq", true},
+      {"\"p\nq\",1\n", false},  // whole
+      {"\"p\nq\"", false},       // closed, only the line end is missing
+      {"\"a\"b,c\n", false},     // closed where no field ends: text
+      {"a\"b\n", false},         // no opening quote
+      {"a,b\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(findRecord(c.text, 0).unclosedQuote, c.unclosed) << c.text;
+}
+
 TEST(Csv, ListEntriesAreQuotedLikeFields) {
   for (const char* label : {"a.smt2", "a,b", "x\"y", "line\nbreak", "\"quoted\""}) {
     std::string list;

@@ -257,6 +257,34 @@ struct Campaign {
   }
 };
 
+// strace's fault injection kills the harness at the given system call, as
+// a kill -9 would at that moment.
+#define REQUIRE_STRACE()                                                         \
+  do {                                                                           \
+    if (!haveProgram("strace")) SKIP_OR_FAIL_IN_CI("strace is not installed");   \
+  } while (0)
+
+std::string programPath(const std::string& name) { return shellOutput("command -v " + name); }
+
+// The harness with `args` in `dir`, killed by SIGKILL on entering the
+// `when`-th call of `calls` (a comma-separated list of system calls) that
+// touches `path` ("" for any).
+Outcome runKilledAtCall(const std::string& dir, const std::vector<std::string>& args, const std::string& calls,
+                        int when, const std::string& path = "") {
+  // LeakSanitizer cannot work under ptrace; in a sanitizer build it would
+  // fail every traced program at its exit.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::vector<std::string> argv = {"/usr/bin/env",
+                                   "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                                       "detect_leaks=0",
+                                   programPath("strace"), "-f", "-qq", "-o", "/dev/null"};
+  if (!path.empty()) argv.insert(argv.end(), {"-P", path});
+  argv.insert(argv.end(), {"-e", "trace=" + calls, "-e",
+                           "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(when), vemloxPath});
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, "", dir);
+}
+
 // Expects the result directory `out` to hold what `reference` holds: the
 // table equal in every column but the times, the lists and the captures
 // equal.
@@ -418,6 +446,85 @@ TEST(Resume, DropsATornLastRecordAndRunsItsInputAgain) {
     expectSameResults(reference, out, campaign.inputs);
     EXPECT_EQ(readFile(out + "/stats").compare(0, kept.size(), kept), 0);
     EXPECT_EQ(runsLogged(control, logged), inputsFrom(campaign.inputs, 4));
+  }
+}
+
+TEST(Resume, ARowCutInsideAQuotedFieldIsTornAtEveryOffset) {
+  // The last run's label holds a line break, so its row is quoted and spans
+  // two lines; a harness killed while writing it leaves any prefix of it.
+  Campaign campaign({{"a.smt2", "out VEMLOX_STAT result sat\n"},
+                     {"p\nq,\"r\".smt2", "out VEMLOX_STAT result unsat\nout VEMLOX_STAT conflicts 7\nexit 1\n"}});
+  std::string reference = campaign.dir / "reference", out = campaign.dir / "out";
+  std::string control = campaign.control("control");
+  // No times among the columns: the table of a resumed batch is the same.
+  auto args = [&](const std::string& dir) {
+    std::vector<std::string> all = {"--out", dir, "--format", "File:Status:result:conflicts"};
+    all.insert(all.end(), campaign.inputs.begin(), campaign.inputs.end());
+    all.insert(all.end(), {"--", fakeToolPath, "script", control});
+    return all;
+  };
+  Outcome o = campaign.run(args(reference));
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::string table = readFile(reference + "/stats");
+  size_t start = table.find("\"p\n");
+  ASSERT_NE(start, std::string::npos) << table;
+  for (size_t keep = start + 1; keep < table.size(); keep++) {
+    SCOPED_TRACE("cut after " + std::to_string(keep - start) + " bytes of the row");
+    runProgram({"/bin/rm", "-rf", out});
+    ASSERT_EQ(runProgram({"/bin/cp", "-a", reference, out}).exitCode, 0);
+    ASSERT_EQ(truncate((out + "/stats").c_str(), static_cast<off_t>(keep)), 0);
+    size_t logged = readFile(control + "/log").size();
+    o = campaign.run(args(out), true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(readFile(out + "/stats"), table);
+    EXPECT_EQ(runsLogged(control, logged), std::vector<std::string>({"p", "q,\"r\".smt2"}));
+  }
+}
+
+TEST(Resume, AListEntryWithoutItsRowGoesAlsoWhenLabelsRepeat) {
+  REQUIRE_STRACE();
+  // Inputs of one label in two folders: a list entry alone cannot tell which
+  // of them it is for. The harness is killed on entering the write of a
+  // run's row, after its list entry (if any) is written.
+  const char* const memout = "touch 64\nsleep 60000\n";
+  const char* const quick = "out VEMLOX_STAT result sat\n";
+  const struct {
+    const char* what;
+    std::vector<Script> scripts;
+    size_t killedAtRow;
+  } cases[] = {
+      {"the earlier run was not listed, the cut one was", {{"f1/p.smt2", quick}, {"f2/p.smt2", memout}}, 1},
+      {"the earlier run was listed, the cut one not", {{"f1/p.smt2", memout}, {"f2/p.smt2", quick}}, 1},
+      {"both listed", {{"f1/p.smt2", memout}, {"f2/p.smt2", memout}}, 1},
+      {"another label between", {{"f1/p.smt2", quick}, {"q.smt2", memout}, {"f2/p.smt2", memout}}, 2},
+      {"the first run", {{"f1/p.smt2", memout}, {"f2/p.smt2", quick}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir place;
+    for (const char* folder : {"f1", "f2"}) mkdir((place / folder).c_str(), 0700);
+    Campaign campaign({});
+    for (const Script& script : c.scripts) {
+      std::string path = campaign.dir / script.name;
+      mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
+      writeFile(path, script.steps);
+      campaign.inputs.push_back(script.name);
+    }
+    const std::vector<std::string> options = {"--applyMem", "--mem", "20"};
+    std::string reference = campaign.dir / "reference", out = campaign.dir / "out";
+    Outcome o = campaign.run(campaign.commandLine(reference, campaign.control("reference-control"), options));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::string control = campaign.control("control");
+    std::vector<std::string> args = campaign.commandLine(out, control, options);
+    // Writes to the table: its header, then one row per run.
+    o = runKilledAtCall(campaign.dir.path, args, "write", static_cast<int>(c.killedAtRow) + 2, out + "/stats");
+    ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
+    ASSERT_EQ(lines(readFile(out + "/stats")).size(), 1 + c.killedAtRow);
+    o = campaign.run(args, true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(readFile(out + "/memouts"), readFile(reference + "/memouts"));
+    EXPECT_EQ(readFile(out + "/timeouts"), "");
+    EXPECT_EQ(maskedTable(readFile(out + "/stats")), maskedTable(readFile(reference + "/stats")));
   }
 }
 
@@ -966,6 +1073,139 @@ TEST(Meta, ResumedBatchHasOnePartPerStartAndThePartsKilledOutrightReadCutShort) 
   expectList(meta, "/argv", argv);
 }
 
+// The strings of meta.json at `paths`, read by Python's json module and
+// turned back into bytes as 'surrogateescape' does: one line per path, the
+// bytes in hex.
+std::vector<std::string> metaBytes(const std::string& file, const std::vector<std::string>& paths) {
+  const char* script =
+      "import json, sys\n"
+      "with open(sys.argv[1], encoding='utf-8') as f:\n"
+      "    document = json.load(f)\n"
+      "for path in sys.argv[2:]:\n"
+      "    value = document\n"
+      "    for key in path.split('/')[1:]:\n"
+      "        value = value[int(key)] if isinstance(value, list) else value[key]\n"
+      "    print(value.encode('utf-8', 'surrogateescape').hex())\n";
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec python3 -c \"$0\" \"$@\"", script, file};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  Outcome o = runProgram(argv);
+  EXPECT_EQ(o.exitCode, 0) << file << ": " << o.err;
+  return lines(o.out);
+}
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char pair[3];
+  for (unsigned char c : bytes) {
+    snprintf(pair, sizeof pair, "%02x", c);
+    out += pair;
+  }
+  return out;
+}
+
+TEST(Meta, IsJsonWhateverBytesTheNamesHoldAndGivesThemBack) {
+  REQUIRE_PYTHON();
+  // Bytes that are not UTF-8 (a lone continuation byte, a lead byte without
+  // its tail, an overlong form, an encoded surrogate, a sequence above
+  // U+10FFFF), next to UTF-8 of every length and control bytes.
+  const std::vector<std::string> names = {
+      "bad\xff\xfe.smt2", "cut\xc3.smt2", "over\xc0\xaf.smt2", "half\xed\xa0\x80.smt2", "big\xf4\x90\x80\x80.smt2",
+      "ok-\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80.smt2", "ctl\x01\x7f.smt2", "tail\xe2\x82"};
+  Campaign campaign({});
+  for (const std::string& name : names) {
+    writeFile(campaign.dir / name, "out VEMLOX_STAT result sat\n");
+    campaign.inputs.push_back(name);
+  }
+  std::string out = campaign.dir / "out", control = campaign.control("control");
+  std::vector<std::string> args = campaign.commandLine(out, control, {"--labPref", "p\x80_"});
+  Outcome o = campaign.run(args);
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::vector<std::string> paths = {"/labPref"}, want = {hex("p\x80_")};
+  for (size_t i = 0; i < names.size(); i++) {
+    paths.push_back("/inputs/" + std::to_string(i));
+    want.push_back(hex(names[i]));
+  }
+  EXPECT_EQ(metaBytes(out + "/meta.json", paths), want);
+  // The harness reads its own meta.json back to the same bytes: the same
+  // command line resumes.
+  o = campaign.run(args, true);
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.err.find("nothing left to run"), std::string::npos) << o.err;
+  EXPECT_EQ(metaBytes(out + "/meta.json", paths), want);
+}
+
+TEST(Resume, RefusesADamagedMetaJsonNamingIt) {
+  const struct {
+    const char* what;
+    std::string (*damage)(const std::string&);
+  } cases[] = {
+      {"a part line", [](const std::string& t) {
+         size_t at = t.find("\"ending\": \"running\"}");
+         return t.substr(0, at) + "\"ending\": runn}" + t.substr(at + 20);
+       }},
+      {"cut in half", [](const std::string& t) { return t.substr(0, t.size() / 2); }},
+      {"a brace gone", [](const std::string& t) { return t.substr(0, t.rfind('}')); }},
+      {"not an object", [](const std::string&) { return std::string("[1, 2]\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutBatch batch;
+    std::string meta = batch.out + "/meta.json";
+    writeFile(meta, c.damage(readFile(meta)));
+    std::map<std::string, std::string> before = snapshot(batch.out);
+    size_t logged = readFile(batch.controlDir + "/log").size();
+    Outcome o = batch.run(CutBatch::args(batch.out, batch.options, batch.inputs, batch.tool), true);
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    std::vector<std::string> said = lines(o.err);
+    ASSERT_EQ(said.size(), 1u) << o.err;
+    EXPECT_EQ(said[0].compare(0, 23, "vemlox: cannot resume '"), 0) << said[0];
+    EXPECT_NE(said[0].find(c.damage == cases[3].damage ? "no metadata" : "'" + meta + "' is damaged"), std::string::npos)
+        << said[0];
+    EXPECT_EQ(snapshot(batch.out), before) << "the resume changed the directory";
+    EXPECT_EQ(readFile(batch.controlDir + "/log").size(), logged) << "a run was started";
+  }
+}
+
+TEST(Resume, AfterAKillDuringTheLastMetaUpdateNothingIsLeftAndMetaSaysTheBatchEnded) {
+  REQUIRE_PYTHON();
+  REQUIRE_STRACE();
+  // meta.json goes in place by a rename at the part's start and at its end:
+  // the second is the last update.
+  const struct {
+    const char* what;
+    bool resumedFirst;  // a part killed outright before the one killed at its last update
+  } cases[] = {{"the first part", false}, {"a resumed part", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Campaign campaign(threeRuns);
+    std::string out = campaign.dir / "out", control = campaign.control("control");
+    std::vector<std::string> args = campaign.commandLine(out, control);
+    std::vector<std::string> resumed = args;
+    resumed.insert(resumed.begin(), "--resume");
+    if (c.resumedFirst) campaign.runKilled(args, control, {"b.smt2", 0}, false);
+    Outcome o = runKilledAtCall(campaign.dir.path, c.resumedFirst ? resumed : args, "rename,renameat,renameat2", 2);
+    ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
+    std::map<std::string, std::string> meta = readMeta(out + "/meta.json");
+    size_t parts = c.resumedFirst ? 2 : 1;
+    ASSERT_EQ(meta["/parts/#"], std::to_string(parts));
+    ASSERT_EQ(meta["/ending"], "\"running\"");
+    std::string earlier = readFile(out + "/meta.json");
+
+    o = campaign.run(resumed);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find("nothing left to run"), std::string::npos) << o.err;
+    meta = readMeta(out + "/meta.json");
+    EXPECT_EQ(meta["/parts/#"], std::to_string(parts)) << "a part was added";
+    EXPECT_EQ(meta["/runsDone"], "3");
+    EXPECT_EQ(meta["/ending"], "\"normal\"");
+    EXPECT_TRUE(std::regex_match(meta["/ended"], utcTime)) << meta["/ended"];
+    for (size_t i = 0; i < parts; i++) EXPECT_EQ(meta["/parts/" + std::to_string(i) + "/ending"], "\"cut short\"");
+    // What the earlier parts wrote before the parts stays.
+    std::string now = readFile(out + "/meta.json");
+    EXPECT_EQ(now.substr(0, now.find("\"parts\"")), earlier.substr(0, earlier.find("\"parts\"")));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Warnings about the command line, before the first run.
 
@@ -1016,6 +1256,54 @@ TEST(Warnings, NameWhatIsMostLikelyAMistakeAndTheBatchRunsAsBefore) {
     ASSERT_EQ(table.size(), c.inputs.size() + 1) << b.stats();
     for (size_t i = 0; i < c.inputs.size(); i++) EXPECT_EQ(table[i + 1], c.inputs[i] + "," + c.status);
   }
+}
+
+TEST(Warnings, NumbersThatReadAsSomethingElseAndLimitsThatStopEveryRun) {
+  Batch b;
+  std::string input = b.input("a.smt2", "");
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> said;  // one warning each, in this order; none when empty
+  } cases[] = {
+      {{"--wall", "0.5"}, {"--wall 0.5 is read as 0, which stops every run at once"}},
+      {{"--cpu", "4294967297"}, {"--cpu 4294967297 is read as 1"}},
+      {{"--mem", "4294967296", "--applyMem"}, {"--mem 4294967296 is read as 0, which with --applyMem stops every run at once"}},
+      {{"--cpu", "1,5"}, {"--cpu 1,5 is read as 1"}},
+      {{"--cpu", "2147483648"}, {"--cpu 2147483648 is read as -2147483648 (no limit)"}},
+      {{"--cpu", "0"}, {"--cpu 0 stops every run at once"}},
+      {{"--wall", "0"}, {"--wall 0 stops every run at once"}},
+      {{"--mem", "0", "--applyMem"}, {"--mem 0 with --applyMem stops every run at once"}},
+      {{"--cpu", "x", "--wall", "2.5"}, {"--cpu x is read as 0, which stops every run at once", "--wall 2.5 is read as 2"}},
+      // The number as given last counts; -1 is the documented "no limit".
+      {{"--cpu", "0.5", "--cpu", "5"}, {}},
+      {{"--cpu", "-1", "--wall", "-1"}, {}},
+      {{"--mem", "0"}, {}},  // not applied
+      {{"--mem", "0.5"}, {"--mem 0.5 is read as 0"}},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& word : c.options) what += " " + word;
+    SCOPED_TRACE(what);
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--format", "File"});
+    ASSERT_EQ(runProgram({"/bin/rm", "-rf", b.out}).exitCode, 0);
+    Outcome o = b.run(options, {input}, {fakeToolPath, "exit", "0"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    std::vector<std::string> want;
+    for (const std::string& line : c.said) want.push_back("vemlox: warning: " + line);
+    EXPECT_EQ(lines(o.err), want);
+    EXPECT_EQ(b.stats(), "File\na.smt2\n");  // the batch runs as given
+  }
+}
+
+TEST(Warnings, ABatchWithoutFormatIsToldHowToNameItsColumns) {
+  Batch b;
+  Outcome o = b.run({}, {b.input("a.smt2", "")}, {fakeToolPath, "exit", "0"});
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(lines(o.err).size(), 1u) << o.err;
+  EXPECT_EQ(o.err.compare(0, 17, "vemlox: warning: "), 0) << o.err;
+  EXPECT_NE(o.err.find("--format File:Status:Cpu"), std::string::npos) << o.err;
+  EXPECT_EQ(b.stats(), "\n\n");  // as specified: an empty line per run
 }
 
 TEST(Warnings, AtMostTenThenTheCountOfTheRestAllBeforeTheFirstRun) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -498,6 +499,54 @@ TEST(Safety, TimeoutsListLabelsQuotedAsTheTableQuotesThem) {
   std::vector<std::vector<std::string>> records = csvRecords(b.out + "/timeouts");
   ASSERT_EQ(records.size(), awkwardNames.size());
   for (size_t i = 0; i < awkwardNames.size(); i++) EXPECT_EQ(records[i], std::vector<std::string>{awkwardNames[i]});
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped wrappers, killed by the harness at the wall-clock limit
+// (SIGKILL to the run's whole tree) while their solver works: with TMPDIR
+// an empty directory, nothing is left in it. Over a fake solver that keeps
+// printing, and over the real one where it is installed.
+TEST(Safety, TheShippedWrappersKilledAtTheWallLimitLeaveNoFile) {
+  const struct {
+    const char* wrapper;
+    const char* variable;
+    const char* hardInput;  // of examples/smtlib, seconds of work for that solver
+  } wrappers[] = {{"z3-wrapper", "Z3", "QF_LIA__pigeons__pigeon-hole-12.smt2"},
+                  {"cvc5-wrapper", "CVC5", "QF_BV__brummayerbiere__nlzbs128.smt2"}};
+  for (const auto& w : wrappers) {
+    for (bool real : {false, true}) {
+      SCOPED_TRACE(std::string(w.wrapper) + (real ? " over the real solver" : " over a fake solver"));
+      Batch b;
+      std::string fake = b.input("fake-solver", "#!/bin/sh\nwhile :; do echo '(:total-time 0.01)'; sleep 0.01; done\n");
+      chmod(fake.c_str(), 0755);
+      std::string solver = real ? std::string(w.variable) == "Z3" ? "z3" : "cvc5" : fake;
+      if (real && !haveProgram(solver)) {
+        if (inCI()) ADD_FAILURE() << solver << " is not installed (in CI)";
+        continue;
+      }
+      std::string tmp = b.dir / "tmp";
+      mkdir(tmp.c_str(), 0700);
+      std::string input = real ? std::string(EXAMPLES_DIR) + "/smtlib/" + w.hardInput : b.input("in.smt2", "");
+      std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + tmp, "XDG_CACHE_HOME=" + b.dir / "cache",
+                                       std::string(w.variable) + "=" + solver, vemloxPath, "--out", b.out, "--cpu",
+                                       "-1", "--wall", "1", "--format", "File:Limit", input, input, "--",
+                                       std::string(EXAMPLES_DIR) + "/" + w.wrapper};
+      Outcome o = runProgram(argv);
+      EXPECT_EQ(o.exitCode, 0) << o.err;
+      std::string label = input.substr(input.rfind('/') + 1);
+      EXPECT_EQ(b.stats(), "File,Limit\n" + label + ",wall\n" + label + ",wall\n");
+      std::vector<std::string> left;
+      if (DIR* dir = opendir(tmp.c_str())) {
+        while (struct dirent* entry = readdir(dir))
+          if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) left.push_back(entry->d_name);
+        closedir(dir);
+      }
+      EXPECT_EQ(left, std::vector<std::string>{}) << "left in TMPDIR";
+    }
+  }
 }
 
 }  // namespace

@@ -90,6 +90,29 @@ TEST(Number, ConvertsAsAtoiThenSignExtends) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseNumber(text), expected) << text;
 }
 
+TEST(Number, SaysWhatATextThatIsNoWholeNumberIsReadAs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"60", ""},
+      {"-1", ""},
+      {"+3", ""},
+      {"0", ""},
+      {"2147483647", ""},
+      {"-2147483648", ""},
+      {"0.5", "0"},
+      {"1,5", "1"},
+      {"10abc", "10"},
+      {"abc", "0"},
+      {"", "0"},
+      {" 5", "5"},
+      {"4294967297", "1"},
+      {"4294967296", "0"},
+      {"2147483648", "-2147483648"},
+      {"99999999999999999999", "-1"},
+      {"-4294967297", "-1"},
+  };
+  for (const auto& [text, readAs] : cases) EXPECT_EQ(numberReadAs(text), readAs) << "'" << text << "'";
+}
+
 TEST(Labels, SplitsAtEveryColonKeepingEmptyPieces) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"Status:Cpu", {"Status", "Cpu"}},

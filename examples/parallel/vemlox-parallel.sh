@@ -23,9 +23,12 @@
 # worker one fixed share). --order-from DIR takes the run times of an
 # earlier result directory of the same inputs and starts the longest runs
 # first. Each worker runs pinned to a core of its own (with all its runs)
-# when this process may use at least JOBS cores; --no-pin leaves the
-# placement to the kernel. A failed chunk stops the start of further ones;
-# Ctrl-C stops the running ones, which leave no row for an unfinished run.
+# when this process may use at least JOBS cores, one that no pinned worker
+# of another campaign on this machine holds (those that find none run
+# unpinned, and one line says so); --no-pin leaves the placement to the
+# kernel. OUT must be missing or an empty directory. A failed chunk stops
+# the start of further ones; Ctrl-C stops the running ones, which leave no
+# row for an unfinished run.
 # --resume goes on with such a campaign in OUT.shards, given the same
 # LISTFILE, options and tool: the chunks that did not run to the end run
 # again, each from where its vemlox stopped.
@@ -93,6 +96,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$out" ] || die "-o OUT is needed"
+# The merge at the end takes a missing or empty directory of that very name:
+# anything else is refused now, before any run.
+if [ -L "$out" ] || { [ -e "$out" ] && [ ! -d "$out" ]; }; then
+  die "'$out' exists and is not a directory; choose another -o"
+fi
 [ $# -ge 3 ] || die "give LISTFILE, then the vemlox options, '--' and the tool"
 list=$1
 shift
@@ -151,18 +159,20 @@ fi
 [ "$jobs" -le "$chunks" ] || jobs=$chunks
 
 # One core per worker, when taskset can tell which CPUs this process may
-# use and they are at least as many as the workers: the last JOBS of them,
-# so that the first, where the system tends to run, stays free.
+# use and they are at least as many as the workers: each worker takes the
+# last of them that no pinned worker on this machine holds (of this
+# campaign or another, whoever runs it), so that the first, where the
+# system tends to run, stays free longest; vemlox-shard says so in one
+# line when fewer are free, and runs the other workers unpinned.
 cpus=
 if [ -n "$pin" ] && command -v taskset >/dev/null 2>&1; then
-  allowedCpus > "$work/all-cpus"
-  if [ "$(wc -l < "$work/all-cpus")" -ge "$jobs" ]; then
-    cpus=$(tail -n "$jobs" "$work/all-cpus" | tr '\n' ',' | sed 's/,$//')
+  all=$(allowedCpus)
+  if [ "$(printf '%s\n' "$all" | grep -c .)" -ge "$jobs" ]; then
+    cpus=$(printf '%s\n' "$all" | sort -rn | tr '\n' ',' | sed 's/,$//')
   fi
-  rm -f "$work/all-cpus"
 fi
 placement="not pinned"
-[ -z "$cpus" ] || placement="pinned to CPUs $(echo "$cpus" | tr ',' ' ')"
+[ -z "$cpus" ] || placement="each pinned to a free CPU"
 echo "$me: $inputs inputs in $chunks chunks, $jobs at a time ($placement), into '$out'" >&2
 
 # Chunk 0 first: with --order-from it holds the longest runs.

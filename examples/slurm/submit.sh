@@ -86,6 +86,11 @@ case $orderFrom in ''|/*) ;; *) orderFrom=$(pwd)/$orderFrom ;; esac
 
 # The jobs may start in another directory: make OUT absolute.
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
+# The merge at the end takes a missing or empty directory of that very name:
+# anything else is refused now, before any task runs.
+if [ -L "$out" ] || { [ -e "$out" ] && [ ! -d "$out" ]; }; then
+  die "'$out' exists and is not a directory; choose another -o"
+fi
 work=$out.shards
 if [ -n "$resume" ]; then
   [ -z "$chunks$orderFrom" ] || die "--resume takes the chunks of the first submission: no -k, no --order-from"

@@ -14,6 +14,7 @@ checkHelp "$recipe"
 
 makeTool
 makeInputs
+checkTargetRefused "$recipe"
 runSequential "$tmp/seq"
 
 # Three shards, three at a time.

@@ -127,3 +127,22 @@ checkHelp() {
 -x|2|err|usage: .*$name
 CASES
 }
+
+# A target that exists and is not a directory the merge may use is refused
+# before anything runs: no work directory is made, the target stays as it
+# was. $1 is the recipe, run with sh and the rest of its arguments.
+checkTargetRefused() {
+  recipe=$1
+  shift
+  echo "the user's text" > "$tmp/precious"
+  ln -s "$tmp/in" "$tmp/a-link"
+  for target in "$tmp/precious" "$tmp/a-link"; do
+    if sh "$recipe" -o "$target" "$tmp/list" --cpu 1 "$@" -- "$tmp/tool" 2> "$tmp/err"; then
+      fail "the recipe took '$target' as its target"
+    fi
+    grep -q "exists and is not a directory" "$tmp/err" || fail "unclear refusal: $(cat "$tmp/err")"
+    [ ! -e "$target.shards" ] || fail "work began for '$target'"
+  done
+  [ "$(cat "$tmp/precious")" = "the user's text" ] || fail "the target file was changed"
+  rm -f "$tmp/precious" "$tmp/a-link"
+}

@@ -424,6 +424,39 @@ TEST(ShardMerge, JoinsTablesTimeoutsAndMovesCaptures) {
   EXPECT_FALSE(exists(dir / "m/notes"));
 }
 
+// The merged meta.json is JSON for Python's json module whatever the shards'
+// hold: a name that is no UTF-8 comes out as the bytes it was (read back
+// with 'surrogateescape'), written by vemlox as \udcXX or raw by an older
+// one; a damaged shard meta.json is left out as null, never copied.
+TEST(ShardMerge, MetaIsJsonWhateverTheShardsHold) {
+  if (!haveProgram("python3")) {
+    if (inCI()) FAIL() << "python3 is not installed (in CI)";
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  TempDir dir;
+  const std::string name = "bad\xff\xfe.smt2";
+  writeFile(dir / name, "");
+  Outcome run = runProgram({VEMLOX_BIN, "--out", dir / "s0", "--format", "File", name, "--", "/bin/true"}, "",
+                           dir.path);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  makeShard(dir, "s1", "File\nraw\n", "", {});
+  writeFile(dir / "s1/meta.json", "{\"vemlox\": \"0.0.9\", \"inputs\": [\"raw\xff.smt2\"]}\n");
+  makeShard(dir, "s2", "File\nhurt\n", "", {});
+  writeFile(dir / "s2/meta.json", "{\"vemlox\": \"0.1.0\", \"inputs\": [\"hurt\", }\n");
+  Outcome merge = runShard(dir, {"merge", "--out", "m", "s0", "s1", "s2"});
+  ASSERT_EQ(merge.exitCode, 0) << merge.err;
+  const char* script =
+      "import json, sys\n"
+      "with open(sys.argv[1], encoding='utf-8') as f:\n"
+      "    shards = json.load(f)['shards']\n"
+      "print(shards[0]['meta']['inputs'][0].encode('utf-8', 'surrogateescape').hex())\n"
+      "print(shards[1]['meta']['inputs'][0].encode('utf-8', 'surrogateescape').hex())\n"
+      "print(shards[2]['meta'])\n";
+  Outcome python = runProgram({"/bin/sh", "-c", "exec python3 -c \"$0\" \"$1\"", script, dir / "m/meta.json"});
+  ASSERT_EQ(python.exitCode, 0) << python.err << readFile(dir / "m/meta.json");
+  EXPECT_EQ(python.out, "626164fffe2e736d7432\n726177ff2e736d7432\nNone\n");
+}
+
 TEST(ShardMerge, InterleaveRestoresListOrder) {
   TempDir dir;
   makeShard(dir, "s0", "F\n1\n4\n", "", {});

@@ -34,6 +34,10 @@ TEST(InputList, KeepsLinesVerbatimAndSkipsEmptyOnes) {
       {"a\n\n\nb\n", {"a", "b"}},
       {"dir/with blank.smt2\n  lead\n", {"dir/with blank.smt2", "  lead"}},
       {"crlf\r\n", {"crlf\r"}},  // bytes stay as they are
+      // No entry can be taken for an option: a relative name that starts
+      // with '-' is given as the same file, "./" in front.
+      {"--cpu\nf1.smt2\n--out\nprecious.txt\n-\n-x\n", {"./--cpu", "f1.smt2", "./--out", "precious.txt", "./-", "./-x"}},
+      {"a-b\n/abs/-x\n./-y\ndir/-z\n", {"a-b", "/abs/-x", "./-y", "dir/-z"}},
   };
   for (const Case& c : cases) EXPECT_EQ(parseInputList(c.text), c.inputs) << "list: " << c.text;
 }

@@ -45,6 +45,7 @@ waitForJob() {
 
 makeTool
 makeInputs
+[ "$mode" = real ] || checkTargetRefused "$submit"
 runSequential "$tmp/seq"
 
 # Relative -o: the jobs start elsewhere and must still find it.

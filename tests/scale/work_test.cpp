@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sched.h>
@@ -72,6 +73,26 @@ Outcome runWork(const TempDir& dir, const std::vector<std::string>& options) {
   std::vector<std::string> argv = {VEMLOX_SHARD_BIN, "work"};
   argv.insert(argv.end(), options.begin(), options.end());
   return runProgram(argv, "", dir.path);
+}
+
+// `argv` in a network namespace of its own where one can be made (as
+// root): the CPU locks of pinned workers are abstract socket names, which
+// belong to the network namespace, so that other tests running at the same
+// time hold none of them there.
+Outcome runIsolated(std::vector<std::string> argv, const std::string& cwd) {
+  if (geteuid() == 0 && runProgram({"/bin/sh", "-c", "unshare -n true"}).exitCode == 0)
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "exec unshare -n -- \"$@\"", "unshare"});
+  return runProgram(argv, "", cwd);
+}
+
+// The CPUs this process may use, in order.
+std::vector<int> allowedCpus() {
+  cpu_set_t allowed;
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  return cpus;
 }
 
 }  // namespace
@@ -158,8 +179,9 @@ TEST(ShardWork, EachWorkerRunsOnItsCpu) {
   TempDir dir;
   makeWork(dir, 6);
   std::string list = std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
-  Outcome outcome =
-      runWork(dir, {"--chunks", "6", "--workers", "2", "--cpus", list, "--vemlox", fakeVemlox(dir), dir.path, "--", "t"});
+  Outcome outcome = runIsolated({VEMLOX_SHARD_BIN, "work", "--chunks", "6", "--workers", "2", "--cpus", list,
+                                 "--vemlox", fakeVemlox(dir), dir.path, "--", "t"},
+                                dir.path);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   for (const std::vector<std::string>& row : logRows(dir / "joblog")) {
     int worker = std::stoi(row[1]);
@@ -286,4 +308,94 @@ TEST(ShardWork, TheWorkerThatEndsTheWorkMerges) {
   for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(readFile(dir / "merged/stats"), "File,ran\nin-a,1\nin-b,1\nin-c,1\n");
   EXPECT_TRUE(exists(work + "/merged"));
+}
+
+// List entries that look like options reach vemlox as inputs: split and
+// work hand a relative name that starts with '-' over as "./NAME".
+TEST(ShardWork, ListEntriesThatLookLikeOptionsAreInputs) {
+  TempDir dir;
+  const std::vector<std::string> names = {"--cpu", "f1.smt2", "--out", "precious.txt", "-x.smt2"};
+  std::string list;
+  for (const std::string& name : names) {
+    writeFile(dir / name, "the user's text of " + name + "\n");
+    list += name + "\n";
+  }
+  writeFile(dir / "inputs", list);
+  mkdir((dir / "work").c_str(), 0700);
+  Outcome split = runProgram({VEMLOX_SHARD_BIN, "split", "--workers", "1", "--chunks", "1", "--out-prefix",
+                              dir / "work/list.", "--positions", dir / "work/positions", dir / "inputs"},
+                             "", dir.path);
+  ASSERT_EQ(split.exitCode, 0) << split.err;
+  EXPECT_EQ(readFile(dir / "work/list.0"), "./--cpu\nf1.smt2\n./--out\nprecious.txt\n./-x.smt2\n");
+  Outcome work = runWork(dir, {"--chunks", "1", "--vemlox", VEMLOX_BIN, dir / "work", "--format", "File:Status",
+                               "--", "/bin/cat"});
+  ASSERT_EQ(work.exitCode, 0) << work.err;
+  EXPECT_EQ(readFile(dir / "work/0/stats"), "File,Status\n--cpu,0\nf1.smt2,0\n--out,0\nprecious.txt,0\n-x.smt2,0\n");
+  EXPECT_EQ(readFile(dir / "work/0/--out.stdout"), "the user's text of --out\n");
+  EXPECT_EQ(readFile(dir / "precious.txt"), "the user's text of precious.txt\n");
+  EXPECT_NE(readFile(dir / "work/0/meta.json").find("\"cpuLimit\": 60,"), std::string::npos);
+
+  // A chunk that an earlier vemlox-shard began with the names as they were
+  // goes on with --resume: "./-x.smt2" is the input "-x.smt2" it had.
+  writeFile(dir / "inputs", "-x.smt2\nf1.smt2\n");
+  runProgram({"/bin/rm", "-rf", dir / "work"});
+  mkdir((dir / "work").c_str(), 0700);
+  writeFile(dir / "work/list.0", "-x.smt2\nf1.smt2\n");
+  writeFile(dir / "work/positions", "0 1\n");
+  Outcome earlier = runProgram({VEMLOX_BIN, "--out", dir / "work/0", "--format", "File:Status", "-x.smt2", "f1.smt2",
+                                "--", "/bin/cat"},
+                               "", dir.path);
+  ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
+  ASSERT_EQ(truncate((dir / "work/0/stats").c_str(), static_cast<off_t>(strlen("File,Status\n-x.smt2,0\n"))), 0);
+  writeFile(dir / "work/claim.0", "");
+  work = runWork(dir, {"--chunks", "1", "--resume", "--vemlox", VEMLOX_BIN, dir / "work", "--format", "File:Status",
+                       "--", "/bin/cat"});
+  EXPECT_EQ(work.exitCode, 0) << work.err;
+  EXPECT_EQ(readFile(dir / "work/0/stats"), "File,Status\n-x.smt2,0\nf1.smt2,0\n");
+}
+
+// Two works at once on one machine, pinned from the same list: a worker
+// takes only a CPU that no pinned worker holds, and when none is left it
+// says so once and runs unpinned.
+TEST(ShardWork, PinnedWorkersOfTwoWorksNeverShareACpu) {
+  std::vector<int> cpus = allowedCpus();
+  if (cpus.size() < 3) GTEST_SKIP() << "this process may use fewer than 3 CPUs";
+  cpus.resize(3);
+  std::string list = std::to_string(cpus[0]) + "," + std::to_string(cpus[1]) + "," + std::to_string(cpus[2]);
+  TempDir first, second;
+  makeWork(first, 10);
+  makeWork(second, 4);
+  // The first work's two workers hold two CPUs for about a second; the
+  // second work starts meanwhile with two workers of its own.
+  std::string script =
+      "\"$0\" work --chunks 10 --workers 2 --cpus \"$1\" --vemlox \"$2\" \"$3\" -- t 2> \"$3/err\" &\n"
+      "sleep 0.3\n"
+      "\"$0\" work --chunks 4 --workers 2 --cpus \"$1\" --vemlox \"$4\" \"$5\" -- t 2> \"$5/err\"\n"
+      "wait $!\n";
+  Outcome o = runIsolated({"/bin/sh", "-c", script, VEMLOX_SHARD_BIN, list, fakeVemlox(first), first.path,
+                           fakeVemlox(second), second.path},
+                          first.path);
+  ASSERT_EQ(o.exitCode, 0) << o.err << readFile(first / "err") << readFile(second / "err");
+  EXPECT_EQ(readFile(first / "err"), "");
+  auto pinnedTo = [](const TempDir& dir, size_t chunks) {
+    std::map<std::string, std::set<std::string>> byWorker;  // worker to the CPU lists of its chunks
+    for (const std::vector<std::string>& row : logRows(dir / "joblog")) byWorker[row[1]].insert(readFile(dir / (row[0] + "/cpus")));
+    EXPECT_EQ(logRows(dir / "joblog").size(), chunks);
+    return byWorker;
+  };
+  std::set<std::string> held;
+  for (const auto& [worker, lists] : pinnedTo(first, 10)) {
+    ASSERT_EQ(lists.size(), 1u) << "worker " << worker << " moved";
+    held.insert(*lists.begin());
+  }
+  EXPECT_EQ(held, (std::set<std::string>{std::to_string(cpus[0]) + "\n", std::to_string(cpus[1]) + "\n"}));
+  // The second work's first worker gets the third CPU; its second finds
+  // none free, runs where the kernel puts it, and one line says so.
+  std::map<std::string, std::set<std::string>> second_ = pinnedTo(second, 4);
+  EXPECT_EQ(second_["0"], std::set<std::string>{std::to_string(cpus[2]) + "\n"});
+  for (const std::string& placement : second_["1"]) EXPECT_EQ(held.count(placement), 0u) << placement;
+  std::string err = readFile(second / "err");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("vemlox-shard: warning: only 1 of the CPUs of --cpus is free"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 of the 2 workers run unpinned"), std::string::npos) << err;
 }

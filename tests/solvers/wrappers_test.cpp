@@ -10,7 +10,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <sstream>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +115,85 @@ bool isEmptyDir(const std::string& path) {
   return entries == 0;
 }
 
+// Starts `argv` in a process group of its own, in `cwd`, output to
+// /dev/null, and kills the whole group with SIGKILL after `delay`
+// microseconds, as the harness kills a run's tree at a limit. Returns false
+// when the program had ended before the kill.
+bool runAndKill(const std::vector<std::string>& argv, const std::string& cwd, useconds_t delay) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(125);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(126);
+  }
+  setpgid(pid, pid);
+  usleep(delay);
+  bool running = waitpid(pid, nullptr, WNOHANG) == 0;
+  kill(-pid, SIGKILL);
+  if (running) waitpid(pid, nullptr, 0);
+  // The rest of the group comes back to this process (a subreaper), and is
+  // gone before the next look.
+  for (int i = 0; i < 400 && kill(-pid, 0) == 0; i++) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    usleep(2000);
+  }
+  return running;
+}
+
+// A wrapper killed with SIGKILL at any moment leaves no file: killed at
+// moments from its start to deep into the solver's run, with TMPDIR an
+// empty directory, over a fake solver that prints and waits and over the
+// real one on an input it works on for seconds.
+void checkKilledAtAnyMoment(const std::string& examples, Checks& checks) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const useconds_t delays[] = {0, 500, 1000, 2000, 4000, 8000, 15000, 30000, 60000, 150000, 400000};
+  const struct {
+    const char* solver;
+    const char* variable;
+    const char* hardInput;  // of examples/smtlib, seconds for this solver
+  } wrappers[] = {{"z3", "Z3", "QF_LIA__pigeons__pigeon-hole-12.smt2"},
+                  {"cvc5", "CVC5", "QF_BV__brummayerbiere__nlzbs128.smt2"}};
+  for (const auto& w : wrappers) {
+    for (bool real : {false, true}) {
+      TempDir scratch;
+      mkdir((scratch / "tmp").c_str(), 0700);
+      std::string solver = real ? findTool(w.solver, w.variable) : scratch / "fake";
+      if (solver.empty()) {
+        if (inCI()) checks.fail(std::string(w.solver) + " is not installed (in CI)");
+        continue;
+      }
+      writeScript(scratch / "fake",
+                  "case $1 in --version) echo 'version 1.0';; *) echo sat; echo '(:total-time 0.01)'; "
+                  "echo 'global::totalTime = 5ms' >&2; sleep 5;; esac");
+      std::string input = real ? examples + "/smtlib/" + w.hardInput : scratch / "in.smt2";
+      if (!real) writeScript(input, "(set-info :status sat)");
+      setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+      setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+      setenv(w.variable, solver.c_str(), 1);
+      size_t killedRunning = 0;
+      for (useconds_t delay : delays) {
+        killedRunning += runAndKill({examples + "/" + w.solver + "-wrapper", input}, scratch.path, delay);
+        std::string at = std::string(w.solver) + "-wrapper over " + (real ? "the real solver" : "a fake one") +
+                         ", killed after " + std::to_string(delay) + " us: ";
+        checks.expect(isEmptyDir(scratch / "tmp"), at + "files left in TMPDIR");
+      }
+      checks.expect(killedRunning >= std::size(delays) - 1,
+                    std::string(w.solver) + ": the wrapper had ended before it was killed");
+      unsetenv(w.variable);
+      unsetenv("TMPDIR");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +269,8 @@ int main(int argc, char** argv) {
     checks.expect(records(run.out)["result"] == "unknown", "z3 missing: no result record");
     unsetenv("Z3");
   }
+  checkKilledAtAnyMoment(examples, checks);
+  if (tmp) setenv("TMPDIR", ownTmp.c_str(), 1);
   int verdict = checks.result();
   if (verdict == kPass) std::printf("%zu wrapper cases checked\n", std::size(kCases) + 1);
   return verdict;
