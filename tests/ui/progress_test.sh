@@ -22,7 +22,7 @@ screen() { tmux capture-pane -p -t "${1:-$session}" > "$work/screen"; }
 # Three runs that the one-second limit stops; the shell prints "finished"
 # once the harness ended, and then waits so that the screen can be read.
 tmux new-session -d -s "$session" -x 160 -y 20 \
-  "'$vemlox' --cpu 1 --out '$work/out' '$work/a.smt' '$work/b.smt' '$work/c.smt' -- '$fake' spin; echo finished; sleep 60"
+  "'$vemlox' --cpu 1 --format File --out '$work/out' '$work/a.smt' '$work/b.smt' '$work/c.smt' -- '$fake' spin; echo finished; sleep 60"
 
 seen=""
 for _ in $(seq 1 60); do
@@ -44,7 +44,7 @@ grep -q finished "$work/screen" || fail "the batch did not end"
 
 # With standard error a file, and in verbose mode, no progress at all, and
 # standard output stays clean.
-"$vemlox" --cpu 1 --out "$work/out2" "$work/a.smt" -- "$fake" exit 0 > "$work/out.txt" 2> "$work/err.txt"
+"$vemlox" --cpu 1 --format File --out "$work/out2" "$work/a.smt" -- "$fake" exit 0 > "$work/out.txt" 2> "$work/err.txt"
 [ ! -s "$work/err.txt" ] || fail "progress on a standard error that is a file"
 [ ! -s "$work/out.txt" ] || fail "something on standard output"
 
@@ -54,7 +54,7 @@ grep -q finished "$work/screen" || fail "the batch did not end"
 evil=$(printf 'x\033]0;pwned\007y\033[2Jz.smt')
 : > "$work/$evil"
 tmux new-session -d -s "$names" -x 160 -y 20 \
-  "echo before; '$vemlox' --cpu 1 --out '$work/out3' '$work/$evil' -- '$fake' spin; echo finished; sleep 60"
+  "echo before; '$vemlox' --cpu 1 --format File --out '$work/out3' '$work/$evil' -- '$fake' spin; echo finished; sleep 60"
 shown=""
 for _ in $(seq 1 60); do
   sleep 0.1
