@@ -17,6 +17,7 @@
 namespace {
 const char stdoutSuffix[] = ".stdout";
 const char stderrSuffix[] = ".stderr";
+const char checkSuffix[] = ".check";
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -48,7 +49,16 @@ std::string openDir(const std::string& path, int flags, ResultDir& dir) {
 
 std::string stdoutName(std::string_view label) { return std::string(label) + stdoutSuffix; }
 std::string stderrName(std::string_view label) { return std::string(label) + stderrSuffix; }
-bool isCaptureName(std::string_view name) { return endsWith(name, stdoutSuffix) || endsWith(name, stderrSuffix); }
+std::string checkName(std::string_view name) { return std::string(name) + checkSuffix; }
+bool isCaptureName(std::string_view name) {
+  return endsWith(name, stdoutSuffix) || endsWith(name, stderrSuffix) || endsWith(name, checkSuffix);
+}
+std::string_view captureBase(std::string_view file) {
+  for (std::string_view suffix : {std::string_view(stdoutSuffix), std::string_view(stderrSuffix),
+                                  std::string_view(checkSuffix)})
+    if (endsWith(file, suffix)) return file.substr(0, file.size() - suffix.size());
+  return file;
+}
 
 std::string makeResultDir(const std::string& given, ResultDir& dir, bool existing) {
   // "DIR/" would follow a link at DIR; the name itself is what is checked.

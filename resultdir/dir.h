@@ -20,10 +20,15 @@ inline constexpr char metaName[] = "meta.json";     // what made the results: ve
 // table's and the list's sizes (see AppendedFile::mark).
 inline constexpr char listedName[] = ".listed";
 
-// The captures of the run labelled `label`.
-std::string stdoutName(std::string_view label);
-std::string stderrName(std::string_view label);
-bool isCaptureName(std::string_view name);
+// The captures of the run of capture name `name` (its label, or for a
+// repeated label the name resultdir/names.h gives it): its standard output,
+// its standard error, and the output of the checker of its answer.
+std::string stdoutName(std::string_view name);
+std::string stderrName(std::string_view name);
+std::string checkName(std::string_view name);
+bool isCaptureName(std::string_view file);
+// The capture name of a capture file: `file` without its suffix.
+std::string_view captureBase(std::string_view file);
 
 struct ResultDir {
   std::string path;  // as the user gave it, for messages

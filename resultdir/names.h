@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-// The file of the checker's output for the run of capture name `name`.
-inline std::string checkName(const std::string& name) { return name + ".check"; }
-
 // The capture name of each of `labels`, in their order.
 std::vector<std::string> captureNames(const std::vector<std::string>& labels);
 

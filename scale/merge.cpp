@@ -6,6 +6,7 @@
 #include "resultdir/io.h"
 #include "resultdir/json.h"
 #include "resultdir/message.h"
+#include "resultdir/names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,16 +151,28 @@ std::string headerMismatch(const std::vector<ShardResult>& shards) {
   return "";
 }
 
-std::string captureClash(const std::vector<ShardResult>& shards) {
-  std::map<std::string, const std::string*> owner;
+std::vector<std::vector<std::string>> captureTargets(const std::vector<ShardResult>& shards) {
+  std::set<std::string, std::less<>> everyBase, placed;
   for (const ShardResult& shard : shards)
-    for (const std::string& name : shard.captures) {
-      auto placed = owner.emplace(name, &shard.dir);
-      if (!placed.second)
-        return "capture '" + name + "' is in shard '" + *placed.first->second + "' and in shard '" + shard.dir +
-               "'; inputs in one merge need distinct file names";
+    for (const std::string& name : shard.captures) everyBase.emplace(captureBase(name));
+  std::vector<std::vector<std::string>> targets(shards.size());
+  for (size_t i = 0; i < shards.size(); ++i) {
+    std::map<std::string, std::string, std::less<>> renamed;  // this shard's capture names
+    for (const std::string& name : shards[i].captures) {
+      std::string_view base = captureBase(name);
+      auto it = renamed.find(base);
+      if (it == renamed.end()) {
+        std::string target = placed.count(base) == 0 ? std::string(base)
+                                                     : freeCaptureName(std::string(base), [&](const std::string& n) {
+                                                         return placed.count(n) != 0 || everyBase.count(n) != 0;
+                                                       });
+        placed.insert(target);
+        it = renamed.emplace(std::string(base), target).first;
+      }
+      targets[i].push_back(it->second + name.substr(base.size()));
     }
-  return "";
+  }
+  return targets;
 }
 
 std::string interleaveProblem(const std::vector<ShardResult>& shards) {
@@ -333,9 +347,10 @@ std::string startBuilding(const Target& target, Building& building) {
 // in blocks, with the bits and times a move would have kept. Either way the
 // shard keeps its file until the merged directory stands.
 std::string placeCapture(const ResultDir& shard, const ResultDir& into, const std::string& name,
-                         std::vector<char>& buffer) {
+                         const std::string& targetName, std::vector<char>& buffer) {
   const char* file = name.c_str();
-  if (linkat(shard.fd, file, into.fd, file, 0) == 0) return "";
+  const char* target = targetName.c_str();
+  if (linkat(shard.fd, file, into.fd, target, 0) == 0) return "";
   if (errno != EXDEV && errno != EPERM && errno != EMLINK)
     return formatText("cannot link '%s' into '%s': %s", pathIn(shard, name).c_str(), into.path.c_str(),
                       strerror(errno));
@@ -347,11 +362,11 @@ std::string placeCapture(const ResultDir& shard, const ResultDir& into, const st
     close(in);
     return cannot("read", pathIn(shard, name), error);
   }
-  int out = openIn(into, file, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  int out = openIn(into, target, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (out < 0) {
     int error = errno;
     close(in);
-    return cannot("create", pathIn(into, name), error);
+    return cannot("create", pathIn(into, targetName), error);
   }
   if (buffer.empty()) buffer.resize(copyBlockSize);
   bool failedWrite = false;
@@ -372,7 +387,7 @@ std::string placeCapture(const ResultDir& shard, const ResultDir& into, const st
     failedWrite = true;
   }
   if (error)
-    return failedWrite ? cannot("write", pathIn(into, name), error) : cannot("read", pathIn(shard, name), error);
+    return failedWrite ? cannot("write", pathIn(into, targetName), error) : cannot("read", pathIn(shard, name), error);
   return "";
 }
 
@@ -401,7 +416,6 @@ std::string mergeShards(const MergeSettings& merge) {
   for (size_t i = 0; i < shards.size(); ++i)
     if (std::string error = readShard(held.shards[i], shards[i]); !error.empty()) return error;
   std::string problem = headerMismatch(shards);
-  if (problem.empty()) problem = captureClash(shards);
   if (problem.empty() && merge.interleave) problem = interleaveProblem(shards);
   if (problem.empty() && !merge.positions.empty()) problem = positionsProblem(shards, chunks);
   if (!problem.empty()) return problem;
@@ -419,10 +433,15 @@ std::string mergeShards(const MergeSettings& merge) {
     if (std::string error = createFile(building.dir, labelLists[i], list, file); !error.empty()) return error;
   }
   if (std::string error = createFile(building.dir, metaName, mergedMeta(shards), file); !error.empty()) return error;
+  // A capture name that a shard before holds already gets the next free
+  // number, as a batch names a label that an earlier run had.
+  const std::vector<std::vector<std::string>> targets = captureTargets(shards);
   std::vector<char> buffer;
   for (size_t i = 0; i < shards.size(); ++i)
-    for (const std::string& name : shards[i].captures)
-      if (std::string error = placeCapture(held.shards[i], building.dir, name, buffer); !error.empty()) return error;
+    for (size_t k = 0; k < shards[i].captures.size(); ++k)
+      if (std::string error = placeCapture(held.shards[i], building.dir, shards[i].captures[k], targets[i][k], buffer);
+          !error.empty())
+        return error;
 
   // An empty directory at the target is replaced; one that filled up since
   // it was checked makes the rename fail, and nothing is lost.

@@ -58,8 +58,11 @@ std::string readShard(const ResultDir& dir, ShardResult& shard);
 // Every header must equal the first shard's byte for byte.
 std::string headerMismatch(const std::vector<ShardResult>& shards);
 
-// A capture name held by two shards would have one overwrite the other.
-std::string captureClash(const std::vector<ShardResult>& shards);
+// Where each shard's captures go in the merged directory, in the order of
+// its `captures`: under their own names, but a capture name that a shard
+// before holds gets the next free number (p.smt2.2), skipping a name that
+// any shard holds, as a batch names a label that an earlier run had.
+std::vector<std::vector<std::string>> captureTargets(const std::vector<ShardResult>& shards);
 
 // A round-robin split gives shard i ceil((n - i) / K) inputs: the row counts
 // never grow along the shards and fall by at most one from the first to the

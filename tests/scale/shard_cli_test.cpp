@@ -515,14 +515,19 @@ TEST(ShardMerge, RefusesAndLeavesEverythingInPlace) {
   }
 }
 
-TEST(ShardMerge, RefusesCapturesOfOneNameInTwoShards) {
+// Captures of one name in two shards (inputs of one label in two
+// folders) both stay: the later shard's take the next free number.
+TEST(ShardMerge, KeepsCapturesOfOneNameInTwoShards) {
   TempDir dir;
   makeShard(dir, "s0", "File\nx.smt2\n", "", {"x.smt2"});
   makeShard(dir, "s1", "File\nx.smt2\n", "", {"x.smt2"});
+  writeFile(dir / "s1/x.smt2.stdout", "the second x.smt2\n");
   Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
-  expectError(outcome, "capture 'x.smt2.stderr' is in shard 's0' and in shard 's1'", "clash");
-  EXPECT_EQ(readFile(dir / "s1/x.smt2.stdout"), "out of x.smt2\n");
-  EXPECT_FALSE(exists(dir / "m"));
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir / "m/x.smt2.stdout"), "out of x.smt2\n");
+  EXPECT_EQ(readFile(dir / "m/x.smt2.2.stdout"), "the second x.smt2\n");
+  EXPECT_TRUE(exists(dir / "m/x.smt2.2.stderr"));
+  EXPECT_EQ(readFile(dir / "m/stats"), "File\nx.smt2\nx.smt2\n");
 }
 
 TEST(ShardMerge, IntoAnEmptyDirectoryThatExists) {

@@ -155,14 +155,19 @@ TEST(HeaderMismatch, NamesTheShardAndTheFirstDifferentField) {
   }
 }
 
-TEST(CaptureClash, FindsANameInTwoShards) {
+// A capture name that a shard before holds takes the next free number,
+// skipping a name that any shard holds; its three files move together.
+TEST(CaptureTargets, ANameThatAShardBeforeHoldsTakesTheNextFreeNumber) {
+  using Names = std::vector<std::string>;
   std::vector<ShardResult> shards = {shardWith("a", {}), shardWith("b", {}), shardWith("c", {})};
-  shards[0].captures = {"x.smt2.stderr", "x.smt2.stdout"};
+  shards[0].captures = {"x.smt2.check", "x.smt2.stderr", "x.smt2.stdout"};
   shards[1].captures = {"y.smt2.stderr", "y.smt2.stdout"};
-  EXPECT_EQ(captureClash(shards), "");
-  shards[2].captures = {"x.smt2.stdout"};
-  std::string problem = captureClash(shards);
-  EXPECT_NE(problem.find("'x.smt2.stdout' is in shard 'a' and in shard 'c'"), std::string::npos) << problem;
+  EXPECT_EQ(captureTargets(shards), (std::vector<Names>{shards[0].captures, shards[1].captures, {}}));
+  shards[2].captures = {"x.smt2.2.stdout", "x.smt2.stderr", "x.smt2.stdout"};
+  EXPECT_EQ(captureTargets(shards)[2], (Names{"x.smt2.2.stdout", "x.smt2.3.stderr", "x.smt2.3.stdout"}));
+  shards[1].captures = {"x.smt2.stdout"};
+  EXPECT_EQ(captureTargets(shards)[1], Names{"x.smt2.3.stdout"});
+  EXPECT_EQ(captureTargets(shards)[2], (Names{"x.smt2.2.stdout", "x.smt2.4.stderr", "x.smt2.4.stdout"}));
 }
 
 // The chunk count: at least minPerWorker per worker, more while a job costs
