@@ -64,17 +64,30 @@ withoutMeasures() {
 # The merged directory $2 must hold what the sequential run $1 holds: the
 # same rows in the same order (all columns but the measured ones), the same
 # timeouts and the same captures, byte for byte.
+# A failure that shows both tables and both lists whole, measured columns
+# included, so that it explains itself.
+failBoth() {
+  for dir in "$1" "$2"; do
+    for file in stats timeouts memouts; do
+      echo "--- $dir/$file:" >&2
+      cat "$dir/$file" >&2 2>/dev/null || echo "(missing)" >&2
+    done
+  done
+  fail "$3"
+}
+
 compareWithSequential() {
   withoutMeasures "$1/stats" > "$tmp/expected"
   withoutMeasures "$2/stats" > "$tmp/actual"
-  diff "$tmp/expected" "$tmp/actual" >&2 || fail "'$2/stats' differs from the sequential run"
+  diff "$tmp/expected" "$tmp/actual" >&2 || failBoth "$1" "$2" "'$2/stats' differs from the sequential run"
   [ "$(wc -l < "$1/stats")" -eq "$(($(wc -l < "$tmp/list") + 1))" ] ||
-    fail "the sequential table does not hold one row per input"
-  grep -q ',a_b,' "$2/stats" || fail "the tool's argument 'a b' did not arrive whole"
+    failBoth "$1" "$2" "the sequential table does not hold one row per input"
+  grep -q ',a_b,' "$2/stats" || failBoth "$1" "$2" "the tool's argument 'a b' did not arrive whole"
   sort "$1/timeouts" > "$tmp/expected"
   sort "$2/timeouts" > "$tmp/actual"
-  diff "$tmp/expected" "$tmp/actual" >&2 || fail "'$2/timeouts' differs from the sequential run"
-  [ "$(wc -l < "$2/timeouts")" -eq 2 ] || fail "'$2/timeouts' does not list the two spinning inputs"
+  diff "$tmp/expected" "$tmp/actual" >&2 || failBoth "$1" "$2" "'$2/timeouts' differs from the sequential run"
+  [ "$(wc -l < "$2/timeouts")" -eq 2 ] || failBoth "$1" "$2" "'$2/timeouts' does not list the two spinning inputs"
+  [ "$(wc -l < "$1/timeouts")" -eq 2 ] || failBoth "$1" "$2" "'$1/timeouts' does not list the two spinning inputs"
   (cd "$1" && ls) > "$tmp/expected"
   (cd "$2" && ls) > "$tmp/actual"
   diff "$tmp/expected" "$tmp/actual" >&2 || fail "'$2' holds other files than the sequential run"
