@@ -4,6 +4,7 @@
 
 #include "support.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,21 @@ inline std::vector<std::string> fields(const std::string& row) {
   }
   out.push_back(row.substr(start));
   return out;
+}
+
+// A table that needs no quoting as a map from a run's label (its first
+// column) to its statistics by column.
+inline std::map<std::string, std::map<std::string, std::string>> rowsByLabel(const std::string& table) {
+  std::map<std::string, std::map<std::string, std::string>> byLabel;
+  std::vector<std::string> rows = lines(table);
+  if (rows.empty()) return byLabel;
+  std::vector<std::string> names = fields(rows[0]);
+  for (size_t i = 1; i < rows.size(); i++) {
+    std::vector<std::string> values = fields(rows[i]);
+    auto& row = byLabel[values[0]];
+    for (size_t k = 0; k < names.size() && k < values.size(); k++) row[names[k]] = values[k];
+  }
+  return byLabel;
 }
 
 struct Batch {

@@ -232,16 +232,7 @@ struct TreeBatch {
 
   // The table as a map from a run's label to its statistics by column.
   std::map<std::string, std::map<std::string, std::string>> rows() const {
-    std::map<std::string, std::map<std::string, std::string>> byLabel;
-    std::vector<std::string> table = lines(readFile(out + "/stats"));
-    if (table.empty()) return byLabel;
-    std::vector<std::string> names = fields(table[0]);
-    for (size_t i = 1; i < table.size(); i++) {
-      std::vector<std::string> values = fields(table[i]);
-      auto& row = byLabel[values[0]];
-      for (size_t k = 0; k < names.size() && k < values.size(); k++) row[names[k]] = values[k];
-    }
-    return byLabel;
+    return rowsByLabel(readFile(out + "/stats"));
   }
   size_t rowCount() const { return lines(readFile(out + "/stats")).size() - 1; }
   std::vector<std::string> timeouts() const { return lines(readFile(out + "/timeouts")); }

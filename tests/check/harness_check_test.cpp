@@ -3,6 +3,7 @@
 // counts in a run's figures. Real solvers (cadical, minisat) run as they
 // are, without a wrapper; a broken one is caught at once.
 #include "batch.h"
+#include "dimacs_answers.h"
 #include "skips.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +15,8 @@
 
 namespace {
 
-// The table as a map from a run's label to its statistics by column.
 std::map<std::string, std::map<std::string, std::string>> rowsOf(const std::string& out) {
-  std::map<std::string, std::map<std::string, std::string>> byLabel;
-  std::vector<std::string> table = lines(readFile(out + "/stats"));
-  if (table.empty()) return byLabel;
-  std::vector<std::string> names = fields(table[0]);
-  for (size_t i = 1; i < table.size(); i++) {
-    std::vector<std::string> values = fields(table[i]);
-    for (size_t k = 0; k < names.size() && k < values.size(); k++) byLabel[values[0]][names[k]] = values[k];
-  }
-  return byLabel;
-}
-
-std::map<std::string, std::string> dimacsAnswers() {
-  std::map<std::string, std::string> answers;
-  std::istringstream text(readFile(std::string(EXAMPLES_DIR) + "/dimacs/answers"));
-  std::string name, answer;
-  while (text >> name >> answer) answers[name] = answer;
-  return answers;
+  return rowsByLabel(readFile(out + "/stats"));
 }
 
 Outcome vemlox(const std::vector<std::string>& args) { return runVemlox(args); }

@@ -3,6 +3,7 @@
 // model, and the models of z3 and cvc5 on the SMT-LIB examples. Each skips
 // without its solver on a developer's machine and fails under CI=true.
 #include "resultdir/answer.h"
+#include "dimacs_answers.h"
 #include "skips.h"
 #include "support.h"
 
@@ -14,15 +15,6 @@
 #include <sstream>
 
 namespace {
-
-// The inputs of the DIMACS set with their answers, from its answers file.
-std::map<std::string, std::string> dimacsAnswers() {
-  std::map<std::string, std::string> answers;
-  std::istringstream lines(readFile(std::string(EXAMPLES_DIR) + "/dimacs/answers"));
-  std::string name, answer;
-  while (lines >> name >> answer) answers[name] = answer;
-  return answers;
-}
 
 // The last answer line of a solver's output.
 std::string lastAnswer(const std::string& output) {
