@@ -608,6 +608,10 @@ TEST_P(Tree, EachRunIsJudgedOnItsOwnMemory) {
        {"a.smt"},
        -1},
   };
+  // In a sanitizer build, LeakSanitizer would report the fake tool's
+  // blocks at its end (a failed run) from a tracer that shares its memory
+  // (a second resident set in the sum).
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TreeBatch b(user);
@@ -794,6 +798,10 @@ TEST(TreeBackend, TheV2MemoryPathWhereTheMachineHasOne) {
 TEST(TreeBackend, AProcThatCannotBeReadIsSaidOnce) {
   if (geteuid() != 0) SKIP_OR_FAIL_IN_CI("needs root to unmount /proc in a mount namespace of its own");
   if (access("/usr/bin/unshare", X_OK) != 0) SKIP_OR_FAIL_IN_CI("unshare is not installed");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime reads its options and its threads from /proc.
+  GTEST_SKIP() << "a sanitizer build cannot run without /proc";
+#endif
   TempDir dir;
   writeFile(dir / "a.smt", "");
   writeFile(dir / "b.smt", "");
@@ -802,7 +810,10 @@ TEST(TreeBackend, AProcThatCannotBeReadIsSaidOnce) {
                           dir / "out", "--format", "File:Status:Limit", dir / "a.smt", dir / "b.smt", "--",
                           "/bin/sh", "-c", "\"$0\" spin \"$1\" & exec \"$0\" spin \"$1\"", fakeToolPath});
   ASSERT_EQ(o.exitCode, 0) << o.err;
-  std::vector<std::string> warnings = lines(o.err);
+  // The harness's own lines (a sanitizer build adds lines of its own).
+  std::vector<std::string> warnings;
+  for (const std::string& line : lines(o.err))
+    if (line.rfind("vemlox", 0) == 0) warnings.push_back(line);
   ASSERT_EQ(warnings.size(), 1u) << o.err;
   EXPECT_EQ(warnings[0].rfind("vemlox: warning: cannot read '/proc/self/stat': ", 0), 0u) << o.err;
   EXPECT_NE(warnings[0].find("the memory limit is not applied"), std::string::npos) << o.err;
