@@ -181,7 +181,8 @@ TEST(Compare, WrongAnswers) {
   ASSERT_EQ(result.wrong.size(), 3u);
   EXPECT_EQ(result.wrong[0].key, "a");
   EXPECT_EQ(describeWrong(result.wrong[0], configs), "x says sat, expected unsat");
-  EXPECT_EQ(describeWrong(result.wrong[1], configs), "x says sat, y says sat, expected unsat");
+  // Both contradict it, and nothing was checked: perhaps the label is wrong.
+  EXPECT_EQ(describeWrong(result.wrong[1], configs), "x says sat, y says sat, expected unsat; every configuration says sat");
   EXPECT_EQ(describeWrong(result.wrong[2], configs), "x says unsat, expected sat");
   // Wrong runs are no verdicts to disagree with: only d disagrees.
   ASSERT_EQ(result.disagreements.size(), 1u);
