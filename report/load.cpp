@@ -162,10 +162,16 @@ Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, dou
   if (fields.inMemouts) return Outcome::Memout;
   std::string_view status = fields.status;
   long value = 0;
-  auto parsed = std::from_chars(status.data(), status.data() + status.size(), value);
-  if (status.empty() || parsed.ec != std::errc() || parsed.ptr != status.data() + status.size()) {
-    why = settings.status + " " + quoted(status) + " is not a number; counted as an error";
-    return Outcome::Error;
+  if (fields.statusKind != StatusKind::None) {
+    // An empty Exit is a run that a signal ended.
+    if (fields.statusKind == StatusKind::Exit && status.empty()) return Outcome::Error;
+    auto parsed = std::from_chars(status.data(), status.data() + status.size(), value);
+    if (status.empty() || parsed.ec != std::errc() || parsed.ptr != status.data() + status.size()) {
+      why = (fields.statusKind == StatusKind::Exit ? std::string("Exit") : settings.status) + " " + quoted(status) +
+            " is not a number; counted as an error";
+      return Outcome::Error;
+    }
+    if (fields.statusKind == StatusKind::Exit) value = value << 8;
   }
   // SAT solvers exit with 10 or 20 after an answer; the harness's Answer
   // reads that answer, so the exit says nothing more.
@@ -274,6 +280,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone, fileColumn = kNone,
          expectedColumn = kNone, versionColumn = kNone, limitColumn = kNone, checkedColumn = kNone;
   std::vector<size_t> valueColumns;  // the --columns beyond the time column
+  StatusKind statusKind = StatusKind::Word;
   std::unordered_map<std::string, bool> versions;
   std::string error;
   bool first = true, torn = false;
@@ -294,6 +301,17 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
       for (const auto& [name, column] : wanted) {
         if (name->empty()) continue;
         *column = findColumn(header, *name);
+        // The harness's own columns tell how a run ended where the table
+        // has no Status (--format File:Answer:Cpu).
+        if (column == &statusColumn && *column == kNone && !settings.statusGiven) {
+          *column = findColumn(header, "Exit");
+          statusKind = *column == kNone ? StatusKind::None : StatusKind::Exit;
+          if (statusKind == StatusKind::None)
+            warnings.push_back(quoted(statsPath) + " has no column " + quoted(settings.prefix + settings.status) +
+                               " nor Exit: every run counts as ending cleanly unless a list names it "
+                               "(--format ...:Status or :Exit records how each run ended)");
+          continue;
+        }
         if (*column == kNone && error.empty())
           error = "no column " + quoted(settings.prefix + *name) + " in the header of " + quoted(statsPath);
       }
@@ -364,6 +382,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     row.inTimeouts = fileColumn != kNone && timeouts.take(label);
     row.inMemouts = fileColumn != kNone && memouts.take(label);
     row.status = field(statusColumn);
+    row.statusKind = statusKind;
     row.answer = field(answerColumn);
     row.expected = field(expectedColumn);
     if (expectedColumn == kNone && settings.expectedAnswers) {
@@ -382,7 +401,9 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     run.check = checkVerdict(row.checked);
     std::string why;
     run.outcome = classifyRun(row, settings, run.time, why);
-    if (run.outcome == Outcome::Wrong && !contradicts(row.answer, run.expected)) run.why = WrongWhy::Check;
+    // A failed check says more than an expected answer, which may be wrong.
+    if (run.outcome == Outcome::Wrong && (run.check == Check::Failed || !contradicts(row.answer, run.expected)))
+      run.why = WrongWhy::Check;
     if (!why.empty()) warnings.push_back(where(key) + ": " + why);
     if (limitColumn != kNone) {
       std::string_view limit = field(limitColumn);

@@ -62,10 +62,16 @@ void parseExpectedAnswers(const std::string& text, const std::string& path, Expe
 // first error.
 std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, std::vector<std::string>& warnings);
 
+// What the status field holds: the wait status word (Status), the exit
+// status (Exit: empty when a signal ended the run), or nothing (a table
+// with neither column).
+enum class StatusKind : unsigned char { Word, Exit, None };
+
 // The fields of one row that decide how the run ended.
 struct RunFields {
   bool inTimeouts = false;
   bool inMemouts = false;
+  StatusKind statusKind = StatusKind::Word;
   std::string_view status, answer, expected, time;
   std::string_view checked;  // the Checked column: "failed" makes the run wrong
 };

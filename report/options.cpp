@@ -22,7 +22,7 @@ static const char kUsage[] =
     "  --key COL         column that matches runs across directories (Path where\n"
     "                    every table has it, else File)\n"
     "  --time COL        the time column, in seconds (Cpu)\n"
-    "  --status COL      exit status column; 0 is a clean exit (Status)\n"
+    "  --status COL      exit status column; 0 is a clean exit (Status, else Exit)\n"
     "  --answer COL      the tool's verdict column, e.g. result (result when\n"
     "                    answers are checked and every table has it, else Answer\n"
     "                    where every table has that; else none)\n"
@@ -165,7 +165,10 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
         settings.keyGiven = true;
         break;
       case kTime: settings.time = value; break;
-      case kStatus: settings.status = value; break;
+      case kStatus:
+        settings.status = value;
+        settings.statusGiven = true;
+        break;
       case kAnswer: settings.answer = value; break;
       case kSolved:
         settings.solved = splitList(value);

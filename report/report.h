@@ -29,6 +29,7 @@ struct ReportSettings {
   bool keyGiven = false;                               // --key given: no default to Path
   std::string time = "Cpu";                            // seconds, used for the scores and the plots
   std::string status = "Status";                       // waitpid status word; 0 is a clean exit
+  bool statusGiven = false;                            // --status given: its column must be there
   std::string answer;                                  // verdict column; empty: verdicts are not read
   std::string expected;                                // expected-answer column; empty: none
   bool expectedGiven = false;                          // --expected given: its column must be there
