@@ -269,11 +269,12 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   config.byKey.reserve(lines);
   std::vector<size_t> lineOfRun;
   lineOfRun.reserve(lines);
-  // The File label of every row, those the report skips too, and the row
-  // of each run: the harness names each capture after the labels of all
-  // the runs before it.
-  std::vector<std::string> rowLabels;
-  std::vector<size_t> rowOfRun;
+  // The File label of every row, those the report skips too, one after
+  // another with where each ends (a string per row cost a fifth of the
+  // time), and the row of each run: the harness names each capture after
+  // the labels of all the runs before it.
+  std::string labelText;
+  std::vector<size_t> labelEnds, rowOfRun;
   bool labelsRepeat = false;  // known from the keys alone where the key is the label
 
   std::vector<std::string> header;
@@ -324,7 +325,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
       config.hasFile = fileColumn != kNone;
       config.hasChecked = checkedColumn != kNone;
       if (config.hasFile) {
-        rowLabels.reserve(lines);
+        labelEnds.reserve(lines);
         rowOfRun.reserve(lines);
       }
       for (const std::string& name : settings.columns) {
@@ -357,7 +358,10 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     }
     splitRecord(record, fields, scratch);
     auto field = [&](size_t column) { return column < fields.size() ? fields[column] : std::string_view(); };
-    if (fileColumn != kNone) rowLabels.emplace_back(field(fileColumn));
+    if (fileColumn != kNone) {
+      labelText += field(fileColumn);
+      labelEnds.push_back(labelText.size());
+    }
     std::string_view key = matchingKey(field(keyColumn));
     if (key.empty()) {
       warnings.push_back(where("") + ": no " + settings.key + " value; row skipped");
@@ -430,24 +434,31 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     }
     config.runs.push_back(std::move(run));
     if (fileColumn != kNone && fileColumn != keyColumn) config.labels.emplace_back(label);
-    if (fileColumn != kNone) rowOfRun.push_back(rowLabels.size() - 1);
+    if (fileColumn != kNone) rowOfRun.push_back(labelEnds.size() - 1);
     lineOfRun.push_back(number);
   });
   if (!error.empty()) return error;
 
+  auto rowLabel = [&](size_t row) {
+    size_t start = row == 0 ? 0 : labelEnds[row - 1];
+    return std::string_view(labelText).substr(start, labelEnds[row] - start);
+  };
   // Where the key is not the label, labels may repeat (fam1/p.smt2 and
-  // fam2/p.smt2); where it is, a repeated label is a repeated key.
+  // fam2/p.smt2); where it is, a repeated label is a repeated key. Equal
+  // hashes are looked at closely by captureNames, which names a label
+  // that no other row has after itself; a hash set of the labels cost a
+  // third of the time.
   if (fileColumn != kNone && fileColumn != keyColumn && !labelsRepeat) {
-    std::unordered_map<std::string_view, bool> seen;
-    seen.reserve(rowLabels.size());
-    for (const std::string& label : rowLabels)
-      if (!seen.emplace(label, true).second) {
-        labelsRepeat = true;
-        break;
-      }
+    std::vector<size_t> hashes(labelEnds.size());
+    for (size_t row = 0; row < hashes.size(); row++) hashes[row] = std::hash<std::string_view>()(rowLabel(row));
+    std::sort(hashes.begin(), hashes.end());
+    labelsRepeat = std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
   }
   if (fileColumn != kNone && labelsRepeat) {
-    std::vector<std::string> names = captureNames(rowLabels);
+    std::vector<std::string> labels;
+    labels.reserve(labelEnds.size());
+    for (size_t row = 0; row < labelEnds.size(); row++) labels.emplace_back(rowLabel(row));
+    std::vector<std::string> names = captureNames(labels);
     for (size_t row : rowOfRun) config.captures.push_back(std::move(names[row]));
   }
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
