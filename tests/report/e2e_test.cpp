@@ -353,6 +353,13 @@ TEST(Report, ExitStatusAndMessages) {
       {"no stats", {empty}, 2, "cannot open '" + empty + "/stats': No such file or directory", ""},
       {"stats is a directory", {statsDir}, 2, "cannot read '" + statsDir + "/stats': Is a directory", ""},
       {"missing answer column", {"--answer", "verdict", kData + "/fast"}, 2, "no column 'verdict'", ""},
+      {"no file of expected answers",
+       {"--expected-from", missing, kData + "/fast"},
+       2,
+       "cannot open '" + missing + "': No such file or directory (--expected-from)",
+       ""},
+      {"--expected-from without a file", {"--expected-from=", kData + "/fast"}, 2, "--expected-from needs a file", ""},
+      {"--status names a column", {"--status", "Exit", kData + "/fast"}, 2, "no column 'Exit'", ""},
       {"plots without a limit", {"--plots", missing, kData + "/fast"}, 2, "--plots needs --limit", fakeGnuplot},
   };
   for (const ExitCase& c : cases) {
