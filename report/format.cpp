@@ -392,7 +392,8 @@ static std::string jsonSummary(const Summary& summary, const Config* config, con
   }
   if (showsWrong(settings)) out += ", \"wrong\": " + std::to_string(summary.wrong);
   if (settings.checked)
-    out += ", \"checked\": " + std::to_string(summary.checked) + ", \"unchecked\": " + std::to_string(summary.unchecked);
+    out +=
+        ", \"checked\": " + std::to_string(summary.checked) + ", \"unchecked\": " + std::to_string(summary.unchecked);
   out += ", \"timeouts\": " + std::to_string(summary.timeouts);
   if (settings.limitColumn)
     out += ", \"cpu_timeouts\": " + std::to_string(summary.cpuTimeouts) +

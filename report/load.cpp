@@ -619,8 +619,9 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
     warnings.push_back("the tables have an expected column (" + settings.expected +
                        ") but no result column; give --answer to check the answers against it");
   else if (!settings.expectedFrom.empty() && settings.answer.empty())
-    warnings.push_back("--expected-from gives expected answers, but not every table has a result or an Answer "
-                       "column; give --answer to check the answers against them");
+    warnings.push_back(
+        "--expected-from gives expected answers, but not every table has a result or an Answer "
+        "column; give --answer to check the answers against them");
   // The tables are parsed side by side; their warnings and errors are
   // taken in the order of the directories.
   std::vector<std::vector<std::string>> found(configs.size());
@@ -642,9 +643,8 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
     for (const Config& config : configs) matched += config.expectedFromMatches;
     if (matched == 0)
       warnings.push_back("no input of the tables is listed in '" + settings.expectedFrom + "' (" +
-                         std::to_string(settings.expectedAnswers->size()) +
-                         " sat or unsat answers, matched by the " + settings.key +
-                         " column as the tables hold it); no answer is checked against them");
+                         std::to_string(settings.expectedAnswers->size()) + " sat or unsat answers, matched by the " +
+                         settings.key + " column as the tables hold it); no answer is checked against them");
   }
   const size_t directories = configs.size();
   configs = mergeRepeats(configs, settings, warnings);

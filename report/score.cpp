@@ -110,9 +110,9 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     const std::string* verdict = nullptr;  // the first solved verdict
     bool timeout = false, memout = false, error = false, other = false, differ = false, wrong = false;
     bool cpuTimeout = false;
-    bool mislabelled = false;      // a checked model contradicts the expected answer
-    bool checkedAny = false;       // a run's check held or failed
-    size_t againstExpected = 0;    // runs wrong for contradicting the expected answer
+    bool mislabelled = false;    // a checked model contradicts the expected answer
+    bool checkedAny = false;     // a run's check held or failed
+    size_t againstExpected = 0;  // runs wrong for contradicting the expected answer
     Expected& expected = result.expected[k];
     for (size_t c = 0; c < configs.size(); c++) {
       size_t r = result.runOfKey[c][k];

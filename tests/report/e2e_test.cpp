@@ -1344,7 +1344,8 @@ TEST_F(ReportOnCheckedRuns, TheBrokenSolverIsWrong) {
       "import json, sys\n"
       "d = json.load(open(sys.argv[1]))\n"
       "for c in d['configurations'] + [d['virtual_best']]:\n"
-      "    print(c['name'], c['runs'], c['solved'], c['verdicts'], c['wrong'], c['checked'], c['unchecked'], c['errors'])\n"
+      "    print(c['name'], c['runs'], c['solved'], c['verdicts'], c['wrong'], c['checked'], c['unchecked'], "
+      "c['errors'])\n"
       "print(sorted(set(n for w in d['wrong'] for n in w['answers'])), len(d['wrong']), d['mislabelled'])\n",
       json.out);
   ASSERT_EQ(read.status, 0) << read.err;
@@ -1355,7 +1356,8 @@ TEST_F(ReportOnCheckedRuns, TheBrokenSolverIsWrong) {
   EXPECT_EQ(out[0], "cadical 22 22 {'sat': 16, 'unsat': 6} 0 16 6 0");
   EXPECT_EQ(out[2], "virtual best 22 22 {'sat': 16, 'unsat': 6} 0 16 6 0");
   std::smatch broken;
-  ASSERT_TRUE(std::regex_match(out[1], broken, std::regex(R"(broken 22 (\d+) \{'sat': (\d+), 'unsat': 6\} (\d+) (\d+) 6 0)")))
+  ASSERT_TRUE(
+      std::regex_match(out[1], broken, std::regex(R"(broken 22 (\d+) \{'sat': (\d+), 'unsat': 6\} (\d+) (\d+) 6 0)")))
       << out[1];
   const int wrong = std::stoi(broken[3]);
   EXPECT_GE(wrong, 1);

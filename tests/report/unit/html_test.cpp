@@ -114,8 +114,9 @@ TEST(PageParts, CapturesByTheirRealNames) {
   EXPECT_NE(page.find("[\"f1/p.smt2\",\"\",0,-1,0,\"p.smt2\",0,\"solved\",1.000,1,0,\"solved\",1.000,0]"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("[\"f2/p.smt2\",\"\",0,-1,0,\"p.smt2\",0,\"solved\",1.000,[\"p.smt2.2\",2],0,\"solved\",1.000,0]"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find("[\"f2/p.smt2\",\"\",0,-1,0,\"p.smt2\",0,\"solved\",1.000,[\"p.smt2.2\",2],0,\"solved\",1.000,0]"),
+      std::string::npos)
       << page;
 }
 

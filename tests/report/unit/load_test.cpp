@@ -135,8 +135,7 @@ TEST(ClassifyRun, WrongAnswers) {
 // with or without an expected answer, a model that held outranks the
 // expected answer, and exit 10 and 20 are clean where Answer says so.
 TEST(ClassifyRun, ChecksAndSolverExits) {
-  const Outcome S = Outcome::Solved, W = Outcome::Wrong, E = Outcome::Error, O = Outcome::Other,
-                T = Outcome::Timeout;
+  const Outcome S = Outcome::Solved, W = Outcome::Wrong, E = Outcome::Error, O = Outcome::Other, T = Outcome::Timeout;
   const struct {
     const char* name;
     const char* answerColumn;  // "": none
@@ -258,7 +257,11 @@ TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
       {"the harness's Answer", "-", "", {{"File", "Status", "Answer", "Checked"}}, "", "Answer"},
       {"Answer beside expected", "-", "", {{"File", "Answer", "expected"}}, "expected", "Answer"},
       {"Answer where a table lacks result", "-", "", {{"File", "result", "Answer"}, {"File", "Answer"}}, "", "Answer"},
-      {"result before Answer when answers are checked", "-", "", {{"File", "result", "Answer", "expected"}}, "expected",
+      {"result before Answer when answers are checked",
+       "-",
+       "",
+       {{"File", "result", "Answer", "expected"}},
+       "expected",
        "result"},
       {"every table has result, nothing checked", "-", "", {{"File", "result", "Answer"}}, "", ""},
       {"a table without Answer", "-", "", {{"File", "Answer"}, {"File", "Status"}}, "", ""},
@@ -321,16 +324,26 @@ TEST(ExpectedAnswers, LinesOfTheFile) {
     std::vector<std::string> warnings;  // one substring per warning, in order
   } cases[] = {
       {"the example set's form", "p.cnf sat\nq.cnf unsat\nr.cnf unknown\n", {{"p.cnf", Sat}, {"q.cnf", Unsat}}, {}},
-      {"a leading ./ is no part of the input", "./p.cnf sat\n././q.cnf unsat\n", {{"p.cnf", Sat}, {"q.cnf", Unsat}}, {}},
+      {"a leading ./ is no part of the input",
+       "./p.cnf sat\n././q.cnf unsat\n",
+       {{"p.cnf", Sat}, {"q.cnf", Unsat}},
+       {}},
       {"folders stay", "fam/p.cnf sat\n", {{"fam/p.cnf", Sat}}, {}},
-      {"blanks, tabs, CRLF, no final newline", "  p.cnf \t sat \r\nq.cnf\tunsat", {{"p.cnf", Sat}, {"q.cnf", Unsat}}, {}},
+      {"blanks, tabs, CRLF, no final newline",
+       "  p.cnf \t sat \r\nq.cnf\tunsat",
+       {{"p.cnf", Sat}, {"q.cnf", Unsat}},
+       {}},
       {"a name with a blank", "my p.cnf  sat\n", {{"my p.cnf", Sat}}, {}},
       {"blank lines and comments", "\n# input answer\n   \np.cnf sat\n", {{"p.cnf", Sat}}, {}},
       {"a byte order mark", "\xEF\xBB\xBFp.cnf sat\n", {{"p.cnf", Sat}}, {}},
       {"no answer", "p.cnf\nq.cnf sat\n", {{"q.cnf", Sat}}, {"answers line 1: 'p.cnf' is not INPUT ANSWER"}},
-      {"a word that is no answer", "p.cnf SAT\nq.cnf sat\n", {{"q.cnf", Sat}},
+      {"a word that is no answer",
+       "p.cnf SAT\nq.cnf sat\n",
+       {{"q.cnf", Sat}},
        {"answers line 1: 'SAT' is not sat, unsat or unknown"}},
-      {"an input listed twice", "p.cnf sat\n./p.cnf unsat\n", {{"p.cnf", Sat}},
+      {"an input listed twice",
+       "p.cnf sat\n./p.cnf unsat\n",
+       {{"p.cnf", Sat}},
        {"answers line 2: 'p.cnf' is listed on line 1 already"}},
   };
   for (const auto& c : cases) {
@@ -362,8 +375,11 @@ TEST(ParseStats, ExpectedAnswersFromAFile) {
       {"by File", "File", "File,Status,Cpu,Answer\na,0,1,sat\nb,0,1,sat\nz,0,1,sat\n", {W, S, S}, 2},
       {"./ ignored", "File", "File,Status,Cpu,Answer\n./a,0,1,sat\n", {W}, 1},
       {"the table's own column wins", "File", "File,Status,Cpu,Answer,expected\na,0,1,sat,sat\n", {S}, 0},
-      {"by Path, before its shared folders go", "Path",
-       "File,Path,Status,Cpu,Answer\nc,fam/c,0,1,unsat\nd,fam/d,0,1,sat\n", {W, S}, 1},
+      {"by Path, before its shared folders go",
+       "Path",
+       "File,Path,Status,Cpu,Answer\nc,fam/c,0,1,unsat\nd,fam/d,0,1,sat\n",
+       {W, S},
+       1},
       {"a checked model outranks the file", "File", "File,Status,Cpu,Answer,Checked\na,0,1,sat,ok\n", {S}, 1},
   };
   for (const auto& c : cases) {
@@ -394,10 +410,14 @@ TEST(ParseStats, CaptureNames) {
   } cases[] = {
       {"distinct labels", "Path", "File,Path,Status,Cpu\np,f1/p,0,1\nq,f2/q,0,1\n", {}},
       {"a repeated label", "Path", "File,Path,Status,Cpu\np,f1/p,0,1\np,f2/p,0,1\np,f3/p,0,1\n", {"p", "p.2", "p.3"}},
-      {"a number that another label takes", "Path", "File,Path,Status,Cpu\np,f1/p,0,1\np,f2/p,0,1\np.2,f3/p.2,0,1\n",
+      {"a number that another label takes",
+       "Path",
+       "File,Path,Status,Cpu\np,f1/p,0,1\np,f2/p,0,1\np.2,f3/p.2,0,1\n",
        {"p", "p.3", "p.2"}},
       {"a repeated row the report skips", "File", "File,Status,Cpu\np,0,1\np,0,1\nq,0,1\n", {"p", "q"}},
-      {"one skipped row names the next", "Path", "File,Path,Status,Cpu\np,f/p,0,1\np,f/p,0,1\np,g/p,0,1\n",
+      {"one skipped row names the next",
+       "Path",
+       "File,Path,Status,Cpu\np,f/p,0,1\np,f/p,0,1\np,g/p,0,1\n",
        {"p", "p.3"}},
       {"no repeats by File", "File", "File,Status,Cpu\np,0,1\nq,0,1\n", {}},
   };

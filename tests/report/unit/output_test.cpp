@@ -269,13 +269,15 @@ TEST_F(Report, CheckedColumnsAndMislabelledInputs) {
   std::vector<std::string> csv = lines(report("csv"));
   EXPECT_EQ(csv.at(1), "cadical,3,3,2,1,0,0,2,1,0,0,0,3.000,3.000");
   EXPECT_EQ(csv.at(2), "broken,3,1,0,1,0,2,0,1,0,0,0,1.000,41.000");
-  EXPECT_NE(report("markdown").find("**MISLABELLED INPUTS**\n\n- **a**: expected unsat, contradicted by a checked "
-                                    "model (cadical says sat)\n"),
+  EXPECT_NE(report("markdown")
+                .find("**MISLABELLED INPUTS**\n\n- **a**: expected unsat, contradicted by a checked "
+                      "model (cadical says sat)\n"),
             std::string::npos);
   std::string json = report("json");
-  EXPECT_NE(json.find("\"name\": \"cadical\", \"dir\": \"d/cadical\", \"runs\": 3, \"solved\": 3, \"verdicts\": {\"sat\": "
-                      "2, \"unsat\": 1}, \"other\": 0, \"wrong\": 0, \"checked\": 2, \"unchecked\": 1, \"timeouts\""),
-            std::string::npos)
+  EXPECT_NE(
+      json.find("\"name\": \"cadical\", \"dir\": \"d/cadical\", \"runs\": 3, \"solved\": 3, \"verdicts\": {\"sat\": "
+                "2, \"unsat\": 1}, \"other\": 0, \"wrong\": 0, \"checked\": 2, \"unchecked\": 1, \"timeouts\""),
+      std::string::npos)
       << json;
   EXPECT_NE(json.find("\"mislabelled\": [\n    {\"key\": \"a\", \"expected\": \"unsat\", \"models\": {\"cadical\": "
                       "\"sat\"}}\n  ],"),

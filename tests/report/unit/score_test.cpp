@@ -182,7 +182,8 @@ TEST(Compare, WrongAnswers) {
   EXPECT_EQ(result.wrong[0].key, "a");
   EXPECT_EQ(describeWrong(result.wrong[0], configs), "x says sat, expected unsat");
   // Both contradict it, and nothing was checked: perhaps the label is wrong.
-  EXPECT_EQ(describeWrong(result.wrong[1], configs), "x says sat, y says sat, expected unsat; every configuration says sat");
+  EXPECT_EQ(describeWrong(result.wrong[1], configs),
+            "x says sat, y says sat, expected unsat; every configuration says sat");
   EXPECT_EQ(describeWrong(result.wrong[2], configs), "x says unsat, expected sat");
   // Wrong runs are no verdicts to disagree with: only d disagrees.
   ASSERT_EQ(result.disagreements.size(), 1u);
@@ -217,16 +218,18 @@ TEST(Compare, CheckedAnswers) {
     config.name = name;
     config.dir = name + "-dir";
     std::vector<std::string> warnings;
-    EXPECT_EQ(parseStats("File,Status,Cpu,result,expected,Checked\n" + rows, "", config.dir, settings, config, warnings),
-              "");
+    EXPECT_EQ(
+        parseStats("File,Status,Cpu,result,expected,Checked\n" + rows, "", config.dir, settings, config, warnings), "");
     return config;
   };
   // a: x's model holds against the expected unsat, y agrees with the label;
   // b: x's model fails; c: both unsat, unchecked; d: an error of y's
   // checker; e: x's model holds, no expected answer.
   std::vector<Config> configs = {
-      checked("x", "a,0,1,sat,unsat,ok\nb,0,1,sat,,failed\nc,0,1,unsat,unsat,unchecked\nd,0,1,sat,,ok\ne,0,1,sat,,ok\n"),
-      checked("y", "a,0,2,unsat,unsat,unchecked\nb,0,2,sat,,ok\nc,0,1,unsat,unsat,unchecked\nd,0,2,sat,,error\ne,9,9,,,\n")};
+      checked("x",
+              "a,0,1,sat,unsat,ok\nb,0,1,sat,,failed\nc,0,1,unsat,unsat,unchecked\nd,0,1,sat,,ok\ne,0,1,sat,,ok\n"),
+      checked("y",
+              "a,0,2,unsat,unsat,unchecked\nb,0,2,sat,,ok\nc,0,1,unsat,unsat,unchecked\nd,0,2,sat,,error\ne,9,9,,,\n")};
   std::vector<std::string> warnings;
   Comparison result = compare(configs, settings, warnings);
   const Summary &x = result.summaries[0], &y = result.summaries[1];
@@ -264,14 +267,17 @@ TEST(Compare, EveryConfigurationContradictsTheLabel) {
     std::vector<std::string> rows;  // per configuration, for key "a", expected unsat
     const char* described;
   } cases[] = {
-      {"two say sat, unchecked", {"a,0,1,sat,unsat,\n", "a,0,1,sat,unsat,unchecked\n"},
+      {"two say sat, unchecked",
+       {"a,0,1,sat,unsat,\n", "a,0,1,sat,unsat,unchecked\n"},
        "x0 says sat, x1 says sat, expected unsat; every configuration says sat"},
-      {"three, all unsat against sat", {"a,0,1,unsat,sat,\n", "a,0,1,unsat,sat,\n", "a,0,1,unsat,sat,\n"},
+      {"three, all unsat against sat",
+       {"a,0,1,unsat,sat,\n", "a,0,1,unsat,sat,\n", "a,0,1,unsat,sat,\n"},
        "x0 says unsat, x1 says unsat, x2 says unsat, expected sat; every configuration says unsat"},
       {"one alone is a wrong solver", {"a,0,1,sat,unsat,\n"}, "x0 says sat, expected unsat"},
       {"another timed out", {"a,0,1,sat,unsat,\n", "a,9,10,,unsat,\n"}, "x0 says sat, expected unsat"},
       {"another was right", {"a,0,1,sat,unsat,\n", "a,0,1,unsat,unsat,\n"}, "x0 says sat, expected unsat"},
-      {"a model was checked and failed", {"a,0,1,sat,unsat,\n", "a,0,1,sat,unsat,failed\n"},
+      {"a model was checked and failed",
+       {"a,0,1,sat,unsat,\n", "a,0,1,sat,unsat,failed\n"},
        "x0 says sat, x1 says sat and its check failed, expected unsat"},
   };
   for (const auto& c : cases) {
@@ -281,9 +287,10 @@ TEST(Compare, EveryConfigurationContradictsTheLabel) {
       config.name = "x" + std::to_string(i);
       config.dir = config.name;
       std::vector<std::string> warnings;
-      EXPECT_EQ(parseStats("File,Status,Cpu,result,expected,Checked\n" + c.rows[i], c.rows[i].find(",9,") != std::string::npos ? "a\n" : "",
-                           config.dir, settings, config, warnings),
-                "");
+      EXPECT_EQ(
+          parseStats("File,Status,Cpu,result,expected,Checked\n" + c.rows[i],
+                     c.rows[i].find(",9,") != std::string::npos ? "a\n" : "", config.dir, settings, config, warnings),
+          "");
       configs.push_back(config);
     }
     std::vector<std::string> warnings;
