@@ -2,6 +2,7 @@
 // directory may be called anything, and no format may break on it.
 #include "report/escape.h"
 #include "report/format.h"
+#include "report/html.h"
 #include "report/inputs.h"
 #include "report/load.h"
 #include "report/score.h"
@@ -284,6 +285,13 @@ TEST_F(Report, CheckedColumnsAndMislabelledInputs) {
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"virtual_best\": {\"name\": \"virtual best\", \"runs\": 3, \"solved\": 3"), std::string::npos);
+  // The page lists it under a heading of its own, and counts alike.
+  std::vector<std::string> warnings;
+  std::string page = htmlPage(compare(configs, settings, warnings), configs, settings, warnings, PageFiles());
+  EXPECT_NE(page.find("<h2 id=\"mislabelled\">Mislabelled inputs</h2>\n<ul>\n<li>a: expected unsat, contradicted by a "
+                      "checked model (cadical says sat)</li>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<th>checked</th><th>unchecked</th>"), std::string::npos);
 }
 
 // One row per input: each configuration's verdict and time, the virtual
