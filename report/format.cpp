@@ -16,7 +16,9 @@ static std::string number(double value) {
   return text;
 }
 
-bool checksAnswers(const ReportSettings& settings) { return !settings.expected.empty() && !settings.answer.empty(); }
+bool checksAnswers(const ReportSettings& settings) {
+  return (!settings.expected.empty() || !settings.expectedFrom.empty()) && !settings.answer.empty();
+}
 
 bool showsWrong(const ReportSettings& settings) {
   return checksAnswers(settings) || settings.checked || (settings.repeats && !settings.answer.empty());
@@ -29,6 +31,10 @@ static std::vector<std::string> summaryRow(const Summary& summary, const ReportS
     row.push_back(std::to_string(summary.other));
   }
   if (showsWrong(settings)) row.push_back(std::to_string(summary.wrong));
+  if (settings.checked) {
+    row.push_back(std::to_string(summary.checked));
+    row.push_back(std::to_string(summary.unchecked));
+  }
   row.push_back(std::to_string(summary.timeouts));
   if (settings.limitColumn) {
     row.push_back(std::to_string(summary.cpuTimeouts));
@@ -57,6 +63,7 @@ static std::vector<std::string> summaryHeader(const ReportSettings& settings) {
     header.push_back("other");
   }
   if (showsWrong(settings)) header.push_back("wrong");
+  if (settings.checked) header.insert(header.end(), {"checked", "unchecked"});
   header.push_back("timeouts");
   if (settings.limitColumn) header.insert(header.end(), {"cpu_timeouts", "wall_timeouts"});
   if (settings.memouts) header.push_back("memouts");
@@ -71,6 +78,7 @@ std::string repeatedSummaryName(const ReportSettings& given) {
   ReportSettings settings = given;
   settings.memouts = true;
   settings.limitColumn = true;
+  settings.checked = true;
   if (settings.expected.empty()) settings.expected = "expected";
   std::vector<std::string> names = summaryHeader(settings);
   // The json objects have these members beside the columns; the verdicts
@@ -268,7 +276,9 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
     out += "WRONG on " + plainText(w.key) + ": " + plainText(describeWrong(w, configs)) + "\n";
   for (const Disagreement& d : comparison.disagreements)
     out += "DISAGREEMENT on " + plainText(d.key) + ": " + plainText(describeDisagreement(d, configs)) + "\n";
-  if (!comparison.disagreements.empty() || !comparison.wrong.empty()) out += "\n";
+  for (const Mislabel& m : comparison.mislabelled)
+    out += "MISLABELLED " + plainText(m.key) + ": " + plainText(describeMislabel(m, configs)) + "\n";
+  if (!comparison.disagreements.empty() || !comparison.wrong.empty() || !comparison.mislabelled.empty()) out += "\n";
 
   out += alignedTable(cells, {});
   std::vector<std::string> notes = pathLines(configs, settings);
@@ -315,6 +325,12 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
     out += "**DISAGREEMENTS**\n\n";
     for (const Disagreement& d : comparison.disagreements)
       out += "- **" + markdownCell(d.key) + "**: " + markdownCell(describeDisagreement(d, configs)) + "\n";
+    out += "\n";
+  }
+  if (!comparison.mislabelled.empty()) {
+    out += "**MISLABELLED INPUTS**\n\n";
+    for (const Mislabel& m : comparison.mislabelled)
+      out += "- **" + markdownCell(m.key) + "**: " + markdownCell(describeMislabel(m, configs)) + "\n";
     out += "\n";
   }
   out += markdownTable(cells, {});
@@ -375,6 +391,9 @@ static std::string jsonSummary(const Summary& summary, const Config* config, con
     out += "}, \"other\": " + std::to_string(summary.other);
   }
   if (showsWrong(settings)) out += ", \"wrong\": " + std::to_string(summary.wrong);
+  if (settings.checked)
+    out +=
+        ", \"checked\": " + std::to_string(summary.checked) + ", \"unchecked\": " + std::to_string(summary.unchecked);
   out += ", \"timeouts\": " + std::to_string(summary.timeouts);
   if (settings.limitColumn)
     out += ", \"cpu_timeouts\": " + std::to_string(summary.cpuTimeouts) +
@@ -427,9 +446,23 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
              ", \"expected\": " + jsonString(expectedText(w.expected)) + ", \"answers\": {";
       for (size_t a = 0; a < w.answers.size(); a++)
         out += (a ? ", " : "") + jsonString(configs[w.answers[a].first].name) + ": " + jsonString(w.answers[a].second);
-      out += "}}";
+      out += "}";
+      if (w.everyConfiguration) out += ", \"every_configuration\": true";
+      out += "}";
     }
     out += comparison.wrong.empty() ? "],\n" : "\n  ],\n";
+  }
+  if (settings.checked && checksAnswers(settings)) {
+    out += "  \"mislabelled\": [";
+    for (size_t i = 0; i < comparison.mislabelled.size(); i++) {
+      const Mislabel& m = comparison.mislabelled[i];
+      out += std::string(i ? "," : "") + "\n    {\"key\": " + jsonString(m.key) +
+             ", \"expected\": " + jsonString(expectedText(m.expected)) + ", \"models\": {";
+      for (size_t a = 0; a < m.models.size(); a++)
+        out += (a ? ", " : "") + jsonString(configs[m.models[a].first].name) + ": " + jsonString(m.models[a].second);
+      out += "}}";
+    }
+    out += comparison.mislabelled.empty() ? "],\n" : "\n  ],\n";
   }
   out += "  \"limit\": " + (settings.limit > 0 ? number(settings.limit) : std::string("null")) + ",\n";
   out += "  \"configurations\": [";

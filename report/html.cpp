@@ -3,6 +3,7 @@
 #include "report/escape.h"
 #include "report/format.h"
 #include "report/inputs.h"
+#include "report/load.h"
 #include "report/meta.h"
 #include "report/plots.h"
 #include "resultdir/json.h"
@@ -96,7 +97,10 @@ static bool validUtf8(const std::string& text) {
 // flags (1 wrong, 2 disagreement), capture label (1: the key itself, as
 // encodeURIComponent gives it; a percent-encoded string; null: none), then
 // per configuration outcome (0 solved, 1 wrong, 2 timeout, 3 memout, 4
-// error, 5 other, -1 missing), verdict and time.
+// error, 5 other, -1 missing), verdict, time, the run's captures (0: no
+// links; 1: named by the row's label; 2: the same, and a NAME.check beside
+// them; [percent-encoded name, 1 or 2] where the harness named them apart
+// from the label), and the extra columns.
 static std::string pageData(const Comparison& comparison, const std::vector<Config>& configs,
                             const ReportSettings& settings, const PageFiles& files) {
   // The --columns beyond the time column, which the page shows anyway.
@@ -143,7 +147,7 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
     for (size_t c = 0; c < configs.size(); c++) {
       size_t r = comparison.runOfKey[c][k];
       if (r == kMissing) {
-        out += ",-1,\"missing\",null";
+        out += ",-1,\"missing\",null,0";
         for (size_t i = 0; i < extra.size(); i++) out += ",\"\"";
         continue;
       }
@@ -151,6 +155,17 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
       char time[64] = "null";
       if (run.timed) snprintf(time, sizeof time, "%.3f", run.time);
       out += "," + std::to_string(static_cast<int>(run.outcome)) + "," + jsonString(verdictWord(run)) + "," + time;
+      if (!configs[c].hasFile) {
+        out += ",0";
+      } else {
+        const std::string& name = captureName(configs[c], r);
+        const bool check = c < files.hasCheck.size() && r < files.hasCheck[c].size() && files.hasCheck[c][r];
+        const char* kind = check ? "2" : "1";
+        if (found && name == label)
+          out += std::string(",") + kind;
+        else
+          out += ",[\"" + percentEncoded(name, false) + "\"," + kind + "]";
+      }
       for (size_t i : extra) out += "," + jsonString(columnValue(configs[c], r, i, settings));
     }
     out += "]";
@@ -213,7 +228,7 @@ static const char kScript[] = R"JS(
   var data = JSON.parse(document.getElementById("data").textContent);
   var configs = data.configs, rows = data.rows, n = configs.length;
   var KEY = 0, EXPECTED = 1, BEST = 2, ONLY = 3, FLAGS = 4, LABEL = 5, RUN = 6;
-  var X = data.extra.length, S = 3 + X;  // per configuration: outcome, verdict, time, the extra columns
+  var X = data.extra.length, S = 4 + X;  // per configuration: outcome, verdict, time, captures, the extra columns
   var CHUNK = 200;
   var table = document.getElementById("inputs"), body = table.tBodies[0];
   var text = document.getElementById("q"), selA = document.getElementById("a"),
@@ -250,7 +265,7 @@ static const char kScript[] = R"JS(
     if (col === "best") return r[BEST] >= 0 ? configs[r[BEST]].name : "\uffff";
     if (col === "marks") return -((r[FLAGS] & 1) * 4 + (r[FLAGS] & 2) + (r[ONLY] >= 0 ? 1 : 0));
     if (col[0] === "x") {
-      var parts = col.slice(1).split("_"), v = r[RUN + S * +parts[0] + 3 + +parts[1]];
+      var parts = col.slice(1).split("_"), v = r[RUN + S * +parts[0] + 4 + +parts[1]];
       var number = v === "" ? NaN : +v;
       return isNaN(number) ? (v === "" ? Infinity : v) : number;
     }
@@ -285,15 +300,17 @@ static const char kScript[] = R"JS(
     if (data.expected) html += '<td class="left">' + esc(r[EXPECTED]) + "</td>";
     var label = r[LABEL] === 1 ? encodeURIComponent(r[KEY]) : r[LABEL];
     for (var c = 0; c < n; c++) {
-      var o = outcome(r, c), t = r[RUN + S * c + 2];
+      var o = outcome(r, c), t = r[RUN + S * c + 2], cap = r[RUN + S * c + 3];
+      var name = Array.isArray(cap) ? cap[0] : label, kind = Array.isArray(cap) ? cap[1] : cap;
       html += '<td class="v o' + o + '">' + esc(r[RUN + S * c + 1]);
-      if (o >= 0 && label !== null && configs[c].href !== null) {
-        var base = esc(configs[c].href + label);
+      if (o >= 0 && kind > 0 && name !== null && configs[c].href !== null) {
+        var base = esc(configs[c].href + name);
         html += '<a href="' + base + '.stdout">out</a><a href="' + base + '.stderr">err</a>';
+        if (kind === 2) html += '<a href="' + base + '.check">check</a>';
       }
       html += "</td><td>" + (t === null ? "-" : t.toFixed(3)) + "</td>";
       for (var x = 0; x < X; x++) {
-        var value = o < 0 ? "" : r[RUN + S * c + 3 + x];
+        var value = o < 0 ? "" : r[RUN + S * c + 4 + x];
         html += "<td>" + (value === "" ? "-" : esc(value)) + "</td>";
       }
     }
@@ -514,6 +531,12 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
     for (const Disagreement& d : comparison.disagreements)
       page += "<li class=\"disagreement\">" + htmlText(d.key) + ": " + htmlText(describeDisagreement(d, configs)) +
               "</li>\n";
+    page += "</ul>\n";
+  }
+  if (!comparison.mislabelled.empty()) {
+    page += "<h2 id=\"mislabelled\">Mislabelled inputs</h2>\n<ul>\n";
+    for (const Mislabel& m : comparison.mislabelled)
+      page += "<li>" + htmlText(m.key) + ": " + htmlText(describeMislabel(m, configs)) + "</li>\n";
     page += "</ul>\n";
   }
 

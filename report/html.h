@@ -21,6 +21,9 @@ struct PageFiles {
   std::vector<std::string> dirHrefs;
   std::vector<bool> hasHref;
   std::vector<std::string> captions;  // per plot, under it: what was left out of the drawing
+  // Per configuration, per run: whether NAME.check, the checker's output,
+  // is in its directory; empty: none is.
+  std::vector<std::vector<bool>> hasCheck;
 };
 
 std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,

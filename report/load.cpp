@@ -6,7 +6,9 @@
 
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
+#include "resultdir/io.h"
 #include "resultdir/message.h"
+#include "resultdir/names.h"
 
 #include <algorithm>
 #include <charconv>
@@ -126,23 +128,54 @@ Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view a
   return classifyRun(fields, settings, seconds, why);
 }
 
+const std::string& captureName(const Config& config, size_t r) {
+  if (!config.captures.empty()) return config.captures[r];
+  return config.labels.empty() ? config.runs[r].key : config.labels[r];
+}
+
+Check checkVerdict(std::string_view text) {
+  return text == "ok"          ? Check::Ok
+         : text == "failed"    ? Check::Failed
+         : text == "unchecked" ? Check::Unchecked
+         : text == "error"     ? Check::Error
+                               : Check::None;
+}
+
+// Whether the status word is the exit that a SAT solver's convention gives
+// the answer: 10 for sat, 20 for unsat.
+static bool answerExit(long status, std::string_view answer) {
+  return (status == 10 << 8 && answer == "sat") || (status == 20 << 8 && answer == "unsat");
+}
+
 Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, double& seconds, std::string& why) {
   why.clear();
+  const Check check = checkVerdict(fields.checked);
   // A wrong answer is what a run must never give; a crash or a kill after
   // it does not excuse it (cvc5 aborts on an answer that contradicts the
-  // input's status, and its wrapper still records the answer).
-  if (!settings.answer.empty() && contradicts(fields.answer, expectedAnswer(fields.expected))) return Outcome::Wrong;
-  if (fields.checked == "failed") return Outcome::Wrong;
+  // input's status, and its wrapper still records the answer). A model
+  // that was checked and holds outranks the expected answer: then the
+  // input's label is wrong, not the solver.
+  if (!settings.answer.empty() && contradicts(fields.answer, expectedAnswer(fields.expected)) && check != Check::Ok)
+    return Outcome::Wrong;
+  if (check == Check::Failed) return Outcome::Wrong;
   if (fields.inTimeouts) return Outcome::Timeout;
   if (fields.inMemouts) return Outcome::Memout;
   std::string_view status = fields.status;
   long value = 0;
-  auto parsed = std::from_chars(status.data(), status.data() + status.size(), value);
-  if (status.empty() || parsed.ec != std::errc() || parsed.ptr != status.data() + status.size()) {
-    why = settings.status + " " + quoted(status) + " is not a number; counted as an error";
-    return Outcome::Error;
+  if (fields.statusKind != StatusKind::None) {
+    // An empty Exit is a run that a signal ended.
+    if (fields.statusKind == StatusKind::Exit && status.empty()) return Outcome::Error;
+    auto parsed = std::from_chars(status.data(), status.data() + status.size(), value);
+    if (status.empty() || parsed.ec != std::errc() || parsed.ptr != status.data() + status.size()) {
+      why = (fields.statusKind == StatusKind::Exit ? std::string("Exit") : settings.status) + " " + quoted(status) +
+            " is not a number; counted as an error";
+      return Outcome::Error;
+    }
+    if (fields.statusKind == StatusKind::Exit) value = value << 8;
   }
-  if (value != 0) return Outcome::Error;
+  // SAT solvers exit with 10 or 20 after an answer; the harness's Answer
+  // reads that answer, so the exit says nothing more.
+  if (value != 0 && !(settings.answer == kAnswerColumn && answerExit(value, fields.answer))) return Outcome::Error;
   if (!settings.answer.empty()) {
     bool solved = false;
     for (const std::string& verdict : settings.solved) solved = solved || fields.answer == verdict;
@@ -222,6 +255,8 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   config.byKey.clear();
   config.versions.clear();
   config.values.clear();
+  config.captures.clear();
+  config.expectedFromMatches = 0;
   std::vector<std::string_view> fields;
   std::string scratch;
 
@@ -234,11 +269,19 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   config.byKey.reserve(lines);
   std::vector<size_t> lineOfRun;
   lineOfRun.reserve(lines);
+  // The File label of every row, those the report skips too, one after
+  // another with where each ends (a string per row cost a fifth of the
+  // time), and the row of each run: the harness names each capture after
+  // the labels of all the runs before it.
+  std::string labelText;
+  std::vector<size_t> labelEnds, rowOfRun;
+  bool labelsRepeat = false;  // known from the keys alone where the key is the label
 
   std::vector<std::string> header;
   size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone, fileColumn = kNone,
          expectedColumn = kNone, versionColumn = kNone, limitColumn = kNone, checkedColumn = kNone;
   std::vector<size_t> valueColumns;  // the --columns beyond the time column
+  StatusKind statusKind = StatusKind::Word;
   std::unordered_map<std::string, bool> versions;
   std::string error;
   bool first = true, torn = false;
@@ -259,6 +302,17 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
       for (const auto& [name, column] : wanted) {
         if (name->empty()) continue;
         *column = findColumn(header, *name);
+        // The harness's own columns tell how a run ended where the table
+        // has no Status (--format File:Answer:Cpu).
+        if (column == &statusColumn && *column == kNone && !settings.statusGiven) {
+          *column = findColumn(header, "Exit");
+          statusKind = *column == kNone ? StatusKind::None : StatusKind::Exit;
+          if (statusKind == StatusKind::None)
+            warnings.push_back(quoted(statsPath) + " has no column " + quoted(settings.prefix + settings.status) +
+                               " nor Exit: every run counts as ending cleanly unless a list names it "
+                               "(--format ...:Status or :Exit records how each run ended)");
+          continue;
+        }
         if (*column == kNone && error.empty())
           error = "no column " + quoted(settings.prefix + *name) + " in the header of " + quoted(statsPath);
       }
@@ -269,6 +323,11 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
       limitColumn = findColumn(header, kLimitColumn);
       checkedColumn = findColumn(header, kCheckedColumn);
       config.hasFile = fileColumn != kNone;
+      config.hasChecked = checkedColumn != kNone;
+      if (config.hasFile) {
+        labelEnds.reserve(lines);
+        rowOfRun.reserve(lines);
+      }
       for (const std::string& name : settings.columns) {
         if (name == settings.time) continue;
         valueColumns.push_back(findColumn(header, name));
@@ -299,9 +358,14 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     }
     splitRecord(record, fields, scratch);
     auto field = [&](size_t column) { return column < fields.size() ? fields[column] : std::string_view(); };
+    if (fileColumn != kNone) {
+      labelText += field(fileColumn);
+      labelEnds.push_back(labelText.size());
+    }
     std::string_view key = matchingKey(field(keyColumn));
     if (key.empty()) {
       warnings.push_back(where("") + ": no " + settings.key + " value; row skipped");
+      labelsRepeat = true;
       return;
     }
     if (fields.size() != header.size())
@@ -314,6 +378,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     if (!fresh) {
       warnings.push_back(where(key) + ": repeats the key of line " + std::to_string(lineOfRun[seen->second]) +
                          "; this row is ignored");
+      labelsRepeat = true;
       return;
     }
     RunFields row;
@@ -321,17 +386,28 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     row.inTimeouts = fileColumn != kNone && timeouts.take(label);
     row.inMemouts = fileColumn != kNone && memouts.take(label);
     row.status = field(statusColumn);
+    row.statusKind = statusKind;
     row.answer = field(answerColumn);
     row.expected = field(expectedColumn);
+    if (expectedColumn == kNone && settings.expectedAnswers) {
+      auto listed = settings.expectedAnswers->find(std::string(key));
+      if (listed != settings.expectedAnswers->end()) {
+        row.expected = listed->second == Expected::Sat ? "sat" : "unsat";
+        config.expectedFromMatches++;
+      }
+    }
     row.time = field(timeColumn);
     row.checked = field(checkedColumn);
     Run run;
     run.key = seen->first;
     if (answerColumn != kNone) run.answer = std::string(row.answer);
     run.expected = expectedAnswer(row.expected);
+    run.check = checkVerdict(row.checked);
     std::string why;
     run.outcome = classifyRun(row, settings, run.time, why);
-    if (run.outcome == Outcome::Wrong && !contradicts(row.answer, run.expected)) run.why = WrongWhy::Check;
+    // A failed check says more than an expected answer, which may be wrong.
+    if (run.outcome == Outcome::Wrong && (run.check == Check::Failed || !contradicts(row.answer, run.expected)))
+      run.why = WrongWhy::Check;
     if (!why.empty()) warnings.push_back(where(key) + ": " + why);
     if (limitColumn != kNone) {
       std::string_view limit = field(limitColumn);
@@ -358,9 +434,33 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     }
     config.runs.push_back(std::move(run));
     if (fileColumn != kNone && fileColumn != keyColumn) config.labels.emplace_back(label);
+    if (fileColumn != kNone) rowOfRun.push_back(labelEnds.size() - 1);
     lineOfRun.push_back(number);
   });
   if (!error.empty()) return error;
+
+  auto rowLabel = [&](size_t row) {
+    size_t start = row == 0 ? 0 : labelEnds[row - 1];
+    return std::string_view(labelText).substr(start, labelEnds[row] - start);
+  };
+  // Where the key is not the label, labels may repeat (fam1/p.smt2 and
+  // fam2/p.smt2); where it is, a repeated label is a repeated key. Equal
+  // hashes are looked at closely by captureNames, which names a label
+  // that no other row has after itself; a hash set of the labels cost a
+  // third of the time.
+  if (fileColumn != kNone && fileColumn != keyColumn && !labelsRepeat) {
+    std::vector<size_t> hashes(labelEnds.size());
+    for (size_t row = 0; row < hashes.size(); row++) hashes[row] = std::hash<std::string_view>()(rowLabel(row));
+    std::sort(hashes.begin(), hashes.end());
+    labelsRepeat = std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+  }
+  if (fileColumn != kNone && labelsRepeat) {
+    std::vector<std::string> labels;
+    labels.reserve(labelEnds.size());
+    for (size_t row = 0; row < labelEnds.size(); row++) labels.emplace_back(rowLabel(row));
+    std::vector<std::string> names = captureNames(labels);
+    for (size_t row : rowOfRun) config.captures.push_back(std::move(names[row]));
+  }
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
 
   // Campaigns started from different directories meet on the paths below
@@ -441,11 +541,65 @@ void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std:
       if (findColumn(header, "expected") != kNone) settings.expected = "expected";
   }
   // Expected answers are there to check answers: the harness's wrappers
-  // record them beside "result".
-  if (!settings.expected.empty() && settings.answer.empty() && everyTableHas("result")) settings.answer = "result";
+  // record them beside "result". Else the harness's own Answer, where
+  // every table has it, is what the solver said.
+  if (settings.answer.empty()) {
+    const bool expecting = !settings.expected.empty() || !settings.expectedFrom.empty();
+    const bool result = everyTableHas("result");
+    if (expecting && result)
+      settings.answer = "result";
+    else if (!result && everyTableHas(kAnswerColumn))
+      settings.answer = kAnswerColumn;
+  }
+}
+
+void parseExpectedAnswers(const std::string& text, const std::string& path, ExpectedAnswers& answers,
+                          std::vector<std::string>& warnings) {
+  answers.clear();
+  std::unordered_map<std::string, size_t> lineOf;  // every input listed, unknown ones too
+  std::string_view rest = withoutBom(text);
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  for (size_t number = 1; !rest.empty(); number++) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = path + " line " + std::to_string(number);
+    // The answer is the last word: an input's name may hold blanks.
+    size_t split = line.size();
+    while (split > 0 && !blank(line[split - 1])) split--;
+    std::string_view word = line.substr(split), input = line.substr(0, split);
+    while (!input.empty() && blank(input.back())) input.remove_suffix(1);
+    if (input.empty()) {
+      warnings.push_back(where + ": '" + std::string(line) + "' is not INPUT ANSWER; ignored");
+      continue;
+    }
+    if (word != "sat" && word != "unsat" && word != "unknown")
+      warnings.push_back(where + ": '" + std::string(word) + "' is not sat, unsat or unknown; no expected answer");
+    const std::string key(matchingKey(input));
+    auto [seen, fresh] = lineOf.emplace(key, number);
+    if (!fresh) {
+      warnings.push_back(where + ": '" + key + "' is listed on line " + std::to_string(seen->second) +
+                         " already; this line is ignored");
+      continue;
+    }
+    Expected expected = expectedAnswer(word);
+    if (expected != Expected::None) answers.emplace(key, expected);
+  }
 }
 
 std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, std::vector<std::string>& warnings) {
+  if (!settings.expectedFrom.empty()) {
+    std::string text;
+    if (std::string error = readWholeFile(settings.expectedFrom, text); !error.empty())
+      return error + " (--expected-from)";
+    auto answers = std::make_shared<ExpectedAnswers>();
+    parseExpectedAnswers(text, settings.expectedFrom, *answers, warnings);
+    settings.expectedAnswers = std::move(answers);
+  }
   configs.assign(settings.dirs.size(), Config());
   std::vector<DirFiles> files(configs.size());
   std::vector<std::vector<std::string>> headers;
@@ -464,6 +618,10 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
   if (!settings.expected.empty() && settings.answer.empty())
     warnings.push_back("the tables have an expected column (" + settings.expected +
                        ") but no result column; give --answer to check the answers against it");
+  else if (!settings.expectedFrom.empty() && settings.answer.empty())
+    warnings.push_back(
+        "--expected-from gives expected answers, but not every table has a result or an Answer "
+        "column; give --answer to check the answers against them");
   // The tables are parsed side by side; their warnings and errors are
   // taken in the order of the directories.
   std::vector<std::vector<std::string>> found(configs.size());
@@ -477,6 +635,16 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
   for (size_t c = 0; c < configs.size(); c++) {
     warnings.insert(warnings.end(), found[c].begin(), found[c].end());
     if (!errors[c].empty()) return errors[c];
+  }
+  // A file of File labels where the key is Path, or the other way round,
+  // would check nothing without a word.
+  if (settings.expectedAnswers && !settings.expectedAnswers->empty()) {
+    size_t matched = 0;
+    for (const Config& config : configs) matched += config.expectedFromMatches;
+    if (matched == 0)
+      warnings.push_back("no input of the tables is listed in '" + settings.expectedFrom + "' (" +
+                         std::to_string(settings.expectedAnswers->size()) + " sat or unsat answers, matched by the " +
+                         settings.key + " column as the tables hold it); no answer is checked against them");
   }
   const size_t directories = configs.size();
   configs = mergeRepeats(configs, settings, warnings);

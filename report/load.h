@@ -42,9 +42,19 @@ std::vector<std::string> tableHeader(const std::string& statsText, const std::st
 
 // The settings that follow from the tables' headers: without --key the key
 // is Path when every table has it; without --expected the expected-answer
-// column is "expected" when a table has one; with one in use and without
-// --answer, the verdict column is "result" when every table has one.
+// column is "expected" when a table has one; without --answer, the verdict
+// column is "result" when expected answers are in use (a column or
+// --expected-from) and every table has one, else "Answer" when not every
+// table has "result" and every table has "Answer".
 void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std::string>>& headers);
+
+// The expected answers of a --expected-from file (`path` names it in the
+// warnings): one line per input, "INPUT ANSWER", the answer the last word
+// (sat, unsat or unknown), the input the rest, keyed as runs are matched;
+// blank lines and lines that start with '#' are skipped. A line that is
+// not of that form, an unknown word or an input listed twice is a warning.
+void parseExpectedAnswers(const std::string& text, const std::string& path, ExpectedAnswers& answers,
+                          std::vector<std::string>& warnings);
 
 // Every directory of the settings as a configuration: all are read, the
 // settings that follow from them are resolved (the columns, and the limit
@@ -52,16 +62,31 @@ void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std:
 // first error.
 std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, std::vector<std::string>& warnings);
 
+// What the status field holds: the wait status word (Status), the exit
+// status (Exit: empty when a signal ended the run), or nothing (a table
+// with neither column).
+enum class StatusKind : unsigned char { Word, Exit, None };
+
 // The fields of one row that decide how the run ended.
 struct RunFields {
   bool inTimeouts = false;
   bool inMemouts = false;
+  StatusKind statusKind = StatusKind::Word;
   std::string_view status, answer, expected, time;
   std::string_view checked;  // the Checked column: "failed" makes the run wrong
 };
 
+// The name of the captures of run `r` (NAME.stdout, NAME.stderr,
+// NAME.check): its File label, or the name the harness gave it where the
+// table repeats that label. Meaningful only where the table has File.
+const std::string& captureName(const Config& config, size_t r);
+
+// The verdict of a Checked field: ok, failed, unchecked, error, or none.
+Check checkVerdict(std::string_view text);
+
 // The outcome of one run from its fields. `seconds` gets the time of a
-// solved run. Sets `why` when the row itself is at fault: a status that is
+// solved run. Where the answer column is Answer, exit 10 with sat and 20
+// with unsat are clean exits, as SAT solvers end. Sets `why` when the row itself is at fault: a status that is
 // no number, or a solved run whose time cannot be scored (no number, not
 // finite, negative: an error) or lies above --limit (a timeout).
 Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, double& seconds, std::string& why);

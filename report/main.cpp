@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
   for (const WrongAnswer& w : comparison.wrong) printError("WRONG on '" + w.key + "': " + describeWrong(w, configs));
   for (const Disagreement& d : comparison.disagreements)
     printError("DISAGREEMENT on '" + d.key + "': " + describeDisagreement(d, configs));
+  // The solvers are right there; the input's expected answer is not.
+  for (const Mislabel& m : comparison.mislabelled)
+    printWarning("MISLABELLED '" + m.key + "': " + describeMislabel(m, configs));
 
   std::string report = formatReport(comparison, configs, settings, tests);
   fwrite(report.data(), 1, report.size(), stdout);

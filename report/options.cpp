@@ -22,11 +22,14 @@ static const char kUsage[] =
     "  --key COL         column that matches runs across directories (Path where\n"
     "                    every table has it, else File)\n"
     "  --time COL        the time column, in seconds (Cpu)\n"
-    "  --status COL      exit status column; 0 is a clean exit (Status)\n"
+    "  --status COL      exit status column; 0 is a clean exit (Status, else Exit)\n"
     "  --answer COL      the tool's verdict column, e.g. result (result when\n"
-    "                    answers are checked and every table has it; else none)\n"
+    "                    answers are checked and every table has it, else Answer\n"
+    "                    where every table has that; else none)\n"
     "  --expected COL    the expected answer's column, checked against the\n"
     "                    verdicts (expected, where the tables have it)\n"
+    "  --expected-from FILE  expected answers as lines INPUT ANSWER, for the\n"
+    "                    tables without an expected column\n"
     "  --solved LIST     comma-separated verdicts that count as solved (sat,unsat)\n"
     "  --limit SECONDS   the CPU limit of the runs, for PAR-2 and the plots\n"
     "  --format F        text, markdown, csv, json or latex (text)\n"
@@ -40,9 +43,11 @@ static const char kUsage[] =
     "  -h, --help        show this text\n"
     "      --version     show the version\n"
     "\n"
-    "A run is solved when its status is 0, it is in neither the timeouts nor the\n"
-    "memouts list and, with --answer, its verdict is one of the solved ones; a\n"
-    "sat or unsat that contradicts the expected sat or unsat is wrong. Exit\n"
+    "A run is solved when its status is 0 (or its exit 10 with the Answer sat,\n"
+    "20 with unsat), it is in neither the timeouts nor the memouts list and,\n"
+    "with --answer, its verdict is one of the solved ones; a sat or unsat that\n"
+    "contradicts the expected sat or unsat is wrong unless its model checked ok,\n"
+    "and so is a run whose check (Checked) failed. Exit\n"
     "status: 0, or 1 when an answer is wrong or configurations give different\n"
     "solved verdicts for one input, or 2 on an error. A NAME given to several\n"
     "directories (A=run1 A=run2) makes them repeats of one configuration.\n";
@@ -121,7 +126,8 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
     kResamples,
     kFamilyDepth,
     kCommon,
-    kColumns
+    kColumns,
+    kExpectedFrom
   };
   static const option longOptions[] = {
       {"prefix", required_argument, nullptr, kPrefix}, {"key", required_argument, nullptr, kKey},
@@ -134,6 +140,7 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
       {"resamples", required_argument, nullptr, kResamples},
       {"family-depth", required_argument, nullptr, kFamilyDepth},
       {"common", no_argument, nullptr, kCommon},       {"columns", required_argument, nullptr, kColumns},
+      {"expected-from", required_argument, nullptr, kExpectedFrom},
       {nullptr, 0, nullptr, 0}};
   const std::string hint = "; see 'vemlox-report --help'";
   done = false;
@@ -158,7 +165,10 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
         settings.keyGiven = true;
         break;
       case kTime: settings.time = value; break;
-      case kStatus: settings.status = value; break;
+      case kStatus:
+        settings.status = value;
+        settings.statusGiven = true;
+        break;
       case kAnswer: settings.answer = value; break;
       case kSolved:
         settings.solved = splitList(value);
@@ -179,6 +189,10 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
         // --expected= switches the check off.
         settings.expected = value;
         settings.expectedGiven = true;
+        break;
+      case kExpectedFrom:
+        if (value.empty()) return "--expected-from needs a file" + hint;
+        settings.expectedFrom = value;
         break;
       case kPerInput: settings.perInput = true; break;
       case kBaseline:

@@ -2,8 +2,11 @@
 
 #include "report/escape.h"
 #include "report/html.h"
+#include "report/load.h"
+#include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
+#include "resultdir/names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -433,6 +436,23 @@ static std::vector<std::string> plotsOf(const std::string& script) {
   return parts;
 }
 
+// Per run whether the checker's output, NAME.check, is a file of the
+// directory: only tables with a Checked column can have one.
+static std::vector<bool> checkFiles(const Config& config) {
+  std::vector<bool> present;
+  if (!config.hasChecked || !config.hasFile) return present;
+  ResultDir handle;
+  if (openResultDir(config.dir, handle).empty()) {
+    present.resize(config.runs.size());
+    struct stat info;
+    for (size_t r = 0; r < config.runs.size(); r++)
+      present[r] = fstatat(handle.fd, checkName(captureName(config, r)).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(info.st_mode);
+  }
+  closeResultDir(handle);
+  return present;
+}
+
 std::string writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
                        const std::vector<Config>& configs, const ReportSettings& settings,
                        const std::vector<std::string>& warnings, const Significance& tests) {
@@ -459,6 +479,7 @@ std::string writePlots(const std::string& dir, const std::string& gnuplot, const
     char* there = realpath(config.dir.c_str(), nullptr);
     page.hasHref.push_back(here && there);
     page.dirHrefs.push_back(here && there ? percentEncoded(relativePath(here, there), true) : "");
+    page.hasCheck.push_back(here && there ? checkFiles(config) : std::vector<bool>());
     free(there);
   }
   free(here);

@@ -1,5 +1,6 @@
 #include "report/repeats.h"
 
+#include "report/load.h"
 #include "report/score.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ Run mergeRuns(const std::vector<const Run*>& runs, size_t& flips, std::vector<do
     merged.outcome = Outcome::Wrong;
     merged.why = wrong->why;
     merged.answer = wrong->answer;
+    merged.check = wrong->check;
   } else if (answers.size() > 1) {
     merged.outcome = Outcome::Wrong;
     merged.why = WrongWhy::Repeats;
@@ -59,6 +61,14 @@ Run mergeRuns(const std::vector<const Run*>& runs, size_t& flips, std::vector<do
     merged.answer = std::string(answers[0]);
     merged.time = median(solvedTimes);
     merged.timed = true;
+    // Checked when a model of some repeat held; unchecked when a check ran
+    // and none did.
+    for (const Run* run : runs) {
+      if (run->outcome != Outcome::Solved) continue;
+      if (run->check == Check::Ok) merged.check = Check::Ok;
+      if (merged.check == Check::None && (run->check == Check::Unchecked || run->check == Check::Error))
+        merged.check = Check::Unchecked;
+    }
     return merged;
   } else {
     // The most frequent way the unsolved repeats ended; a tie goes to the
@@ -73,6 +83,7 @@ Run mergeRuns(const std::vector<const Run*>& runs, size_t& flips, std::vector<do
     merged.outcome = pick->outcome;
     merged.answer = pick->answer;
     merged.limit = pick->limit;
+    merged.check = pick->check;
   }
   merged.timed = !times.empty();
   merged.time = merged.timed ? median(times) : 0;
@@ -86,6 +97,7 @@ Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, s
   merged.dir = first.dir;
   merged.meta = first.meta;
   merged.hasFile = first.hasFile;
+  merged.hasChecked = first.hasChecked;
   merged.pathPrefix = first.pathPrefix;
   const size_t values = valueCount(first);
   for (const Config* repeat : group) {
@@ -109,6 +121,8 @@ Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, s
     warnings.push_back("'" + repeat->dir + "', a repeat of " + merged.name + ", lacks " +
                        someNames(lacking, settings.key) + " that other repeats have; counted over the repeats that ran them");
   }
+  bool named = false;  // a repeat names some capture apart from its label
+  for (const Config* repeat : group) named = named || !repeat->captures.empty();
   std::vector<double> spreads;
   std::vector<const Run*> runs;
   merged.runs.reserve(keys.size());
@@ -128,6 +142,7 @@ Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, s
     merged.byKey.emplace(std::string(key), merged.runs.size());
     merged.runs.push_back(mergeRuns(runs, merged.flips, spreads, group.size()));
     if (!first.labels.empty()) merged.labels.push_back(source->labels.empty() ? "" : source->labels[sourceRun]);
+    if (named) merged.captures.push_back(captureName(*source, sourceRun));
     for (size_t i = 0; i < values; i++)
       merged.values.push_back(valueCount(*source) == values ? source->values[sourceRun * values + i] : "");
   }

@@ -6,9 +6,18 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+// The expected answer of a run: sat, unsat, or none known (no column, an
+// empty field, unknown or any other word).
+enum class Expected : unsigned char { None, Sat, Unsat };
+
+// The expected answers of --expected-from, by key as runs are matched by it
+// (matchingKey).
+using ExpectedAnswers = std::unordered_map<std::string, Expected>;
 
 struct ReportSettings {
   // One entry per directory: a name given more than once (A=run1 A=run2)
@@ -20,9 +29,11 @@ struct ReportSettings {
   bool keyGiven = false;                               // --key given: no default to Path
   std::string time = "Cpu";                            // seconds, used for the scores and the plots
   std::string status = "Status";                       // waitpid status word; 0 is a clean exit
+  bool statusGiven = false;                            // --status given: its column must be there
   std::string answer;                                  // verdict column; empty: verdicts are not read
   std::string expected;                                // expected-answer column; empty: none
   bool expectedGiven = false;                          // --expected given: its column must be there
+  std::string expectedFrom;                            // --expected-from: a file of expected answers; empty: none
   std::vector<std::string> solved = {"sat", "unsat"};  // verdicts that count as solved
   double limit = 0;                                    // CPU limit in seconds; 0: not given
   std::string format = "text";                         // text, markdown, csv or json
@@ -39,6 +50,9 @@ struct ReportSettings {
   bool limitColumn = false;  // every table has Limit: timeouts are counted by the limit that stopped them
   bool checked = false;      // a table has Checked: a failed check is a wrong answer
   bool repeats = false;      // a configuration has repeats: answers that contradict are wrong
+  // The answers of --expected-from, read with the directories; shared, so
+  // that copies of the settings stay cheap.
+  std::shared_ptr<const ExpectedAnswers> expectedAnswers;
 };
 
 // The column of the harness that holds the input as given on the command
@@ -46,17 +60,20 @@ struct ReportSettings {
 inline constexpr char kPathColumn[] = "Path";
 inline constexpr char kLimitColumn[] = "Limit";
 inline constexpr char kCheckedColumn[] = "Checked";
+// The harness's answer of the run: sat, unsat or unknown.
+inline constexpr char kAnswerColumn[] = "Answer";
 
 // How a run ended. A run whose answer, sat or unsat, contradicts the
-// expected sat or unsat is wrong, whatever else happened. Otherwise a run in
+// expected sat or unsat is wrong, whatever else happened, unless a check of
+// its model held; so is one whose check failed. Otherwise a run in
 // the timeouts list is a timeout whatever its status, one in the memouts
 // list a memory-out; a non-zero or unreadable status is an error; a clean
 // exit whose verdict is not one of the solved ones is "other".
 enum class Outcome : unsigned char { Solved, Wrong, Timeout, Memout, Error, Other };
 
-// The expected answer of a run: sat, unsat, or none known (no column, an
-// empty field, unknown or any other word).
-enum class Expected : unsigned char { None, Sat, Unsat };
+// The checker's verdict on a run's answer, from the Checked column: none
+// (no column, or no checker ran), ok, failed, unchecked, error.
+enum class Check : unsigned char { None, Ok, Failed, Unchecked, Error };
 
 // Why a run is wrong: its answer contradicts the expected one, its check
 // failed, or its repeats gave contradicting answers.
@@ -75,6 +92,7 @@ struct Run {
   bool timed = false;  // the time column holds a finite number of seconds, at least 0
   WrongWhy why = WrongWhy::Expected;
   StopLimit limit = StopLimit::None;
+  Check check = Check::None;
 };
 
 // What made a directory's runs, from its meta.json (meta.h).
@@ -103,10 +121,16 @@ struct Config {
   std::string dir;
   bool hasMemouts = false;            // the directory has a memouts list (harnesses before it had none)
   bool hasFile = false;               // the table has a File column: the runs' captures can be named
+  bool hasChecked = false;            // the table has a Checked column: runs may have NAME.check files
   std::vector<std::string> versions;  // distinct values of the table's version column, in order
   RunMeta meta;
   std::vector<Run> runs;
   std::vector<std::string> labels;                // parallel to runs, only when the key is not the File column
+  // Parallel to runs, only when a capture name is not its File label (the
+  // table repeats a label: resultdir/names.h); empty: each capture is
+  // named by its label.
+  std::vector<std::string> captures;
+  size_t expectedFromMatches = 0;                 // rows whose expected answer came from --expected-from
   std::unordered_map<std::string, size_t> byKey;  // key -> index into runs
   // The values of the --columns other than the time column, run by run:
   // [run * columns + i]; empty without such columns.

@@ -1,5 +1,7 @@
 #include "report/score.h"
 
+#include "report/load.h"
+
 #include <string_view>
 #include <unordered_map>
 
@@ -7,6 +9,8 @@
 // linear scan: the solved list holds two or three names.
 static void count(const Run& run, const ReportSettings& settings, Summary& summary) {
   summary.runs++;
+  if (run.check == Check::Ok) summary.checked++;
+  if (run.check == Check::Unchecked || run.check == Check::Error) summary.unchecked++;
   switch (run.outcome) {
     case Outcome::Solved:
       summary.solved++;
@@ -106,6 +110,9 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     const std::string* verdict = nullptr;  // the first solved verdict
     bool timeout = false, memout = false, error = false, other = false, differ = false, wrong = false;
     bool cpuTimeout = false;
+    bool mislabelled = false;    // a checked model contradicts the expected answer
+    bool checkedAny = false;     // a run's check held or failed
+    size_t againstExpected = 0;  // runs wrong for contradicting the expected answer
     Expected& expected = result.expected[k];
     for (size_t c = 0; c < configs.size(); c++) {
       size_t r = result.runOfKey[c][k];
@@ -120,6 +127,9 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
           differ = true;  // sorted out below
       }
       wrong = wrong || run.outcome == Outcome::Wrong;
+      checkedAny = checkedAny || run.check == Check::Ok || run.check == Check::Failed;
+      mislabelled = mislabelled || (run.check == Check::Ok && contradicts(run.answer, run.expected));
+      againstExpected += run.outcome == Outcome::Wrong && run.why == WrongWhy::Expected;
       timeout = timeout || run.outcome == Outcome::Timeout;
       cpuTimeout = cpuTimeout || (run.outcome == Outcome::Timeout && run.limit != StopLimit::Wall);
       memout = memout || run.outcome == Outcome::Memout;
@@ -175,7 +185,21 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
         answers.why.push_back(configs[c].runs[r].why);
         if (configs[c].runs[r].expected != Expected::None) answers.expected = configs[c].runs[r].expected;
       }
+      answers.everyConfiguration = ran >= 2 && againstExpected == ran && !checkedAny;
       result.wrong.push_back(std::move(answers));
+    }
+    if (mislabelled) {
+      Mislabel mislabel;
+      mislabel.key = result.keys[k];
+      for (size_t c = 0; c < configs.size(); c++) {
+        size_t r = result.runOfKey[c][k];
+        if (r == kMissing) continue;
+        const Run& run = configs[c].runs[r];
+        if (run.check != Check::Ok || !contradicts(run.answer, run.expected)) continue;
+        mislabel.models.emplace_back(c, run.answer);
+        mislabel.expected = run.expected;
+      }
+      result.mislabelled.push_back(std::move(mislabel));
     }
     if (winner) {
       count(*winner, settings, best);
@@ -227,7 +251,16 @@ std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& c
     expected = expected || why == WrongWhy::Expected;
   }
   if (expected) text += std::string(", expected ") + expectedText(wrong.expected);
+  if (wrong.everyConfiguration && !wrong.answers.empty())
+    text += "; every configuration says " + wrong.answers[0].second;
   return text;
+}
+
+std::string describeMislabel(const Mislabel& mislabel, const std::vector<Config>& configs) {
+  std::string text = std::string("expected ") + expectedText(mislabel.expected) + ", contradicted by a checked model (";
+  for (size_t i = 0; i < mislabel.models.size(); i++)
+    text += (i ? ", " : "") + configs[mislabel.models[i].first].name + " says " + mislabel.models[i].second;
+  return text + ")";
 }
 
 std::string someNames(const std::vector<std::string_view>& names, const std::string& key) {
@@ -253,7 +286,7 @@ void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, st
   size_t total = 0;
   for (Config& config : configs) {
     std::vector<Run> kept;
-    std::vector<std::string> labels, values;
+    std::vector<std::string> labels, values, captures;
     const size_t perRun = config.runs.empty() ? 0 : config.values.size() / config.runs.size();
     std::vector<std::string_view> dropped;
     for (size_t r = 0; r < config.runs.size(); r++) {
@@ -271,10 +304,12 @@ void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, st
       if (found == everywhere.end() || found->second != others) continue;
       kept.push_back(config.runs[r]);
       if (!config.labels.empty()) labels.push_back(config.labels[r]);
+      if (!config.captures.empty()) captures.push_back(config.captures[r]);
       for (size_t i = 0; i < perRun; i++) values.push_back(config.values[r * perRun + i]);
     }
     config.runs = std::move(kept);
     config.labels = std::move(labels);
+    config.captures = std::move(captures);
     config.values = std::move(values);
     config.byKey.clear();
     for (size_t r = 0; r < config.runs.size(); r++) config.byKey.emplace(config.runs[r].key, r);

@@ -21,6 +21,8 @@ struct Summary {
   size_t errors = 0;
   size_t other = 0;      // clean exit without a solved verdict
   size_t wrong = 0;      // answers that contradict the expected answer
+  size_t checked = 0;    // runs whose check held (Checked ok)
+  size_t unchecked = 0;  // runs whose answer the checker could not check (unchecked, error)
   size_t missing = 0;    // keys that other configurations have and this one lacks
   double cpu = 0;        // time summed over the solved runs
   double par2 = 0;       // time of solved runs plus twice the limit for the others
@@ -39,6 +41,17 @@ struct WrongAnswer {
   std::vector<std::pair<size_t, std::string>> answers;  // configuration index, answer
   std::vector<WrongWhy> why;                            // parallel to answers
   Expected expected = Expected::None;
+  // Every configuration that ran the key, two or more, contradicts the
+  // expected answer and none was checked: perhaps the label is wrong.
+  bool everyConfiguration = false;
+};
+
+// A key whose expected answer a checked model contradicts: the input's
+// label is wrong, and the answers are right.
+struct Mislabel {
+  std::string key;
+  Expected expected = Expected::None;
+  std::vector<std::pair<size_t, std::string>> models;  // configuration index, answer
 };
 
 struct Comparison {
@@ -49,6 +62,7 @@ struct Comparison {
   std::vector<size_t> bestConfig;             // per key: the configuration that won, or kMissing
   std::vector<Disagreement> disagreements;
   std::vector<WrongAnswer> wrong;  // in key order
+  std::vector<Mislabel> mislabelled;  // in key order
   std::vector<Expected> expected;  // per key: the expected answer, from the first table that has one
   // Per key, for the rows per input: whether configurations disagree on it,
   // whether one gave a wrong answer, and the configuration that alone
@@ -76,8 +90,12 @@ std::string someNames(const std::vector<std::string_view>& names, const std::str
 // "a says sat, b says unsat" for the disagreement.
 std::string describeDisagreement(const Disagreement& disagreement, const std::vector<Config>& configs);
 
-// "a says sat, expected unsat" for the wrong answers.
+// "a says sat, expected unsat" for the wrong answers, and "; every
+// configuration says sat" where they all contradict it unchecked.
 std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& configs);
+
+// "expected unsat, contradicted by a checked model (a says sat)".
+std::string describeMislabel(const Mislabel& mislabel, const std::vector<Config>& configs);
 
 // "sat", "unsat", or "" for none.
 const char* expectedText(Expected expected);

@@ -121,9 +121,10 @@ _vemlox_report() {
         --format) _vemlox_words "text markdown csv json latex"; return ;;
         --columns) _vemlox_labels; return ;;
         --plots) _vemlox_files -d; return ;;
+        --expected-from) _vemlox_files; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--prefix --key --time --status --answer --expected --solved --limit --format --per-input --columns --baseline --resamples --family-depth --common --plots --help --version"
+        _vemlox_words "--prefix --key --time --status --answer --expected --expected-from --solved --limit --format --per-input --columns --baseline --resamples --family-depth --common --plots --help --version"
         return
     fi
     # The configurations: result directories, or NAME=DIR.

@@ -353,6 +353,13 @@ TEST(Report, ExitStatusAndMessages) {
       {"no stats", {empty}, 2, "cannot open '" + empty + "/stats': No such file or directory", ""},
       {"stats is a directory", {statsDir}, 2, "cannot read '" + statsDir + "/stats': Is a directory", ""},
       {"missing answer column", {"--answer", "verdict", kData + "/fast"}, 2, "no column 'verdict'", ""},
+      {"no file of expected answers",
+       {"--expected-from", missing, kData + "/fast"},
+       2,
+       "cannot open '" + missing + "': No such file or directory (--expected-from)",
+       ""},
+      {"--expected-from without a file", {"--expected-from=", kData + "/fast"}, 2, "--expected-from needs a file", ""},
+      {"--status names a column", {"--status", "Exit", kData + "/fast"}, 2, "no column 'Exit'", ""},
       {"plots without a limit", {"--plots", missing, kData + "/fast"}, 2, "--plots needs --limit", fakeGnuplot},
   };
   for (const ExitCase& c : cases) {
@@ -1292,6 +1299,154 @@ TEST_F(ReportOnHarnessRuns, LimitAndMetadataFromMetaJson) {
       json.out);
   EXPECT_EQ(meta.out, "1.0 1 None True True [] False\n") << meta.err;
 }
+
+#ifdef CHECK_BIN
+// A SAT campaign as the README runs it: cadical as it is, every model
+// checked by vemlox-check, and a cadical that flips a literal of its
+// models. The report reads Answer without a word, counts exit 10 and 20 as
+// the clean ends they are, and says wrong for the broken solver only.
+class ReportOnCheckedRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PROGRAM("/usr/bin/cadical");
+    REQUIRE_PROGRAM("python3");
+    work = freshDir("checked-" + std::to_string(getpid()));
+  }
+  void TearDown() override { run({"/bin/rm", "-rf", work}); }
+  // Runs the harness with --check over the inputs into DIR.
+  void campaign(const std::string& dir, const std::string& format, const std::string& tool,
+                const std::vector<std::string>& inputs) {
+    std::vector<std::string> args = {VEMLOX_BIN, "--cpu", "10", "--out", dir, "--format", format, "--check", CHECK_BIN};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), {"--", tool});
+    Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  static std::vector<std::string> dimacs() {
+    std::vector<std::string> inputs;
+    std::istringstream answers(readAll(kExamples + "/dimacs/answers"));
+    for (std::string name, answer; answers >> name >> answer;) inputs.push_back(kExamples + "/dimacs/" + name);
+    return inputs;
+  }
+  std::string work;
+};
+
+TEST_F(ReportOnCheckedRuns, TheBrokenSolverIsWrong) {
+  const std::vector<std::string> inputs = dimacs();
+  ASSERT_EQ(inputs.size(), 22u);
+  campaign(work + "/cadical", "File:Status:Answer:Checked:Cpu", "/usr/bin/cadical", inputs);
+  // As the README's campaign: no Status column, the report reads Exit.
+  campaign(work + "/broken", "File:Exit:Answer:Checked:Cpu", BROKEN_CADICAL, inputs);
+  const std::string answers = kExamples + "/dimacs/answers";
+  Result json = report({"--expected-from", answers, "--format", "json", work + "/cadical", work + "/broken"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  Result read = python(
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "for c in d['configurations'] + [d['virtual_best']]:\n"
+      "    print(c['name'], c['runs'], c['solved'], c['verdicts'], c['wrong'], c['checked'], c['unchecked'], "
+      "c['errors'])\n"
+      "print(sorted(set(n for w in d['wrong'] for n in w['answers'])), len(d['wrong']), d['mislabelled'])\n",
+      json.out);
+  ASSERT_EQ(read.status, 0) << read.err;
+  std::vector<std::string> out = lines(read.out);
+  ASSERT_EQ(out.size(), 4u) << read.out;
+  // 16 planted sat files, 6 pigeonhole unsat ones: every sat model checked,
+  // no unsat answer checkable without a proof.
+  EXPECT_EQ(out[0], "cadical 22 22 {'sat': 16, 'unsat': 6} 0 16 6 0");
+  EXPECT_EQ(out[2], "virtual best 22 22 {'sat': 16, 'unsat': 6} 0 16 6 0");
+  std::smatch broken;
+  ASSERT_TRUE(
+      std::regex_match(out[1], broken, std::regex(R"(broken 22 (\d+) \{'sat': (\d+), 'unsat': 6\} (\d+) (\d+) 6 0)")))
+      << out[1];
+  const int wrong = std::stoi(broken[3]);
+  EXPECT_GE(wrong, 1);
+  EXPECT_EQ(std::stoi(broken[1]) + wrong, 22);
+  EXPECT_EQ(std::stoi(broken[2]), std::stoi(broken[4])) << "its sat answers that stand are those whose models hold";
+  EXPECT_EQ(out[3], "['broken'] " + std::to_string(wrong) + " []");
+  // On stderr at once, whatever the format; the same without the answers.
+  Result text = report({work + "/cadical", work + "/broken"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.err.find("vemlox-report: WRONG on '"), std::string::npos) << text.err;
+  EXPECT_NE(text.err.find("': broken says sat and its check failed\n"), std::string::npos) << text.err;
+  EXPECT_EQ(text.err.find("cadical says"), std::string::npos) << text.err;
+  EXPECT_NE(text.out.find("  wrong  checked  unchecked  "), std::string::npos) << text.out;
+
+  // A label that a checked model contradicts is the input's fault: listed
+  // apart, and not wrong for cadical; a label that every solver contradicts
+  // unchecked is said to be so.
+  std::string relabelled = readAll(answers);
+  relabelled.replace(relabelled.find("planted-50-400-1.cnf sat"), 24, "planted-50-400-1.cnf unsat");
+  relabelled.replace(relabelled.find("php-3.cnf unsat"), 15, "php-3.cnf sat");
+  std::ofstream(work + "/answers") << relabelled;
+  Result labels = report({"--expected-from", work + "/answers", work + "/cadical", work + "/broken"});
+  EXPECT_EQ(labels.status, 1);
+  EXPECT_NE(labels.err.find("vemlox-report: warning: MISLABELLED 'planted-50-400-1.cnf': expected unsat, contradicted "
+                            "by a checked model (cadical says sat"),
+            std::string::npos)
+      << labels.err;
+  EXPECT_NE(labels.err.find("vemlox-report: WRONG on 'php-3.cnf': cadical says unsat, broken says unsat, expected sat; "
+                            "every configuration says unsat\n"),
+            std::string::npos)
+      << labels.err;
+  EXPECT_EQ(labels.err.find("WRONG on 'planted-50-400-1.cnf': cadical"), std::string::npos) << labels.err;
+}
+
+// The page links each run's captures by the names the harness gave them,
+// and the checker's output beside them: two families hold an input of the
+// same name, and each row's links lead to that row's own run.
+TEST_F(ReportOnCheckedRuns, ThePageLinksTheRealCaptures) {
+  REQUIRE_BROWSER();
+  std::vector<std::string> inputs;
+  for (const char* family : {"fam1", "fam2"}) {
+    freshDir("checked-" + std::to_string(getpid()) + "/" + family);
+    const std::string from = std::string(family) == "fam1" ? "planted-50-400-1.cnf" : "php-3.cnf";
+    inputs.push_back(work + "/" + family + "/x.cnf");
+    std::ofstream(inputs.back()) << readAll(kExamples + "/dimacs/" + from);
+  }
+  campaign(work + "/cadical", "File:Path:Status:Answer:Checked:Cpu", "/usr/bin/cadical", inputs);
+  ASSERT_NE(readAll(work + "/cadical/x.cnf.2.stdout"), "") << "the harness names the second run apart";
+  const std::string plots = work + "/plots";
+  Result r = report({"--plots", plots, work + "/cadical"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Result dom = browserDom("file://" + plots + "/index.html");
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  setenv("PAGE_DIR", plots.c_str(), 1);
+  Result links = python(R"PY(
+import html.parser, os, sys, urllib.parse
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.rows, self.body, self.cell, self.inputs = [], False, 0, False
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == 'table': self.inputs = a.get('id') == 'inputs'
+        if tag == 'tbody' and self.inputs: self.body = True
+        if self.body and tag == 'tr': self.rows.append(['', []]); self.cell = 0
+        if self.body and tag == 'td': self.cell += 1
+        if self.body and tag == 'a': self.rows[-1][1].append(a['href'])
+    def handle_endtag(self, tag):
+        if tag == 'tbody': self.body = False
+    def handle_data(self, data):
+        if self.body and self.cell == 1: self.rows[-1][0] += data
+page = Page()
+page.feed(open(sys.argv[1], encoding='utf-8').read())
+for key, hrefs in page.rows:
+    for href in hrefs:
+        path = os.path.join(os.environ['PAGE_DIR'], urllib.parse.unquote(href))
+        text = open(path, encoding='utf-8').read() if os.path.isfile(path) else None
+        kind = href.rsplit('.', 1)[1]
+        own = text is not None and (kind != 'stdout' or '/' + key + "'" in text)
+        print(key, os.path.basename(path), 'its own' if own else 'NOT ITS OWN' if text is not None else 'MISSING')
+)PY",
+                        dom.out);
+  unsetenv("PAGE_DIR");
+  ASSERT_EQ(links.status, 0) << links.err;
+  EXPECT_EQ(links.out,
+            "fam1/x.cnf x.cnf.stdout its own\nfam1/x.cnf x.cnf.stderr its own\nfam1/x.cnf x.cnf.check its own\n"
+            "fam2/x.cnf x.cnf.2.stdout its own\nfam2/x.cnf x.cnf.2.stderr its own\nfam2/x.cnf x.cnf.2.check its own\n");
+}
+#endif
 
 TEST_F(ReportOnHarnessRuns, PlotsOfTheDemoRuns) {
   REQUIRE_PROGRAM("gnuplot");

@@ -86,4 +86,38 @@ TEST(PageParts, NamesStayText) {
   EXPECT_EQ(scripts, 2u);
 }
 
+// Each run links to its captures by the name the harness gave them: a
+// label that an earlier row had gets the next number (p.smt2.2), and a
+// run whose checker wrote NAME.check links that too.
+TEST(PageParts, CapturesByTheirRealNames) {
+  ReportSettings settings;
+  settings.key = "Path";
+  settings.limit = 10;
+  std::vector<Config> configs(2);
+  const char* tables[] = {"File,Path,Status,Cpu,Checked\np.smt2,f1/p.smt2,0,1,ok\np.smt2,f2/p.smt2,0,1,ok\n",
+                          "Path,Status,Cpu\nf2/p.smt2,0,1\nf1/p.smt2,0,1\n"};
+  for (size_t c = 0; c < 2; c++) {
+    configs[c].name = "c" + std::to_string(c);
+    configs[c].dir = configs[c].name;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(parseStats(tables[c], "", configs[c].dir, settings, configs[c], warnings), "");
+  }
+  std::vector<std::string> warnings;
+  Comparison comparison = compare(configs, settings, warnings);
+  PageFiles files;
+  files.dirHrefs = {"../c0/", "../c1/"};
+  files.hasHref = {true, true};
+  files.hasCheck = {{false, true}, {}};
+  std::string page = htmlPage(comparison, configs, settings, warnings, files);
+  // Per row: key, expected, best, only, flags, label; per configuration
+  // outcome, verdict, time, captures. c1 has no File column: no links.
+  EXPECT_NE(page.find("[\"f1/p.smt2\",\"\",0,-1,0,\"p.smt2\",0,\"solved\",1.000,1,0,\"solved\",1.000,0]"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(
+      page.find("[\"f2/p.smt2\",\"\",0,-1,0,\"p.smt2\",0,\"solved\",1.000,[\"p.smt2.2\",2],0,\"solved\",1.000,0]"),
+      std::string::npos)
+      << page;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -130,6 +131,109 @@ TEST(ClassifyRun, WrongAnswers) {
   }
 }
 
+// The checker's verdict and a SAT solver's exit: a failed check is wrong
+// with or without an expected answer, a model that held outranks the
+// expected answer, and exit 10 and 20 are clean where Answer says so.
+TEST(ClassifyRun, ChecksAndSolverExits) {
+  const Outcome S = Outcome::Solved, W = Outcome::Wrong, E = Outcome::Error, O = Outcome::Other, T = Outcome::Timeout;
+  const struct {
+    const char* name;
+    const char* answerColumn;  // "": none
+    bool inTimeouts;
+    const char* status;
+    const char* answer;
+    const char* expected;
+    const char* checked;
+    Outcome outcome;
+  } cases[] = {
+      {"a failed check without an expected answer", "Answer", false, "0", "sat", "", "failed", W},
+      {"a failed check without an answer column", "", false, "0", "", "", "failed", W},
+      {"a failed check of an answer that agrees", "Answer", false, "0", "sat", "sat", "failed", W},
+      {"a failed check before a timeout", "Answer", true, "9", "sat", "", "failed", W},
+      {"a check that held", "Answer", false, "0", "sat", "sat", "ok", S},
+      {"a checked model outranks the expected unsat", "Answer", false, "0", "sat", "unsat", "ok", S},
+      {"a crash after a checked model is an error", "Answer", false, "34304", "sat", "unsat", "ok", E},
+      {"an unchecked answer against the expected one", "Answer", false, "0", "sat", "unsat", "unchecked", W},
+      {"the checker's error proves nothing", "Answer", false, "0", "sat", "unsat", "error", W},
+      {"an unchecked unsat", "Answer", false, "0", "unsat", "", "unchecked", S},
+      {"an unknown word in Checked", "Answer", false, "0", "sat", "", "maybe", S},
+      {"exit 10 with sat", "Answer", false, "2560", "sat", "", "", S},
+      {"exit 20 with unsat", "Answer", false, "5120", "unsat", "", "", S},
+      {"exit 10 with unsat", "Answer", false, "2560", "unsat", "", "", E},
+      {"exit 20 with sat", "Answer", false, "5120", "sat", "", "", E},
+      {"exit 10 without an answer", "Answer", false, "2560", "", "", "", E},
+      {"exit 10 with unknown", "Answer", false, "2560", "unknown", "", "", E},
+      {"exit 30 with sat", "Answer", false, "7680", "sat", "", "", E},
+      {"signal 10 is no exit", "Answer", false, "10", "sat", "", "", E},
+      {"exit 10 with another answer column", "result", false, "2560", "sat", "", "", E},
+      {"exit 10 with sat against the expected unsat", "Answer", false, "2560", "sat", "unsat", "", W},
+      {"exit 20 with unsat, and a timeout", "Answer", true, "5120", "unsat", "", "", T},
+      {"exit 0 with unknown", "Answer", false, "0", "unknown", "", "", O},
+  };
+  for (const auto& c : cases) {
+    ReportSettings settings;
+    settings.answer = c.answerColumn;
+    RunFields fields;
+    fields.inTimeouts = c.inTimeouts;
+    fields.status = c.status;
+    fields.answer = c.answer;
+    fields.expected = c.expected;
+    fields.checked = c.checked;
+    fields.time = "1";
+    double seconds = 0;
+    std::string why;
+    EXPECT_EQ(classifyRun(fields, settings, seconds, why), c.outcome) << c.name;
+    EXPECT_EQ(why, "") << c.name;
+  }
+}
+
+// Where a table has no Status column, Exit tells how a run ended; with
+// neither, the lists alone do, and one warning says so.
+TEST(ParseStats, StatusFromExitOrNone) {
+  const Outcome S = Outcome::Solved, E = Outcome::Error, T = Outcome::Timeout;
+  const struct {
+    const char* name;
+    const char* stats;
+    const char* timeouts;
+    std::vector<Outcome> outcomes;
+    const char* warning;  // null: none
+  } cases[] = {
+      {"Exit: 10 and 20 with their answers, a signal, a crash",
+       "File,Exit,Cpu,Answer\na,10,1,sat\nb,20,1,unsat\nc,,1,\nd,1,1,sat\ne,0,1,sat\n",
+       "",
+       {S, S, E, E, S},
+       nullptr},
+      {"Exit that is no number", "File,Exit,Cpu,Answer\na,ten,1,sat\n", "", {E}, "Exit 'ten' is not a number"},
+      {"Status before Exit", "File,Status,Exit,Cpu,Answer\na,256,0,1,sat\n", "", {E}, nullptr},
+      {"neither: the lists and the answers alone",
+       "File,Cpu,Answer,Checked\na,1,sat,ok\nb,9,,\n",
+       "b\n",
+       {S, T},
+       "'dir/stats' has no column 'Status' nor Exit: every run counts as ending cleanly unless a list names it"},
+  };
+  for (const auto& c : cases) {
+    ReportSettings settings;
+    settings.answer = "Answer";
+    Config config;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(parseStats(c.stats, c.timeouts, "dir", settings, config, warnings), "") << c.name;
+    std::vector<Outcome> outcomes;
+    for (const ::Run& run : config.runs) outcomes.push_back(run.outcome);
+    EXPECT_EQ(outcomes, c.outcomes) << c.name;
+    ASSERT_EQ(warnings.size(), c.warning ? 1u : 0u) << c.name << ": " << ::testing::PrintToString(warnings);
+    if (c.warning) {
+      EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << c.name << ": " << warnings[0];
+    }
+  }
+  // --status given: its column must be there.
+  ReportSettings settings;
+  settings.statusGiven = true;
+  Config config;
+  std::vector<std::string> warnings;
+  EXPECT_NE(parseStats("File,Exit,Cpu\na,0,1\n", "", "dir", settings, config, warnings).find("no column 'Status'"),
+            std::string::npos);
+}
+
 // Which columns the tables bring: the expected answers where a table has
 // them, and then the verdicts from "result" when every table has that.
 TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
@@ -140,6 +244,7 @@ TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
     std::string answerOption;    // "": not given
     Headers headers;
     std::string expected, answer;
+    const char* expectedFrom = "";  // --expected-from
   } cases[] = {
       {"old tables", "-", "", {{"File", "Status", "Cpu", "result"}}, "", ""},
       {"wrappers' tables", "-", "", {{"File", "Status", "Cpu", "result", "expected"}}, "expected", "result"},
@@ -148,6 +253,21 @@ TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
       {"--answer wins", "-", "verdict", {{"File", "result", "verdict", "expected"}}, "expected", "verdict"},
       {"--expected names another", "status", "", {{"File", "result", "status"}}, "status", "result"},
       {"--expected= switches off", "", "", {{"File", "result", "expected"}}, "", ""},
+      // The harness's Answer, where not every table has result.
+      {"the harness's Answer", "-", "", {{"File", "Status", "Answer", "Checked"}}, "", "Answer"},
+      {"Answer beside expected", "-", "", {{"File", "Answer", "expected"}}, "expected", "Answer"},
+      {"Answer where a table lacks result", "-", "", {{"File", "result", "Answer"}, {"File", "Answer"}}, "", "Answer"},
+      {"result before Answer when answers are checked",
+       "-",
+       "",
+       {{"File", "result", "Answer", "expected"}},
+       "expected",
+       "result"},
+      {"every table has result, nothing checked", "-", "", {{"File", "result", "Answer"}}, "", ""},
+      {"a table without Answer", "-", "", {{"File", "Answer"}, {"File", "Status"}}, "", ""},
+      {"--answer wins over Answer", "-", "verdict", {{"File", "verdict", "Answer"}}, "", "verdict"},
+      {"--expected-from checks result", "-", "", {{"File", "result"}}, "", "result", "answers"},
+      {"--expected-from with Answer", "-", "", {{"File", "Answer"}}, "", "Answer", "answers"},
   };
   for (const auto& c : cases) {
     ReportSettings settings;
@@ -156,6 +276,7 @@ TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
       settings.expectedGiven = true;
     }
     settings.answer = c.answerOption;
+    settings.expectedFrom = c.expectedFrom;
     resolveColumns(settings, c.headers);
     EXPECT_EQ(settings.expected, c.expected) << c.name;
     EXPECT_EQ(settings.answer, c.answer) << c.name;
@@ -191,6 +312,126 @@ TEST(ParseStats, ExpectedAnswersAndVersions) {
   EXPECT_NE(parseStats("File,Status,Cpu,result\na,0,0.5,sat\n", "", "dir", settings, config, warnings)
                 .find("no column 'expected'"),
             std::string::npos);
+}
+
+TEST(ExpectedAnswers, LinesOfTheFile) {
+  using Answers = std::vector<std::pair<std::string, Expected>>;
+  const Expected Sat = Expected::Sat, Unsat = Expected::Unsat;
+  const struct {
+    const char* name;
+    std::string text;
+    Answers answers;                    // sorted by key
+    std::vector<std::string> warnings;  // one substring per warning, in order
+  } cases[] = {
+      {"the example set's form", "p.cnf sat\nq.cnf unsat\nr.cnf unknown\n", {{"p.cnf", Sat}, {"q.cnf", Unsat}}, {}},
+      {"a leading ./ is no part of the input",
+       "./p.cnf sat\n././q.cnf unsat\n",
+       {{"p.cnf", Sat}, {"q.cnf", Unsat}},
+       {}},
+      {"folders stay", "fam/p.cnf sat\n", {{"fam/p.cnf", Sat}}, {}},
+      {"blanks, tabs, CRLF, no final newline",
+       "  p.cnf \t sat \r\nq.cnf\tunsat",
+       {{"p.cnf", Sat}, {"q.cnf", Unsat}},
+       {}},
+      {"a name with a blank", "my p.cnf  sat\n", {{"my p.cnf", Sat}}, {}},
+      {"blank lines and comments", "\n# input answer\n   \np.cnf sat\n", {{"p.cnf", Sat}}, {}},
+      {"a byte order mark", "\xEF\xBB\xBFp.cnf sat\n", {{"p.cnf", Sat}}, {}},
+      {"no answer", "p.cnf\nq.cnf sat\n", {{"q.cnf", Sat}}, {"answers line 1: 'p.cnf' is not INPUT ANSWER"}},
+      {"a word that is no answer",
+       "p.cnf SAT\nq.cnf sat\n",
+       {{"q.cnf", Sat}},
+       {"answers line 1: 'SAT' is not sat, unsat or unknown"}},
+      {"an input listed twice",
+       "p.cnf sat\n./p.cnf unsat\n",
+       {{"p.cnf", Sat}},
+       {"answers line 2: 'p.cnf' is listed on line 1 already"}},
+  };
+  for (const auto& c : cases) {
+    ExpectedAnswers answers;
+    std::vector<std::string> warnings;
+    parseExpectedAnswers(c.text, "answers", answers, warnings);
+    Answers sorted(answers.begin(), answers.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, c.answers) << c.name;
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << c.name << ": " << ::testing::PrintToString(warnings);
+    for (size_t i = 0; i < warnings.size(); i++)
+      EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << c.name << ": " << warnings[i];
+  }
+}
+
+// --expected-from serves the tables without an expected column, matched by
+// the key as the table holds it.
+TEST(ParseStats, ExpectedAnswersFromAFile) {
+  auto answers = std::make_shared<ExpectedAnswers>();
+  *answers = {{"a", Expected::Unsat}, {"b", Expected::Sat}, {"fam/c", Expected::Sat}};
+  const Outcome S = Outcome::Solved, W = Outcome::Wrong;
+  const struct {
+    const char* name;
+    const char* key;
+    const char* stats;
+    std::vector<Outcome> outcomes;
+    size_t matches;
+  } cases[] = {
+      {"by File", "File", "File,Status,Cpu,Answer\na,0,1,sat\nb,0,1,sat\nz,0,1,sat\n", {W, S, S}, 2},
+      {"./ ignored", "File", "File,Status,Cpu,Answer\n./a,0,1,sat\n", {W}, 1},
+      {"the table's own column wins", "File", "File,Status,Cpu,Answer,expected\na,0,1,sat,sat\n", {S}, 0},
+      {"by Path, before its shared folders go",
+       "Path",
+       "File,Path,Status,Cpu,Answer\nc,fam/c,0,1,unsat\nd,fam/d,0,1,sat\n",
+       {W, S},
+       1},
+      {"a checked model outranks the file", "File", "File,Status,Cpu,Answer,Checked\na,0,1,sat,ok\n", {S}, 1},
+  };
+  for (const auto& c : cases) {
+    ReportSettings settings;
+    settings.answer = "Answer";
+    settings.key = c.key;
+    settings.expected = "expected";
+    settings.expectedFrom = "answers";
+    settings.expectedAnswers = answers;
+    Config config;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(parseStats(c.stats, "", "dir", settings, config, warnings), "") << c.name;
+    std::vector<Outcome> outcomes;
+    for (const ::Run& run : config.runs) outcomes.push_back(run.outcome);
+    EXPECT_EQ(outcomes, c.outcomes) << c.name;
+    EXPECT_EQ(config.expectedFromMatches, c.matches) << c.name;
+  }
+}
+
+// The captures of a run are named as the harness named them: after the
+// labels of every row before it, those the report skips too.
+TEST(ParseStats, CaptureNames) {
+  const struct {
+    const char* name;
+    const char* key;
+    const char* stats;
+    std::vector<std::string> captures;  // per run; empty: named by their labels
+  } cases[] = {
+      {"distinct labels", "Path", "File,Path,Status,Cpu\np,f1/p,0,1\nq,f2/q,0,1\n", {}},
+      {"a repeated label", "Path", "File,Path,Status,Cpu\np,f1/p,0,1\np,f2/p,0,1\np,f3/p,0,1\n", {"p", "p.2", "p.3"}},
+      {"a number that another label takes",
+       "Path",
+       "File,Path,Status,Cpu\np,f1/p,0,1\np,f2/p,0,1\np.2,f3/p.2,0,1\n",
+       {"p", "p.3", "p.2"}},
+      {"a repeated row the report skips", "File", "File,Status,Cpu\np,0,1\np,0,1\nq,0,1\n", {"p", "q"}},
+      {"one skipped row names the next",
+       "Path",
+       "File,Path,Status,Cpu\np,f/p,0,1\np,f/p,0,1\np,g/p,0,1\n",
+       {"p", "p.3"}},
+      {"no repeats by File", "File", "File,Status,Cpu\np,0,1\nq,0,1\n", {}},
+  };
+  for (const auto& c : cases) {
+    ReportSettings settings;
+    settings.key = c.key;
+    Config config;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(parseStats(c.stats, "", "dir", settings, config, warnings), "") << c.name;
+    EXPECT_EQ(config.captures, c.captures) << c.name;
+    for (size_t r = 0; r < c.captures.size() && r < config.runs.size(); r++) {
+      EXPECT_EQ(captureName(config, r), c.captures[r]) << c.name;
+    }
+  }
 }
 
 struct TableCase {

@@ -2,6 +2,7 @@
 // directory may be called anything, and no format may break on it.
 #include "report/escape.h"
 #include "report/format.h"
+#include "report/html.h"
 #include "report/inputs.h"
 #include "report/load.h"
 #include "report/score.h"
@@ -233,6 +234,64 @@ TEST_F(Report, WrongAnswersFirstAndAColumnOfTheirs) {
       std::string::npos)
       << json;
   EXPECT_NE(json.find("\"other\": 0, \"wrong\": 1, \"timeouts\""), std::string::npos) << json;
+}
+
+// A table with Checked: two more columns, checked and unchecked, in every
+// format under the same names, and the inputs whose expected answer a
+// checked model contradicts listed apart.
+TEST_F(Report, CheckedColumnsAndMislabelledInputs) {
+  settings.answer = "Answer";
+  settings.expectedFrom = "answers";
+  auto answers = std::make_shared<ExpectedAnswers>();
+  *answers = {{"a", Expected::Unsat}, {"b", Expected::Sat}};
+  settings.expectedAnswers = answers;
+  settings.checked = true;
+  configs.clear();
+  auto add = [&](const std::string& name, const std::string& rows) {
+    Config config;
+    config.name = name;
+    config.dir = "d/" + name;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(parseStats("File,Status,Cpu,Answer,Checked\n" + rows, "", config.dir, settings, config, warnings), "");
+    configs.push_back(config);
+  };
+  add("cadical", "a,2560,1,sat,ok\nb,2560,1,sat,ok\nc,5120,1,unsat,unchecked\n");
+  add("broken", "a,2560,1,sat,failed\nb,2560,1,sat,failed\nc,5120,1,unsat,unchecked\n");
+  std::vector<std::string> text = lines(report("text"));
+  ASSERT_GE(text.size(), 5u);
+  EXPECT_EQ(text[0], "WRONG on a: broken says sat and its check failed");
+  EXPECT_EQ(text[1], "WRONG on b: broken says sat and its check failed");
+  EXPECT_EQ(text[2], "MISLABELLED a: expected unsat, contradicted by a checked model (cadical says sat)");
+  EXPECT_EQ(text[3], "");
+  std::istringstream header(text[4]);
+  std::vector<std::string> names{std::istream_iterator<std::string>(header), {}};
+  EXPECT_EQ(names, (std::vector<std::string>{"configuration", "runs", "solved", "sat", "unsat", "other", "wrong",
+                                             "checked", "unchecked", "timeouts", "errors", "missing", "cpu", "par2"}));
+  std::vector<std::string> csv = lines(report("csv"));
+  EXPECT_EQ(csv.at(1), "cadical,3,3,2,1,0,0,2,1,0,0,0,3.000,3.000");
+  EXPECT_EQ(csv.at(2), "broken,3,1,0,1,0,2,0,1,0,0,0,1.000,41.000");
+  EXPECT_NE(report("markdown")
+                .find("**MISLABELLED INPUTS**\n\n- **a**: expected unsat, contradicted by a checked "
+                      "model (cadical says sat)\n"),
+            std::string::npos);
+  std::string json = report("json");
+  EXPECT_NE(
+      json.find("\"name\": \"cadical\", \"dir\": \"d/cadical\", \"runs\": 3, \"solved\": 3, \"verdicts\": {\"sat\": "
+                "2, \"unsat\": 1}, \"other\": 0, \"wrong\": 0, \"checked\": 2, \"unchecked\": 1, \"timeouts\""),
+      std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"mislabelled\": [\n    {\"key\": \"a\", \"expected\": \"unsat\", \"models\": {\"cadical\": "
+                      "\"sat\"}}\n  ],"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"virtual_best\": {\"name\": \"virtual best\", \"runs\": 3, \"solved\": 3"), std::string::npos);
+  // The page lists it under a heading of its own, and counts alike.
+  std::vector<std::string> warnings;
+  std::string page = htmlPage(compare(configs, settings, warnings), configs, settings, warnings, PageFiles());
+  EXPECT_NE(page.find("<h2 id=\"mislabelled\">Mislabelled inputs</h2>\n<ul>\n<li>a: expected unsat, contradicted by a "
+                      "checked model (cadical says sat)</li>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<th>checked</th><th>unchecked</th>"), std::string::npos);
 }
 
 // One row per input: each configuration's verdict and time, the virtual

@@ -181,7 +181,9 @@ TEST(Compare, WrongAnswers) {
   ASSERT_EQ(result.wrong.size(), 3u);
   EXPECT_EQ(result.wrong[0].key, "a");
   EXPECT_EQ(describeWrong(result.wrong[0], configs), "x says sat, expected unsat");
-  EXPECT_EQ(describeWrong(result.wrong[1], configs), "x says sat, y says sat, expected unsat");
+  // Both contradict it, and nothing was checked: perhaps the label is wrong.
+  EXPECT_EQ(describeWrong(result.wrong[1], configs),
+            "x says sat, y says sat, expected unsat; every configuration says sat");
   EXPECT_EQ(describeWrong(result.wrong[2], configs), "x says unsat, expected sat");
   // Wrong runs are no verdicts to disagree with: only d disagrees.
   ASSERT_EQ(result.disagreements.size(), 1u);
@@ -202,6 +204,101 @@ TEST(Compare, WrongAnswers) {
   EXPECT_EQ(warnings[0],
             "the expected answer of File 'a' differs between the tables (x sat, y unsat); the first one "
             "counts");
+}
+
+// A table with Checked: the checked and unchecked counts, a failed check
+// as a wrong answer without any expected answer, and a checked model that
+// contradicts the expected answer listed apart, as the input's fault.
+TEST(Compare, CheckedAnswers) {
+  ReportSettings settings = answers(10);
+  settings.expected = "expected";
+  settings.checked = true;
+  auto checked = [&](const std::string& name, const std::string& rows) {
+    Config config;
+    config.name = name;
+    config.dir = name + "-dir";
+    std::vector<std::string> warnings;
+    EXPECT_EQ(
+        parseStats("File,Status,Cpu,result,expected,Checked\n" + rows, "", config.dir, settings, config, warnings), "");
+    return config;
+  };
+  // a: x's model holds against the expected unsat, y agrees with the label;
+  // b: x's model fails; c: both unsat, unchecked; d: an error of y's
+  // checker; e: x's model holds, no expected answer.
+  std::vector<Config> configs = {
+      checked("x",
+              "a,0,1,sat,unsat,ok\nb,0,1,sat,,failed\nc,0,1,unsat,unsat,unchecked\nd,0,1,sat,,ok\ne,0,1,sat,,ok\n"),
+      checked("y",
+              "a,0,2,unsat,unsat,unchecked\nb,0,2,sat,,ok\nc,0,1,unsat,unsat,unchecked\nd,0,2,sat,,error\ne,9,9,,,\n")};
+  std::vector<std::string> warnings;
+  Comparison result = compare(configs, settings, warnings);
+  const Summary &x = result.summaries[0], &y = result.summaries[1];
+  EXPECT_EQ(x.solved, 4u);
+  EXPECT_EQ(x.wrong, 1u);
+  EXPECT_EQ(x.checked, 3u);
+  EXPECT_EQ(x.unchecked, 1u);
+  EXPECT_EQ(y.solved, 4u);
+  EXPECT_EQ(y.wrong, 0u);
+  EXPECT_EQ(y.checked, 1u);
+  EXPECT_EQ(y.unchecked, 3u);
+  ASSERT_EQ(result.wrong.size(), 1u);
+  EXPECT_EQ(describeWrong(result.wrong[0], configs), "x says sat and its check failed");
+  ASSERT_EQ(result.mislabelled.size(), 1u);
+  EXPECT_EQ(result.mislabelled[0].key, "a");
+  EXPECT_EQ(describeMislabel(result.mislabelled[0], configs),
+            "expected unsat, contradicted by a checked model (x says sat)");
+  // The label says unsat, the model sat: the two still disagree.
+  ASSERT_EQ(result.disagreements.size(), 1u);
+  EXPECT_EQ(result.disagreements[0].key, "a");
+  // The virtual best counts the checks of the runs it takes, the fastest:
+  // x's on a, c, d and e, y's on b.
+  EXPECT_EQ(result.best.checked, 4u);
+  EXPECT_EQ(result.best.unchecked, 1u);
+}
+
+// A wrong answer that every configuration gives, and none checked, may be
+// the label's fault: the listing says so.
+TEST(Compare, EveryConfigurationContradictsTheLabel) {
+  ReportSettings settings = answers(10);
+  settings.expected = "expected";
+  settings.checked = true;
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;  // per configuration, for key "a", expected unsat
+    const char* described;
+  } cases[] = {
+      {"two say sat, unchecked",
+       {"a,0,1,sat,unsat,\n", "a,0,1,sat,unsat,unchecked\n"},
+       "x0 says sat, x1 says sat, expected unsat; every configuration says sat"},
+      {"three, all unsat against sat",
+       {"a,0,1,unsat,sat,\n", "a,0,1,unsat,sat,\n", "a,0,1,unsat,sat,\n"},
+       "x0 says unsat, x1 says unsat, x2 says unsat, expected sat; every configuration says unsat"},
+      {"one alone is a wrong solver", {"a,0,1,sat,unsat,\n"}, "x0 says sat, expected unsat"},
+      {"another timed out", {"a,0,1,sat,unsat,\n", "a,9,10,,unsat,\n"}, "x0 says sat, expected unsat"},
+      {"another was right", {"a,0,1,sat,unsat,\n", "a,0,1,unsat,unsat,\n"}, "x0 says sat, expected unsat"},
+      {"a model was checked and failed",
+       {"a,0,1,sat,unsat,\n", "a,0,1,sat,unsat,failed\n"},
+       "x0 says sat, x1 says sat and its check failed, expected unsat"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Config> configs;
+    for (size_t i = 0; i < c.rows.size(); i++) {
+      Config config;
+      config.name = "x" + std::to_string(i);
+      config.dir = config.name;
+      std::vector<std::string> warnings;
+      EXPECT_EQ(
+          parseStats("File,Status,Cpu,result,expected,Checked\n" + c.rows[i],
+                     c.rows[i].find(",9,") != std::string::npos ? "a\n" : "", config.dir, settings, config, warnings),
+          "");
+      configs.push_back(config);
+    }
+    std::vector<std::string> warnings;
+    Comparison result = compare(configs, settings, warnings);
+    ASSERT_EQ(result.wrong.size(), 1u) << c.name;
+    EXPECT_EQ(describeWrong(result.wrong[0], configs), c.described) << c.name;
+    EXPECT_TRUE(result.mislabelled.empty()) << c.name;
+  }
 }
 
 TEST(Compare, VirtualBestCountsOtherWhenNoRunFailed) {
