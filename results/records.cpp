@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 // The scan is defined by what a loop of fscanf(f, "%200s", buf) reads, and it
@@ -62,27 +62,9 @@ struct AnswerLines {
     lineEnds(data, newline);
     const char* start = newline + 1;  // of the line now read
     const char* at = start;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, four at once: the line feeds, and those after
-    // a byte that an answer line may end with. Almost every 64 bytes of an
-    // output hold a line feed, and few lines end so.
-    const __m128i feed = _mm_set1_epi8('\n');
-    auto feedsOf = [&](const char* p) {
-      return static_cast<uint64_t>(static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), feed))));
-    };
-    for (; at + 64 <= end; at += 64) {
-      uint64_t feeds = feedsOf(at) | feedsOf(at + 16) << 16 | feedsOf(at + 32) << 32 | feedsOf(at + 48) << 48;
-      if (!feeds) continue;
-      for (uint64_t rest = feeds; rest; rest &= rest - 1) {
-        unsigned k = static_cast<unsigned>(__builtin_ctzll(rest));
-        if (!mayAnswer(at[static_cast<long>(k) - 1])) continue;
-        uint64_t earlier = feeds & ((uint64_t(1) << k) - 1);
-        const char* begin = earlier ? at + (63 - __builtin_clzll(earlier)) + 1 : start;
-        judge(begin, static_cast<size_t>(at + k - begin));
-      }
-      start = at + (63 - __builtin_clzll(feeds)) + 1;
-    }
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    at = avx2 ? linesAvx2(at, end, start) : linesSse2(at, end, start);
 #endif
     for (; at < end; at++) {
       if (*at != '\n') continue;
@@ -91,6 +73,77 @@ struct AnswerLines {
     }
     keepTail(start, end);
   }
+
+#if defined(__x86_64__)
+  // The lines of [at, end) 64 bytes at a time, up to where fewer are left;
+  // each returns where it stopped, `start` the beginning of the line there.
+  // A line is looked at only where the byte before its line feed is one
+  // that an answer line may end with (t n E N, and blank, tab, CR): almost
+  // every 64 bytes of an output hold a line feed, and few lines end so.
+  // `feeds` marks the line feeds of the 64 bytes at `at`, `may` those of
+  // them after such a byte ('T' passes too: the exact test decides).
+  void takeLines(const char* at, uint64_t feeds, uint64_t may, const char*& start) {
+    for (uint64_t hits = feeds & may; hits; hits &= hits - 1) {
+      unsigned k = static_cast<unsigned>(__builtin_ctzll(hits));
+      if (!mayAnswer(at[static_cast<long>(k) - 1])) continue;
+      uint64_t earlier = feeds & ((uint64_t(1) << k) - 1);
+      const char* begin = earlier ? at + (63 - __builtin_clzll(earlier)) + 1 : start;
+      judge(begin, static_cast<size_t>(at + k - begin));
+    }
+    start = at + (63 - __builtin_clzll(feeds)) + 1;
+  }
+
+  const char* linesSse2(const char* at, const char* end, const char*& start) {
+    for (; at + 64 <= end; at += 64) {
+      uint64_t feeds = 0, may = 0;
+      for (int i = 0; i < 4; i++) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        feeds |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')))))
+                 << (16 * i);
+      }
+      if (!feeds) continue;
+      for (int i = 0; i < 4; i++) {
+        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i - 1));
+        __m128i lower = _mm_or_si128(before, _mm_set1_epi8(0x20));
+        __m128i m = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('n'))),
+                         _mm_cmpeq_epi8(before, _mm_set1_epi8('E'))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(before, _mm_set1_epi8('\t'))),
+                         _mm_cmpeq_epi8(before, _mm_set1_epi8('\r'))));
+        may |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * i);
+      }
+      takeLines(at, feeds, may, start);
+    }
+    return at;
+  }
+
+  __attribute__((target("avx2"))) const char* linesAvx2(const char* at, const char* end, const char*& start) {
+    for (; at + 64 <= end; at += 64) {
+      __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+      __m256i feed = _mm256_set1_epi8('\n');
+      uint64_t feeds = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b0, feed))) |
+                       static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b1, feed))))
+                           << 32;
+      if (!feeds) continue;
+      uint64_t may = 0;
+      for (int i = 0; i < 2; i++) {
+        __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i - 1));
+        __m256i lower = _mm256_or_si256(before, _mm256_set1_epi8(0x20));
+        __m256i m = _mm256_or_si256(
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lower, _mm256_set1_epi8('t')),
+                                            _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('n'))),
+                            _mm256_cmpeq_epi8(before, _mm256_set1_epi8('E'))),
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(' ')),
+                                            _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\t'))),
+                            _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\r'))));
+        may |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m))) << (32 * i);
+      }
+      takeLines(at, feeds, may, start);
+    }
+    return at;
+  }
+#endif
 
   void lineEnds(const char* begin, const char* end) {
     char lastByte = end > begin ? end[-1] : tailLength > 0 ? tail[tailLength - 1] : '\0';
