@@ -171,14 +171,16 @@ struct Group {
   int cpuStat = -1;  // a v2 run cgroup's own cpu.stat
 };
 
-void closeGroup(Group& group) {
+// Closes the group's files and removes it; a batch's group with the run
+// cgroups that may be left below it (`below`).
+void closeGroup(Group& group, bool below = true) {
   for (int* fd : {&group.cloneFd, &group.procs, &group.counter, &group.peak, &group.cpuStat})
     if (*fd >= 0) {
       close(*fd);
       *fd = -1;
     }
   if (group.harnessInside) writeTo(group.parent + "/cgroup.procs", "0");
-  if (!group.dir.empty()) removeTree(group.dir);
+  if (!group.dir.empty()) below ? removeTree(group.dir) : static_cast<void>(rmdir(group.dir.c_str()));
   group = Group();
 }
 
@@ -308,7 +310,7 @@ std::string CgroupBackend::startRun() {
   if (v2) run_.cpuStat = openFile(run_.dir, "cpu.stat", O_RDONLY);
   if (why.empty() && (run_.procs < 0 || run_.counter < 0))
     why = "cannot open the files of cgroup '" + run_.dir + "': " + strerror(errno);
-  if (!why.empty()) closeGroup(run_);
+  if (!why.empty()) closeGroup(run_, false);
   return why;
 }
 
@@ -353,7 +355,7 @@ long CgroupBackend::endRun(long largestProcessKiB, bool& memoryEvent) {
   if (run_.dir.empty()) return largestProcessKiB;
   memoryEvent = memoryStruck();
   long peak = run_.peak >= 0 ? static_cast<long>(strtoull(readFd(run_.peak).c_str(), nullptr, 10) / 1024) : 0;
-  closeGroup(run_);
+  closeGroup(run_, false);
   // Where the kernel keeps no peak, the largest process's is all there is.
   return peak > 0 ? peak : largestProcessKiB;
 }
