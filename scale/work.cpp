@@ -3,6 +3,8 @@
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
+#include "resultdir/work.h"
+#include "scale/figures.h"
 #include "scale/merge.h"
 #include "scale/split.h"
 
@@ -15,6 +17,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <cstddef>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,14 +27,9 @@
 
 namespace {
 
-constexpr char stopName[] = "stop";
-constexpr char mergingName[] = "merging";
-constexpr char logName[] = "joblog";
+constexpr const char* logName = joblogName;
 constexpr char logHeader[] = "Chunk\tWorker\tStarttime\tJobRuntime\tExitval\tSignal\tHost\n";
 
-std::string claimName(size_t index) { return "claim." + std::to_string(index); }
-std::string doneName(size_t index) { return "done." + std::to_string(index); }
-std::string listName(size_t index) { return "list." + std::to_string(index); }
 
 double seconds(clockid_t clock) {
   timespec t{};
@@ -136,7 +135,7 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       if (!error.empty()) return error;
       continue;  // another worker has it
     }
-    std::string listPath = settings.dir + "/" + listName(index), text;
+    std::string listPath = settings.dir + "/" + chunkListName(index), text;
     if (std::string readError = readWholeFile(listPath, text); !readError.empty()) {
       createOnce(dirFd, settings.dir, stopName, "", error);
       return readError;
@@ -246,7 +245,7 @@ std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
     unlinkat(dirFd, mergingName, 0);
     return mergeError;
   }
-  createOnce(dirFd, settings.dir, mergedMarkName, "", error);
+  createOnce(dirFd, settings.dir, mergedName, "", error);
   return error;
 }
 
