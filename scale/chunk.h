@@ -10,6 +10,7 @@
 #pragma once
 
 #include "resultdir/dir.h"
+#include "resultdir/work.h"
 
 #include <cstddef>
 #include <string>
@@ -45,10 +46,3 @@ size_t chunkCount(size_t inputs, double expectedWork, const ChunkSettings& setti
 // some). A chunk whose names would not fit `argBudget` is split.
 std::vector<std::vector<size_t>> planChunks(const std::vector<std::string>& inputs, const std::vector<double>& times,
                                             const ChunkSettings& settings);
-
-// The positions file: line i holds chunk i's list positions, blank-separated.
-std::string positionsText(const std::vector<std::vector<size_t>>& chunks);
-
-// Parses a positions file; checks that it names every position from 0 up
-// to its count exactly once. Returns the error message, "" on success.
-std::string parsePositions(const std::string& text, const std::string& path, std::vector<std::vector<size_t>>& chunks);

@@ -5,7 +5,9 @@
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
+#include "resultdir/work.h"
 #include "scale/chunk.h"
+#include "scale/figures.h"
 #include "scale/merge.h"
 #include "scale/split.h"
 #include "scale/work.h"
@@ -16,9 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <sched.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // The file names come from the library that owns the result directory.
@@ -32,6 +37,7 @@ static const char usageFormat[] =
     "                         [--vemlox PROG] [--resume] [--merge-into DIR]\n"
     "                         WORK [VEMLOX-OPTION...] -- TOOL [ARG...]\n"
     "       vemlox-shard work --chunks N --release WORK\n"
+    "       vemlox-shard status [--json] WORK\n"
     "       vemlox-shard merge --out DIR [--interleave | --positions FILE]\n"
     "                          [--from FILE|-] [SHARDDIR...]\n"
     "\n"
@@ -89,6 +95,18 @@ static const char usageFormat[] =
     "                        done merges them into DIR by WORK/positions and\n"
     "                        leaves WORK/merged\n"
     "\n"
+    "On a terminal, work shows one line of progress on standard error: runs\n"
+    "done of all, timeouts, memouts, failed checks, workers, time elapsed and\n"
+    "left, read from the chunks' tables and lists; the chunks' own standard\n"
+    "error is passed on line by line. Each worker touches WORK/alive.NAME.\n"
+    "\n"
+    "status: prints those figures of the work in WORK once, for a campaign that\n"
+    "runs elsewhere, with running, finished or stopped and why; exits 0 while\n"
+    "running or finished, 1 when stopped (WORK/stop). Changes nothing in WORK.\n"
+    "  --json                one JSON object: total, done, timeouts, memouts,\n"
+    "                        failed_checks, workers, elapsed, eta, stopped,\n"
+    "                        finished, reason\n"
+    "\n"
     "merge: joins the result directories of the shards of one run into DIR:\n"
     "the %s header once (all shards must have the same), the rows shard "
     "by\n"
@@ -109,7 +127,8 @@ static const char usageFormat[] =
     "      --version         show the version\n"
     "\n"
     "Exit status: 0 on success, 2 on any error (one line on standard "
-    "error).\n";
+    "error);\n"
+    "status: 1 when the work stopped.\n";
 
 static void printUsage() {
   printf(usageFormat, statsName, timeoutsName, memoutsName, stdoutName("*").c_str(), stderrName("*").c_str());
@@ -169,7 +188,8 @@ enum {
   optVemlox,
   optResume,
   optRelease,
-  optMergeInto
+  optMergeInto,
+  optJson
 };
 
 static const option splitOptions[] = {{"help", no_argument, nullptr, optHelp},
@@ -198,6 +218,11 @@ static const option workOptions[] = {{"help", no_argument, nullptr, optHelp},
                                      {"release", no_argument, nullptr, optRelease},
                                      {"merge-into", required_argument, nullptr, optMergeInto},
                                      {nullptr, 0, nullptr, 0}};
+
+static const option statusOptions[] = {{"help", no_argument, nullptr, optHelp},
+                                       {"version", no_argument, nullptr, optVersion},
+                                       {"json", no_argument, nullptr, optJson},
+                                       {nullptr, 0, nullptr, 0}};
 
 static const option mergeOptions[] = {{"help", no_argument, nullptr, optHelp},
                                       {"version", no_argument, nullptr, optVersion},
@@ -408,10 +433,63 @@ static int runWorkers(int argc, char** argv) {
   return 0;
 }
 
+
+// status: the figures of a work once, read without changing anything in
+// WORK and without any lock.
+static int runStatus(int argc, char** argv) {
+  bool json = false;
+  for (int c; (c = nextOption(argc, argv, statusOptions)) != -1;)
+    if (c == optJson) json = true;
+  if (optind + 1 != argc) fail("status: give WORK alone");
+  std::string dir = argv[optind];
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) fail(cannot("open", dir, errno));
+  size_t chunks = countChunks(dirFd);
+  if (chunks == 0)
+    fail(formatText("status: '%s' holds no chunk list (%s0); is it the WORK of vemlox-shard work?", dir.c_str(),
+                    chunkListPrefix));
+  CampaignReader reader;
+  if (std::string error = reader.open(dirFd, dir, chunks); !error.empty()) fail(error);
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  double now = static_cast<double>(clock.tv_sec) + clock.tv_nsec / 1e9;
+  reader.update(now);
+  Figures figures = reader.figures();
+  figures.workers = countAlive(dirFd, now);
+
+  std::string stopText, reason;
+  bool missing = false;
+  struct stat st{};
+  bool finished = reader.doneChunks() == chunks;
+  bool stopped = false;
+  if (!finished && fstatat(dirFd, stopName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    stopped = true;
+    ResultDir work;
+    work.path = dir;
+    work.fd = dirFd;
+    if (readIn(work, stopName, stopText, &missing).empty()) reason = plainText(stopText.substr(0, stopText.find('\n')));
+    if (reason.empty()) reason = "a chunk failed or a signal came";
+  }
+  double end = finished ? reader.lastDone()
+                        : stopped ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : now;
+  figures.elapsed = reader.firstClaim() > 0 && end > reader.firstClaim() ? end - reader.firstClaim() : 0;
+  figures.eta = finished ? 0 : stopped ? -1
+                                       : estimateLeft(figures.total, figures.done, reader.busySeconds(now), figures.workers);
+  close(dirFd);
+  if (json) {
+    writeOut(figuresJson(figures, stopped, finished, reason) + "\n");
+  } else {
+    std::string state = finished ? "finished" : stopped ? "stopped: " + reason : "running";
+    if (finished) figures.eta = -1;  // nothing left to estimate
+    writeOut(figuresLine(figures) + ", " + state + "\n");
+  }
+  return stopped ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   setProgramName("vemlox-shard");
   opterr = 0;  // nextOption reports in our own words and with our prefix
-  if (argc < 2) fail("give a mode, split, work or merge (see --help)");
+  if (argc < 2) fail("give a mode, split, work, status or merge (see --help)");
   std::string mode = argv[1];
   if (mode == "-h" || mode == "--help") {
     printUsage();
@@ -425,5 +503,6 @@ int main(int argc, char** argv) {
   if (mode == "split") return runSplit(argc - 1, argv + 1);
   if (mode == "merge") return runMerge(argc - 1, argv + 1);
   if (mode == "work") return runWorkers(argc - 1, argv + 1);
-  fail(formatText("unknown mode '%s'; the modes are split, work and merge", argv[1]));
+  if (mode == "status") return runStatus(argc - 1, argv + 1);
+  fail(formatText("unknown mode '%s'; the modes are split, work, status and merge", argv[1]));
 }

@@ -3,6 +3,8 @@
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
+#include "resultdir/work.h"
+#include "scale/figures.h"
 #include "scale/merge.h"
 #include "scale/split.h"
 
@@ -15,6 +17,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <cstddef>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,14 +28,9 @@
 
 namespace {
 
-constexpr char stopName[] = "stop";
-constexpr char mergingName[] = "merging";
-constexpr char logName[] = "joblog";
+constexpr const char* logName = joblogName;
 constexpr char logHeader[] = "Chunk\tWorker\tStarttime\tJobRuntime\tExitval\tSignal\tHost\n";
 
-std::string claimName(size_t index) { return "claim." + std::to_string(index); }
-std::string doneName(size_t index) { return "done." + std::to_string(index); }
-std::string listName(size_t index) { return "list." + std::to_string(index); }
 
 double seconds(clockid_t clock) {
   timespec t{};
@@ -44,13 +44,14 @@ std::string hostName() {
   return name;
 }
 
-// The signals that stop the work, and SIGCHLD: blocked all along and taken
-// with sigwaitinfo, so that no handler runs between a fork and its wait. A
+// The signals that stop the work, and SIGCHLD: blocked all along and read
+// from a signalfd, so that no handler runs between a fork and its wait. A
 // stop signal ignored when the work began stays ignored, as it does for
 // vemlox and the tool.
 struct Signals {
-  sigset_t wait;      // what sigwaitinfo takes
+  sigset_t wait;      // what the signalfd takes
   sigset_t original;  // the mask to give vemlox
+  int fd = -1;        // a child that inherits it reads its own signals there
 };
 
 std::string takeSignals(Signals& signals) {
@@ -66,23 +67,172 @@ std::string takeSignals(Signals& signals) {
   sigemptyset(&dfl.sa_mask);
   if (sigaction(SIGCHLD, &dfl, nullptr) != 0 || sigprocmask(SIG_BLOCK, &signals.wait, &signals.original) != 0)
     return formatText("cannot set up the signals: %s", strerror(errno));
+  signals.fd = signalfd(-1, &signals.wait, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals.fd < 0) return formatText("cannot set up the signals: %s", strerror(errno));
   return "";
+}
+
+// The progress line of a work on a terminal: the campaign's figures, read
+// from the chunks' tables and lists, redrawn at most four times a second.
+class Progress {
+ public:
+  // Shown only when standard error is a terminal.
+  void start(const WorkSettings& settings, int dirFd, bool countMarks) {
+    if (!isatty(STDERR_FILENO)) return;
+    if (!reader_.open(dirFd, settings.dir, settings.chunks).empty()) return;
+    shown_ = true;
+    dirFd_ = dirFd;
+    countMarks_ = countMarks;
+    started_ = seconds(CLOCK_MONOTONIC);
+    next_ = started_;
+  }
+  bool shown() const { return shown_; }
+  // Seconds until the next redraw is due.
+  double due(double now) const { return next_ - now; }
+  void setWorkers(size_t workers) { workers_ = workers; }
+  // Reads what the chunks appended and redraws when it is time.
+  void tick(double now) {
+    if (!shown_ || now < next_) return;
+    next_ = now + 0.25;
+    double real = seconds(CLOCK_REALTIME);
+    reader_.update(real);
+    if (countMarks_ && now >= nextCount_) {
+      workers_ = countAlive(dirFd_, real);
+      nextCount_ = now + 2;
+    }
+    Figures figures = reader_.figures();
+    figures.workers = workers_;
+    figures.elapsed = now - started_;
+    figures.eta = estimateLeft(figures.total, figures.done, reader_.busySeconds(real), workers_);
+    line_ = figuresLine(figures);
+    draw();
+  }
+  void erase() {
+    if (!shown_ || !drawn_) return;
+    writeAll(STDERR_FILENO, "\r\033[K");
+    drawn_ = false;
+  }
+  void draw() {
+    if (!shown_ || line_.empty()) return;
+    // A line longer than the terminal would wrap, and "\r" would no longer
+    // return to its start.
+    std::string line = line_;
+    struct winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+      line.resize(size.ws_col - 1);
+    if (writeAll(STDERR_FILENO, "\r\033[K" + line) != 0) shown_ = false;
+    drawn_ = true;
+  }
+
+ private:
+  CampaignReader reader_;
+  bool shown_ = false, drawn_ = false, countMarks_ = false;
+  int dirFd_ = -1;
+  size_t workers_ = 0;
+  double started_ = 0, next_ = 0, nextCount_ = 0;
+  std::string line_;
+};
+
+// The standard error of a worker or of a chunk's vemlox: a pipe whose lines
+// are passed on whole to work's standard error, so that nothing the chunks
+// write there draws on a terminal or cuts another's line in two.
+struct Passed {
+  int fd = -1;  // the read end, non-blocking; -1 once it ended
+  std::string partial;
+};
+
+// What a process does while it waits for its children besides waiting:
+// passes their lines on, keeps its alive mark fresh and draws the progress
+// line.
+struct Watch {
+  std::vector<Passed> pipes;
+  Progress* progress = nullptr;
+  int aliveFd = -1;
+  double touchEvery = 5, touched = 0;
+};
+
+// Writes `text` to standard error under the progress line.
+void passOn(Watch& watch, std::string_view text) {
+  if (text.empty()) return;
+  if (watch.progress) watch.progress->erase();
+  writeAll(STDERR_FILENO, text);
+  if (watch.progress) watch.progress->draw();
+}
+
+// Reads what `passed` holds and passes on its whole lines; with `ending`,
+// reads until nothing is left and passes on a last unfinished line too.
+void readPassed(Watch& watch, Passed& passed, bool ending) {
+  if (passed.fd < 0) return;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(passed.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      passed.partial.append(buffer, static_cast<size_t>(got));
+      size_t end = passed.partial.rfind('\n');
+      // A line without end that grows past a megabyte goes as it is.
+      if (end == std::string::npos && passed.partial.size() > (1u << 20)) end = passed.partial.size() - 1;
+      if (end != std::string::npos) {
+        passOn(watch, std::string_view(passed.partial).substr(0, end + 1));
+        passed.partial.erase(0, end + 1);
+      }
+      if (ending || static_cast<size_t>(got) == sizeof buffer) continue;
+      return;
+    }
+    if (got == 0 || ending || errno != EAGAIN) {
+      if (!passed.partial.empty()) passOn(watch, passed.partial + "\n");
+      passed.partial.clear();
+      if (got == 0 || errno != EAGAIN) {
+        close(passed.fd);
+        passed.fd = -1;
+      }
+    }
+    return;
+  }
+}
+
+void touchAlive(Watch& watch, double now) {
+  if (watch.aliveFd < 0 || now - watch.touched < watch.touchEvery) return;
+  futimens(watch.aliveFd, nullptr);
+  watch.touched = now;
 }
 
 // Waits until one of `pids` ends; returns its pid and wait status. The
 // first stop signal is passed on to every pid as SIGTERM and kept in
-// `signal`; the wait goes on until a child ends.
-pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, int& signal, int& status) {
+// `signal`; the wait goes on until a child ends. Meanwhile `watch` is kept.
+pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, Watch& watch, int& signal, int& status) {
+  std::vector<pollfd> fds;
   for (;;) {
     pid_t done = waitpid(-1, &status, WNOHANG);
     if (done > 0 && std::find(pids.begin(), pids.end(), done) != pids.end()) return done;
     if (done > 0) continue;  // not ours: a child of an earlier exec
     if (done < 0 && errno != EINTR) return -1;
-    siginfo_t info{};
-    int taken = sigwaitinfo(&signals.wait, &info);
-    if (taken > 0 && taken != SIGCHLD && signal == 0) {
-      signal = taken;
-      for (pid_t pid : pids) kill(pid, SIGTERM);
+    double now = seconds(CLOCK_MONOTONIC), timeout = -1;
+    if (watch.aliveFd >= 0) timeout = std::max(0.0, watch.touched + watch.touchEvery - now);
+    if (watch.progress && watch.progress->shown()) {
+      double due = std::max(0.0, watch.progress->due(now));
+      timeout = timeout < 0 ? due : std::min(timeout, due);
+    }
+    fds.assign(1, pollfd{signals.fd, POLLIN, 0});
+    for (const Passed& passed : watch.pipes)
+      if (passed.fd >= 0) fds.push_back(pollfd{passed.fd, POLLIN, 0});
+    int ready = poll(fds.data(), fds.size(), timeout < 0 ? -1 : static_cast<int>(timeout * 1000) + 1);
+    if (ready < 0 && errno != EINTR) return -1;
+    for (Passed& passed : watch.pipes) {
+      if (passed.fd < 0) continue;
+      for (const pollfd& p : fds)
+        if (p.fd == passed.fd && p.revents) readPassed(watch, passed, false);
+    }
+    now = seconds(CLOCK_MONOTONIC);
+    touchAlive(watch, now);
+    if (watch.progress) watch.progress->tick(now);
+    signalfd_siginfo info{};
+    while (read(signals.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      int taken = static_cast<int>(info.ssi_signo);
+      if (taken != SIGCHLD && signal == 0) {
+        signal = taken;
+        for (pid_t pid : pids) kill(pid, SIGTERM);
+      }
     }
   }
 }
@@ -117,32 +267,65 @@ int pendingStop(const Signals& signals) {
   return taken > 0 ? taken : 0;
 }
 
+std::string signalText(int signal) { return formatText("signal %d (%s)", signal, strsignal(signal)); }
+
+// Creates WORK/stop, which holds why, once: the first reason stays.
+void stopWork(int dirFd, const std::string& dir, const std::string& reason) {
+  std::string error;
+  createOnce(dirFd, dir, stopName, plainText(reason) + "\n", error);
+}
+
+// A worker's alive mark, WORK/alive.NAME: made (or taken over from a worker
+// of that name that was killed) when it starts, touched while it works,
+// removed when it ends.
+int openAlive(int dirFd, const std::string& name) {
+  int fd = openat(dirFd, aliveName(name).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd >= 0) futimens(fd, nullptr);
+  return fd;
+}
+
+void closeAlive(int dirFd, const std::string& name, Watch& watch) {
+  if (watch.aliveFd < 0) return;
+  close(watch.aliveFd);
+  watch.aliveFd = -1;
+  unlinkat(dirFd, aliveName(name).c_str(), 0);
+}
+
 // One worker: takes chunk after chunk until none is left, one failed or a
-// stop signal came. Its log lines go to `logFd`.
+// stop signal came. Its log lines go to `logFd`; each chunk's vemlox gets
+// `chunkStderr` as its standard error when that is not -1.
 std::string workLoop(const WorkSettings& settings, const std::string& name, int dirFd, int logFd,
-                     const Signals& signals, int& signal) {
+                     const Signals& signals, int& signal, Watch& watch, int chunkStderr) {
   std::string host = hostName();
   std::string claim = formatText("worker %s on %s, pid %ld\n", name.c_str(), host.c_str(), static_cast<long>(getpid()));
+  watch.aliveFd = openAlive(dirFd, name);
+  watch.touchEvery = aliveWindow() / 6;
+  watch.touched = seconds(CLOCK_MONOTONIC);
+  std::string result;
   for (size_t index = 0; index < settings.chunks && signal == 0; ++index) {
     if ((signal = pendingStop(signals)) != 0) {
-      std::string error;
-      createOnce(dirFd, settings.dir, stopName, "", error);
+      stopWork(dirFd, settings.dir, signalText(signal) + " in worker " + name);
       break;
     }
     struct stat st{};
     if (fstatat(dirFd, stopName, &st, AT_SYMLINK_NOFOLLOW) == 0) break;
     std::string error;
     if (!createOnce(dirFd, settings.dir, claimName(index), claim, error)) {
-      if (!error.empty()) return error;
+      if (!error.empty()) {
+        result = error;
+        break;
+      }
       continue;  // another worker has it
     }
-    std::string listPath = settings.dir + "/" + listName(index), text;
+    touchAlive(watch, seconds(CLOCK_MONOTONIC));
+    std::string listPath = settings.dir + "/" + chunkListName(index), text;
     if (std::string readError = readWholeFile(listPath, text); !readError.empty()) {
-      createOnce(dirFd, settings.dir, stopName, "", error);
-      return readError;
+      stopWork(dirFd, settings.dir, readError);
+      result = readError;
+      break;
     }
     // A chunk whose vemlox had begun (an earlier work stopped in it) goes on.
-    std::string began = std::to_string(index) + "/" + metaName;
+    std::string began = chunkDirName(index) + "/" + metaName;
     bool resume = settings.resume && fstatat(dirFd, began.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     std::vector<std::string> command = chunkCommand(settings, index, parseInputList(text), resume);
     std::vector<char*> argv;
@@ -152,8 +335,9 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     double start = seconds(CLOCK_REALTIME), begun = seconds(CLOCK_MONOTONIC);
     pid_t pid = fork();
     if (pid < 0) {
-      createOnce(dirFd, settings.dir, stopName, "", error);
-      return formatText("chunk %zu: cannot start '%s': %s", index, argv[0], strerror(errno));
+      result = formatText("chunk %zu: cannot start '%s': %s", index, argv[0], strerror(errno));
+      stopWork(dirFd, settings.dir, result);
+      break;
     }
     if (pid == 0) {
       sigprocmask(SIG_SETMASK, &signals.original, nullptr);
@@ -166,30 +350,41 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
         dup2(null, 0);
         close(null);
       }
+      if (chunkStderr >= 0) dup2(chunkStderr, STDERR_FILENO);
       execvp(argv[0], argv.data());
       printError(formatText("cannot run '%s': %s", argv[0], strerror(errno)));
       _exit(127);
     }
     int status = 0;
-    if (waitOne({pid}, signals, signal, status) < 0)
-      return formatText("chunk %zu: cannot wait for vemlox: %s", index, strerror(errno));
+    if (waitOne({pid}, signals, watch, signal, status) < 0) {
+      result = formatText("chunk %zu: cannot wait for vemlox: %s", index, strerror(errno));
+      break;
+    }
     double runtime = seconds(CLOCK_MONOTONIC) - begun;
     std::string line =
         formatText("%zu\t%s\t%.3f\t%.3f\t%d\t%d\t%s\n", index, name.c_str(), start, runtime,
                    WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0, host.c_str());
-    if (writeAll(logFd, line) != 0) return cannot("write", settings.dir + "/" + logName + "." + name, errno);
+    if (writeAll(logFd, line) != 0) {
+      result = cannot("write", settings.dir + "/" + logName + "." + name, errno);
+      break;
+    }
     if (signal != 0) {
-      createOnce(dirFd, settings.dir, stopName, "", error);
-      return "";
+      stopWork(dirFd, settings.dir, signalText(signal) + " in worker " + name);
+      break;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      createOnce(dirFd, settings.dir, stopName, "", error);
-      return formatText("chunk %zu: vemlox %s; see '%s/%zu' (no further chunk is started)", index,
-                        describeStatus(status).c_str(), settings.dir.c_str(), index);
+      stopWork(dirFd, settings.dir, formatText("chunk %zu: vemlox %s", index, describeStatus(status).c_str()));
+      result = formatText("chunk %zu: vemlox %s; see '%s/%zu' (no further chunk is started)", index,
+                          describeStatus(status).c_str(), settings.dir.c_str(), index);
+      break;
     }
-    if (!createOnce(dirFd, settings.dir, doneName(index), "", error) && !error.empty()) return error;
+    if (!createOnce(dirFd, settings.dir, doneName(index), "", error) && !error.empty()) {
+      result = error;
+      break;
+    }
   }
-  return "";
+  closeAlive(dirFd, name, watch);
+  return result;
 }
 
 // A lock on `cpu` among the pinned workers of this machine, whoever runs
@@ -246,7 +441,7 @@ std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
     unlinkat(dirFd, mergingName, 0);
     return mergeError;
   }
-  createOnce(dirFd, settings.dir, mergedMarkName, "", error);
+  createOnce(dirFd, settings.dir, mergedName, "", error);
   return error;
 }
 
@@ -320,7 +515,24 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     struct stat st{};
     if (fstat(logFd, &st) == 0 && st.st_size == 0 && writeAll(logFd, logHeader) != 0)
       error = cannot("write", settings.dir + "/" + name, errno);
-    if (error.empty()) error = workLoop(settings, settings.worker, dirFd, logFd, signals, signal);
+    // The chunks write their standard error into a pipe that this process
+    // passes on, under its progress line.
+    int ends[2] = {-1, -1};
+    if (error.empty() && pipe2(ends, O_CLOEXEC) != 0) error = formatText("cannot make a pipe: %s", strerror(errno));
+    Progress progress;
+    Watch watch;
+    if (error.empty()) {
+      fcntl(ends[0], F_SETFL, O_NONBLOCK);
+      watch.pipes.push_back(Passed{ends[0], ""});
+      progress.start(settings, dirFd, true);
+      watch.progress = &progress;
+      error = workLoop(settings, settings.worker, dirFd, logFd, signals, signal, watch, ends[1]);
+      close(ends[1]);
+      for (Passed& passed : watch.pipes) readPassed(watch, passed, true);
+      progress.erase();
+      for (Passed& passed : watch.pipes)
+        if (passed.fd >= 0) close(passed.fd);
+    }
     if (closeChecked(logFd) != 0 && error.empty()) error = cannot("write", settings.dir + "/" + name, errno);
     if (error.empty() && signal == 0 && !settings.mergeInto.empty()) error = mergeWhenLast(settings, dirFd);
     close(dirFd);
@@ -332,6 +544,8 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   // work or another), and holds it until it ends; the children it starts
   // inherit the placement. Workers that find none free run unpinned.
   std::vector<pid_t> workers;
+  std::vector<std::string> names;  // of each of `workers`
+  Watch watch;
   std::string error;
   size_t nextCpu = 0, unpinned = 0;
   for (size_t w = 0; w < settings.workers && error.empty(); ++w) {
@@ -348,8 +562,21 @@ std::string runWork(const WorkSettings& settings, int& signal) {
       printWarning(formatText("only %zu of the CPUs of --cpus %s free (pinned workers of another campaign on this "
                               "machine hold the others): %zu of the %zu workers run unpinned",
                               w, w == 1 ? "is" : "are", settings.workers - w, settings.workers));
+    // The worker's standard error, and so its chunks', is a pipe to this
+    // process, which passes its lines on whole.
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      error = formatText("cannot make a pipe: %s", strerror(errno));
+      close(logFd);
+      if (cpuLock >= 0) close(cpuLock);
+      break;
+    }
     pid_t pid = fork();
     if (pid == 0) {
+      dup2(ends[1], STDERR_FILENO);
+      close(ends[1]);
+      close(ends[0]);
+      for (Passed& passed : watch.pipes) close(passed.fd);
       if (cpu >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -358,34 +585,54 @@ std::string runWork(const WorkSettings& settings, int& signal) {
           printWarning(formatText("worker %zu: cannot pin to CPU %d: %s", w, cpu, strerror(errno)));
       }
       int workerSignal = 0;
-      std::string workerError = workLoop(settings, name, dirFd, logFd, signals, workerSignal);
+      Watch own;
+      std::string workerError = workLoop(settings, name, dirFd, logFd, signals, workerSignal, own, -1);
       if (closeChecked(logFd) != 0 && workerError.empty())
         workerError = cannot("write", settings.dir + "/" + part, errno);
       if (!workerError.empty()) printError(workerError);
       _exit(workerError.empty() ? 0 : 1);
     }
     close(logFd);
+    close(ends[1]);
     if (cpuLock >= 0) close(cpuLock);  // the worker holds it
-    if (pid < 0)
+    if (pid < 0) {
       error = formatText("cannot start worker %zu: %s", w, strerror(errno));
-    else
+      close(ends[0]);
+    } else {
+      fcntl(ends[0], F_SETFL, O_NONBLOCK);
+      watch.pipes.push_back(Passed{ends[0], ""});
       workers.push_back(pid);
+      names.push_back(name);
+    }
   }
   if (!error.empty()) {
     for (pid_t pid : workers) kill(pid, SIGTERM);
-    createOnce(dirFd, settings.dir, stopName, "", error);
+    stopWork(dirFd, settings.dir, error);
   }
+  Progress progress;
+  progress.start(settings, dirFd, false);
+  progress.setWorkers(workers.size());
+  watch.progress = &progress;
   bool failed = false;
   while (!workers.empty()) {
     int status = 0;
-    pid_t done = waitOne(workers, signals, signal, status);
+    pid_t done = waitOne(workers, signals, watch, signal, status);
     if (done < 0) {
       if (error.empty()) error = formatText("cannot wait for the workers: %s", strerror(errno));
       break;
     }
-    workers.erase(std::find(workers.begin(), workers.end(), done));
+    size_t at = static_cast<size_t>(std::find(workers.begin(), workers.end(), done) - workers.begin());
+    // A worker that was killed could not take its alive mark away.
+    unlinkat(dirFd, aliveName(names[at]).c_str(), 0);
+    workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(at));
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
+    progress.setWorkers(workers.size());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
   }
+  for (Passed& passed : watch.pipes) readPassed(watch, passed, true);
+  progress.erase();
+  for (Passed& passed : watch.pipes)
+    if (passed.fd >= 0) close(passed.fd);
 
   // One log, in chunk order, from the workers' parts and, when this work
   // goes on with an earlier one, that one's log.

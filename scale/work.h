@@ -56,6 +56,3 @@ std::string releaseChunks(const std::string& dir, size_t chunks);
 // unfinished run) and is returned in `signal`. Returns the error message,
 // "" when every chunk ran and succeeded.
 std::string runWork(const WorkSettings& settings, int& signal);
-
-// The name of the mark that a worker merged the chunks.
-inline constexpr char mergedMarkName[] = "merged";

@@ -136,7 +136,7 @@ _vemlox_shard() {
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     _vemlox_join_equals
     if ((COMP_CWORD == 1)); then
-        _vemlox_words "split work merge --help --version"
+        _vemlox_words "split work status merge --help --version"
         return
     fi
     case ${COMP_WORDS[1]} in
@@ -160,6 +160,13 @@ _vemlox_shard() {
             esac
             if [[ $cur == -* ]]; then
                 _vemlox_words "--chunks --workers --worker --cpus --vemlox --help"
+                return
+            fi
+            _vemlox_files -d
+            ;;
+        status)
+            if [[ $cur == -* ]]; then
+                _vemlox_words "--json --help"
                 return
             fi
             _vemlox_files -d
