@@ -92,8 +92,8 @@ std::string runBatch(BatchFiles& files) {
     error = runStatistics(files, run, pid, result, limits, spaceRanOut, checking, stats, answer);
     if (!error.empty()) break;
     // The check's verdict is the harness's word: no record replaces it.
-    std::string answered = stats.count("Answer") ? stats["Answer"] : answerName(answer);
-    if (checking && (answered == "sat" || answered == "unsat")) {
+    const std::string answered = !checking ? "" : stats.count("Answer") ? stats["Answer"] : answerName(answer);
+    if (answered == "sat" || answered == "unsat") {
       std::string verdict;
       int interrupt = 0;
       error = checkAnswer(files.dir, run, checkName(names[i]), *backend, limits, verdict, interrupt);
