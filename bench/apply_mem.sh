@@ -7,12 +7,7 @@
 bench_setup "$@"
 runs=${VEMLOX_BENCH_MEM_RUNS:-500}
 work=$scratch/apply-mem
-mkdir -p "$work/in"
-i=0
-while [ "$i" -lt "$runs" ]; do
-  i=$((i + 1))
-  : > "$work/in/input-$i.smt2"
-done
+empty_inputs "$work/in" "$runs"
 set -- "$work"/in/*.smt2
 
 run_one() {

@@ -63,3 +63,13 @@ ratio() {
 free_bytes() {
   df -Pk "$1" | awk 'NR == 2 { printf "%.0f\n", $4 * 1024 }'
 }
+
+# empty_inputs DIR N: N empty inputs DIR/input-1.smt2 ... DIR/input-N.smt2.
+empty_inputs() {
+  mkdir -p "$1"
+  i=0
+  while [ "$i" -lt "$2" ]; do
+    i=$((i + 1))
+    : > "$1/input-$i.smt2"
+  done
+}

@@ -9,13 +9,7 @@ bench_setup "$@"
 runs=${VEMLOX_BENCH_RUNS:-2000}
 tool=/bin/true
 work=$scratch/per-run
-mkdir -p "$work/in"
-
-i=0
-while [ "$i" -lt "$runs" ]; do
-  i=$((i + 1))
-  : > "$work/in/input-$i.smt2"
-done
+empty_inputs "$work/in" "$runs"
 ls "$work/in" | sort -t- -k2 -n | sed "s|^|$work/in/|" > "$work/list"
 set -- $(cat "$work/list")
 
