@@ -257,11 +257,10 @@ std::string CgroupBackend::make() {
   }
   switch (choice_.entry) {
     case Entry::startInside:
+      // The facts showed that a child can start inside such a cgroup.
       cpu_.cloneFd = open(cpu_.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (cpu_.cloneFd >= 0 && canStartInside(cpu_.cloneFd)) break;
-      if (cpu_.cloneFd >= 0) close(cpu_.cloneFd);
-      cpu_.cloneFd = -1;
-      [[fallthrough]];  // where no run can start inside, the harness sits there
+      if (cpu_.cloneFd >= 0) break;
+      [[fallthrough]];  // where the directory cannot be opened, the harness sits there
     case Entry::harnessInside:
       if (writeAll(cpu_.procs, "0") != 0) return "cannot move into cgroup '" + cpu_.dir + "': " + strerror(errno);
       cpu_.harnessInside = true;

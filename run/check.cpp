@@ -37,9 +37,8 @@ std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::st
   }
   std::string file = run.file, device = "/dev/fd/3";
   char* argv[] = {const_cast<char*>(settings.checker.c_str()), file.data(), device.data(), nullptr};
-  const uint64_t cpuLimit = limits.cpuSeconds >= 0 ? static_cast<uint64_t>(limits.cpuSeconds) : settings.cpuLimit;
   double wallStart = monotonicSeconds();
-  pid_t pid = launchChecker(dir, argv, checkName, capture, backend.placement(), cpuLimit);
+  pid_t pid = launchChecker(dir, argv, checkName, capture, backend.placement(), settings.cpuLimit);
   close(capture);
   Watch watch(pid, wallStart, limits, backend);
   while (watchStep(watch)) progressTick();

@@ -51,6 +51,8 @@ chmod +x "$work/catcher"
 type_line "'$vemlox' --cpu -1 --out '$work/int' --format File:result '$work/a.smt' '$work/b.smt' '$work/c.smt' -- '$work/catcher'"
 wait_for "$work/started"
 tmux send-keys -t "$session" C-c
+# The shell takes the interrupt before the next line is typed.
+sleep 0.5
 # bash drops the rest of a command line whose command SIGINT ended: the
 # status is asked on a line of its own.
 type_line "echo \"status \$?\" > '$work/int.status'"
@@ -72,6 +74,8 @@ chmod +x "$work/slow"
 type_line "'$vemlox' --cpu 5 --out '$work/bg' --format File:result '$work/a.smt' '$work/b.smt' '$work/c.smt' -- '$work/slow' & "
 wait_for "$work/started"
 tmux send-keys -t "$session" C-c
+# The shell takes the interrupt before the next line is typed.
+sleep 0.5
 type_line "wait; echo \"status \$?\" > '$work/bg.status'"
 wait_for "$work/bg.status"
 [ "$(cat "$work/bg.status")" = "status 0" ] || fail "background batch: $(cat "$work/bg.status")"
