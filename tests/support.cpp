@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -40,9 +41,17 @@ bool haveProgram(const std::string& name) {
 const char* const otherUserName = "vemlox-other";
 
 void ensureOtherUser() {
+  // Tests run side by side: a second useradd while the first holds the
+  // password files fails, and the user would be missing for that test. The
+  // lock makes the second wait and then find the user made.
+  const char* base = getenv("TMPDIR");
+  std::string lockPath = std::string(base && *base ? base : "/tmp") + "/vemlox-test-useradd.lock";
+  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock >= 0) flock(lock, LOCK_EX);
   runProgram(
       {"/bin/sh", "-c",
        std::string("id ") + otherUserName + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " + otherUserName});
+  if (lock >= 0) close(lock);
 }
 
 TempDir::TempDir() {

@@ -1122,15 +1122,39 @@ void harness(const std::string& dir, const std::string& tool, std::vector<std::s
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
+// The batches that the ReportOnHarnessRuns tests read: the demo tool twice
+// and the liar, into WORK.
+void makeHarnessRuns(const std::string& work) {
+  harness(work + "/demo", kExamples + "/demo-tool");
+  harness(work + "/again", kExamples + "/demo-tool");
+  harness(work + "/liar", kTools + "/liar-tool");
+}
+
+// Under ctest the batches are made once, by this test, which runs alone
+// since it judges a CPU limit, into the directory that
+// VEMLOX_TEST_HARNESS_RUNS names; the tests that read them then run side by
+// side. Without that variable (the program run by hand) it does nothing.
+TEST(HarnessRunsSetUp, Make) {
+  const char* dir = getenv("VEMLOX_TEST_HARNESS_RUNS");
+  if (!dir || !*dir) GTEST_SKIP() << "VEMLOX_TEST_HARNESS_RUNS is not set";
+  run({"/bin/rm", "-rf", dir});
+  ASSERT_EQ(run({"/bin/mkdir", "-p", dir}).status, 0);
+  makeHarnessRuns(dir);
+}
+
 class ReportOnHarnessRuns : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // One per process: ctest may run these tests side by side.
+    const char* made = getenv("VEMLOX_TEST_HARNESS_RUNS");
+    if (made && *made) {
+      work = made;
+      return;
+    }
+    // One per process: the program may run side by side with itself.
     work = freshDir("harness-" + std::to_string(getpid()));
-    harness(work + "/demo", kExamples + "/demo-tool");
-    harness(work + "/again", kExamples + "/demo-tool");
-    harness(work + "/liar", kTools + "/liar-tool");
+    makeHarnessRuns(work);
   }
+  void SetUp() override { ASSERT_EQ(access((work + "/liar/stats").c_str(), F_OK), 0) << "the batches in '" << work << "' were not made"; }
   static std::string work;
 };
 std::string ReportOnHarnessRuns::work;

@@ -19,6 +19,14 @@ if [ "$mode" = fake ]; then
   export VEMLOX_SBATCH="$source/tests/scale/fake-sbatch.sh"
   export FAKE_SBATCH_STATE="$tmp/sbatch"
   mkdir "$FAKE_SBATCH_STATE"
+  # Nor does it ask a Slurm of this machine: an installed scontrol without
+  # a controller waits seconds for one at every submission.
+  mkdir "$tmp/bin"
+  for command in scontrol sinfo; do
+    printf '#!/bin/sh\nexit 1\n' > "$tmp/bin/$command"
+    chmod +x "$tmp/bin/$command"
+  done
+  PATH=$tmp/bin:$PATH
 elif ! command -v sbatch >/dev/null 2>&1 ||
      ! sinfo -h -o %T 2>/dev/null | grep -Eq 'idle|mixed|allocated'; then
   # CI brings Slurm up in .ci/setup.d/scale.sh; there a missing one fails.

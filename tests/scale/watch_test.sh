@@ -27,6 +27,11 @@ cat > "$tmp/tool" <<'EOF'
 #!/bin/sh
 for f; do :; done
 case $f in *spin*) while :; do :; done ;; esac
+# With TOOL_GATE, the input a8 waits until that file exists: a campaign
+# watched while it runs cannot end before the watching is done.
+if [ -n "${TOOL_GATE:-}" ]; then
+  case $f in *a8) while [ ! -e "$TOOL_GATE" ]; do sleep 0.05; done ;; esac
+fi
 sleep "${TOOL_SLEEP:-0.2}"
 echo sat
 EOF
@@ -109,7 +114,7 @@ fi
 # Running, then finished: a slow campaign, watched while its two workers
 # run. Without a Checked column, failed_checks is null.
 n=$(campaign "$tmp/r" a1 a2 a3 a4 a5 a6 a7 a8)
-TOOL_SLEEP=1 "$shard" work --chunks "$n" --workers 2 --vemlox "$vemlox" "$tmp/r/w" --cpu 5 --format File:Answer \
+TOOL_SLEEP=0.3 TOOL_GATE=$tmp/r/gate "$shard" work --chunks "$n" --workers 2 --vemlox "$vemlox" "$tmp/r/w" --cpu 5 --format File:Answer \
   -- "$tmp/tool" 2> "$tmp/r/err" &
 work=$!
 pids="$pids $work"
@@ -133,6 +138,7 @@ EOF
 "$shard" status "$tmp/r/w" > "$tmp/line"
 grep -Eq '^[0-9]/8 runs, 0 timeouts, 0 memouts, 2 workers, 0:00:0[0-9] elapsed, about 0:00:[0-9]{2} left, running$' "$tmp/line" ||
   fail "status line of a running work: $(cat "$tmp/line")"
+touch "$tmp/r/gate"
 wait "$work" || fail "the slow work failed: $(cat "$tmp/r/err")"
 status "$tmp/r/w"
 [ "$rc" -eq 0 ] || fail "status of a finished work exited $rc"

@@ -64,8 +64,12 @@ const char* const kColumns[] = {"File",   "Status",   "Cpu",       "Sys",       
                                 "result", "expected", "conflicts", "decisions", "time"};
 const size_t kAlwaysFilled = 8;
 
-// The wrapper exits 137 when the solver was SIGKILLed at the hard limit.
-const char* const kKilledStatus = "35072";
+// A run that the limit stops ends one of two ways: the kernel kills the
+// solver at its hard limit and the wrapper exits 137, or the harness sees
+// the run's processes together at the limit first and kills them all,
+// the wrapper by SIGKILL (status 9). Which comes first is a matter of
+// ticks; both are the timeout that the timeouts list must hold.
+bool isKilledStatus(const std::string& status) { return status == "35072" || status == "9"; }
 
 std::vector<std::string> smt2Files(const std::string& dir) {
   std::vector<std::string> names;
@@ -162,7 +166,7 @@ int main(int argc, char** argv) {
     bool inTimeouts = listed.count(b.file) > 0;
     if (hard) {
       checks.expect(inTimeouts, at + "not in timeouts, but the limit stops this solver on it");
-      want("Status", kKilledStatus);
+      checks.expect(isKilledStatus(row["Status"]), at + "Status is '" + row["Status"] + "', want 35072 or 9");
       want("result", "unknown");
       double cpu = 0, sys = 0;
       checks.expect(
