@@ -218,14 +218,20 @@ std::string readChunk(const ResultDir& work, size_t index, const std::vector<std
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, statsName, text, &missing); !error.empty()) return error;
+  // The torn last row of a chunk that is running (or stopped) is still to
+  // come. A chunk that is done is taken as a merge takes it, and should end
+  // in a whole row.
   size_t count = 0;
   size_t end = wholeRecords(text, count);
-  // A chunk that is running has its last row still to come; one that is
-  // done should have none torn.
-  if (end < text.size() && done)
-    warnings.push_back("'" + pathIn(dir, statsName) + "' ends in a torn row though the chunk is done; its input counts as pending");
   std::vector<std::string> records;
-  recordsOf(std::string_view(text).substr(0, end), records);
+  if (done && !recordsOf(text, records))
+    warnings.push_back("'" + pathIn(dir, statsName) + "' ends in an unfinished line though the chunk is done; its input counts as pending");
+  if (done) {
+    end = 0;
+    for (const std::string& record : records) end += record.size();
+  } else {
+    recordsOf(std::string_view(text).substr(0, end), records);
+  }
   if (records.empty()) return "";
   chunk.header = std::move(records[0]);
   chunk.rows.assign(std::make_move_iterator(records.begin() + 1), std::make_move_iterator(records.end()));
