@@ -225,7 +225,8 @@ std::string readChunk(const ResultDir& work, size_t index, const std::vector<std
   size_t end = wholeRecords(text, count);
   std::vector<std::string> records;
   if (done && !recordsOf(text, records))
-    warnings.push_back("'" + pathIn(dir, statsName) + "' ends in an unfinished line though the chunk is done; its input counts as pending");
+    warnings.push_back("'" + pathIn(dir, statsName) +
+                       "' ends in an unfinished line though the chunk is done; its input counts as pending");
   if (done) {
     end = 0;
     for (const std::string& record : records) end += record.size();

@@ -125,10 +125,10 @@ size_t listedEnd(std::string_view list, char which, size_t rows, uint64_t tableE
 // give it, from the rows the chunks have: a chunk not begun has none, and
 // the torn last row of a chunk still running (or stopped) is no row yet.
 struct CampaignTable {
-  std::string stats;              // the header and the rows in list order; "" while no chunk has a header
-  std::string timeouts, memouts;  // chunk by chunk, entries of runs with a row only
-  bool hasMemouts = false;        // a chunk has a memouts list
-  std::string meta;               // as mergedMeta gives it
+  std::string stats;                  // the header and the rows in list order; "" while no chunk has a header
+  std::string timeouts, memouts;      // chunk by chunk, entries of runs with a row only
+  bool hasMemouts = false;            // a chunk has a memouts list
+  std::string meta;                   // as mergedMeta gives it
   std::vector<std::string> captures;  // per row of `stats`: "I/NAME", its captures' name in WORK
   std::vector<std::string> pending;   // the inputs without a row (as vemlox is given them), in list order
 };

@@ -2,7 +2,6 @@
 
 #include "resultdir/io.h"
 
-
 std::vector<std::string> pickShard(const std::vector<std::string>& inputs, size_t shards, size_t index) {
   std::vector<std::string> picked;
   for (size_t j = index; j < inputs.size(); j += shards) picked.push_back(inputs[j]);

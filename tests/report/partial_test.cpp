@@ -53,10 +53,10 @@ std::vector<std::string> withArgs(std::vector<std::string> head, const std::vect
 class PartialReport : public ::testing::Test {
  protected:
   static TempDir* root;
-  static std::string work, tool;             // T/live/results, the tool
+  static std::string work, tool;  // T/live/results, the tool
   static std::vector<std::vector<size_t>> positions;
-  static std::vector<std::string> inputs;   // in list order
-  static Outcome liveReport;                // of the work while its run waits
+  static std::vector<std::string> inputs;  // in list order
+  static Outcome liveReport;               // of the work while its run waits
 
   static std::string at(const std::string& name) { return *root / name; }
 
