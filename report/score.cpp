@@ -343,7 +343,8 @@ void leaveOutPending(std::vector<Config>& configs, const ReportSettings& setting
     for (const Run& run : config.runs)
       if (pending.count(run.key)) dropped.push_back(run.key);
     if (dropped.empty()) continue;
-    counts += (counts.empty() ? "" : "; ") + config.name + " had " + someNames(dropped, settings.key);
+    // Named by its directory: the repeats of a configuration are not joined yet.
+    counts += (counts.empty() ? "'" : "; '") + config.dir + "' had " + someNames(dropped, settings.key);
     keepRuns(config, [&](const Run& run) { return pending.count(run.key) == 0; });
   }
   if (!counts.empty())

@@ -87,8 +87,8 @@ void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, st
 
 // Leaves the keys that some configuration has pending (a campaign's inputs
 // without a row yet) out of every configuration, so that nothing is scored
-// or compared on them. One warning names the runs so left out of
-// configurations that have them.
+// or compared on them. One warning names the runs so left out of the
+// directories that have them. Called before the repeats are joined.
 void leaveOutPending(std::vector<Config>& configs, const ReportSettings& settings, std::vector<std::string>& warnings);
 
 // "3 inputs ('a', 'b', 'c')", "12 inputs ('a', 'b', 'c' and 9 more)".

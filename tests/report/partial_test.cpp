@@ -219,7 +219,7 @@ TEST_F(PartialReport, InputsWithoutARowArePendingAndLeftOutOfEveryConfiguration)
     for (std::string line; std::getline(lines, line);)
       if (line.find("warning") != std::string::npos) warnings += line + "\n";
     const std::string leftOut = "vemlox-report: warning: the inputs that a campaign has not run yet are left out of "
-                                "every configuration: base had " + std::to_string(c.pending) + " input";
+                                "every configuration: '../base' had " + std::to_string(c.pending) + " input";
     if (c.pending == 0)
       EXPECT_EQ(warnings, "");
     else
