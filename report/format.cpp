@@ -43,6 +43,7 @@ static std::vector<std::string> summaryRow(const Summary& summary, const ReportS
   if (settings.memouts) row.push_back(std::to_string(summary.memouts));
   row.push_back(std::to_string(summary.errors));
   row.push_back(std::to_string(summary.missing));
+  if (settings.pending) row.push_back(std::to_string(summary.pending));
   row.push_back(number(summary.cpu));
   row.push_back(summary.hasPar2 ? number(summary.par2) : "-");
   return row;
@@ -68,6 +69,7 @@ static std::vector<std::string> summaryHeader(const ReportSettings& settings) {
   if (settings.limitColumn) header.insert(header.end(), {"cpu_timeouts", "wall_timeouts"});
   if (settings.memouts) header.push_back("memouts");
   for (const char* name : {"errors", "missing"}) header.push_back(name);
+  if (settings.pending) header.push_back("pending");
   header.push_back(timeColumnName(settings));
   header.push_back("par2");
   return header;
@@ -79,6 +81,7 @@ std::string repeatedSummaryName(const ReportSettings& given) {
   settings.memouts = true;
   settings.limitColumn = true;
   settings.checked = true;
+  settings.pending = true;
   if (settings.expected.empty()) settings.expected = "expected";
   std::vector<std::string> names = summaryHeader(settings);
   // The json objects have these members beside the columns; the verdicts
@@ -399,8 +402,9 @@ static std::string jsonSummary(const Summary& summary, const Config* config, con
     out += ", \"cpu_timeouts\": " + std::to_string(summary.cpuTimeouts) +
            ", \"wall_timeouts\": " + std::to_string(summary.wallTimeouts);
   if (settings.memouts) out += ", \"memouts\": " + std::to_string(summary.memouts);
-  out += ", \"errors\": " + std::to_string(summary.errors) + ", \"missing\": " + std::to_string(summary.missing) +
-         ", " + jsonString(timeColumnName(settings)) + ": " + number(summary.cpu) +
+  out += ", \"errors\": " + std::to_string(summary.errors) + ", \"missing\": " + std::to_string(summary.missing);
+  if (settings.pending) out += ", \"pending\": " + std::to_string(summary.pending);
+  out += ", " + jsonString(timeColumnName(settings)) + ": " + number(summary.cpu) +
          ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null");
   if (!meta.empty()) out += ", \"meta\": " + meta;
   return out + "}";

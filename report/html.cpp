@@ -164,7 +164,8 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
         if (found && name == label)
           out += std::string(",") + kind;
         else
-          out += ",[\"" + percentEncoded(name, false) + "\"," + kind + "]";
+          // A campaign's captures lie in its chunks' directories ("I/NAME").
+          out += ",[\"" + percentEncoded(name, true) + "\"," + kind + "]";
       }
       for (size_t i : extra) out += "," + jsonString(columnValue(configs[c], r, i, settings));
     }

@@ -2,6 +2,7 @@
 
 #include "report/meta.h"
 #include "report/repeats.h"
+#include "report/score.h"
 #include "report/stats.h"
 
 #include "resultdir/csv.h"
@@ -9,6 +10,7 @@
 #include "resultdir/io.h"
 #include "resultdir/message.h"
 #include "resultdir/names.h"
+#include "resultdir/work.h"
 
 #include <algorithm>
 #include <charconv>
@@ -191,19 +193,20 @@ std::string_view matchingKey(std::string_view key) {
   return key;
 }
 
-std::string sharedFolders(const std::vector<Run>& runs) {
-  if (runs.empty()) return "";
-  std::string_view prefix = runs[0].key;
+std::string sharedFolders(const std::vector<Run>& runs, const std::vector<std::string>& more) {
+  if (runs.empty() && more.empty()) return "";
+  std::string_view prefix = runs.empty() ? more[0] : runs[0].key;
   size_t slash = prefix.rfind('/');
   prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash + 1);
-  for (const Run& run : runs) {
-    if (prefix.empty()) break;
-    if (run.key.compare(0, prefix.size(), prefix) == 0) continue;
+  auto narrow = [&](const std::string& key) {
+    if (prefix.empty() || key.compare(0, prefix.size(), prefix) == 0) return;
     size_t same = 0;
-    while (same < prefix.size() && same < run.key.size() && prefix[same] == run.key[same]) same++;
+    while (same < prefix.size() && same < key.size() && prefix[same] == key[same]) same++;
     size_t end = prefix.rfind('/', same == 0 ? 0 : same - 1);
     prefix = end == std::string_view::npos || same == 0 ? std::string_view() : prefix.substr(0, end + 1);
-  }
+  };
+  for (const Run& run : runs) narrow(run.key);
+  for (const std::string& key : more) narrow(key);
   return std::string(prefix);
 }
 
@@ -246,9 +249,19 @@ std::vector<std::string> tableHeader(const std::string& statsText, const std::st
   return header;
 }
 
-std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
-                       const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
-                       const std::string& memoutsText) {
+// The key that the table of a run of `input` would hold: the input as
+// given for Path, its label for File (any other column is not known
+// before the run; the input stands for it).
+static std::string pendingKey(const std::string& input, const ReportSettings& settings) {
+  return std::string(matchingKey(settings.key == "File" ? inputLabel(input) : input));
+}
+
+// parseStats, and for a work directory, the capture name of every row of
+// the table and the inputs without a row.
+static std::string parseTable(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
+                              const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
+                              const std::string& memoutsText, const std::vector<std::string>& rowCaptures,
+                              const std::vector<std::string>& pendingInputs) {
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.labels.clear();
@@ -257,6 +270,8 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   config.values.clear();
   config.captures.clear();
   config.expectedFromMatches = 0;
+  config.pending.clear();
+  for (const std::string& input : pendingInputs) config.pending.push_back(pendingKey(input, settings));
   std::vector<std::string_view> fields;
   std::string scratch;
 
@@ -275,7 +290,10 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   // the labels of all the runs before it.
   std::string labelText;
   std::vector<size_t> labelEnds, rowOfRun;
-  bool labelsRepeat = false;  // known from the keys alone where the key is the label
+  bool labelsRepeat = false;
+  // With rowCaptures: the record (after the header) of every run.
+  std::vector<size_t> recordOfRun;
+  size_t records = 0;  // known from the keys alone where the key is the label
 
   std::vector<std::string> header;
   size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone, fileColumn = kNone,
@@ -337,6 +355,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
       }
       return;
     }
+    const size_t recordIndex = records++;
     // A quoted field that never closes is a row that was being written when
     // the batch stopped: everything from here on is inside it.
     if (record.find('"') != std::string_view::npos &&
@@ -435,6 +454,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     config.runs.push_back(std::move(run));
     if (fileColumn != kNone && fileColumn != keyColumn) config.labels.emplace_back(label);
     if (fileColumn != kNone) rowOfRun.push_back(labelEnds.size() - 1);
+    if (!rowCaptures.empty()) recordOfRun.push_back(recordIndex);
     lineOfRun.push_back(number);
   });
   if (!error.empty()) return error;
@@ -454,7 +474,10 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
     std::sort(hashes.begin(), hashes.end());
     labelsRepeat = std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
   }
-  if (fileColumn != kNone && labelsRepeat) {
+  if (fileColumn != kNone && !rowCaptures.empty()) {
+    // A campaign's captures lie in the directories of its chunks.
+    for (size_t record : recordOfRun) config.captures.push_back(record < rowCaptures.size() ? rowCaptures[record] : "");
+  } else if (fileColumn != kNone && labelsRepeat) {
     std::vector<std::string> labels;
     labels.reserve(labelEnds.size());
     for (size_t row = 0; row < labelEnds.size(); row++) labels.emplace_back(rowLabel(row));
@@ -467,7 +490,9 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   // the folders that all of a table's paths share.
   config.pathPrefix.clear();
   if (settings.key == kPathColumn) {
-    config.pathPrefix = sharedFolders(config.runs);
+    // A campaign's inputs without a row share them too, so that the
+    // folders removed do not change as its rows come.
+    config.pathPrefix = sharedFolders(config.runs, config.pending);
     if (!config.pathPrefix.empty()) {
       config.byKey.clear();
       for (size_t r = 0; r < config.runs.size(); r++) {
@@ -475,6 +500,7 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
         run.key.erase(0, config.pathPrefix.size());
         config.byKey.emplace(run.key, r);
       }
+      for (std::string& key : config.pending) key.erase(0, config.pathPrefix.size());
     }
   }
 
@@ -483,12 +509,38 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
   return "";
 }
 
+std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
+                       const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
+                       const std::string& memoutsText) {
+  return parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, {}, {});
+}
+
+std::string parseFiles(const DirFiles& files, const std::string& dir, const ReportSettings& settings, Config& config,
+                       std::vector<std::string>& warnings) {
+  return parseTable(files.stats, files.timeouts, dir, settings, config, warnings, files.memouts, files.captures,
+                    files.pending);
+}
+
 // ---------------------------------------------------------------- files ---
 
 std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::string>& warnings) {
   files = DirFiles();
   ResultDir handle;
   std::string error = openResultDir(dir, handle);
+  if (error.empty() && isWorkDir(handle.fd)) {
+    closeResultDir(handle);
+    CampaignTable table;
+    error = readCampaignTable(dir, table, warnings);
+    files.stats = std::move(table.stats);
+    files.timeouts = std::move(table.timeouts);
+    files.memouts = std::move(table.memouts);
+    files.meta = std::move(table.meta);
+    files.hasMemouts = table.hasMemouts;
+    files.hasMeta = true;
+    files.captures = std::move(table.captures);
+    files.pending = std::move(table.pending);
+    return error;
+  }
   if (error.empty()) error = readIn(handle, statsName, files.stats);
   if (error.empty()) {
     std::string unread = readIn(handle, timeoutsName, files.timeouts);
@@ -522,7 +574,7 @@ std::string loadConfig(const std::string& dir, const ReportSettings& settings, C
   DirFiles files;
   if (std::string error = readDir(dir, files, warnings); !error.empty()) return error;
   config.hasMemouts = files.hasMemouts;
-  return parseStats(files.stats, files.timeouts, dir, settings, config, warnings, files.memouts);
+  return parseFiles(files, dir, settings, config, warnings);
 }
 
 void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std::string>>& headers) {
@@ -628,8 +680,7 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
   std::vector<std::string> errors(configs.size());
   const ReportSettings& resolved = settings;
   inParallel(configs.size(), 0, [&](size_t c) {
-    errors[c] = parseStats(files[c].stats, files[c].timeouts, resolved.dirs[c], resolved, configs[c], found[c],
-                           files[c].memouts);
+    errors[c] = parseFiles(files[c], resolved.dirs[c], resolved, configs[c], found[c]);
     files[c] = DirFiles();  // the text is no longer needed
   });
   for (size_t c = 0; c < configs.size(); c++) {
@@ -646,6 +697,10 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
                          std::to_string(settings.expectedAnswers->size()) + " sat or unsat answers, matched by the " +
                          settings.key + " column as the tables hold it); no answer is checked against them");
   }
+  // Before the repeats are joined: a repeat that is a campaign leaves its
+  // pending inputs out of the others.
+  leaveOutPending(configs, settings, warnings);
+  for (const Config& config : configs) settings.pending = settings.pending || !config.pending.empty();
   const size_t directories = configs.size();
   configs = mergeRepeats(configs, settings, warnings);
   settings.repeats = configs.size() < directories;

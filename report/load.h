@@ -20,18 +20,30 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
                        const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                        const std::string& memoutsText = "");
 
-// The files of one result directory, read whole.
+// The files of one result directory, read whole; of a work directory, what
+// merging its chunks would give (resultdir/work.h).
 struct DirFiles {
   std::string stats, timeouts, memouts, meta;
   bool hasMemouts = false;
   bool hasMeta = false;
+  // A work directory: per row of `stats` the name of its captures there
+  // ("I/NAME"), and the inputs without a row, as vemlox was given them.
+  std::vector<std::string> captures, pending;
 };
 
 // Reads the files of `dir`. A table that cannot be read is an error; a
 // timeouts list that cannot be read (or is missing) is a warning and counts
 // as an empty list; so is a memouts list or a meta.json that cannot be read,
 // but a missing one (an older harness wrote none) is empty without a word.
+// A work directory of vemlox-shard (list.0 and no table) is read as the
+// table of the rows its chunks have, changing nothing and taking no lock.
 std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::string>& warnings);
+
+// parseStats over what readDir read: a work directory's rows name their
+// captures in its chunks, and its inputs without a row are the
+// configuration's pending keys, as the key column would hold them.
+std::string parseFiles(const DirFiles& files, const std::string& dir, const ReportSettings& settings, Config& config,
+                       std::vector<std::string>& warnings);
 
 // Reads `dir` and parses its table with the settings as they are.
 std::string loadConfig(const std::string& dir, const ReportSettings& settings, Config& config,
@@ -100,8 +112,8 @@ Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view a
 std::string_view matchingKey(std::string_view key);
 
 // The leading folders that every key shares ("runs/" for "runs/a/p.smt2"
-// and "runs/b/q.smt2"), ending in '/', or empty.
-std::string sharedFolders(const std::vector<Run>& runs);
+// and "runs/b/q.smt2"), ending in '/', or empty; the keys of `more` too.
+std::string sharedFolders(const std::vector<Run>& runs, const std::vector<std::string>& more = {});
 
 // Whether the record that starts at `start` opens a quoted field that the
 // rest of the text never closes: a row cut short while it was written.

@@ -147,6 +147,11 @@ Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, s
       merged.values.push_back(valueCount(*source) == values ? source->values[sourceRun * values + i] : "");
   }
   if (!spreads.empty()) merged.spread = median(spreads);
+  // The inputs that some repeat has not run yet.
+  std::unordered_map<std::string_view, bool> pending;
+  for (const Config* repeat : group)
+    for (const std::string& key : repeat->pending)
+      if (pending.emplace(key, true).second) merged.pending.push_back(key);
   return merged;
 }
 

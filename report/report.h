@@ -1,6 +1,6 @@
-// vemlox-report compares finished result directories. The data flows one way:
-// the command line fills ReportSettings, each directory becomes a Config
-// (load.h), the configurations become one Comparison (score.h), and the
+// vemlox-report compares result directories, and campaigns of vemlox-shard
+// as far as they got. The data flows one way: the command line fills
+// ReportSettings, each directory becomes a Config (load.h), the configurations become one Comparison (score.h), and the
 // Comparison is printed (format.h) and plotted (plots.h). Nothing here runs a
 // tool.
 #pragma once
@@ -50,6 +50,7 @@ struct ReportSettings {
   bool limitColumn = false;  // every table has Limit: timeouts are counted by the limit that stopped them
   bool checked = false;      // a table has Checked: a failed check is a wrong answer
   bool repeats = false;      // a configuration has repeats: answers that contradict are wrong
+  bool pending = false;      // a configuration is a campaign with inputs that have no row yet
   // The answers of --expected-from, read with the directories; shared, so
   // that copies of the settings stay cheap.
   std::shared_ptr<const ExpectedAnswers> expectedAnswers;
@@ -136,6 +137,9 @@ struct Config {
   // [run * columns + i]; empty without such columns.
   std::vector<std::string> values;
   std::string pathPrefix;  // the leading folders removed from every Path of the table
+  // A work directory of vemlox-shard: the keys of its inputs that have no
+  // row yet, in list order. They are left out of every configuration.
+  std::vector<std::string> pending;
   // Repeats: the directories of the configuration, the inputs solved in some
   // repeats and not in others, and the median over the inputs solved in
   // every repeat of (max - min) / median of their times (-1: none).

@@ -78,6 +78,7 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     summary.name = config.name;
     summary.verdicts.assign(settings.solved.size(), 0);
     for (const Run& run : config.runs) count(run, settings, summary);
+    summary.pending = config.pending.size();
     summary.missing = keys - config.runs.size();
     if (summary.missing > 0) {
       std::vector<std::string_view> lacking;
@@ -222,6 +223,10 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     }
   }
   score(settings, best);
+  std::unordered_map<std::string_view, bool> pending;
+  for (const Config& config : configs)
+    for (const std::string& key : config.pending) pending.emplace(key, true);
+  best.pending = pending.size();
 
   size_t withoutScore = 0;
   for (const Summary& summary : result.summaries) withoutScore += !summary.hasPar2;
@@ -271,6 +276,28 @@ std::string someNames(const std::vector<std::string_view>& names, const std::str
   return text + ")";
 }
 
+// Keeps the runs of `config` that `keep` holds, with their labels, capture
+// names and values.
+template <typename Keep>
+static void keepRuns(Config& config, Keep keep) {
+  std::vector<Run> kept;
+  std::vector<std::string> labels, values, captures;
+  const size_t perRun = config.runs.empty() ? 0 : config.values.size() / config.runs.size();
+  for (size_t r = 0; r < config.runs.size(); r++) {
+    if (!keep(config.runs[r])) continue;
+    kept.push_back(config.runs[r]);
+    if (!config.labels.empty()) labels.push_back(config.labels[r]);
+    if (!config.captures.empty()) captures.push_back(config.captures[r]);
+    for (size_t i = 0; i < perRun; i++) values.push_back(config.values[r * perRun + i]);
+  }
+  config.runs = std::move(kept);
+  config.labels = std::move(labels);
+  config.captures = std::move(captures);
+  config.values = std::move(values);
+  config.byKey.clear();
+  for (size_t r = 0; r < config.runs.size(); r++) config.byKey.emplace(config.runs[r].key, r);
+}
+
 void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, std::vector<std::string>& warnings) {
   if (configs.size() < 2) return;
   // The keys of the first configuration that every other one has.
@@ -285,9 +312,6 @@ void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, st
   std::string counts;
   size_t total = 0;
   for (Config& config : configs) {
-    std::vector<Run> kept;
-    std::vector<std::string> labels, values, captures;
-    const size_t perRun = config.runs.empty() ? 0 : config.values.size() / config.runs.size();
     std::vector<std::string_view> dropped;
     for (size_t r = 0; r < config.runs.size(); r++) {
       auto found = everywhere.find(config.runs[r].key);
@@ -299,23 +323,32 @@ void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, st
       total += dropped.size();
     }
     if (dropped.empty()) continue;
-    for (size_t r = 0; r < config.runs.size(); r++) {
-      auto found = everywhere.find(config.runs[r].key);
-      if (found == everywhere.end() || found->second != others) continue;
-      kept.push_back(config.runs[r]);
-      if (!config.labels.empty()) labels.push_back(config.labels[r]);
-      if (!config.captures.empty()) captures.push_back(config.captures[r]);
-      for (size_t i = 0; i < perRun; i++) values.push_back(config.values[r * perRun + i]);
-    }
-    config.runs = std::move(kept);
-    config.labels = std::move(labels);
-    config.captures = std::move(captures);
-    config.values = std::move(values);
-    config.byKey.clear();
-    for (size_t r = 0; r < config.runs.size(); r++) config.byKey.emplace(config.runs[r].key, r);
+    keepRuns(config, [&](const Run& run) {
+      auto found = everywhere.find(run.key);
+      return found != everywhere.end() && found->second == others;
+    });
   }
   if (total > 0)
     warnings.push_back("--common: compared on the inputs that every configuration ran; left out: " + counts);
+}
+
+void leaveOutPending(std::vector<Config>& configs, const ReportSettings& settings, std::vector<std::string>& warnings) {
+  std::unordered_map<std::string_view, bool> pending;
+  for (const Config& config : configs)
+    for (const std::string& key : config.pending) pending.emplace(key, true);
+  if (pending.empty()) return;
+  std::string counts;
+  for (Config& config : configs) {
+    std::vector<std::string_view> dropped;
+    for (const Run& run : config.runs)
+      if (pending.count(run.key)) dropped.push_back(run.key);
+    if (dropped.empty()) continue;
+    // Named by its directory: the repeats of a configuration are not joined yet.
+    counts += (counts.empty() ? "'" : "; '") + config.dir + "' had " + someNames(dropped, settings.key);
+    keepRuns(config, [&](const Run& run) { return pending.count(run.key) == 0; });
+  }
+  if (!counts.empty())
+    warnings.push_back("the inputs that a campaign has not run yet are left out of every configuration: " + counts);
 }
 
 std::string describeDisagreement(const Disagreement& disagreement, const std::vector<Config>& configs) {

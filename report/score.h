@@ -24,6 +24,7 @@ struct Summary {
   size_t checked = 0;    // runs whose check held (Checked ok)
   size_t unchecked = 0;  // runs whose answer the checker could not check (unchecked, error)
   size_t missing = 0;    // keys that other configurations have and this one lacks
+  size_t pending = 0;    // inputs of a campaign without a row yet (the virtual best: of any)
   double cpu = 0;        // time summed over the solved runs
   double par2 = 0;       // time of solved runs plus twice the limit for the others
   bool hasPar2 = false;  // false when unsolved runs exist and no limit is known
@@ -83,6 +84,12 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
 // --common: keeps in every configuration only the keys that every one has.
 // One warning says how many each had that others lacked.
 void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, std::vector<std::string>& warnings);
+
+// Leaves the keys that some configuration has pending (a campaign's inputs
+// without a row yet) out of every configuration, so that nothing is scored
+// or compared on them. One warning names the runs so left out of the
+// directories that have them. Called before the repeats are joined.
+void leaveOutPending(std::vector<Config>& configs, const ReportSettings& settings, std::vector<std::string>& warnings);
 
 // "3 inputs ('a', 'b', 'c')", "12 inputs ('a', 'b', 'c' and 9 more)".
 std::string someNames(const std::vector<std::string_view>& names, const std::string& key);

@@ -14,8 +14,11 @@
 //   merging     the merge of the chunks has begun; merged: it is done
 #pragma once
 
+#include "resultdir/dir.h"
+
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr char chunkListPrefix[] = "list.";
@@ -47,3 +50,96 @@ std::string positionsText(const std::vector<std::vector<size_t>>& chunks);
 // Parses a positions file; checks that it names every position from 0 up
 // to its count exactly once. Returns the error message, "" on success.
 std::string parsePositions(const std::string& text, const std::string& path, std::vector<std::vector<size_t>>& chunks);
+
+// ---- the chunks' lists ----------------------------------------------------
+
+// The inputs of a list text: one per line, empty lines skipped, each as
+// inputArgument gives it. A last line without "\n" counts, as lists are
+// often typed by hand.
+std::vector<std::string> parseInputList(const std::string& text);
+
+// A list entry as an argument of vemlox: a relative name that starts with
+// '-' gets "./" in front (the same file, the same label), so that no entry
+// can be taken for an option (an entry "--out" followed by "precious.txt"
+// would otherwise make that file the result directory). Every other name
+// stays as it is.
+std::string inputArgument(const std::string& entry);
+
+// The label the harness gives the run of an input: its name after the
+// last '/', the File column and the captures' name.
+std::string inputLabel(std::string_view input);
+
+// ---- the merged table ------------------------------------------------------
+// What merging the chunks gives, which a reader of the work directory reads
+// the same way: the header once, the rows in list order, the lists of
+// labels chunk by chunk, each chunk's meta.json under its directory's name.
+
+// The lists of labels in a result directory, merged chunk by chunk.
+inline constexpr const char* labelLists[] = {timeoutsName, memoutsName};
+
+// The records of a table or list text, each with its line end. A quoted
+// field may hold line breaks, so a record may span lines. Returns false
+// when the last record has no line end: a writer stopped inside it; the
+// records before it are in `records`.
+bool recordsOf(std::string_view text, std::vector<std::string>& records);
+
+// The end of the whole records of a table or list text, and their count. A
+// record whose quoted field no quote closes is torn, as one without its
+// line end is: the harness quotes every field that holds a line end, so
+// only a write cut short leaves one.
+size_t wholeRecords(std::string_view text, size_t& count);
+
+// A chunk's meta.json as the merged one holds it: "" for one that is no
+// JSON object (a damaged one would make the merged one unreadable), in
+// valid UTF-8 where an older vemlox wrote names as raw bytes.
+std::string keptMeta(const std::string& text);
+
+// The merged directory's meta.json, written by `version`: each chunk's own
+// (as keptMeta gives it; null for "") under its directory's name, in
+// chunk order.
+std::string mergedMeta(const std::string& version, const std::vector<std::string>& dirs,
+                       const std::vector<std::string>& metas);
+
+// Row j of chunk i at list position chunks[i][j]: the rows of the whole
+// list's table, in list order. A chunk may have fewer rows than inputs (it
+// has not run them all yet); the positions without a row are left out.
+// The rows are moved out of `rows`.
+std::vector<std::string> rowsInListOrder(std::vector<std::vector<std::string>>& rows,
+                                         const std::vector<std::vector<size_t>>& chunks);
+
+// The end of the entries of a list (timeouts: 't', memouts: 'm') of a batch
+// that is cut short or still running that belong to its `rows` rows: the
+// harness lists a run just before it writes its row, so an entry of the run
+// after the last row may be there already. `labels` are the batch's runs'
+// labels in run order; `mark`, when given, the note a batch whose labels
+// repeat keeps in .listed, and `tableEnd` the end of the table's whole rows.
+// Without a note, an entry of the next run's label goes when the list holds
+// more of that label than the runs before it had, which is exact when no
+// label repeats.
+size_t listedEnd(std::string_view list, char which, size_t rows, uint64_t tableEnd,
+                 const std::vector<std::string>& labels, const ListedMark* mark);
+
+// ---- a campaign read as its merged table --------------------------------------
+
+// A work directory, finished or not, read as the merge of its chunks would
+// give it, from the rows the chunks have: a chunk not begun has none, and
+// the torn last row of a chunk still running (or stopped) is no row yet.
+struct CampaignTable {
+  std::string stats;                  // the header and the rows in list order; "" while no chunk has a header
+  std::string timeouts, memouts;      // chunk by chunk, entries of runs with a row only
+  bool hasMemouts = false;            // a chunk has a memouts list
+  std::string meta;                   // as mergedMeta gives it
+  std::vector<std::string> captures;  // per row of `stats`: "I/NAME", its captures' name in WORK
+  std::vector<std::string> pending;   // the inputs without a row (as vemlox is given them), in list order
+};
+
+// Whether the directory open as `dirFd` is a work directory: it holds
+// list.0 and no table of its own.
+bool isWorkDir(int dirFd);
+
+// Reads the work directory `path` into `table`, changing nothing in it and
+// taking no lock. Returns the error message, "" on success: a list or the
+// positions that cannot be read or do not match, a chunk whose header
+// differs from the first one's or that has more rows than inputs. A torn
+// row in a chunk that is done is a line in `warnings`.
+std::string readCampaignTable(const std::string& path, CampaignTable& table, std::vector<std::string>& warnings);

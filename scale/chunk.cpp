@@ -13,12 +13,6 @@
 
 namespace {
 
-// The harness labels a run by the input's name after its last '/'.
-std::string labelOf(const std::string& input) {
-  size_t slash = input.rfind('/');
-  return slash == std::string::npos ? input : input.substr(slash + 1);
-}
-
 // What an input costs on a command line: its bytes, a NUL and a pointer.
 size_t argCost(const std::string& input) { return input.size() + 1 + 8; }
 
@@ -94,7 +88,7 @@ std::string readEarlierTimes(const std::string& path, const std::vector<std::str
   }
   times.assign(inputs.size(), unknownTime);
   for (size_t i = 0; i < inputs.size(); ++i) {
-    auto found = byLabel.find(labelOf(inputs[i]));
+    auto found = byLabel.find(inputLabel(inputs[i]));
     if (found != byLabel.end()) times[i] = found->second;
   }
   return "";

@@ -87,26 +87,13 @@ std::string headerDifference(const std::string& a, const std::string& b) {
 
 // ---- reading a shard --------------------------------------------------------
 
-bool recordsOf(std::string_view text, std::vector<std::string>& records) {
-  records.clear();
-  for (size_t pos = 0; pos < text.size();) {
-    Record record = findRecord(text, pos);
-    if (!record.terminated) return false;
-    records.emplace_back(text.substr(pos, record.next - pos));
-    pos = record.next;
-  }
-  return true;
-}
-
 std::string mergedMeta(const std::vector<ShardResult>& shards) {
-  std::string text = "{\n  \"vemlox\": " + jsonString(VEMLOX_VERSION) + ",\n  \"shards\": [";
-  for (size_t i = 0; i < shards.size(); ++i) {
-    std::string meta = shards[i].meta;
-    while (!meta.empty() && isspace(static_cast<unsigned char>(meta.back()))) meta.pop_back();
-    text += (i ? ",\n" : "\n");
-    text += "    {\"dir\": " + jsonString(shards[i].dir) + ", \"meta\": " + (meta.empty() ? "null" : meta) + "}";
+  std::vector<std::string> dirs, metas;
+  for (const ShardResult& shard : shards) {
+    dirs.push_back(shard.dir);
+    metas.push_back(shard.meta);
   }
-  return text + "\n  ]\n}\n";
+  return mergedMeta(VEMLOX_VERSION, dirs, metas);
 }
 
 std::string readShard(const ResultDir& dir, ShardResult& shard) {
@@ -133,11 +120,7 @@ std::string readShard(const ResultDir& dir, ShardResult& shard) {
   // as missing, never copied.
   bool missing = false;
   if (std::string error = readShardFile(dir, metaName, shard.meta, &missing); !error.empty()) return error;
-  JsonValue meta;
-  if (!parseJson(shard.meta, meta).empty() || !meta.isObject())
-    shard.meta.clear();
-  else if (!validUtf8(shard.meta))
-    shard.meta = jsonText(meta);  // an older vemlox wrote names as raw bytes
+  shard.meta = keptMeta(shard.meta);
   return listCaptures(dir, shard.captures);
 }
 
@@ -220,12 +203,9 @@ std::string positionsProblem(const std::vector<ShardResult>& shards, const std::
 
 std::vector<std::string> rowsByPositions(std::vector<ShardResult>& shards,
                                          const std::vector<std::vector<size_t>>& chunks) {
-  size_t total = 0;
-  for (const std::vector<size_t>& chunk : chunks) total += chunk.size();
-  std::vector<std::string> rows(total);
-  for (size_t i = 0; i < shards.size(); ++i)
-    for (size_t j = 0; j < shards[i].rows.size(); ++j) rows[chunks[i][j]] = std::move(shards[i].rows[j]);
-  return rows;
+  std::vector<std::vector<std::string>> rows;
+  for (ShardResult& shard : shards) rows.push_back(std::move(shard.rows));
+  return rowsInListOrder(rows, chunks);
 }
 
 // ---- writing the merged directory -------------------------------------------

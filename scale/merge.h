@@ -11,6 +11,7 @@
 #pragma once
 
 #include "resultdir/dir.h"
+#include "resultdir/work.h"
 
 #include <array>
 #include <iterator>
@@ -25,9 +26,6 @@ struct MergeSettings {
   std::string positions;               // a chunked split's positions file
 };
 
-// The lists of labels in a result directory, merged shard by shard.
-inline constexpr const char* labelLists[] = {timeoutsName, memoutsName};
-
 // What one shard directory holds. Records are kept as written, line end
 // included, so that the merged files hold the shards' bytes.
 struct ShardResult {
@@ -40,13 +38,8 @@ struct ShardResult {
 };
 
 // The merged directory's meta.json: each shard's own, in shard order (null
-// for a shard without one), under the shard directory's name.
+// for a shard without one), under the shard directory's name (resultdir/work.h).
 std::string mergedMeta(const std::vector<ShardResult>& shards);
-
-// The records of a table or list text, each with its line end. A quoted
-// field may hold line breaks, so a record may span lines. Returns false
-// when the last record has no line end: a writer stopped inside it.
-bool recordsOf(std::string_view text, std::vector<std::string>& records);
 
 // Reads the table, the lists and the capture names of the shard
 // open as `dir`, relative to the handle and never through a link. Returns
@@ -75,7 +68,8 @@ std::string interleaveProblem(const std::vector<ShardResult>& shards);
 std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards, bool interleave);
 
 // Rows by a positions file: row j of shard i goes to list position
-// chunks[i][j]. Every shard must have as many rows as its chunk has inputs.
+// chunks[i][j], as rowsInListOrder (resultdir/work.h) puts them. Every
+// shard must have as many rows as its chunk has inputs.
 std::string positionsProblem(const std::vector<ShardResult>& shards, const std::vector<std::vector<size_t>>& chunks);
 std::vector<std::string> rowsByPositions(std::vector<ShardResult>& shards,
                                          const std::vector<std::vector<size_t>>& chunks);

@@ -3,21 +3,14 @@
 // list: inputs of one family, listed together, spread over all shards.
 #pragma once
 
+#include "resultdir/work.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// The inputs of a list text: one per line, empty lines skipped, each as
-// inputArgument gives it. A last line without "\n" counts, as lists are
-// often typed by hand.
-std::vector<std::string> parseInputList(const std::string& text);
-
-// A list entry as an argument of vemlox: a relative name that starts with
-// '-' gets "./" in front (the same file, the same label), so that no entry
-// can be taken for an option (an entry "--out" followed by "precious.txt"
-// would otherwise make that file the result directory). Every other name
-// stays as it is.
-std::string inputArgument(const std::string& entry);
+// The list files' format (parseInputList, inputArgument) belongs to the
+// work directory's description, resultdir/work.h.
 
 // The inputs of shard `index` out of `shards`, in list order.
 std::vector<std::string> pickShard(const std::vector<std::string>& inputs, size_t shards, size_t index);

@@ -2,6 +2,7 @@
 // each from a few small tables.
 #include "report/score.h"
 #include "report/load.h"
+#include "report/repeats.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,48 @@ TEST(Compare, KeysMatchWhateverTheirOrder) {
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_NE(warnings[0].find("has no run for 2 inputs (File 'd', 'e')"), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[2].find("has no run for 1 input (File 'c')"), std::string::npos) << warnings[2];
+}
+
+}  // namespace
+
+namespace {
+
+// A campaign's pending inputs count in no configuration: not as missing,
+// not in the PAR-2 score, not in the virtual best; repeats pend where any
+// of them does.
+TEST(Pending, InputsACampaignHasNotRunAreLeftOutOfEveryConfiguration) {
+  ReportSettings settings = answers(10);
+  Config campaign = table("work", "a,0,1.0,sat\n", "", settings);
+  campaign.pending = {"b", "c"};
+  std::vector<Config> configs = {campaign, table("base", "a,0,2.0,sat\nb,9,10,\nc,0,1.0,unsat\nd,0,1.0,sat\n", "b\n",
+                                                 settings)};
+  std::vector<std::string> warnings;
+  leaveOutPending(configs, settings, warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
+            "the inputs that a campaign has not run yet are left out of every configuration: 'base-dir' had 2 inputs "
+            "(File 'b', 'c')");
+  Comparison result = compare(configs, settings, warnings);
+  ASSERT_EQ(warnings.size(), 2u);  // d: the campaign lacks it, and it counts as unsolved
+  EXPECT_EQ(result.keys, (std::vector<std::string>{"a", "d"}));
+  const Summary &work = result.summaries[0], &base = result.summaries[1];
+  EXPECT_EQ(work.pending, 2u);
+  EXPECT_EQ(work.missing, 1u);
+  EXPECT_DOUBLE_EQ(work.par2, 21.0);
+  EXPECT_EQ(base.pending, 0u);
+  EXPECT_EQ(base.runs, 2u);
+  EXPECT_EQ(base.timeouts, 0u);
+  EXPECT_DOUBLE_EQ(base.par2, 3.0);
+  EXPECT_EQ(result.best.pending, 2u);
+  EXPECT_EQ(result.best.runs, 2u);
+
+  // A campaign as a repeat: its configuration pends where it does.
+  std::vector<Config> repeats = {campaign, table("work", "a,0,2.0,sat\nb,0,1.0,sat\n", "", settings)};
+  leaveOutPending(repeats, settings, warnings);
+  std::vector<Config> joined = mergeRepeats(repeats, settings, warnings);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].pending, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(joined[0].runs.size(), 1u);
 }
 
 }  // namespace
