@@ -19,6 +19,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <mutex>
 #include <sched.h>
 #include <system_error>
@@ -183,8 +186,45 @@ ClausePart collect(const char* from, const char* to, bool inComment, uint64_t li
   return part;
 }
 
+inline uint64_t bitCount(uint64_t x) {
+#ifdef __POPCNT__
+  return static_cast<uint64_t>(__builtin_popcountll(x));
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return (x * 0x0101010101010101ULL) >> 56;
+#endif
+}
+
+#ifdef __SSE2__
+// The bytes [p, p + 64) as masks, bit i for byte i: those of a literal
+// (digits, '-'), line ends, and any byte that is neither those nor a blank.
+inline void classify(const char* p, uint64_t& word, uint64_t& newline, uint64_t& other) {
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), minus = _mm_set1_epi8('-');
+  const __m128i space = _mm_set1_epi8(' '), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'),
+                cr = _mm_set1_epi8('\r');
+  word = newline = other = 0;
+  for (int i = 0; i < 4; i++) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    __m128i d = _mm_sub_epi8(b, zero);
+    __m128i w = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), _mm_cmpeq_epi8(b, minus));
+    __m128i n = _mm_cmpeq_epi8(b, lf);
+    __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, tab)), _mm_cmpeq_epi8(b, cr));
+    __m128i known = _mm_or_si128(_mm_or_si128(w, n), blank);
+    word |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(w))) << (16 * i);
+    newline |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(n))) << (16 * i);
+    other |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(known))) << (16 * i);
+  }
+}
+#endif
+
 // The scan of one block, the hot loop: every literal's syntax and range, and
-// every clause that begins and ends in the block against the model.
+// every clause that begins and ends in the block against the model. Stretches
+// of 64 bytes of literals and blanks alone take a fast path, where the words
+// are found from masks and each is read apart from the others; anything else
+// (comments, '%', a word that is no literal, a literal of 8 digits or more)
+// goes through the byte loop, which decides every error.
 void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
   BlockResult& r = block.result;
   r = BlockResult();
@@ -194,88 +234,154 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
   uint64_t newlines = 0;
   bool inHead = true;  // before the block's first 0
   const char* clauseStart = begin;
-  uint64_t clauseLine = 0;
   bool begun = false, satisfied = false, missing = false;
   if (block.startInComment) {
     const char* newline = static_cast<const char*>(memchr(p, '\n', block.limit));
     p = newline ? newline : limit;
     r.endsInComment = !newline;
   }
-  auto stopAt = [&](BlockResult::Stop stop) {
+  auto stopAt = [&](BlockResult::Stop stop, uint64_t line) {
     r.stop = stop;
-    r.stopLine = newlines;
+    r.stopLine = line;
   };
-  while (p < limit) {
-    char c = *p;
-    if (c == ' ') {
-      p++;
-    } else if (c == '-' || isDigit(c)) {
-      const char* word = p;
-      bool negative = c == '-';
-      p += negative;
-      const char* start = p;
-      uint64_t v = readDigits(p);
-      char after = *p;
-      if (p == start ||
-          !(after == ' ' || after == '\n' || after == '\t' || after == '\r' || (after == '\0' && p == limit && block.last))) {
-        stopAt(BlockResult::kSyntax);
-        r.error = formatText("'%.*s' is no literal", static_cast<int>(std::min<ptrdiff_t>(p - start + 8, 24)), word);
-        break;
+  // The line of `at`, from the line of a later place.
+  auto lineOf = [&](const char* at, const char* later, uint64_t laterLine) {
+    uint64_t line = laterLine;
+    for (const char* q = at; q < later; q++) line -= *q == '\n';
+    return line;
+  };
+  // A literal of good syntax and range, `end` just after it, on `line` (a
+  // function: only a false clause needs it); false at a false clause.
+  auto literal = [&](const char* word, const char* end, bool negative, uint64_t v, auto line) -> bool {
+    if (!begun) {
+      begun = true;
+      if (!inHead) clauseStart = word;
+    }
+    if (v == 0) {
+      if (inHead) {
+        r.head = collect(begin, end, block.startInComment, 0, value);
+        r.headClosed = true;
+        inHead = false;
+      } else if (missing || !satisfied) {
+        uint64_t at = line();
+        stopAt(BlockResult::kFalse, at);
+        r.failed = collect(clauseStart, end, false, lineOf(clauseStart, word, at), value);
+        return false;
+      } else {
+        r.clauses++;
       }
-      if (v > variables) {
-        stopAt(BlockResult::kSyntax);
-        r.error = formatText("variable %llu is beyond the %u of the problem line", static_cast<unsigned long long>(v),
-                             variables);
-        break;
-      }
-      if (!begun) {
-        begun = true;
-        clauseLine = newlines;
-        if (!inHead) clauseStart = word;
-      }
-      if (v == 0) {
-        if (inHead) {
-          r.head = collect(begin, p, block.startInComment, 0, value);
-          r.headClosed = true;
-          inHead = false;
-        } else if (missing || !satisfied) {
-          stopAt(BlockResult::kFalse);
-          r.failed = collect(clauseStart, p, false, clauseLine, value);
+      begun = satisfied = missing = false;
+      return true;
+    }
+    uint8_t has = value[v];
+    satisfied |= has == (negative ? 2 : 1);
+    missing |= has == 0;
+    return true;
+  };
+  bool stopped = false;
+  while (p < limit && !stopped) {
+#ifdef __SSE2__
+    while (limit - p >= 64) {
+      uint64_t words, lines, other;
+      classify(p, words, lines, other);
+      if (other) break;
+      const char* chunk = p;
+      const char* next = p + 64;
+      uint64_t starts = words & ~(words << 1);
+      bool slow = false;
+      while (starts) {
+        unsigned at = static_cast<unsigned>(__builtin_ctzll(starts));
+        starts &= starts - 1;
+        const char* word = chunk + at;
+        bool negative = *word == '-';
+        const char* digits = word + negative;
+        uint64_t x;
+        memcpy(&x, digits, 8);
+        uint64_t t = x ^ 0x3030303030303030ULL;
+        uint64_t nonDigit = ((t + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
+        unsigned n = nonDigit ? static_cast<unsigned>(__builtin_ctzll(nonDigit)) >> 3 : 8;
+        char after = digits[n];
+        auto line = [&] { return newlines + bitCount(lines & ((1ULL << at) - 1)); };
+        if (n == 0 || n == 8 || !(after == ' ' || after == '\n' || after == '\t' || after == '\r')) {
+          // The byte loop reads this word again, and says what is wrong.
+          newlines = line();
+          p = word;
+          slow = true;
           break;
-        } else {
-          r.clauses++;
         }
-        begun = satisfied = missing = false;
-        continue;
+        uint64_t y = t << (8 * (8 - n));
+        y = (y * 10 + (y >> 8)) & 0x00ff00ff00ff00ffULL;
+        y = (y * 100 + (y >> 16)) & 0x0000ffff0000ffffULL;
+        uint64_t v = (y * 10000 + (y >> 32)) & 0xffffffffULL;
+        if (v > variables) {
+          newlines = line();
+          p = word;
+          slow = true;
+          break;
+        }
+        if (digits + n > next) next = digits + n;
+        if (!literal(word, digits + n, negative, v, line)) return;
       }
-      uint8_t has = value[v];
-      satisfied |= has == (negative ? 2 : 1);
-      missing |= has == 0;
-    } else if (c == '\n') {
-      newlines++;
-      p++;
-    } else if (c == '\t' || c == '\r') {
-      p++;
-    } else if (c == 'c') {
-      const char* newline = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(limit - p)));
-      p = newline ? newline : limit;
-      r.endsInComment = !newline;
-    } else if (c == '%') {
-      stopAt(BlockResult::kPercent);  // the end of the formula in the files of SATLIB
-      break;
-    } else {
-      stopAt(BlockResult::kSyntax);
-      r.error = formatText("unexpected '%s'", plainText(std::string(1, c)).c_str());
-      break;
+      if (slow) break;
+      newlines += bitCount(lines);
+      p = next;
+    }
+#endif
+    // The byte loop, for a stretch of at least 64 bytes.
+    const char* stretch = std::min(limit, p + 64);
+    while (p < stretch) {
+      char c = *p;
+      if (c == ' ') {
+        p++;
+      } else if (c == '-' || isDigit(c)) {
+        const char* word = p;
+        bool negative = c == '-';
+        p += negative;
+        const char* start = p;
+        uint64_t v = readDigits(p);
+        char after = *p;
+        if (p == start || !(after == ' ' || after == '\n' || after == '\t' || after == '\r' ||
+                            (after == '\0' && p == limit && block.last))) {
+          stopAt(BlockResult::kSyntax, newlines);
+          r.error = formatText("'%.*s' is no literal", static_cast<int>(std::min<ptrdiff_t>(p - start + 8, 24)), word);
+          stopped = true;
+          break;
+        }
+        if (v > variables) {
+          stopAt(BlockResult::kSyntax, newlines);
+          r.error = formatText("variable %llu is beyond the %u of the problem line",
+                               static_cast<unsigned long long>(v), variables);
+          stopped = true;
+          break;
+        }
+        if (!literal(word, p, negative, v, [&] { return newlines; })) return;
+      } else if (c == '\n') {
+        newlines++;
+        p++;
+      } else if (c == '\t' || c == '\r') {
+        p++;
+      } else if (c == 'c') {
+        const char* newline = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(limit - p)));
+        p = newline ? newline : limit;
+        r.endsInComment = !newline;
+      } else if (c == '%') {
+        stopAt(BlockResult::kPercent, newlines);  // the end of the formula in the files of SATLIB
+        stopped = true;
+        break;
+      } else {
+        stopAt(BlockResult::kSyntax, newlines);
+        r.error = formatText("unexpected '%s'", plainText(std::string(1, c)).c_str());
+        stopped = true;
+        break;
+      }
     }
   }
-  if (r.stop == BlockResult::kNone) r.newlines = newlines;
-  else r.newlines = r.stopLine;
-  if (r.stop == BlockResult::kSyntax || r.stop == BlockResult::kFalse) return;
+  r.newlines = newlines;
+  if (r.stop == BlockResult::kSyntax) return;
   if (inHead)
     r.head = collect(begin, p, block.startInComment, 0, value);
   else if (begun)
-    r.tail = collect(clauseStart, p, false, clauseLine, value);
+    r.tail = collect(clauseStart, p, false, lineOf(clauseStart, p, newlines), value);
 }
 
 // Reads the input's next block: what the block before left after its cut,

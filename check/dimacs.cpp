@@ -71,13 +71,15 @@ struct ModelReader {
     line++;
   }
 
+  static bool delimits(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
   void take(char c) {
     if (c == '\n') {
       endLine();
       return;
     }
     if (vLine) {
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+      if (delimits(c)) {
         endWord();
         return;
       }
@@ -115,7 +117,27 @@ std::string readDimacsModel(int fd, const std::string& name, uint32_t maxVariabl
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return cannot("read", name, errno);
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; i++) reader.take(buffer[i]);
+    const char* end = buffer + n;
+    for (const char* p = buffer; p < end;) {
+      // In a v line, a whole literal in the buffer that is new to the model
+      // is taken at once; anything else, and a word that the buffer's end
+      // cuts, byte by byte.
+      if (reader.vLine && reader.wordSize == 0) {
+        while (p < end && *p == ' ') p++;
+        if (p == end) break;
+        const char* q = p + (*p == '-');
+        uint64_t number = 0;
+        const char* digits = q;
+        while (q < end && q - digits < 10 && *q >= '0' && *q <= '9') number = number * 10 + static_cast<uint64_t>(*q++ - '0');
+        if (q < end && q > digits && (ModelReader::delimits(*q) || *q == '\n') && number > 0 &&
+            number <= maxVariable && model.value[number] == 0) {
+          model.value[number] = *p == '-' ? 2 : 1;
+          p = q;
+          continue;
+        }
+      }
+      reader.take(*p++);
+    }
   }
   if (!reader.head.empty() || reader.vLine) reader.endLine();  // a last line without its '\n'
   return "";
