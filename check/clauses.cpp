@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -117,7 +118,8 @@ struct BlockResult {
 // A block of the input: the data [0, filled), scanned up to limit, with
 // kPadding zero bytes after filled.
 struct Block {
-  std::vector<char> data;
+  // Not zeroed when made: only the pages that the data reach are touched.
+  std::unique_ptr<char[]> data{new char[kWordLimit + kPadding]};
   size_t limit = 0, filled = 0;
   bool last = false;     // the data's end is the file's
   bool tooLong = false;  // kWordLimit bytes without a cut
@@ -228,7 +230,7 @@ inline void classify(const char* p, uint64_t& word, uint64_t& newline, uint64_t&
 void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
   BlockResult& r = block.result;
   r = BlockResult();
-  const char* begin = block.data.data();
+  const char* begin = block.data.get();
   const char* limit = begin + block.limit;
   const char* p = begin;
   uint64_t newlines = 0;
@@ -388,7 +390,7 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
 // then at least `size` bytes more where there are; cut after the last line
 // end, else the last blank.
 std::string fillBlock(Source& input, Block& block, const char* carry, size_t carrySize, size_t size) {
-  char* data = block.data.data();
+  char* data = block.data.get();
   if (carrySize > 0) memmove(data, carry, carrySize);
   size_t filled = carrySize;
   bool eof = input.eof;
@@ -542,7 +544,6 @@ struct Merge {
 std::string readBlocks(Source& input, Merge& merge, size_t blockSize, unsigned threads) {
   size_t ring = threads <= 1 ? 1 : 2 * static_cast<size_t>(threads);
   std::vector<Block> blocks(ring);
-  for (Block& block : blocks) block.data.resize(kWordLimit + kPadding);
   // The data after the header, left in the source's buffer.
   std::vector<char> carry(input.buffer.begin() + static_cast<ptrdiff_t>(input.pos),
                           input.buffer.begin() + static_cast<ptrdiff_t>(input.end));
@@ -557,7 +558,7 @@ std::string readBlocks(Source& input, Merge& merge, size_t blockSize, unsigned t
       if (!block.tooLong) scanBlock(block, merge.value, merge.variables);
       merge.take(block);
       if (merge.done) return "";
-      error = fillBlock(input, block, block.data.data() + block.limit, block.filled - block.limit, blockSize);
+      error = fillBlock(input, block, block.data.get() + block.limit, block.filled - block.limit, blockSize);
     }
   }
 
@@ -604,7 +605,7 @@ std::string readBlocks(Source& input, Merge& merge, size_t blockSize, unsigned t
         error = fillBlock(input, block, carry.data(), carry.size(), blockSize);
       } else {
         const Block& before = blocks[(filled - 1) % ring];
-        error = fillBlock(input, block, before.data.data() + before.limit, before.filled - before.limit, blockSize);
+        error = fillBlock(input, block, before.data.get() + before.limit, before.filled - before.limit, blockSize);
       }
       if (!error.empty()) {
         readEnd = true;
