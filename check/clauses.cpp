@@ -542,7 +542,7 @@ struct Merge {
 // reading thread fills the blocks in order, any thread scans them, and the
 // reading thread takes their findings in order.
 std::string readBlocks(Source& input, Merge& merge, size_t blockSize, unsigned threads) {
-  size_t ring = threads <= 1 ? 1 : 2 * static_cast<size_t>(threads);
+  size_t ring = threads <= 1 ? 1 : static_cast<size_t>(threads) + 2;
   std::vector<Block> blocks(ring);
   // The data after the header, left in the source's buffer.
   std::vector<char> carry(input.buffer.begin() + static_cast<ptrdiff_t>(input.pos),

@@ -229,9 +229,9 @@ TEST(Dimacs, AgreesWithABruteForceEvaluator) {
 // block's border, at a file's end without its newline, in 64-byte stretches
 // of literals alone and beside comments, '%', huge numbers and stray bytes.
 TEST(Dimacs, BlocksAndThreadsChangeNoVerdict) {
-  const char* const kBad[] = {"x", "--1", "-", "1-2", "\v", "%", "-0", "00", "0003", "12345678", "123456789012",
+  const std::vector<std::string> kBad = {"x", "--1", "-", "1-2", "\v", "%", "-0", "00", "0003", "12345678", "123456789012",
                               "1234567890123", "4294967297", "99999999", "c", "c 1 x -\n", "c xyzzy", "\t", "\r",
-                              "5", "1x", std::string("\0", 1).c_str(), "c% 0\n", "x\n1 0"};
+                              "5", "1x", std::string("\0", 1), "c% 0\n", "x\n1 0"};
   std::mt19937 random(7);
   TempDir dir;
   auto check = [&](const std::string& text, const DimacsModel& model, const ClauseReading* how) {
@@ -259,8 +259,7 @@ TEST(Dimacs, BlocksAndThreadsChangeNoVerdict) {
     bool broken = random() % 3 == 0;
     for (int w = 0; w < words; w++) {
       if (broken && random() % 12 == 0) {
-        text += std::string(kBad[random() % (sizeof kBad / sizeof kBad[0])]);
-        if (text.back() == '\0') text.pop_back(), text += std::string(1, '\0');
+        text += kBad[random() % kBad.size()];
       } else if (random() % 4 == 0) {
         text += "0";
       } else {
