@@ -30,12 +30,23 @@ std::string readDimacsModel(int fd, const std::string& name, uint32_t maxVariabl
 // Reads the problem line ("p cnf VARIABLES CLAUSES") after the comments.
 std::string readDimacsHeader(Source& input, uint32_t& variables, uint64_t& clauses, uint64_t& line);
 
+// How the clauses are read: in blocks of about blockSize bytes (at most
+// 1 MiB), scanned on `threads` threads (0: one per CPU that the process may
+// run on, at most 8). Neither changes a verdict or its text; the tests make
+// the blocks small to put every word on a block's border.
+struct ClauseReading {
+  size_t blockSize = 1 << 20;
+  unsigned threads = 0;
+};
+
 // Reads the clauses after the problem line and checks each against the
 // model: every variable in a clause assigned, some literal true. Stops at
 // the first clause that is not. Errors of the input's syntax (a variable
-// beyond the header's count, a word that is no literal) are kError.
+// beyond the header's count, a word that is no literal, a word of 1 MiB)
+// are kError. `line` is the line after the problem line.
 Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t variables, uint64_t clauses,
-                           uint64_t line);
+                           uint64_t line, const ClauseReading& how = ClauseReading());
 
 // The whole check of `input` (opened) against the output on `captureFd`.
-Verdict checkDimacs(Source& input, int captureFd, const std::string& captureName);
+Verdict checkDimacs(Source& input, int captureFd, const std::string& captureName,
+                    const ClauseReading& how = ClauseReading());

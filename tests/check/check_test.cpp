@@ -5,6 +5,7 @@
 #include "check/dimacs.h"
 #include "check/smtlib.h"
 #include "check/source.h"
+#include "dimacs_reference.h"
 #include "skips.h"
 #include "support.h"
 
@@ -220,6 +221,87 @@ TEST(Dimacs, AgreesWithABruteForceEvaluator) {
   // Both verdicts came up often enough for the comparison to mean something.
   EXPECT_GT(holding, 100);
   EXPECT_GT(cases - holding, 100);
+}
+
+// The clauses read in blocks of any size, on one thread or several, give
+// the verdict and the text of the byte loop before them (dimacs_reference.h),
+// on random inputs of good and bad words: every word comes to lie across a
+// block's border, at a file's end without its newline, in 64-byte stretches
+// of literals alone and beside comments, '%', huge numbers and stray bytes.
+TEST(Dimacs, BlocksAndThreadsChangeNoVerdict) {
+  const std::vector<std::string> kBad = {"x", "--1", "-", "1-2", "\v", "%", "-0", "00", "0003", "12345678", "123456789012",
+                              "1234567890123", "4294967297", "99999999", "c", "c 1 x -\n", "c xyzzy", "\t", "\r",
+                              "5", "1x", std::string("\0", 1), "c% 0\n", "x\n1 0"};
+  std::mt19937 random(7);
+  TempDir dir;
+  auto check = [&](const std::string& text, const DimacsModel& model, const ClauseReading* how) {
+    writeFile(dir / "in.cnf", text);
+    Source input;
+    EXPECT_EQ(openSource(input, dir / "in.cnf"), "");
+    uint32_t variables = 0;
+    uint64_t clauses = 0, line = 1;
+    std::string error = readDimacsHeader(input, variables, clauses, line);
+    EXPECT_EQ(error, "");
+    Verdict verdict = how ? checkDimacsClauses(input, model, variables, clauses, line, *how)
+                          : reference::checkDimacsClauses(input, model, variables, clauses, line);
+    closeSource(input, false);
+    return verdict;
+  };
+  int errors = 0, fails = 0, holds = 0;
+  for (int round = 0; round < 300; round++) {
+    // Literals mostly true under the model, so that clauses hold often
+    // enough for the words after them to count.
+    DimacsModel model;
+    model.value.assign(5, 0);
+    for (int v = 1; v <= 4; v++) model.value[v] = random() % 8 == 0 ? 0 : 1 + random() % 2;
+    std::string text = random() % 2 ? "c head\np cnf 4 9\n" : "p cnf 4 9\n";
+    int words = 5 + static_cast<int>(random() % 120);
+    bool broken = random() % 3 == 0;
+    for (int w = 0; w < words; w++) {
+      if (broken && random() % 12 == 0) {
+        text += kBad[random() % kBad.size()];
+      } else if (random() % 4 == 0) {
+        text += "0";
+      } else {
+        int v = 1 + static_cast<int>(random() % 4);
+        bool negative = random() % 4 == 0 ? random() % 2 : model.value[v] == 2;
+        text += (negative ? "-" : "") + std::to_string(v);
+      }
+      unsigned gap = random() % 10;
+      text += gap < 6 ? " " : gap < 8 ? "\n" : gap < 9 ? " \t\r\n" : random() % 4 ? "\nc a comment 0\n" : "  ";
+    }
+    if (random() % 3 == 0) text.pop_back();  // the last word at the file's end
+    Verdict expected = check(text, model, nullptr);
+    errors += expected.status == kError;
+    fails += expected.status == kFails;
+    holds += expected.status == kHolds;
+    for (size_t block : {1, 2, 3, 5, 8, 13, 64, 100, 1 << 20})
+      for (unsigned threads : {1u, 3u}) {
+        if (block == 1 && threads > 1) continue;  // a block a byte is slow on threads, and no stronger
+        ClauseReading how{block, threads};
+        Verdict verdict = check(text, model, &how);
+        ASSERT_EQ(verdict.status, expected.status) << text << "\nblock " << block << ", threads " << threads;
+        ASSERT_EQ(verdict.text, expected.text) << text << "\nblock " << block << ", threads " << threads;
+      }
+  }
+  EXPECT_GT(errors, 20);
+  EXPECT_GT(fails, 20);
+  EXPECT_GT(holds, 5);
+  // A word of 1 MiB without a blank is refused, in a clause and in a
+  // comment, as before; one byte less is read on.
+  DimacsModel model;
+  model.value.assign(3, 1);
+  for (const char* head : {"1 ", "c "})
+    for (size_t size : {size_t(1) << 20, (size_t(1) << 20) - 3}) {
+      std::string text = std::string("p cnf 2 1\n1 2 0\n") + head + std::string(size, 'x') + "\n1 0\n";
+      Verdict expected = check(text, model, nullptr);
+      for (unsigned threads : {1u, 3u}) {
+        ClauseReading how{4096, threads};
+        Verdict verdict = check(text, model, &how);
+        EXPECT_EQ(verdict.status, expected.status) << head << size;
+        EXPECT_EQ(verdict.text, expected.text) << head << size;
+      }
+    }
 }
 
 // -------------------------------------------------------------- SMT-LIB ---
