@@ -10,7 +10,10 @@ session=vemlox-watch-$$
 pids=""
 cleanup() {
   tmux kill-session -t "$session" 2>/dev/null || true
-  for pid in $pids; do kill -9 "$pid" 2>/dev/null || true; done
+  # A work that waits at the gate is let go and stopped as a user would,
+  # so that none of its runs outlives the test.
+  touch "$tmp/r/gate" 2>/dev/null || true
+  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -27,10 +30,11 @@ cat > "$tmp/tool" <<'EOF'
 #!/bin/sh
 for f; do :; done
 case $f in *spin*) while :; do :; done ;; esac
-# With TOOL_GATE, the input a8 waits until that file exists: a campaign
-# watched while it runs cannot end before the watching is done.
+# With TOOL_GATE, the inputs a5 to a8 wait until that file exists: a
+# campaign watched while it runs keeps both its workers at work until the
+# watching is done.
 if [ -n "${TOOL_GATE:-}" ]; then
-  case $f in *a8) while [ ! -e "$TOOL_GATE" ]; do sleep 0.05; done ;; esac
+  case $f in *a[5-8]) while [ ! -e "$TOOL_GATE" ]; do sleep 0.05; done ;; esac
 fi
 sleep "${TOOL_SLEEP:-0.2}"
 echo sat
