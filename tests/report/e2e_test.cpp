@@ -87,8 +87,20 @@ std::string csvRow(const std::string& out, const std::string& name) {
   return "(no row for " + name + ")";
 }
 
+// Each test program's own part of WORK_DIR: ctest runs the tests side by
+// side, each in a process of its own, and two that make a directory of the
+// same name must not take it from each other. Removed when the program ends.
+std::string ownWorkDir() { return std::string(WORK_DIR) + "/" + std::to_string(getpid()); }
+
+class OwnWorkDir : public ::testing::Environment {
+ public:
+  void TearDown() override { run({"/bin/rm", "-rf", ownWorkDir()}); }
+};
+[[maybe_unused]] ::testing::Environment* const ownWorkDirEnvironment =
+    ::testing::AddGlobalTestEnvironment(new OwnWorkDir);
+
 std::string freshDir(const std::string& name) {
-  std::string dir = std::string(WORK_DIR) + "/" + name;
+  std::string dir = ownWorkDir() + "/" + name;
   run({"/bin/rm", "-rf", dir});
   run({"/bin/mkdir", "-p", dir});
   return dir;
