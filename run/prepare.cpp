@@ -5,6 +5,7 @@
 
 #include "resultdir/csv.h"
 #include "resultdir/message.h"
+#include "resultdir/work.h"
 #include "results/table.h"
 #include "run/meta.h"
 #include "run/settings.h"
@@ -70,22 +71,6 @@ void warnAboutCommandLine() {
 // The result directory.
 
 namespace {
-
-// The end of the last whole record of a table or list text, and the count
-// of its records. A record whose quoted field no quote closes is torn, as
-// one without its line end is: the harness quotes every field that holds a
-// line end, so only a write cut short leaves one.
-size_t wholeRecords(const std::string& text, size_t& count) {
-  count = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    Record record = findRecord(text, pos);
-    if (!record.terminated || record.unclosedQuote) break;
-    count++;
-    pos = record.next;
-  }
-  return pos;
-}
 
 // Whether two inputs of the batch have the same label.
 bool labelsRepeat() {
