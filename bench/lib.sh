@@ -73,3 +73,14 @@ empty_inputs() {
     : > "$1/input-$i.smt2"
   done
 }
+
+# input_list DIR N: the same N empty inputs, their paths printed one a line,
+# as a list file of vemlox-shard holds them.
+input_list() {
+  empty_inputs "$1" "$2"
+  i=0
+  while [ "$i" -lt "$2" ]; do
+    i=$((i + 1))
+    echo "$1/input-$i.smt2"
+  done
+}

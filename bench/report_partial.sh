@@ -29,12 +29,7 @@ echo sat
 echo "VEMLOX_STAT conflicts 7"
 EOF
 chmod +x "$work/tool"
-i=0
-while [ $i -lt "$runs" ]; do
-  : > "$work/in/p$i.cnf"
-  echo "$work/in/p$i.cnf"
-  i=$((i + 1))
-done > "$work/list"
+input_list "$work/in" "$runs" > "$work/list"
 n=$("$shard" split --workers 8 --chunks "${VEMLOX_BENCH_CHUNKS:-0}" --out-prefix "$work/w/list." --positions "$work/w/positions" "$work/list")
 "$shard" work --chunks "$n" --workers 8 --vemlox "$vemlox" "$work/w" --cpu 10 \
   --format File:Path:Status:Answer:Cpu:conflicts -- "$work/tool" 2> "$work/work.err" ||

@@ -25,12 +25,7 @@ cat > "$work/tool" <<'EOF'
 awk 'BEGIN { for (i = 0; i < 400000; i++) s += i; print "sat" }'
 EOF
 chmod +x "$work/tool"
-i=0
-while [ $i -lt "$runs" ]; do
-  : > "$work/in/p$i.cnf"
-  echo "$work/in/p$i.cnf"
-  i=$((i + 1))
-done > "$work/list"
+input_list "$work/in" "$runs" > "$work/list"
 
 # campaign terminal|file: one whole work, its wall seconds.
 campaign() {
