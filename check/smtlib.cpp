@@ -489,7 +489,8 @@ Verdict runSecondSolver(const SecondSolver& solver, const SmtScript& script) {
 }
 
 Verdict checkSmt(const std::string& input, const std::string& inputName, const std::string& capture,
-                 const std::string& captureName, const SecondSolver& solver) {
+                 const std::string& captureName, const SecondSolver& solver, Answer claimed) {
+  (void)claimed;
   SmtScript script = makeSmtScript(input, inputName, capture, captureName);
   if (!script.ready) return script.verdict;
   return runSecondSolver(solver, script);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "check/verdict.h"
+#include "resultdir/answer.h"
 
 #include <string>
 
@@ -32,5 +33,7 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
 // Runs the second solver on the script and reads its verdict.
 Verdict runSecondSolver(const SecondSolver& solver, const SmtScript& script);
 
+// `claimed` is the answer that the harness read from the run (vemlox-check
+// --answer), or Answer::None when none was given.
 Verdict checkSmt(const std::string& input, const std::string& inputName, const std::string& capture,
-                 const std::string& captureName, const SecondSolver& solver);
+                 const std::string& captureName, const SecondSolver& solver, Answer claimed = Answer::None);

@@ -15,6 +15,13 @@
 inline constexpr char statsName[] = "stats";        // the table
 inline constexpr char timeoutsName[] = "timeouts";  // labels of the runs a time limit stopped
 inline constexpr char memoutsName[] = "memouts";    // labels of the runs the memory limit stopped
+// The verdicts of --check, whatever --format names: one record per run of a
+// batch that checks answers, parallel to the table's rows (record I belongs
+// to row I), "LABEL,VERDICT\n" with LABEL quoted as in the table and VERDICT
+// ok, failed, unchecked, error, or empty for a run that gave no answer to
+// check. Written just before the run's row, so a resume keeps as many
+// records as the table has rows.
+inline constexpr char checksName[] = "checks";
 inline constexpr char metaName[] = "meta.json";     // what made the results: version, settings, machine
 // Where a batch whose labels repeat notes, before each list entry, the
 // table's and the list's sizes (see AppendedFile::mark).
