@@ -111,6 +111,32 @@ size_t wholeRecords(std::string_view text, size_t& count) {
   return pos;
 }
 
+bool checksOfRows(std::string_view text, size_t rows, std::vector<std::string>& records) {
+  records.clear();
+  for (size_t pos = 0; pos < text.size() && records.size() < rows;) {
+    Record record = findRecord(text, pos);
+    if (!record.terminated || record.unclosedQuote) break;
+    records.emplace_back(text.substr(pos, record.next - pos));
+    pos = record.next;
+  }
+  return records.size() == rows;
+}
+
+std::string checksRecord(std::string_view label, std::string_view verdict) {
+  std::string record;
+  appendField(record, label);
+  record += ',';
+  appendField(record, verdict);
+  return record + "\n";
+}
+
+std::string checksVerdict(std::string_view record) {
+  std::vector<std::string_view> fields;
+  std::string scratch;
+  splitRecord(findRecord(record, 0).content, fields, scratch);
+  return fields.empty() ? "" : std::string(fields.back());
+}
+
 std::string keptMeta(const std::string& text) {
   JsonValue meta;
   if (!parseJson(text, meta).empty() || !meta.isObject()) return "";
@@ -197,6 +223,8 @@ struct ChunkRead {
   std::vector<std::string> rows;
   std::string lists[std::size(labelLists)];
   bool hasMemouts = false;
+  std::vector<std::string> checks;  // the records of its rows
+  bool hasChecks = false;
   std::string meta;
 };
 
@@ -259,6 +287,12 @@ std::string readChunk(const ResultDir& work, size_t index, const std::vector<std
                           : listedEnd(text, labelLists[k][0], chunk.rows.size(), end, labels, marked ? &mark : nullptr);
     chunk.lists[k] = text.substr(0, listEnd);
   }
+  if (std::string error = readIn(dir, checksName, text, &missing); !error.empty()) return error;
+  chunk.hasChecks = !missing;
+  if (chunk.hasChecks && !checksOfRows(text, chunk.rows.size(), chunk.checks))
+    return formatText("'%s' has %zu records for the %zu rows of '%s'; its record I belongs to row I",
+                      pathIn(dir, checksName).c_str(), chunk.checks.size(), chunk.rows.size(),
+                      pathIn(dir, statsName).c_str());
   if (std::string error = readIn(dir, metaName, text, &missing); !error.empty()) return error;
   chunk.meta = keptMeta(text);
   return "";
@@ -283,7 +317,7 @@ std::string readCampaignTable(const std::string& path, CampaignTable& table, std
     return formatText("'%s' names %zu chunks, and '%s' holds %zu chunk lists", pathIn(work, positionsName).c_str(),
                       positions.size(), path.c_str(), chunks);
 
-  std::vector<std::vector<std::string>> rows(chunks), captures(chunks);
+  std::vector<std::vector<std::string>> rows(chunks), captures(chunks), checks(chunks);
   std::vector<std::vector<std::string>> inputs(chunks);
   std::vector<std::string> dirs, metas;
   std::string header;
@@ -315,6 +349,14 @@ std::string readCampaignTable(const std::string& path, CampaignTable& table, std
     // Each chunk is a batch of its own, and names its captures so.
     std::vector<std::string> names = captureNames(labels);
     for (size_t j = 0; j < chunk.rows.size(); ++j) captures[i].push_back(chunkDirName(i) + "/" + names[j]);
+    // A chunk without a checks list while others have one gets records
+    // with an empty verdict, as the merge gives it.
+    table.hasChecks = table.hasChecks || chunk.hasChecks;
+    if (chunk.hasChecks) {
+      checks[i] = std::move(chunk.checks);
+    } else {
+      for (size_t j = 0; j < chunk.rows.size(); ++j) checks[i].push_back(checksRecord(labels[j], ""));
+    }
     rows[i] = std::move(chunk.rows);
   }
   // The inputs without a row, in list order.
@@ -324,6 +366,7 @@ std::string readCampaignTable(const std::string& path, CampaignTable& table, std
   std::sort(pending.begin(), pending.end());
   for (auto& [position, input] : pending) table.pending.push_back(std::move(input));
   table.captures = rowsInListOrder(captures, positions);
+  if (table.hasChecks) table.checks = rowsInListOrder(checks, positions);
   std::vector<std::string> ordered = rowsInListOrder(rows, positions);
   size_t size = header.size();
   for (const std::string& row : ordered) size += row.size();

@@ -89,6 +89,20 @@ bool recordsOf(std::string_view text, std::vector<std::string>& records);
 // only a write cut short leaves one.
 size_t wholeRecords(std::string_view text, size_t& count);
 
+// The records of a checks list (checksName) that belong to the batch's
+// first `rows` rows, line ends included: the list is parallel to the table,
+// and a batch cut short may hold the record of a run whose row it never
+// wrote, which goes, as does a torn last record. False when the list holds
+// fewer whole records than `rows`; `records` then holds those it has.
+bool checksOfRows(std::string_view text, size_t rows, std::vector<std::string>& records);
+
+// A record of a checks list: "LABEL,VERDICT\n", the label quoted as in the
+// table. The record of a run that no checker looked at has an empty verdict.
+std::string checksRecord(std::string_view label, std::string_view verdict);
+
+// The verdict of a record of a checks list: its last field.
+std::string checksVerdict(std::string_view record);
+
 // A chunk's meta.json as the merged one holds it: "" for one that is no
 // JSON object (a damaged one would make the merged one unreadable), in
 // valid UTF-8 where an older vemlox wrote names as raw bytes.
@@ -130,6 +144,11 @@ struct CampaignTable {
   bool hasMemouts = false;            // a chunk has a memouts list
   std::string meta;                   // as mergedMeta gives it
   std::vector<std::string> captures;  // per row of `stats`: "I/NAME", its captures' name in WORK
+  // Per row of `stats`, its record of the chunks' checks lists, as the
+  // merge joins them: a row of a chunk without the list gets one with an
+  // empty verdict. Empty, and hasChecks false, while no chunk has a list.
+  std::vector<std::string> checks;
+  bool hasChecks = false;
   std::vector<std::string> pending;   // the inputs without a row (as vemlox is given them), in list order
 };
 
@@ -140,6 +159,7 @@ bool isWorkDir(int dirFd);
 // Reads the work directory `path` into `table`, changing nothing in it and
 // taking no lock. Returns the error message, "" on success: a list or the
 // positions that cannot be read or do not match, a chunk whose header
-// differs from the first one's or that has more rows than inputs. A torn
+// differs from the first one's, that has more rows than inputs, or whose
+// checks list has fewer records than it has rows. A torn
 // row in a chunk that is done is a line in `warnings`.
 std::string readCampaignTable(const std::string& path, CampaignTable& table, std::vector<std::string>& warnings);

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,52 @@ std::string headerDifference(const std::string& a, const std::string& b) {
   return std::to_string(fb.size()) + " fields against " + std::to_string(fa.size());
 }
 
+// The labels of the inputs of the shard's batch, in run order, from its
+// meta.json, and the prefix of its columns' names; false without them.
+bool batchLabels(const std::string& metaText, std::vector<std::string>& labels, std::string& prefix) {
+  labels.clear();
+  JsonValue meta;
+  if (metaText.empty() || !parseJson(metaText, meta).empty() || !meta["inputs"].isArray()) return false;
+  for (const JsonValue& input : meta["inputs"].items) {
+    if (!input.isString()) return false;
+    labels.push_back(inputLabel(input.text));
+  }
+  prefix = meta["labPref"].isString() ? meta["labPref"].text : "";
+  return true;
+}
+
+// Each row's label and capture name (see ShardResult).
+void labelRows(ShardResult& shard) {
+  std::vector<std::string> inputs;
+  std::string prefix;
+  bool fromMeta = batchLabels(shard.meta, inputs, prefix) && inputs.size() >= shard.rows.size();
+  std::vector<std::string_view> fields;
+  std::string scratch;
+  splitRecord(findRecord(shard.header, 0).content, fields, scratch);
+  size_t file = fields.size();
+  for (size_t i = 0; i < fields.size() && file == fields.size(); ++i)
+    if (fields[i] == prefix + "File" || fields[i] == "File") file = i;
+  std::vector<std::string> labels;
+  if (file < fields.size()) {
+    for (const std::string& row : shard.rows) {
+      splitRecord(findRecord(row, 0).content, fields, scratch);
+      if (file >= fields.size()) break;
+      labels.emplace_back(fields[file]);
+    }
+    if (labels.size() < shard.rows.size()) labels.clear();
+  } else if (fromMeta) {
+    labels.assign(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(shard.rows.size()));
+  }
+  if (labels.size() < shard.rows.size()) return;  // no label for some row
+  // The batch named its captures by the labels of all its inputs, those
+  // without a row yet among them.
+  fromMeta = fromMeta && std::equal(labels.begin(), labels.end(), inputs.begin());
+  std::vector<std::string> names = captureNames(fromMeta ? inputs : labels);
+  names.resize(shard.rows.size());
+  shard.labels = std::move(labels);
+  shard.names = std::move(names);
+}
+
 }  // namespace
 
 // ---- reading a shard --------------------------------------------------------
@@ -119,8 +166,15 @@ std::string readShard(const ResultDir& dir, ShardResult& shard) {
   // (a damaged one) would make the merged one unreadable, and is left out
   // as missing, never copied.
   bool missing = false;
+  if (std::string error = readShardFile(dir, checksName, text, &missing); !error.empty()) return error;
+  shard.hasChecks = !missing;
+  if (shard.hasChecks && !checksOfRows(text, shard.rows.size(), shard.checks))
+    return formatText("'%s' has %zu records for the %zu rows of '%s'; its record I belongs to row I",
+                      pathIn(dir, checksName).c_str(), shard.checks.size(), shard.rows.size(),
+                      pathIn(dir, statsName).c_str());
   if (std::string error = readShardFile(dir, metaName, shard.meta, &missing); !error.empty()) return error;
   shard.meta = keptMeta(shard.meta);
+  labelRows(shard);
   return listCaptures(dir, shard.captures);
 }
 
@@ -158,6 +212,26 @@ std::vector<std::vector<std::string>> captureTargets(const std::vector<ShardResu
   return targets;
 }
 
+std::vector<std::vector<std::string>> captureTargets(const std::vector<ShardResult>& shards,
+                                                     const std::vector<RowAt>& order) {
+  std::vector<std::string> labels;
+  labels.reserve(order.size());
+  for (const RowAt& at : order) labels.push_back(shards[at.shard].labels[at.row]);
+  std::vector<std::string> names = captureNames(labels);
+  // Each shard's capture names of its rows, to the merged ones.
+  std::vector<std::unordered_map<std::string_view, std::string_view>> renamed(shards.size());
+  for (size_t r = 0; r < order.size(); ++r) renamed[order[r].shard].emplace(shards[order[r].shard].names[order[r].row], names[r]);
+  std::vector<std::vector<std::string>> targets(shards.size());
+  for (size_t i = 0; i < shards.size(); ++i)
+    for (const std::string& capture : shards[i].captures) {
+      std::string_view base = captureBase(capture);
+      auto found = renamed[i].find(base);
+      targets[i].push_back(found == renamed[i].end() ? std::string()
+                                                     : std::string(found->second) + capture.substr(base.size()));
+    }
+  return targets;
+}
+
 std::string interleaveProblem(const std::vector<ShardResult>& shards) {
   size_t first = shards[0].rows.size();
   for (size_t i = 1; i < shards.size(); ++i) {
@@ -172,18 +246,56 @@ std::string interleaveProblem(const std::vector<ShardResult>& shards) {
   return "";
 }
 
-std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards, bool interleave) {
-  std::vector<std::string> rows;
+std::vector<RowAt> mergedOrder(const std::vector<ShardResult>& shards, bool interleave,
+                               const std::vector<std::vector<size_t>>* chunks) {
+  std::vector<RowAt> order;
+  if (chunks) {
+    size_t total = 0;
+    for (const std::vector<size_t>& chunk : *chunks) total += chunk.size();
+    std::vector<RowAt> placed(total);
+    std::vector<bool> has(total, false);
+    for (size_t i = 0; i < shards.size() && i < chunks->size(); ++i)
+      for (size_t j = 0; j < shards[i].rows.size() && j < (*chunks)[i].size(); ++j) {
+        placed[(*chunks)[i][j]] = RowAt{i, j};
+        has[(*chunks)[i][j]] = true;
+      }
+    for (size_t p = 0; p < total; ++p)
+      if (has[p]) order.push_back(placed[p]);
+    return order;
+  }
   if (!interleave) {
-    for (const ShardResult& shard : shards) rows.insert(rows.end(), shard.rows.begin(), shard.rows.end());
-    return rows;
+    for (size_t i = 0; i < shards.size(); ++i)
+      for (size_t j = 0; j < shards[i].rows.size(); ++j) order.push_back(RowAt{i, j});
+    return order;
   }
   size_t longest = 0;
   for (const ShardResult& shard : shards) longest = std::max(longest, shard.rows.size());
   for (size_t j = 0; j < longest; ++j)
-    for (const ShardResult& shard : shards)
-      if (j < shard.rows.size()) rows.push_back(shard.rows[j]);
+    for (size_t i = 0; i < shards.size(); ++i)
+      if (j < shards[i].rows.size()) order.push_back(RowAt{i, j});
+  return order;
+}
+
+std::vector<std::string> mergedRows(const std::vector<ShardResult>& shards, bool interleave) {
+  std::vector<std::string> rows;
+  for (const RowAt& at : mergedOrder(shards, interleave)) rows.push_back(shards[at.shard].rows[at.row]);
   return rows;
+}
+
+bool mergedChecks(const std::vector<ShardResult>& shards, const std::vector<RowAt>& order, std::string& text) {
+  text.clear();
+  bool any = false;
+  for (const ShardResult& shard : shards) any = any || shard.hasChecks;
+  if (!any) return false;
+  for (const RowAt& at : order) {
+    const ShardResult& shard = shards[at.shard];
+    if (shard.hasChecks) {
+      text += shard.checks[at.row];
+    } else {
+      text += checksRecord(at.row < shard.labels.size() ? shard.labels[at.row] : std::string(), "");
+    }
+  }
+  return true;
 }
 
 std::string positionsProblem(const std::vector<ShardResult>& shards, const std::vector<std::vector<size_t>>& chunks) {
@@ -199,13 +311,6 @@ std::string positionsProblem(const std::vector<ShardResult>& shards, const std::
           "%zu; is it cut short, or out of order?",
           shards[i].dir.c_str(), shards[i].rows.size(), chunks[i].size(), i);
   return "";
-}
-
-std::vector<std::string> rowsByPositions(std::vector<ShardResult>& shards,
-                                         const std::vector<std::vector<size_t>>& chunks) {
-  std::vector<std::vector<std::string>> rows;
-  for (ShardResult& shard : shards) rows.push_back(std::move(shard.rows));
-  return rowsInListOrder(rows, chunks);
 }
 
 // ---- writing the merged directory -------------------------------------------
@@ -371,12 +476,6 @@ std::string placeCapture(const ResultDir& shard, const ResultDir& into, const st
   return "";
 }
 
-std::string joined(const std::vector<std::string>& records) {
-  std::string text;
-  for (const std::string& record : records) text += record;
-  return text;
-}
-
 }  // namespace
 
 std::string mergeShards(const MergeSettings& merge) {
@@ -400,8 +499,17 @@ std::string mergeShards(const MergeSettings& merge) {
   if (problem.empty() && !merge.positions.empty()) problem = positionsProblem(shards, chunks);
   if (!problem.empty()) return problem;
 
-  std::string table = shards[0].header + joined(merge.positions.empty() ? mergedRows(shards, merge.interleave)
-                                                                        : rowsByPositions(shards, chunks));
+  const std::vector<RowAt> order = mergedOrder(shards, merge.interleave, merge.positions.empty() ? nullptr : &chunks);
+  std::string table = shards[0].header;
+  for (const RowAt& at : order) table += shards[at.shard].rows[at.row];
+  std::string checks;
+  bool hasChecks = mergedChecks(shards, order, checks);
+  // The captures of a row are named as one batch over the whole list names
+  // them, which is how the report links the merged table's rows; without
+  // every row's label, each keeps its name where no shard before took it.
+  bool labelled = true;
+  for (const ShardResult& shard : shards) labelled = labelled && shard.labels.size() == shard.rows.size();
+  const std::vector<std::vector<std::string>> targets = labelled ? captureTargets(shards, order) : captureTargets(shards);
 
   Building building;
   if (std::string error = startBuilding(target, building); !error.empty()) return error;
@@ -412,16 +520,17 @@ std::string mergeShards(const MergeSettings& merge) {
     for (const ShardResult& shard : shards) list += shard.lists[i];
     if (std::string error = createFile(building.dir, labelLists[i], list, file); !error.empty()) return error;
   }
+  if (hasChecks)
+    if (std::string error = createFile(building.dir, checksName, checks, file); !error.empty()) return error;
   if (std::string error = createFile(building.dir, metaName, mergedMeta(shards), file); !error.empty()) return error;
-  // A capture name that a shard before holds already gets the next free
-  // number, as a batch names a label that an earlier run had.
-  const std::vector<std::vector<std::string>> targets = captureTargets(shards);
   std::vector<char> buffer;
   for (size_t i = 0; i < shards.size(); ++i)
     for (size_t k = 0; k < shards[i].captures.size(); ++k)
-      if (std::string error = placeCapture(held.shards[i], building.dir, shards[i].captures[k], targets[i][k], buffer);
-          !error.empty())
-        return error;
+      if (!targets[i][k].empty())
+        if (std::string error =
+                placeCapture(held.shards[i], building.dir, shards[i].captures[k], targets[i][k], buffer);
+            !error.empty())
+          return error;
 
   // An empty directory at the target is replaced; one that filled up since
   // it was checked makes the rename fail, and nothing is lost.
@@ -438,8 +547,9 @@ std::string mergeShards(const MergeSettings& merge) {
     return cannot("flush to disk", target.given, errno) + "; the captures stay in the shards as well";
   std::string firstError;
   for (size_t i = 0; i < shards.size(); ++i)
-    for (const std::string& name : shards[i].captures)
-      if (unlinkat(held.shards[i].fd, name.c_str(), 0) != 0 && firstError.empty())
+    for (size_t k = 0; k < shards[i].captures.size(); ++k)
+      if (const std::string& name = shards[i].captures[k];
+          !targets[i][k].empty() && unlinkat(held.shards[i].fd, name.c_str(), 0) != 0 && firstError.empty())
         firstError =
             cannot("remove", pathIn(held.shards[i], name), errno) + " after merging it into '" + target.given + "'";
   return firstError;

@@ -530,6 +530,72 @@ TEST(ShardMerge, KeepsCapturesOfOneNameInTwoShards) {
   EXPECT_EQ(readFile(dir / "m/stats"), "File\nx.smt2\nx.smt2\n");
 }
 
+// Repeated labels in the merged table: its captures are named as one batch
+// over the whole list names them, in the table's row order (what the report
+// links each row to), whatever order and names the shards had. The shards
+// are real runs of a tool that prints its input's path, checked by a
+// checker that prints it too; every merged capture must hold its own row's.
+TEST(ShardMerge, NamesTheCapturesOfRepeatedLabelsInTheMergedTablesRowOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;                 // the merge's options
+    std::vector<std::vector<std::string>> shards;  // each shard's inputs, in run order
+    std::vector<std::string> rows;                 // the merged rows' Path, in order
+    std::vector<std::string> captures;             // their capture names
+  } cases[] = {
+      {"interleaved",
+       {"--interleave"},
+       {{"a/p.smt2", "c/p.smt2"}, {"b/p.smt2"}},
+       {"a/p.smt2", "b/p.smt2", "c/p.smt2"},
+       {"p.smt2", "p.smt2.2", "p.smt2.3"}},
+      // A label that is another's numbered name keeps its own name.
+      {"by positions",
+       {"--positions", "positions"},
+       {{"c/p.smt2", "d/q.smt2"}, {"a/p.smt2", "b/p.smt2.2"}},
+       {"a/p.smt2", "b/p.smt2.2", "c/p.smt2", "d/q.smt2"},
+       {"p.smt2", "p.smt2.2", "p.smt2.3", "q.smt2"}},
+      {"shard by shard",
+       {},
+       {{"b/p.smt2"}, {"a/p.smt2", "c/p.smt2"}},
+       {"b/p.smt2", "a/p.smt2", "c/p.smt2"},
+       {"p.smt2", "p.smt2.2", "p.smt2.3"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir / "tool", "#!/bin/sh\necho \"input $1\"\necho sat\n");
+    writeFile(dir / "checker", "#!/bin/sh\necho \"checked $1\"\n");
+    chmod((dir / "tool").c_str(), 0755);
+    chmod((dir / "checker").c_str(), 0755);
+    writeFile(dir / "positions", "2 3\n0 1\n");
+    std::vector<std::string> args = {"merge", "--out", "m"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (size_t i = 0; i < c.shards.size(); ++i) {
+      std::vector<std::string> run = {VEMLOX_BIN,   "--out",         dir / ("s" + std::to_string(i)), "--format",
+                                      "File:Path:Answer:Checked", "--check", dir / "checker"};
+      for (const std::string& input : c.shards[i]) {
+        mkdir((dir / input.substr(0, 1)).c_str(), 0700);
+        writeFile(dir / input, "");
+        run.push_back(input);
+      }
+      run.insert(run.end(), {"--", dir / "tool"});
+      Outcome ran = runProgram(run, "", dir.path);
+      ASSERT_EQ(ran.exitCode, 0) << c.name << ": " << ran.err;
+      args.push_back("s" + std::to_string(i));
+    }
+    Outcome merge = runShard(dir, args);
+    ASSERT_EQ(merge.exitCode, 0) << c.name << ": " << merge.err;
+    std::string table = "File,Path,Answer,Checked\n";
+    for (const std::string& path : c.rows) table += path.substr(2) + "," + path + ",sat,ok\n";
+    EXPECT_EQ(readFile(dir / "m/stats"), table) << c.name;
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      std::string at = dir / ("m/" + c.captures[r]);
+      EXPECT_EQ(readFile(at + ".stdout"), "input " + c.rows[r] + "\nsat\n") << c.name << ", row " << r;
+      EXPECT_EQ(readFile(at + ".check"), "checked " + c.rows[r] + "\n") << c.name << ", row " << r;
+      EXPECT_TRUE(exists(at + ".stderr")) << c.name << ", row " << r;
+    }
+  }
+}
+
 TEST(ShardMerge, IntoAnEmptyDirectoryThatExists) {
   TempDir dir;
   makeShard(dir, "s0", "File\na\n", "", {"a"});
