@@ -596,6 +596,77 @@ TEST(ShardMerge, NamesTheCapturesOfRepeatedLabelsInTheMergedTablesRowOrder) {
   }
 }
 
+// The checks lists stay parallel to the merged table: record I is row I's,
+// in the merged row order; a shard's record of a run without a row (a batch
+// cut short) goes; a shard without a list gives its rows records with an
+// empty verdict while another has one; none has one, no list.
+TEST(ShardMerge, JoinsTheChecksListsParallelToTheMergedTable) {
+  const char* none = nullptr;
+  struct Case {
+    const char* name;
+    const char* checks0;  // s0: rows a, "d,e"; none: no list
+    const char* checks1;  // s1: row b
+    const char* merged;   // none: no list
+  } cases[] = {
+      {"both", "a,ok\n\"d,e\",failed\n", "b,unchecked\n", "a,ok\nb,unchecked\n\"d,e\",failed\n"},
+      {"a record beyond the rows", "a,ok\n\"d,e\",failed\n", "b,error\nx,ok\n", "a,ok\nb,error\n\"d,e\",failed\n"},
+      {"a torn record beyond the rows", "a,ok\n\"d,e\",\nx,o", "b,ok\n", "a,ok\nb,ok\n\"d,e\",\n"},
+      {"one shard without", "a,ok\n\"d,e\",failed\n", none, "a,ok\nb,\n\"d,e\",failed\n"},
+      {"the other without", none, "b,failed\n", "a,\nb,failed\n\"d,e\",\n"},
+      {"none has one", none, none, none},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    makeShard(dir, "s0", "File,Status\na,0\n\"d,e\",0\n", "", {"a", "d,e"});
+    makeShard(dir, "s1", "File,Status\nb,0\n", "", {"b"});
+    if (c.checks0) writeFile(dir / "s0/checks", c.checks0);
+    if (c.checks1) writeFile(dir / "s1/checks", c.checks1);
+    Outcome merge = runShard(dir, {"merge", "--interleave", "--out", "m", "s0", "s1"});
+    ASSERT_EQ(merge.exitCode, 0) << c.name << ": " << merge.err;
+    EXPECT_EQ(readFile(dir / "m/stats"), "File,Status\na,0\nb,0\n\"d,e\",0\n") << c.name;
+    EXPECT_EQ(exists(dir / "m/checks"), c.merged != nullptr) << c.name;
+    if (c.merged) {
+      EXPECT_EQ(readFile(dir / "m/checks"), c.merged) << c.name;
+    }
+  }
+
+  // Fewer records than rows: which row a record belongs to is lost.
+  TempDir dir;
+  makeShard(dir, "s0", "File,Status\na,0\nc,0\n", "", {"a", "c"});
+  writeFile(dir / "s0/checks", "a,ok\nc,fai");
+  std::map<std::string, std::string> before = snapshot(dir.path);
+  expectError(runShard(dir, {"merge", "--out", "m", "s0"}),
+              "'s0/checks' has 1 records for the 2 rows of 's0/stats'", "too few checks");
+  EXPECT_EQ(snapshot(dir.path), before);
+}
+
+// Where the table has no File column, each row's label is its input's name
+// in the shard's meta.json; the batch named its captures by all its inputs,
+// those of a shard cut short without a row among them.
+TEST(ShardMerge, TakesTheLabelsOfRowsFromMetaWhereTheTableHasNoFileColumn) {
+  TempDir dir;
+  // s0 ran x/p and y/p; s1 was cut short after z/p, before p.2, so its
+  // batch named z/p's captures p and would have named the next p.3.
+  makeShard(dir, "s0", "Status\n0\n0\n", "", {"p", "p.2"});
+  writeFile(dir / "s0/meta.json", "{\"inputs\": [\"x/p\", \"y/p\"]}\n");
+  makeShard(dir, "s1", "Status\n1\n1\n", "", {"p", "p.2", "p.3"});
+  writeFile(dir / "s1/meta.json", "{\"inputs\": [\"z/p\", \"w/p.2\", \"v/p\"]}\n");
+  writeFile(dir / "s1/p.3.stdout", "v/p, which has no row\n");
+  writeFile(dir / "s1/checks", "p,ok\np.2,failed\n");
+  Outcome merge = runShard(dir, {"merge", "--out", "m", "s0", "s1"});
+  ASSERT_EQ(merge.exitCode, 0) << merge.err;
+  // The merged table's labels p p p p.2: captures p, p.3, p.4 and p.2.
+  EXPECT_EQ(readFile(dir / "m/p.stdout"), "out of p\n");        // x/p
+  EXPECT_EQ(readFile(dir / "m/p.3.stdout"), "out of p.2\n");    // y/p
+  EXPECT_EQ(readFile(dir / "m/p.4.stderr"), "err of p\n");      // z/p
+  EXPECT_EQ(readFile(dir / "m/p.2.stderr"), "err of p.2\n");    // w/p.2
+  EXPECT_EQ(readFile(dir / "m/checks"), "p,\np,\np,ok\np.2,failed\n");
+  // The captures of a run without a row stay in the shard.
+  EXPECT_EQ(readFile(dir / "s1/p.3.stdout"), "v/p, which has no row\n");
+  EXPECT_FALSE(exists(dir / "s1/p.stdout"));
+  EXPECT_FALSE(exists(dir / "m/p.5.stdout"));
+}
+
 TEST(ShardMerge, IntoAnEmptyDirectoryThatExists) {
   TempDir dir;
   makeShard(dir, "s0", "File\na\n", "", {"a"});
