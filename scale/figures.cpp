@@ -8,6 +8,7 @@
 #include "resultdir/work.h"
 #include "scale/split.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -74,14 +75,14 @@ std::string CampaignReader::open(int dirFd, const std::string& path, size_t chun
 }
 
 template <typename Row>
-void CampaignReader::readTail(size_t index, const char* name, Tail& tail, Row row) {
+bool CampaignReader::readTail(size_t index, const char* name, Tail& tail, Row row) {
   std::string file = chunkDirName(index) + "/" + name;
   int fd = openat(dirFd_, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return;
+    return false;
   }
   // Another file under the name (the chunk began anew), or one cut back
   // below what was counted (a resume dropped a torn tail): read it again.
@@ -107,6 +108,7 @@ void CampaignReader::readTail(size_t index, const char* name, Tail& tail, Row ro
     tail.consumed += pos;
   }
   close(fd);
+  return true;
 }
 
 void CampaignReader::readChunk(size_t index, Chunk& chunk) {
@@ -129,6 +131,13 @@ void CampaignReader::readChunk(size_t index, Chunk& chunk) {
   auto list = [](size_t, std::string_view, bool) {};
   readTail(index, timeoutsName, chunk.timeouts, list);
   readTail(index, memoutsName, chunk.memouts, list);
+  chunk.hasChecks = readTail(index, checksName, chunk.checks, [&](size_t record, std::string_view content, bool reset) {
+    if (reset) {
+      chunk.failedRecords.clear();
+    } else if (checksVerdict(content) == "failed") {
+      chunk.failedRecords.push_back(record);
+    }
+  });
 }
 
 void CampaignReader::update(double now) {
@@ -163,7 +172,17 @@ Figures CampaignReader::figures() const {
     f.done += chunk.stats.records > 0 ? chunk.stats.records - 1 : 0;
     f.timeouts += chunk.timeouts.records;
     f.memouts += chunk.memouts.records;
-    if (chunk.checked >= 0) f.failedChecks = (f.failedChecks < 0 ? 0 : f.failedChecks) + static_cast<long>(chunk.failed);
+    // A check counts once its run has a row: the harness writes the
+    // record just before the row.
+    size_t rows = chunk.stats.records > 0 ? chunk.stats.records - 1 : 0;
+    long failed = -1;
+    if (chunk.hasChecks) {
+      failed = static_cast<long>(std::lower_bound(chunk.failedRecords.begin(), chunk.failedRecords.end(), rows) -
+                                 chunk.failedRecords.begin());
+    } else if (chunk.checked >= 0) {
+      failed = static_cast<long>(chunk.failed);
+    }
+    if (failed >= 0) f.failedChecks = (f.failedChecks < 0 ? 0 : f.failedChecks) + failed;
   }
   return f;
 }

@@ -18,7 +18,7 @@ struct Figures {
   size_t done = 0;          // whole rows in the chunks' tables
   size_t timeouts = 0;      // entries of the chunks' timeouts lists
   size_t memouts = 0;       // entries of the chunks' memouts lists
-  long failedChecks = -1;   // rows whose Checked is "failed"; -1: no table has the column
+  long failedChecks = -1;   // runs whose check failed; -1: no chunk has a checks list nor a Checked column
   size_t workers = 0;       // the workers at work
   double elapsed = 0;       // seconds
   double eta = -1;          // seconds left, -1 while unknown
@@ -30,8 +30,8 @@ struct Figures {
 double estimateLeft(size_t total, size_t done, double busySeconds, size_t workers);
 
 // "12/263 runs, 1 timeout, 0 memouts, 2 failed checks, 4 workers, 0:00:12
-// elapsed, about 0:03:10 left": the failed checks only where a table has a
-// Checked column, the time left only once it is known.
+// elapsed, about 0:03:10 left": the failed checks only where a chunk has a
+// checks list or a Checked column, the time left only once it is known.
 std::string figuresLine(const Figures& figures);
 
 // The figures as one JSON object (without a line end), with `stopped` and
@@ -41,7 +41,10 @@ std::string figuresJson(const Figures& figures, bool stopped, bool finished, con
 // Reads the chunks' tables and lists of a work directory, each time only
 // what was appended since the last look. A row whose writer has not ended
 // it yet (a torn last row) is not counted until it is whole. A chunk that
-// is done is read once more and then no longer.
+// is done is read once more and then no longer. The failed checks are
+// those of a chunk's checks list, whatever --format named, counted once
+// the run has its row; a chunk without the list (an older vemlox) counts
+// the rows whose Checked is "failed".
 class CampaignReader {
  public:
   // `dirFd` is WORK, open for as long as the reader is used; `chunks` as
@@ -71,17 +74,20 @@ class CampaignReader {
     size_t records = 0;
   };
   struct Chunk {
-    Tail stats, timeouts, memouts;
+    Tail stats, timeouts, memouts, checks;
     long checked = -2;  // the Checked column's index; -1 none; -2 no header yet
-    size_t failed = 0;
+    size_t failed = 0;  // rows whose Checked is "failed"
+    bool hasChecks = false;              // the chunk has a checks list
+    std::vector<size_t> failedRecords;   // the indices of its records whose verdict is "failed"
     double claimed = 0, ended = 0;
     bool final = false;
   };
   void readChunk(size_t index, Chunk& chunk);
   // Reads `name` of chunk `index` from where `tail` stopped; calls `row`
-  // with each new record (the header too, as record 0).
+  // with each new record (the header too, as record 0). False when there
+  // is no such file.
   template <typename Row>
-  void readTail(size_t index, const char* name, Tail& tail, Row row);
+  bool readTail(size_t index, const char* name, Tail& tail, Row row);
 
   int dirFd_ = -1;
   std::string path_;

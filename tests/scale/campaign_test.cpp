@@ -61,6 +61,51 @@ TEST(CampaignChecks, FollowTheRowsOfTheTableAsTheMergeJoinsThem) {
             std::string::npos);
 }
 
+// status counts the failed checks from each chunk's checks list, whatever
+// --format named, the records of runs with a row only; a chunk without the
+// list counts by its Checked column; neither anywhere: no count.
+TEST(CampaignChecks, StatusCountsTheFailedChecksOfTheListsElseOfTheColumn) {
+  struct Case {
+    const char* name;
+    const char* stats0;  // chunk 0 (done): rows b, d
+    const char* checks0;
+    const char* stats1;  // chunk 1 (running): row a; c's record may be there
+    const char* checks1;
+    const char* failed;  // failed_checks in the JSON
+    const char* line;    // in the line, "" for none
+  } cases[] = {
+      {"lists without the column", "File,Status\nb,0\nd,0\n", "b,failed\nd,failed\n", "File,Status\na,0\n",
+       "a,failed\nc,failed\n", "3", ", 3 failed checks, "},
+      {"lists over the column", "File,Checked\nb,ok\nd,ok\n", "b,failed\nd,ok\n", "File,Checked\na,ok\n", "a,ok\n",
+       "1", ", 1 failed check, "},
+      {"a list and a column", "File,Status\nb,0\nd,0\n", "b,failed\nd,ok\n", "File,Checked\na,failed\n", nullptr, "2",
+       ", 2 failed checks, "},
+      {"the column alone", "File,Checked\nb,failed\nd,\n", nullptr, "File,Checked\na,ok\n", nullptr, "1",
+       ", 1 failed check, "},
+      {"neither", "File,Status\nb,0\nd,0\n", nullptr, "File,Status\na,0\n", nullptr, "null", ""},
+  };
+  for (const Case& c : cases) {
+    Work work;
+    writeFile(work.dir / "0/stats", c.stats0);
+    writeFile(work.dir / "1/stats", c.stats1);
+    writeFile(work.dir / "claim.1", "");
+    if (c.checks0) writeFile(work.dir / "0/checks", c.checks0);
+    if (c.checks1) writeFile(work.dir / "1/checks", c.checks1);
+    Outcome json = runProgram({VEMLOX_SHARD_BIN, "status", "--json", work.dir.path});
+    EXPECT_EQ(json.exitCode, 0) << c.name << ": " << json.err;
+    EXPECT_NE(json.out.find("\"done\": 3, "), std::string::npos) << c.name << ": " << json.out;
+    EXPECT_NE(json.out.find(std::string("\"failed_checks\": ") + c.failed + ","), std::string::npos)
+        << c.name << ": " << json.out;
+    Outcome line = runProgram({VEMLOX_SHARD_BIN, "status", work.dir.path});
+    EXPECT_EQ(line.out.rfind("3/4 runs, 0 timeouts, 0 memouts, ", 0), 0u) << c.name << ": " << line.out;
+    if (*c.line) {
+      EXPECT_NE(line.out.find(c.line), std::string::npos) << c.name << ": " << line.out;
+    } else {
+      EXPECT_EQ(line.out.find("failed check"), std::string::npos) << c.name << ": " << line.out;
+    }
+  }
+}
+
 // A real campaign whose labels repeat within a chunk and across chunks:
 // each row's capture "I/NAME" is the output of that row's own input.
 TEST(CampaignCaptures, LinkEveryRowToTheOutputOfItsOwnInput) {
