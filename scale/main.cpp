@@ -418,6 +418,7 @@ static int runWorkers(int argc, char** argv) {
   if (optind >= argc) fail("work: give WORK, the vemlox options, '--' and the tool");
   work.dir = argv[optind];
   work.args.assign(argv + optind + 1, argv + argc);
+  if (std::string problem = harnessOptionProblem(work.args); !problem.empty()) fail(problem);
   int signal = 0;
   std::string error = runWork(work, signal);
   if (signal != 0) {

@@ -457,6 +457,18 @@ size_t chunkOf(const std::string& line) { return strtoull(line.c_str(), nullptr,
 
 }  // namespace
 
+std::string harnessOptionProblem(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    const char* why = arg == "--out"       ? "work gives each chunk its own, WORK/I"
+                      : arg == "--resume"  ? "give it to work, before WORK, which resumes each chunk that had begun"
+                      : arg == "--help" || arg == "--version" ? "every chunk would end without a table"
+                                                              : nullptr;
+    if (why) return "work: '" + arg + "' among the vemlox options: " + why;
+  }
+  return "";
+}
+
 std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index,
                                       const std::vector<std::string>& inputs, bool resume) {
   std::vector<std::string> command = {settings.vemlox, "--out", settings.dir + "/" + std::to_string(index)};

@@ -28,6 +28,13 @@ struct WorkSettings {
   std::string mergeInto;          // the named worker that ends the work merges
 };
 
+// Why the harness options of `args` (those before the first "--") cannot
+// be given to every chunk: an option that work sets itself (--out, the
+// chunk's own directory; --resume, where a chunk goes on), or one after
+// which the harness writes no table (--help, --version). "" when none is
+// there.
+std::string harnessOptionProblem(const std::vector<std::string>& args);
+
 // The command line of chunk `index`: vemlox --out WORK/I (and --resume
 // with `resume`), the options, the chunk's inputs where the first "--" is,
 // then the rest.

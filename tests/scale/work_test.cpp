@@ -146,6 +146,43 @@ TEST(ShardWork, AFailedChunkStopsTheStartOfOthers) {
   EXPECT_EQ(rows[1][4], "3");
 }
 
+// The harness options that work sets itself (--out would send every chunk
+// into one directory) and those after which no chunk writes a table are
+// refused before any run; the tool's own arguments may be anything.
+TEST(ShardWork, RefusesTheHarnessOptionsThatWorkSetsOrThatEndEveryChunkWithoutATable) {
+  struct Case {
+    std::vector<std::string> options;  // among the harness options
+    const char* says;
+  } cases[] = {
+      {{"--out", "one"}, "'--out' among the vemlox options: work gives each chunk its own, WORK/I"},
+      {{"--cpu", "5", "--resume"}, "'--resume' among the vemlox options: give it to work, before WORK, which resumes each chunk that had begun"},
+      {{"--help"}, "'--help' among the vemlox options: every chunk would end without a table"},
+      {{"--version"}, "'--version' among the vemlox options: every chunk would end without a table"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    makeWork(dir, 2);
+    for (const char* worker : {"--workers", "--worker"}) {
+      std::vector<std::string> args = {"--chunks", "2", worker, worker[8] ? "2" : "a", "--vemlox", fakeVemlox(dir),
+                                       dir.path};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), {"--", "tool"});
+      Outcome outcome = runWork(dir, args);
+      std::string context = ::testing::PrintToString(c.options) + " " + worker;
+      EXPECT_EQ(outcome.exitCode, 2) << context;
+      EXPECT_EQ(outcome.err, "vemlox-shard: work: " + std::string(c.says) + "\n") << context;
+      for (const char* made : {"0", "claim.0", "joblog", "joblog.a"}) EXPECT_FALSE(exists(dir / made)) << context;
+    }
+  }
+  TempDir dir;
+  makeWork(dir, 1);
+  Outcome outcome = runWork(dir, {"--chunks", "1", "--vemlox", fakeVemlox(dir), dir.path, "--cpu", "5", "--", "tool",
+                                  "--out", "--resume", "--help"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir / "0/args"),
+            "--out\n" + dir / "0" + "\n--cpu\n5\n" + dir / "in-0" + "\n--\ntool\n--out\n--resume\n--help\n");
+}
+
 TEST(ShardWork, TwoNamedWorkersShareTheChunksAsTasksOfAClusterDo) {
   TempDir dir;
   makeWork(dir, 12);
