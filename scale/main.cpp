@@ -73,7 +73,8 @@ static const char usageFormat[] =
     "  --arg-budget BYTES    split chunks whose names exceed BYTES\n"
     "\n"
     "work: runs the chunks WORK/list.0 to list.N-1 that split --workers wrote,\n"
-    "each as vemlox --out WORK/I VEMLOX-OPTION... INPUTS -- TOOL ARG...; every\n"
+    "each as vemlox --out WORK/I VEMLOX-OPTION... INPUTS -- TOOL ARG... (no\n"
+    "--out, --resume, --help or --version among the VEMLOX-OPTIONs); every\n"
     "worker takes the next chunk nobody has taken (WORK/claim.I) until none is\n"
     "left (WORK/done.I when it ran to the end). A failed chunk stops the start\n"
     "of others (WORK/stop); INT, TERM and HUP stop the running ones. The log\n"
@@ -110,8 +111,9 @@ static const char usageFormat[] =
     "merge: joins the result directories of the shards of one run into DIR:\n"
     "the %s header once (all shards must have the same), the rows shard "
     "by\n"
-    "shard, the %s and %s lists shard by shard, and the capture\n"
-    "files (%s, %s) moved out of the shards into DIR.\n"
+    "shard, the %s and %s lists shard by shard, the %s list\n"
+    "in the rows' order, and the capture files (%s, %s) moved out of\n"
+    "the shards into DIR, named as one vemlox over the whole list names them.\n"
     "  --out DIR             the merged result directory; missing or empty\n"
     "  --interleave          put the rows back into the order of the list "
     "that\n"
@@ -131,7 +133,8 @@ static const char usageFormat[] =
     "status: 1 when the work stopped.\n";
 
 static void printUsage() {
-  printf(usageFormat, statsName, timeoutsName, memoutsName, stdoutName("*").c_str(), stderrName("*").c_str());
+  printf(usageFormat, statsName, timeoutsName, memoutsName, checksName, stdoutName("*").c_str(),
+         stderrName("*").c_str());
 }
 
 [[noreturn]] static void fail(const std::string& text) {

@@ -1,6 +1,7 @@
 // Merging the result directories of K shards into one: the table with the
 // header once and every shard's rows, each list of labels with the shards'
-// entries one after another, and the captures.
+// entries one after another, the checks lists in the rows' order, and the
+// captures, named as one batch over the whole list names them.
 //
 // Everything is read and checked before the first byte is written. The
 // merged directory is then built under a hidden name beside its target and
