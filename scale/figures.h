@@ -75,10 +75,10 @@ class CampaignReader {
   };
   struct Chunk {
     Tail stats, timeouts, memouts, checks;
-    long checked = -2;  // the Checked column's index; -1 none; -2 no header yet
-    size_t failed = 0;  // rows whose Checked is "failed"
-    bool hasChecks = false;              // the chunk has a checks list
-    std::vector<size_t> failedRecords;   // the indices of its records whose verdict is "failed"
+    long checked = -2;                  // the Checked column's index; -1 none; -2 no header yet
+    size_t failed = 0;                  // rows whose Checked is "failed"
+    bool hasChecks = false;             // the chunk has a checks list
+    std::vector<size_t> failedRecords;  // the indices of its records whose verdict is "failed"
     double claimed = 0, ended = 0;
     bool final = false;
   };

@@ -15,10 +15,10 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -162,9 +162,8 @@ std::string readShard(const ResultDir& dir, ShardResult& shard) {
     if (std::string error = readShardFile(dir, labelLists[i], shard.lists[i], &missing); !error.empty()) return error;
     if (!recordsOf(shard.lists[i], records)) return "'" + pathIn(dir, labelLists[i]) + "' " + unfinished;
   }
-  // A shard of an older vemlox has no metadata; one that is no JSON object
-  // (a damaged one) would make the merged one unreadable, and is left out
-  // as missing, never copied.
+  // The checks list is parallel to the table; a shard run without --check
+  // has none.
   bool missing = false;
   if (std::string error = readShardFile(dir, checksName, text, &missing); !error.empty()) return error;
   shard.hasChecks = !missing;
@@ -172,6 +171,9 @@ std::string readShard(const ResultDir& dir, ShardResult& shard) {
     return formatText("'%s' has %zu records for the %zu rows of '%s'; its record I belongs to row I",
                       pathIn(dir, checksName).c_str(), shard.checks.size(), shard.rows.size(),
                       pathIn(dir, statsName).c_str());
+  // A shard of an older vemlox has no metadata; one that is no JSON object
+  // (a damaged one) would make the merged one unreadable, and is left out
+  // as missing, never copied.
   if (std::string error = readShardFile(dir, metaName, shard.meta, &missing); !error.empty()) return error;
   shard.meta = keptMeta(shard.meta);
   labelRows(shard);
@@ -220,7 +222,8 @@ std::vector<std::vector<std::string>> captureTargets(const std::vector<ShardResu
   std::vector<std::string> names = captureNames(labels);
   // Each shard's capture names of its rows, to the merged ones.
   std::vector<std::unordered_map<std::string_view, std::string_view>> renamed(shards.size());
-  for (size_t r = 0; r < order.size(); ++r) renamed[order[r].shard].emplace(shards[order[r].shard].names[order[r].row], names[r]);
+  for (size_t r = 0; r < order.size(); ++r)
+    renamed[order[r].shard].emplace(shards[order[r].shard].names[order[r].row], names[r]);
   std::vector<std::vector<std::string>> targets(shards.size());
   for (size_t i = 0; i < shards.size(); ++i)
     for (const std::string& capture : shards[i].captures) {
@@ -509,7 +512,8 @@ std::string mergeShards(const MergeSettings& merge) {
   // every row's label, each keeps its name where no shard before took it.
   bool labelled = true;
   for (const ShardResult& shard : shards) labelled = labelled && shard.labels.size() == shard.rows.size();
-  const std::vector<std::vector<std::string>> targets = labelled ? captureTargets(shards, order) : captureTargets(shards);
+  const std::vector<std::vector<std::string>> targets =
+      labelled ? captureTargets(shards, order) : captureTargets(shards);
 
   Building building;
   if (std::string error = startBuilding(target, building); !error.empty()) return error;

@@ -76,8 +76,8 @@ TEST(CampaignChecks, StatusCountsTheFailedChecksOfTheListsElseOfTheColumn) {
   } cases[] = {
       {"lists without the column", "File,Status\nb,0\nd,0\n", "b,failed\nd,failed\n", "File,Status\na,0\n",
        "a,failed\nc,failed\n", "3", ", 3 failed checks, "},
-      {"lists over the column", "File,Checked\nb,ok\nd,ok\n", "b,failed\nd,ok\n", "File,Checked\na,ok\n", "a,ok\n",
-       "1", ", 1 failed check, "},
+      {"lists over the column", "File,Checked\nb,ok\nd,ok\n", "b,failed\nd,ok\n", "File,Checked\na,ok\n", "a,ok\n", "1",
+       ", 1 failed check, "},
       {"a list and a column", "File,Status\nb,0\nd,0\n", "b,failed\nd,ok\n", "File,Checked\na,failed\n", nullptr, "2",
        ", 2 failed checks, "},
       {"the column alone", "File,Checked\nb,failed\nd,\n", nullptr, "File,Checked\na,ok\n", nullptr, "1",

@@ -155,7 +155,8 @@ TEST(ShardWork, RefusesTheHarnessOptionsThatWorkSetsOrThatEndEveryChunkWithoutAT
     const char* says;
   } cases[] = {
       {{"--out", "one"}, "'--out' among the vemlox options: work gives each chunk its own, WORK/I"},
-      {{"--cpu", "5", "--resume"}, "'--resume' among the vemlox options: give it to work, before WORK, which resumes each chunk that had begun"},
+      {{"--cpu", "5", "--resume"},
+       "'--resume' among the vemlox options: give it to work, before WORK, which resumes each chunk that had begun"},
       {{"--help"}, "'--help' among the vemlox options: every chunk would end without a table"},
       {{"--version"}, "'--version' among the vemlox options: every chunk would end without a table"},
   };
@@ -163,8 +164,8 @@ TEST(ShardWork, RefusesTheHarnessOptionsThatWorkSetsOrThatEndEveryChunkWithoutAT
     TempDir dir;
     makeWork(dir, 2);
     for (const char* worker : {"--workers", "--worker"}) {
-      std::vector<std::string> args = {"--chunks", "2", worker, worker[8] ? "2" : "a", "--vemlox", fakeVemlox(dir),
-                                       dir.path};
+      std::vector<std::string> args = {"--chunks",      "2",     worker, worker[8] ? "2" : "a", "--vemlox",
+                                       fakeVemlox(dir), dir.path};
       args.insert(args.end(), c.options.begin(), c.options.end());
       args.insert(args.end(), {"--", "tool"});
       Outcome outcome = runWork(dir, args);
