@@ -51,14 +51,20 @@ inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 // byte: a quarter of a byte per variable keeps the model of a million
 // variables in a core's cache beside the data streaming past, where the
 // byte per variable of the model's reader did not, and the random lookups
-// missed it.
+// missed it. The variables from `dense` on are the model's map, looked up
+// off the hot path.
 struct PackedModel {
   std::vector<uint8_t> bits;
+  uint64_t dense;
+  const DimacsModel& model;
 
-  explicit PackedModel(const std::vector<uint8_t>& value) : bits(value.size() / 4 + 1, 0) {
+  explicit PackedModel(const DimacsModel& m) : bits(m.value.size() / 4 + 1, 0), dense(m.value.size()), model(m) {
+    const std::vector<uint8_t>& value = m.value;
     for (size_t v = 0; v < value.size(); v++) bits[v >> 2] |= static_cast<uint8_t>((value[v] & 3) << ((v & 3) * 2));
   }
-  uint8_t operator[](uint64_t v) const { return (bits[v >> 2] >> ((v & 3) * 2)) & 3; }
+  // v below `dense` only.
+  uint8_t packed(uint64_t v) const { return (bits[v >> 2] >> ((v & 3) * 2)) & 3; }
+  uint8_t operator[](uint64_t v) const { return v < dense ? packed(v) : model.of(v); }
 };
 
 // A clause, or the part of one that a block holds: what its message needs.
@@ -107,6 +113,7 @@ struct BlockResult {
   ClausePart head;          // before the block's first 0: the end of the clause open before it
   bool headClosed = false;  // a 0 ended the head
   uint64_t clauses = 0;     // clauses after the head that were ended and hold
+  uint64_t top = 0;         // the largest variable of the literals before the stop
   ClausePart tail;          // the clause open at the block's end or at '%'
   Stop stop = kNone;
   uint64_t stopLine = 0;
@@ -228,6 +235,8 @@ inline void classify(const char* p, uint64_t& word, uint64_t& newline, uint64_t&
 // (comments, '%', a word that is no literal, a literal of 8 digits or more)
 // goes through the byte loop, which decides every error.
 void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
+  // The fast path takes the variables of the model's vector alone.
+  const uint64_t fastLimit = std::min<uint64_t>(variables, value.dense > 0 ? value.dense - 1 : 0);
   BlockResult& r = block.result;
   r = BlockResult();
   const char* begin = block.data.get();
@@ -237,6 +246,7 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
   bool inHead = true;  // before the block's first 0
   const char* clauseStart = begin;
   bool begun = false, satisfied = false, missing = false;
+  uint64_t top = 0;
   if (block.startInComment) {
     const char* newline = static_cast<const char*>(memchr(p, '\n', block.limit));
     p = newline ? newline : limit;
@@ -253,8 +263,10 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
     return line;
   };
   // A literal of good syntax and range, `end` just after it, on `line` (a
-  // function: only a false clause needs it); false at a false clause.
-  auto literal = [&](const char* word, const char* end, bool negative, uint64_t v, auto line) -> bool {
+  // function: only a false clause needs it), `has` its variable's value;
+  // false at a false clause.
+  auto literal = [&](const char* word, const char* end, bool negative, uint64_t v, uint8_t has, auto line) -> bool {
+    top = v > top ? v : top;
     if (!begun) {
       begun = true;
       if (!inHead) clauseStart = word;
@@ -267,6 +279,7 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
       } else if (missing || !satisfied) {
         uint64_t at = line();
         stopAt(BlockResult::kFalse, at);
+        r.top = top;
         r.failed = collect(clauseStart, end, false, lineOf(clauseStart, word, at), value);
         return false;
       } else {
@@ -275,7 +288,6 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
       begun = satisfied = missing = false;
       return true;
     }
-    uint8_t has = value[v];
     satisfied |= has == (negative ? 2 : 1);
     missing |= has == 0;
     return true;
@@ -315,14 +327,14 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
         y = (y * 10 + (y >> 8)) & 0x00ff00ff00ff00ffULL;
         y = (y * 100 + (y >> 16)) & 0x0000ffff0000ffffULL;
         uint64_t v = (y * 10000 + (y >> 32)) & 0xffffffffULL;
-        if (v > variables) {
+        if (v > fastLimit) {
           newlines = line();
           p = word;
           slow = true;
           break;
         }
         if (digits + n > next) next = digits + n;
-        if (!literal(word, digits + n, negative, v, line)) return;
+        if (!literal(word, digits + n, negative, v, value.packed(v), line)) return;
       }
       if (slow) break;
       newlines += bitCount(lines);
@@ -356,7 +368,7 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
           stopped = true;
           break;
         }
-        if (!literal(word, p, negative, v, [&] { return newlines; })) return;
+        if (!literal(word, p, negative, v, value[v], [&] { return newlines; })) return;
       } else if (c == '\n') {
         newlines++;
         p++;
@@ -379,6 +391,7 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
     }
   }
   r.newlines = newlines;
+  r.top = top;
   if (r.stop == BlockResult::kSyntax) return;
   if (inHead)
     r.head = collect(begin, p, block.startInComment, 0, value);
@@ -452,6 +465,7 @@ struct Merge {
   const std::string& path;
   uint64_t line;           // the line at the next block's start
   uint64_t count = 0;      // clauses ended
+  uint64_t top = 0;        // the largest variable in them
   ClausePart open;         // the clause that the blocks so far leave open
   bool inComment = false;  // the blocks so far end in a comment
   bool done = false;
@@ -521,6 +535,7 @@ struct Merge {
       default: break;
     }
     count += r.clauses;
+    top = std::max(top, r.top);
     if (r.headClosed && r.tail.begun) {
       open = r.tail;
       open.line += line;
@@ -656,9 +671,22 @@ std::string readBlocks(Source& input, Merge& merge, size_t blockSize, unsigned t
 
 }  // namespace
 
+std::string clauseCounts(uint64_t clauses, uint64_t top, uint64_t announced, uint32_t variables) {
+  std::string text = formatText("(%llu clauses, %llu variables", static_cast<unsigned long long>(clauses),
+                                static_cast<unsigned long long>(top));
+  if (top != variables && clauses != announced)
+    text += formatText("; its problem line says %u variables, %llu clauses", variables,
+                       static_cast<unsigned long long>(announced));
+  else if (top != variables)
+    text += formatText("; its problem line says %u variables", variables);
+  else if (clauses != announced)
+    text += formatText("; its problem line says %llu clauses", static_cast<unsigned long long>(announced));
+  return text + ")";
+}
+
 Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t variables, uint64_t announced,
                            uint64_t line, const ClauseReading& how) {
-  PackedModel packed(model.value);
+  PackedModel packed(model);
   Merge merge(packed, variables, input.path, line);
   unsigned threads = how.threads > 0 ? how.threads : threadsToUse();
 
@@ -668,6 +696,5 @@ Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t var
   if (merge.count != announced)
     printWarning(formatText("'%s' holds %llu clauses, its problem line says %llu", input.path.c_str(),
                             static_cast<unsigned long long>(merge.count), static_cast<unsigned long long>(announced)));
-  return {kHolds, formatText("the model satisfies every clause (%llu clauses, %u variables)",
-                             static_cast<unsigned long long>(merge.count), variables)};
+  return {kHolds, "the model satisfies every clause " + clauseCounts(merge.count, merge.top, announced, variables)};
 }
