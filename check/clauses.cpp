@@ -113,7 +113,6 @@ struct BlockResult {
   ClausePart head;          // before the block's first 0: the end of the clause open before it
   bool headClosed = false;  // a 0 ended the head
   uint64_t clauses = 0;     // clauses after the head that were ended and hold
-  uint64_t top = 0;         // the largest variable of the literals before the stop
   ClausePart tail;          // the clause open at the block's end or at '%'
   Stop stop = kNone;
   uint64_t stopLine = 0;
@@ -246,7 +245,6 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
   bool inHead = true;  // before the block's first 0
   const char* clauseStart = begin;
   bool begun = false, satisfied = false, missing = false;
-  uint64_t top = 0;
   if (block.startInComment) {
     const char* newline = static_cast<const char*>(memchr(p, '\n', block.limit));
     p = newline ? newline : limit;
@@ -266,7 +264,6 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
   // function: only a false clause needs it), `has` its variable's value;
   // false at a false clause.
   auto literal = [&](const char* word, const char* end, bool negative, uint64_t v, uint8_t has, auto line) -> bool {
-    top = v > top ? v : top;
     if (!begun) {
       begun = true;
       if (!inHead) clauseStart = word;
@@ -279,7 +276,6 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
       } else if (missing || !satisfied) {
         uint64_t at = line();
         stopAt(BlockResult::kFalse, at);
-        r.top = top;
         r.failed = collect(clauseStart, end, false, lineOf(clauseStart, word, at), value);
         return false;
       } else {
@@ -391,7 +387,6 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
     }
   }
   r.newlines = newlines;
-  r.top = top;
   if (r.stop == BlockResult::kSyntax) return;
   if (inHead)
     r.head = collect(begin, p, block.startInComment, 0, value);
@@ -465,7 +460,6 @@ struct Merge {
   const std::string& path;
   uint64_t line;           // the line at the next block's start
   uint64_t count = 0;      // clauses ended
-  uint64_t top = 0;        // the largest variable in them
   ClausePart open;         // the clause that the blocks so far leave open
   bool inComment = false;  // the blocks so far end in a comment
   bool done = false;
@@ -535,7 +529,6 @@ struct Merge {
       default: break;
     }
     count += r.clauses;
-    top = std::max(top, r.top);
     if (r.headClosed && r.tail.begun) {
       open = r.tail;
       open.line += line;
@@ -671,6 +664,14 @@ std::string readBlocks(Source& input, Merge& merge, size_t blockSize, unsigned t
 
 }  // namespace
 
+uint64_t largestVariable(const DimacsModel& model) {
+  uint64_t top = model.value.size();
+  while (top > 0 && model.value[top - 1] == 0) top--;
+  top = top > 0 ? top - 1 : 0;
+  for (const auto& entry : model.sparse) top = std::max<uint64_t>(top, entry.first);
+  return top;
+}
+
 std::string clauseCounts(uint64_t clauses, uint64_t top, uint64_t announced, uint32_t variables) {
   std::string text = formatText("(%llu clauses, %llu variables", static_cast<unsigned long long>(clauses),
                                 static_cast<unsigned long long>(top));
@@ -696,5 +697,5 @@ Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t var
   if (merge.count != announced)
     printWarning(formatText("'%s' holds %llu clauses, its problem line says %llu", input.path.c_str(),
                             static_cast<unsigned long long>(merge.count), static_cast<unsigned long long>(announced)));
-  return {kHolds, "the model satisfies every clause " + clauseCounts(merge.count, merge.top, announced, variables)};
+  return {kHolds, "the model satisfies every clause " + clauseCounts(merge.count, largestVariable(model), announced, variables)};
 }

@@ -57,14 +57,19 @@ struct ClauseReading {
 // the first clause that is not. Errors of the input's syntax (a variable
 // beyond the header's count, a word that is no literal, a word of 1 MiB)
 // are kError. `line` is the line after the problem line. The text of a
-// verdict that holds gives the clauses and the largest variable that occur,
-// and the problem line's counts where they differ.
+// verdict that holds gives the clauses and the largest variable that occur
+// (clauseCounts).
 Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t variables, uint64_t clauses,
                            uint64_t line, const ClauseReading& how = ClauseReading());
 
+// The largest variable that the model assigns (0: none). When the model
+// satisfies every clause, it is the largest that occurs in the v lines and
+// the clauses: each variable of a clause is assigned.
+uint64_t largestVariable(const DimacsModel& model);
+
 // The counts in the text of a verdict that holds: "(C clauses, V
-// variables)", V the largest variable of the clauses, and the problem
-// line's counts where they differ ("; its problem line says ...").
+// variables)", V the largest variable of the model, and the problem line's
+// counts where they differ ("; its problem line says ...").
 std::string clauseCounts(uint64_t clauses, uint64_t top, uint64_t announced, uint32_t variables);
 
 // The whole check of `input` (opened) against the output on `captureFd`.

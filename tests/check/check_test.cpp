@@ -251,10 +251,17 @@ TEST(Dimacs, BlocksAndThreadsChangeNoVerdict) {
   for (int round = 0; round < 300; round++) {
     // Literals mostly true under the model, so that clauses hold often
     // enough for the words after them to count.
+    // Variable 4 of the model stands in its vector, in its map, or in its
+    // map far out as 9999999 (7 digits, which the fast path reads).
     DimacsModel model;
-    model.value.assign(5, 0);
-    for (int v = 1; v <= 4; v++) model.value[v] = random() % 8 == 0 ? 0 : 1 + random() % 2;
-    std::string text = random() % 2 ? "c head\np cnf 4 9\n" : "p cnf 4 9\n";
+    int layout = round % 3;
+    uint32_t four = layout == 2 ? 9999999 : 4;
+    std::vector<uint8_t> value(5, 0);
+    for (int v = 1; v <= 4; v++) value[v] = random() % 8 == 0 ? 0 : 1 + random() % 2;
+    model.value.assign(value.begin(), value.begin() + (layout == 0 ? 5 : 4));
+    if (layout != 0 && value[4] != 0) model.sparse[four] = value[4];
+    std::string header = "p cnf " + std::to_string(four) + " 9\n";
+    std::string text = random() % 2 ? "c head\n" + header : header;
     int words = 5 + static_cast<int>(random() % 120);
     bool broken = random() % 3 == 0;
     for (int w = 0; w < words; w++) {
@@ -264,8 +271,8 @@ TEST(Dimacs, BlocksAndThreadsChangeNoVerdict) {
         text += "0";
       } else {
         int v = 1 + static_cast<int>(random() % 4);
-        bool negative = random() % 4 == 0 ? random() % 2 : model.value[v] == 2;
-        text += (negative ? "-" : "") + std::to_string(v);
+        bool negative = random() % 4 == 0 ? random() % 2 : value[v] == 2;
+        text += (negative ? "-" : "") + std::to_string(v == 4 ? four : v);
       }
       unsigned gap = random() % 10;
       text += gap < 6 ? " " : gap < 8 ? "\n" : gap < 9 ? " \t\r\n" : random() % 4 ? "\nc a comment 0\n" : "  ";

@@ -27,7 +27,7 @@ inline Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint3
   clause.reserve(256);
   bool satisfied = false;
   uint64_t missing = 0;  // the first variable of the clause that the model leaves out
-  uint64_t count = 0, clauseLine = line, top = 0;
+  uint64_t count = 0, clauseLine = line;
   bool inComment = false, done = false;
   auto syntax = [&](const std::string& what) {
     return Verdict{kError, formatText("'%s', line %llu: %s", input.path.c_str(), static_cast<unsigned long long>(line),
@@ -112,7 +112,6 @@ inline Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint3
         }
         clause.push_back(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
         uint8_t has = model.of(v);
-        top = std::max(top, v);
         if (has == 0 && missing == 0) missing = v;
         satisfied |= has == (negative ? 2 : 1);
       } else if (c == 'c') {
@@ -138,7 +137,7 @@ inline Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint3
   if (count != announced)
     printWarning(formatText("'%s' holds %llu clauses, its problem line says %llu", input.path.c_str(),
                             static_cast<unsigned long long>(count), static_cast<unsigned long long>(announced)));
-  return {kHolds, "the model satisfies every clause " + clauseCounts(count, top, announced, variables)};
+  return {kHolds, "the model satisfies every clause " + clauseCounts(count, largestVariable(model), announced, variables)};
 }
 
 }  // namespace reference
