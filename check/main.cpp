@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     switch (opt) {
       case optHelp:
       case optVersion:
-        if (argc != 2) {
+        if (argc != 2 || (strcmp(argv[1], "-h") != 0 && strncmp(argv[1], "--", 2) != 0)) {
           printError(formatText("%s stands alone; the options and operands beside it are not taken (--help tells more)",
                                 opt == optHelp ? "--help" : "--version"));
           return kError;

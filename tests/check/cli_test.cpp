@@ -194,6 +194,7 @@ TEST(Command, InputsNamedLikeOptions) {
       {{"--help", "capture"}, 3, "--help stands alone"},
       {{"--answer", "sat", "-h", "capture"}, 3, "--help stands alone"},
       {{"-h", "--", "-h", "capture"}, 3, "--help stands alone"},
+      {{"-hh"}, 3, "--help stands alone"},
       {{"--version", "--vers", "capture"}, 3, "--version stands alone"},
       {{"--vers", "capture"}, 3, "unknown option '--vers'"},
       {{"--answer", "sat", "--vers", "capture"}, 3, "unknown option '--vers'"},
