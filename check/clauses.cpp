@@ -51,14 +51,20 @@ inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 // byte: a quarter of a byte per variable keeps the model of a million
 // variables in a core's cache beside the data streaming past, where the
 // byte per variable of the model's reader did not, and the random lookups
-// missed it.
+// missed it. The variables from `dense` on are the model's map, looked up
+// off the hot path.
 struct PackedModel {
   std::vector<uint8_t> bits;
+  uint64_t dense;
+  const DimacsModel& model;
 
-  explicit PackedModel(const std::vector<uint8_t>& value) : bits(value.size() / 4 + 1, 0) {
+  explicit PackedModel(const DimacsModel& m) : bits(m.value.size() / 4 + 1, 0), dense(m.value.size()), model(m) {
+    const std::vector<uint8_t>& value = m.value;
     for (size_t v = 0; v < value.size(); v++) bits[v >> 2] |= static_cast<uint8_t>((value[v] & 3) << ((v & 3) * 2));
   }
-  uint8_t operator[](uint64_t v) const { return (bits[v >> 2] >> ((v & 3) * 2)) & 3; }
+  // v below `dense` only.
+  uint8_t packed(uint64_t v) const { return (bits[v >> 2] >> ((v & 3) * 2)) & 3; }
+  uint8_t operator[](uint64_t v) const { return v < dense ? packed(v) : model.of(v); }
 };
 
 // A clause, or the part of one that a block holds: what its message needs.
@@ -228,6 +234,8 @@ inline void classify(const char* p, uint64_t& word, uint64_t& newline, uint64_t&
 // (comments, '%', a word that is no literal, a literal of 8 digits or more)
 // goes through the byte loop, which decides every error.
 void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
+  // The fast path takes the variables of the model's vector alone.
+  const uint64_t fastLimit = std::min<uint64_t>(variables, value.dense > 0 ? value.dense - 1 : 0);
   BlockResult& r = block.result;
   r = BlockResult();
   const char* begin = block.data.get();
@@ -253,8 +261,9 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
     return line;
   };
   // A literal of good syntax and range, `end` just after it, on `line` (a
-  // function: only a false clause needs it); false at a false clause.
-  auto literal = [&](const char* word, const char* end, bool negative, uint64_t v, auto line) -> bool {
+  // function: only a false clause needs it), `has` its variable's value;
+  // false at a false clause.
+  auto literal = [&](const char* word, const char* end, bool negative, uint64_t v, uint8_t has, auto line) -> bool {
     if (!begun) {
       begun = true;
       if (!inHead) clauseStart = word;
@@ -275,7 +284,6 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
       begun = satisfied = missing = false;
       return true;
     }
-    uint8_t has = value[v];
     satisfied |= has == (negative ? 2 : 1);
     missing |= has == 0;
     return true;
@@ -315,14 +323,14 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
         y = (y * 10 + (y >> 8)) & 0x00ff00ff00ff00ffULL;
         y = (y * 100 + (y >> 16)) & 0x0000ffff0000ffffULL;
         uint64_t v = (y * 10000 + (y >> 32)) & 0xffffffffULL;
-        if (v > variables) {
+        if (v > fastLimit) {
           newlines = line();
           p = word;
           slow = true;
           break;
         }
         if (digits + n > next) next = digits + n;
-        if (!literal(word, digits + n, negative, v, line)) return;
+        if (!literal(word, digits + n, negative, v, value.packed(v), line)) return;
       }
       if (slow) break;
       newlines += bitCount(lines);
@@ -356,7 +364,7 @@ void scanBlock(Block& block, const PackedModel& value, uint32_t variables) {
           stopped = true;
           break;
         }
-        if (!literal(word, p, negative, v, [&] { return newlines; })) return;
+        if (!literal(word, p, negative, v, value[v], [&] { return newlines; })) return;
       } else if (c == '\n') {
         newlines++;
         p++;
@@ -656,9 +664,30 @@ std::string readBlocks(Source& input, Merge& merge, size_t blockSize, unsigned t
 
 }  // namespace
 
+uint64_t largestVariable(const DimacsModel& model) {
+  uint64_t top = model.value.size();
+  while (top > 0 && model.value[top - 1] == 0) top--;
+  top = top > 0 ? top - 1 : 0;
+  for (const auto& entry : model.sparse) top = std::max<uint64_t>(top, entry.first);
+  return top;
+}
+
+std::string clauseCounts(uint64_t clauses, uint64_t top, uint64_t announced, uint32_t variables) {
+  std::string text = formatText("(%llu clauses, %llu variables", static_cast<unsigned long long>(clauses),
+                                static_cast<unsigned long long>(top));
+  if (top != variables && clauses != announced)
+    text += formatText("; its problem line says %u variables, %llu clauses", variables,
+                       static_cast<unsigned long long>(announced));
+  else if (top != variables)
+    text += formatText("; its problem line says %u variables", variables);
+  else if (clauses != announced)
+    text += formatText("; its problem line says %llu clauses", static_cast<unsigned long long>(announced));
+  return text + ")";
+}
+
 Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t variables, uint64_t announced,
                            uint64_t line, const ClauseReading& how) {
-  PackedModel packed(model.value);
+  PackedModel packed(model);
   Merge merge(packed, variables, input.path, line);
   unsigned threads = how.threads > 0 ? how.threads : threadsToUse();
 
@@ -668,6 +697,5 @@ Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t var
   if (merge.count != announced)
     printWarning(formatText("'%s' holds %llu clauses, its problem line says %llu", input.path.c_str(),
                             static_cast<unsigned long long>(merge.count), static_cast<unsigned long long>(announced)));
-  return {kHolds, formatText("the model satisfies every clause (%llu clauses, %u variables)",
-                             static_cast<unsigned long long>(merge.count), variables)};
+  return {kHolds, "the model satisfies every clause " + clauseCounts(merge.count, largestVariable(model), announced, variables)};
 }

@@ -2,6 +2,7 @@
 
 #include "resultdir/message.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -10,15 +11,78 @@
 
 namespace {
 
+// Where the model's values are kept: a byte a variable up to the largest
+// that costs no more than the variables assigned would in the map (64
+// bytes each, about an entry's cost), or 64 Ki bytes whatever their
+// number; the map holds the few beyond. So a literal far out, such as
+// 2147483647 beside a handful of small ones, costs an entry, not 2 GiB.
+const size_t kDenseFloor = size_t(1) << 16;
+const size_t kDensePerVariable = 64;
+
+struct ModelStore {
+  explicit ModelStore(DimacsModel& m) : model(m) {}
+  DimacsModel& model;
+  uint64_t assigned = 0;      // variables with a value
+  size_t settleAt = 1024;     // the map's size at which it is looked over again
+
+  size_t denseLimit() const {
+    return static_cast<size_t>(std::max<uint64_t>(kDenseFloor, assigned * kDensePerVariable));
+  }
+
+  // The vector grown to `size` bytes, with the map's variables below it
+  // moved into it: a variable stands in one place only.
+  void grow(size_t size) {
+    model.value.resize(size, 0);
+    for (auto it = model.sparse.begin(); it != model.sparse.end();) {
+      if (it->first < size) {
+        model.value[it->first] = it->second;
+        it = model.sparse.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Variable v (unassigned) given `value`.
+  void put(uint32_t v, uint8_t value) {
+    assigned++;
+    if (v >= model.value.size() && v < denseLimit())
+      grow(std::min(denseLimit(), std::max<size_t>(size_t(v) + 1, 2 * model.value.size())));
+    if (v < model.value.size()) {
+      model.value[v] = value;
+      return;
+    }
+    model.sparse[v] = value;
+    if (model.sparse.size() >= settleAt) {
+      settle();
+      settleAt = 2 * model.sparse.size() + 1024;
+    }
+  }
+
+  // The vector grown over the map's variables that it may now hold, as the
+  // count of those assigned has grown (a model listed from its largest
+  // variable down, say).
+  void settle() {
+    size_t limit = denseLimit(), top = 0;
+    for (const auto& entry : model.sparse)
+      if (entry.first < limit && entry.first >= top) top = size_t(entry.first) + 1;
+    if (top > model.value.size()) grow(top);
+  }
+};
+
 // The state of one line of the solver's output as it streams past.
 struct ModelReader {
-  ModelReader(DimacsModel& m, const std::string& n, uint32_t max) : model(m), name(n), maxVariable(max) {}
+  ModelReader(DimacsModel& m, const std::string& n, uint32_t max) : model(m), store(m), name(n), maxVariable(max) {}
   DimacsModel& model;
+  ModelStore store;
   const std::string& name;
   uint32_t maxVariable;
   uint64_t line = 1;
-  std::string head;      // the line's first bytes, for answerOfLine
-  bool longLine = false; // longer than head keeps: no answer line
+  // The line's bytes with each run of blanks and tabs as one blank, for
+  // answerOfLine, which reads them as it would the whole line: an answer
+  // line is at most 18 bytes so, and a line longer than head keeps is none.
+  std::string head;
+  bool longLine = false;
   bool vLine = false;
   // The word being read in a v line.
   std::string word;      // its first bytes, for the fault's text
@@ -43,9 +107,9 @@ struct ModelReader {
                        name.c_str(), maxVariable));
     } else if (number > 0) {
       uint8_t value = negative ? 2 : 1;
-      uint8_t& kept = model.value[number];
+      uint8_t kept = model.of(number);
       if (kept == 0)
-        kept = value;
+        store.put(static_cast<uint32_t>(number), value);
       else if (kept != value)
         fault(formatText("the model gives variable %llu both values (literal %s%llu on line %llu of %s)",
                          static_cast<unsigned long long>(number), negative ? "-" : "",
@@ -95,21 +159,25 @@ struct ModelReader {
       }
       return;
     }
-    if (head.size() < kHead)
-      head += c;
-    else
-      longLine = true;
-    if (head.size() == 2 && head[0] == 'v' && (c == ' ' || c == '\t')) {
+    bool blank = c == ' ' || c == '\t';
+    if (blank && head.size() == 1 && head[0] == 'v') {
       vLine = true;
       model.sawModel = true;
+      return;
     }
+    if (longLine || (blank && !head.empty() && head.back() == ' ')) return;
+    if (head.size() < kHead)
+      head += blank ? ' ' : c;
+    else
+      longLine = true;
   }
 };
 
 }  // namespace
 
 std::string readDimacsModel(int fd, const std::string& name, uint32_t maxVariable, DimacsModel& model) {
-  model.value.assign(static_cast<size_t>(maxVariable) + 1, 0);
+  model.value.clear();
+  model.sparse.clear();
   ModelReader reader(model, name, maxVariable);
   char buffer[1 << 16];
   for (;;) {
@@ -120,8 +188,8 @@ std::string readDimacsModel(int fd, const std::string& name, uint32_t maxVariabl
     const char* end = buffer + n;
     for (const char* p = buffer; p < end;) {
       // In a v line, a whole literal in the buffer that is new to the model
-      // is taken at once; anything else, and a word that the buffer's end
-      // cuts, byte by byte.
+      // and within its vector is taken at once; anything else, and a word
+      // that the buffer's end cuts, byte by byte.
       if (reader.vLine && reader.wordSize == 0) {
         while (p < end && *p == ' ') p++;
         if (p == end) break;
@@ -130,8 +198,9 @@ std::string readDimacsModel(int fd, const std::string& name, uint32_t maxVariabl
         const char* digits = q;
         while (q < end && q - digits < 10 && *q >= '0' && *q <= '9') number = number * 10 + static_cast<uint64_t>(*q++ - '0');
         if (q < end && q > digits && (ModelReader::delimits(*q) || *q == '\n') && number > 0 &&
-            number <= maxVariable && model.value[number] == 0) {
+            number <= maxVariable && number < model.value.size() && model.value[number] == 0) {
           model.value[number] = *p == '-' ? 2 : 1;
+          reader.store.assigned++;
           p = q;
           continue;
         }
@@ -139,7 +208,8 @@ std::string readDimacsModel(int fd, const std::string& name, uint32_t maxVariabl
       reader.take(*p++);
     }
   }
-  if (!reader.head.empty() || reader.vLine) reader.endLine();  // a last line without its '\n'
+  if (!reader.head.empty() || reader.vLine || reader.longLine) reader.endLine();  // a last line without its '\n'
+  reader.store.settle();
   return "";
 }
 
@@ -185,7 +255,8 @@ std::string readDimacsHeader(Source& input, uint32_t& variables, uint64_t& claus
   }
 }
 
-Verdict checkDimacs(Source& input, int captureFd, const std::string& captureName, const ClauseReading& how) {
+Verdict checkDimacs(Source& input, int captureFd, const std::string& captureName, Answer claimed,
+                    const ClauseReading& how) {
   uint32_t variables = 0;
   uint64_t clauses = 0, line = 1;
   std::string error = readDimacsHeader(input, variables, clauses, line);
@@ -193,13 +264,22 @@ Verdict checkDimacs(Source& input, int captureFd, const std::string& captureName
   DimacsModel model;
   error = readDimacsModel(captureFd, captureName, variables, model);
   if (!error.empty()) return {kError, error};
-  switch (model.answer) {
+  Answer answer = model.answer;
+  if (claimed != Answer::None) {
+    if (answer != Answer::None && answer != claimed)
+      return {kFails, formatText("%s by --answer, but the last answer line of %s says %s", answerName(claimed),
+                                 captureName.c_str(), answerName(answer))};
+    answer = claimed;
+  }
+  switch (answer) {
     case Answer::None: return {kUnchecked, "no answer in " + captureName};
-    case Answer::Unknown: return {kUnchecked, "the answer is unknown"};
-    case Answer::Unsat: return {kUnchecked, "the answer is unsat, which no model shows (a proof would)"};
+    case Answer::Unknown: return {kUnchecked, "unknown, which no model or proof shows"};
+    case Answer::Unsat: return {kUnchecked, "unsat, which no model shows (a proof would)"};
     case Answer::Sat: break;
   }
-  if (!model.sawModel) return {kUnchecked, "the answer is sat, but " + captureName + " holds no v line with a model"};
-  if (!model.fault.empty()) return {kFails, model.fault};
-  return checkDimacsClauses(input, model, variables, clauses, line, how);
+  if (!model.sawModel) return {kUnchecked, "sat, but " + captureName + " holds no v line with a model"};
+  if (!model.fault.empty()) return {kFails, "sat, " + model.fault};
+  Verdict verdict = checkDimacsClauses(input, model, variables, clauses, line, how);
+  if (verdict.status != kError) verdict.text = "sat, " + verdict.text;
+  return verdict;
 }

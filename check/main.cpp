@@ -1,17 +1,23 @@
-// vemlox-check INPUT CAPTURE: checks the answer that a solver gave on INPUT,
-// as its standard output CAPTURE shows it, and says so in its exit status,
-// for vemlox --check and for anyone else:
+// vemlox-check [--answer A] [--] INPUT CAPTURE: checks the answer that a
+// solver gave on INPUT, as its standard output CAPTURE shows it (or as the
+// caller read it, --answer), and says so in its exit status, for vemlox
+// --check and for anyone else:
 //   0  the answer holds: the model satisfies the input
 //   1  it does not: the model falsifies a clause or an assertion, leaves a
-//      variable or symbol out, or is no model
+//      variable or symbol out, or is no model; or CAPTURE's last answer is
+//      not the one of --answer
 //   2  it cannot be checked: unsat (no proof to check), unknown, no answer,
 //      sat without a model, a second solver that answers unknown or runs
 //      out of time
 //   3  an error of vemlox-check: unreadable files, bad syntax of the input,
 //      a missing decompressor or solver, a second solver that rejects the
-//      input with the model in place
-// The verdict is one line on standard output; errors go through the message
-// helper, one line on standard error.
+//      input with the model in place; a usage error
+// So 0 comes only from a check that held, or from --help or --version
+// given alone: with operands beside them they are usage errors, so that an
+// input named like an option never passes for a checked answer. Long
+// options are taken by their full names alone. The verdict is one line on
+// standard output; errors go through the message helper, one line on
+// standard error.
 #include "check/child.h"
 #include "check/dimacs.h"
 #include "check/smtlib.h"
@@ -31,7 +37,7 @@
 #endif
 
 static const char kUsage[] =
-    "Usage: vemlox-check [OPTION]... INPUT CAPTURE\n"
+    "Usage: vemlox-check [OPTION]... [--] INPUT CAPTURE\n"
     "Check the answer of a solver on INPUT, from CAPTURE, its standard output.\n"
     "\n"
     "DIMACS CNF (also compressed with gzip, xz or bzip2): the model of the v\n"
@@ -40,20 +46,33 @@ static const char kUsage[] =
     "a second solver finds with the model's definitions in place of the\n"
     "declarations: z3 on PATH, or the solver that VEMLOX_CHECK_SOLVER names.\n"
     "\n"
+    "  --answer ANSWER       the answer as the caller read it (sat, unsat or\n"
+    "                        unknown): it stands for a CAPTURE without an answer\n"
+    "                        line, and one whose last answer line says otherwise\n"
+    "                        fails\n"
     "  --time-limit SECONDS  the second solver's CPU and wall-clock limit (60)\n"
-    "  -h, --help            show this text\n"
-    "      --version         show the version\n"
+    "  -h, --help            show this text (alone)\n"
+    "      --version         show the version (alone)\n"
     "\n"
     "Exit status: 0 the answer holds, 1 it does not, 2 it cannot be checked\n"
     "(unsat, unknown, no model, the second solver unknown or at its limit),\n"
-    "3 an error of vemlox-check (one line on standard error).\n";
+    "3 an error of vemlox-check or of its usage (one line on standard error).\n";
 
-enum { optHelp = 'h', optVersion = 256, optTimeLimit };
+enum { optHelp = 'h', optVersion = 256, optTimeLimit, optAnswer };
 
 static const option kOptions[] = {{"help", no_argument, nullptr, optHelp},
                                   {"version", no_argument, nullptr, optVersion},
                                   {"time-limit", required_argument, nullptr, optTimeLimit},
+                                  {"answer", required_argument, nullptr, optAnswer},
                                   {nullptr, 0, nullptr, 0}};
+
+// Whether `word`, the argument that getopt_long took for the long option
+// `name`, spells it out in full ("--name" or "--name=VALUE"), not as one of
+// the abbreviations that getopt_long accepts.
+static bool spelledOut(const char* word, const char* name) {
+  size_t n = strlen(name);
+  return strncmp(word, "--", 2) == 0 && strncmp(word + 2, name, n) == 0 && (word[2 + n] == '\0' || word[2 + n] == '=');
+}
 
 // The first byte of the input that is not blank or in a comment's line
 // tells DIMACS ('p', 'c' lines) from SMT-LIB ('(', ';').
@@ -91,7 +110,7 @@ static std::string readCapture(const char* path, std::string& text) {
   return "";
 }
 
-static Verdict check(const char* inputPath, const char* capturePath, const SecondSolver& solver) {
+static Verdict check(const char* inputPath, const char* capturePath, const SecondSolver& solver, Answer claimed) {
   Source input;
   std::string error = openSource(input, inputPath);
   if (error.empty() && !input.eof && input.pos == input.end) error = refill(input);
@@ -111,7 +130,7 @@ static Verdict check(const char* inputPath, const char* capturePath, const Secon
     if (error.empty()) error = closeSource(input, true);
     if (error.empty()) error = readCapture(capturePath, capture);
     if (!error.empty()) return {kError, error};
-    return checkSmt(text, inputPath, capture, capturePath, solver);
+    return checkSmt(text, inputPath, capture, capturePath, solver, claimed);
   }
   // The capture is read as a stream too: it may be a pipe (/dev/fd/N).
   int fd = open(capturePath, O_RDONLY | O_CLOEXEC);
@@ -119,7 +138,7 @@ static Verdict check(const char* inputPath, const char* capturePath, const Secon
     closeSource(input, false);
     return {kError, cannot("open", capturePath, errno)};
   }
-  verdict = checkDimacs(input, fd, capturePath);
+  verdict = checkDimacs(input, fd, capturePath, claimed);
   close(fd);
   // A decompressor that failed makes any verdict on what it gave void.
   bool whole = verdict.status == kHolds;
@@ -131,16 +150,44 @@ static Verdict check(const char* inputPath, const char* capturePath, const Secon
 int main(int argc, char** argv) {
   setProgramName("vemlox-check");
   SecondSolver solver;
-  int opt;
+  Answer claimed = Answer::None;
+  int opt, longIndex = -1, word = optind;
   opterr = 0;
-  while ((opt = getopt_long(argc, argv, "+h", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, "+h", kOptions, &longIndex)) != -1) {
+    // A long option starts a word of its own, the one at `word`.
+    if (longIndex >= 0 && !spelledOut(argv[word], kOptions[longIndex].name)) {
+      printError(formatText("unknown option '%s'; --help lists the options", argv[word]));
+      return kError;
+    }
+    longIndex = -1;
+    word = optind;
     switch (opt) {
       case optHelp:
-        fputs(kUsage, stdout);
-        return 0;
       case optVersion:
-        puts("vemlox-check " VEMLOX_VERSION);
-        return 0;
+        if (argc != 2 || (strcmp(argv[1], "-h") != 0 && strncmp(argv[1], "--", 2) != 0)) {
+          printError(formatText("%s stands alone; the options and operands beside it are not taken (--help tells more)",
+                                opt == optHelp ? "--help" : "--version"));
+          return kError;
+        }
+        if (opt == optHelp)
+          fputs(kUsage, stdout);
+        else
+          puts("vemlox-check " VEMLOX_VERSION);
+        return fflush(stdout) == 0 ? 0 : kError;
+      case optAnswer: {
+        std::string given = optarg;
+        if (given == "sat")
+          claimed = Answer::Sat;
+        else if (given == "unsat")
+          claimed = Answer::Unsat;
+        else if (given == "unknown")
+          claimed = Answer::Unknown;
+        else {
+          printError(formatText("--answer: '%s' is not sat, unsat or unknown", optarg));
+          return kError;
+        }
+        break;
+      }
       case optTimeLimit: {
         char* end = nullptr;
         errno = 0;
@@ -153,20 +200,26 @@ int main(int argc, char** argv) {
         break;
       }
       default:
-        printError(optopt ? formatText("unknown option '-%c'; --help lists the options", optopt)
-                          : formatText("unknown option '%s'; --help lists the options", argv[optind - 1]));
+        // getopt_long sets optopt to the option's value when its value is
+        // missing, to a short option's letter when that is unknown.
+        if (optopt >= 256)
+          printError(formatText("option '%s' needs a value", argv[optind - 1]));
+        else if (optopt)
+          printError(formatText("unknown option '-%c'; --help lists the options", optopt));
+        else
+          printError(formatText("unknown option '%s'; --help lists the options", argv[optind - 1]));
         return kError;
     }
   }
   if (argc - optind != 2) {
-    printError("usage: vemlox-check [OPTION]... INPUT CAPTURE (--help tells more)");
+    printError("usage: vemlox-check [OPTION]... [--] INPUT CAPTURE (--help tells more)");
     return kError;
   }
   const char* named = getenv("VEMLOX_CHECK_SOLVER");
   if (named && *named) solver.path = named;
   guardChildren();
 
-  Verdict verdict = check(argv[optind], argv[optind + 1], solver);
+  Verdict verdict = check(argv[optind], argv[optind + 1], solver, claimed);
   if (verdict.status == kError) {
     printError(verdict.text);
     return kError;

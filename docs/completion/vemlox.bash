@@ -1,4 +1,4 @@
-# bash completion for vemlox, vemlox-report and vemlox-shard.
+# bash completion for vemlox, vemlox-report, vemlox-shard and vemlox-check.
 #
 # Installed once per command name under share/bash-completion/completions,
 # where bash-completion finds it when the command is first completed; it
@@ -187,6 +187,37 @@ _vemlox_shard() {
     esac
 }
 
+# vemlox-check [OPTION]... [--] INPUT CAPTURE: the options end at "--" or
+# at the first operand, after which every word is a file.
+_vemlox_check() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    _vemlox_join_equals
+    local i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --) _vemlox_files; return ;;
+            --answer|--time-limit)
+                # The value: the next word, or the one after "=".
+                ((i++))
+                [[ ${COMP_WORDS[i]-} == = ]] && ((i++))
+                ;;
+            -*) ;;
+            *) _vemlox_files; return ;;
+        esac
+    done
+    case $prev in
+        --answer) _vemlox_words "sat unsat unknown"; return ;;
+        --time-limit) COMPREPLY=(); return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        _vemlox_words "--answer --time-limit --help --version --"
+        return
+    fi
+    _vemlox_files
+}
+
 complete -F _vemlox vemlox
 complete -F _vemlox_report vemlox-report
 complete -F _vemlox_shard vemlox-shard
+complete -F _vemlox_check vemlox-check

@@ -71,7 +71,7 @@ TEST(Dimacs, TableOfCases) {
     int exitCode;
     const char* says;  // in standard output (or standard error for 3)
   } cases[] = {
-      {"SAT competition", kCnf, "c x\ns SATISFIABLE\nv 1 2 -3 0\n", 0, "ok: the model satisfies every clause (3"},
+      {"SAT competition", kCnf, "c x\ns SATISFIABLE\nv 1 2 -3 0\n", 0, "ok: sat, the model satisfies every clause (3"},
       {"SMT-LIB answer", kCnf, "sat\nv 1 2 -3 0\n", 0, "ok:"},
       {"minisat's answer", kCnf, "SATISFIABLE\nv 1 2 -3 0\n", 0, "ok:"},
       {"CR line ends", kCnf, "s SATISFIABLE\r\nv 1 2 -3 0\r\n", 0, "ok:"},
@@ -81,21 +81,21 @@ TEST(Dimacs, TableOfCases) {
       {"model before the answer", kCnf, "v 1 2 -3 0\ns SATISFIABLE\n", 0, "ok:"},
       {"the last answer counts", kCnf, "s UNSATISFIABLE\ns SATISFIABLE\nv 1 2 -3 0\n", 0, "ok:"},
       {"missing variable", kCnf, "s SATISFIABLE\nv 1 2 0\n", 1,
-       "failed: clause 2 (line 4) holds variable 3, which the model leaves unassigned: 2 3 0"},
+       "failed: sat, clause 2 (line 4) holds variable 3, which the model leaves unassigned: 2 3 0"},
       {"contradicting literal", kCnf, "s SATISFIABLE\nv 1 2 -3\nv -1 0\n", 1,
-       "failed: the model gives variable 1 both values (literal -1 on line 3"},
+       "failed: sat, the model gives variable 1 both values (literal -1 on line 3"},
       {"literal out of range", kCnf, "s SATISFIABLE\nv 1 2 -3 -5 0\n", 1,
-       "failed: the model's literal -5 (line 2"},
+       "failed: sat, the model's literal -5 (line 2"},
       {"falsified clause", kCnf, "s SATISFIABLE\nv 1 -2 -3 0\n", 1,
-       "failed: clause 2 (line 4) is false under the model: 2 3 0"},
+       "failed: sat, clause 2 (line 4) is false under the model: 2 3 0"},
       {"no literal in a v line", kCnf, "s SATISFIABLE\nv 1 two -3 0\n", 1, "'two' in a v line is not a literal"},
       {"empty v line", kCnf, "s SATISFIABLE\nv\n", 1, "leaves unassigned"},
       {"empty clause", "p cnf 1 2\n1 0\n0\n", "s SATISFIABLE\nv 1 0\n", 1, "clause 2 (line 3) is false"},
       {"comments and SATLIB's end", "p cnf 2 1\nc between\n1 2 0\n%\n0\n", "s SATISFIABLE\nv -1 2 0\n", 0, "(1 clauses"},
       {"last clause without its 0", "p cnf 2 2\n1 0\n-1 2", "s SATISFIABLE\nv 1 -2 0\n", 1, "clause 2 (line 3)"},
-      {"sat without a model", kCnf, "s SATISFIABLE\n", 2, "unchecked: the answer is sat, but"},
-      {"unsat", kCnf, "s UNSATISFIABLE\n", 2, "unchecked: the answer is unsat"},
-      {"unknown after sat", kCnf, "s SATISFIABLE\nv 1 2 -3 0\ns UNKNOWN\n", 2, "unchecked: the answer is unknown"},
+      {"sat without a model", kCnf, "s SATISFIABLE\n", 2, "unchecked: sat, but"},
+      {"unsat", kCnf, "s UNSATISFIABLE\n", 2, "unchecked: unsat, which no model shows"},
+      {"unknown after sat", kCnf, "s SATISFIABLE\nv 1 2 -3 0\ns UNKNOWN\n", 2, "unchecked: unknown,"},
       {"no answer", kCnf, "c nothing\n", 2, "unchecked: no answer"},
       {"variable beyond the header", "p cnf 2 1\n1 3 0\n", "s SATISFIABLE\nv 1 2 0\n", 3,
        "line 2: variable 3 is beyond the 2 of the problem line"},
@@ -251,10 +251,17 @@ TEST(Dimacs, BlocksAndThreadsChangeNoVerdict) {
   for (int round = 0; round < 300; round++) {
     // Literals mostly true under the model, so that clauses hold often
     // enough for the words after them to count.
+    // Variable 4 of the model stands in its vector, in its map, or in its
+    // map far out as 9999999 (7 digits, which the fast path reads).
     DimacsModel model;
-    model.value.assign(5, 0);
-    for (int v = 1; v <= 4; v++) model.value[v] = random() % 8 == 0 ? 0 : 1 + random() % 2;
-    std::string text = random() % 2 ? "c head\np cnf 4 9\n" : "p cnf 4 9\n";
+    int layout = round % 3;
+    uint32_t four = layout == 2 ? 9999999 : 4;
+    std::vector<uint8_t> value(5, 0);
+    for (int v = 1; v <= 4; v++) value[v] = random() % 8 == 0 ? 0 : 1 + random() % 2;
+    model.value.assign(value.begin(), value.begin() + (layout == 0 ? 5 : 4));
+    if (layout != 0 && value[4] != 0) model.sparse[four] = value[4];
+    std::string header = "p cnf " + std::to_string(four) + " 9\n";
+    std::string text = random() % 2 ? "c head\n" + header : header;
     int words = 5 + static_cast<int>(random() % 120);
     bool broken = random() % 3 == 0;
     for (int w = 0; w < words; w++) {
@@ -264,8 +271,8 @@ TEST(Dimacs, BlocksAndThreadsChangeNoVerdict) {
         text += "0";
       } else {
         int v = 1 + static_cast<int>(random() % 4);
-        bool negative = random() % 4 == 0 ? random() % 2 : model.value[v] == 2;
-        text += (negative ? "-" : "") + std::to_string(v);
+        bool negative = random() % 4 == 0 ? random() % 2 : value[v] == 2;
+        text += (negative ? "-" : "") + std::to_string(v == 4 ? four : v);
       }
       unsigned gap = random() % 10;
       text += gap < 6 ? " " : gap < 8 ? "\n" : gap < 9 ? " \t\r\n" : random() % 4 ? "\nc a comment 0\n" : "  ";
@@ -473,7 +480,7 @@ TEST(Command, UsageAndOptions) {
   EXPECT_NE(unknown.err.find("unknown option '--frobnicate'"), std::string::npos) << unknown.err;
   Outcome help = runProgram({CHECK_BIN, "--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: vemlox-check [OPTION]... INPUT CAPTURE\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: vemlox-check [OPTION]... [--] INPUT CAPTURE\n", 0), 0u);
   EXPECT_EQ(runProgram({CHECK_BIN, "--version"}).out.rfind("vemlox-check ", 0), 0u);
   TempDir dir;
   Outcome missing = runProgram({CHECK_BIN, dir / "none.cnf", dir / "capture"});

@@ -23,7 +23,6 @@ inline std::string clauseText(const std::vector<int64_t>& clause) {
 
 inline Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint32_t variables, uint64_t announced,
                            uint64_t line) {
-  const uint8_t* value = model.value.data();
   std::vector<int64_t> clause;
   clause.reserve(256);
   bool satisfied = false;
@@ -112,7 +111,7 @@ inline Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint3
           continue;
         }
         clause.push_back(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
-        uint8_t has = value[v];
+        uint8_t has = model.of(v);
         if (has == 0 && missing == 0) missing = v;
         satisfied |= has == (negative ? 2 : 1);
       } else if (c == 'c') {
@@ -138,8 +137,7 @@ inline Verdict checkDimacsClauses(Source& input, const DimacsModel& model, uint3
   if (count != announced)
     printWarning(formatText("'%s' holds %llu clauses, its problem line says %llu", input.path.c_str(),
                             static_cast<unsigned long long>(count), static_cast<unsigned long long>(announced)));
-  return {kHolds, formatText("the model satisfies every clause (%llu clauses, %u variables)",
-                             static_cast<unsigned long long>(count), variables)};
+  return {kHolds, "the model satisfies every clause " + clauseCounts(count, largestVariable(model), announced, variables)};
 }
 
 }  // namespace reference

@@ -140,7 +140,7 @@ TEST(SatSolverBroken, BrokenModelsAreCaught) {
     EXPECT_EQ(run.check.exitCode, right ? 0 : 1) << file << ": " << run.check.out << run.check.err;
     caught += run.check.exitCode == 1;
     if (!right) {
-      EXPECT_EQ(run.check.out.rfind("failed: clause ", 0), 0u) << run.check.out;
+      EXPECT_EQ(run.check.out.rfind("failed: sat, clause ", 0), 0u) << run.check.out;
     }
   }
   EXPECT_GE(caught, 8);

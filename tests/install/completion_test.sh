@@ -1,5 +1,5 @@
 #!/bin/bash
-# Bash completion for vemlox, vemlox-report and vemlox-shard: each line of
+# Bash completion for vemlox, vemlox-report, vemlox-shard and vemlox-check: each line of
 # the table is a command line typed up to the cursor, and the completions
 # bash would offer there. Run once with the script alone, and once more on
 # top of the bash-completion package when that is installed, whose file
@@ -121,6 +121,19 @@ cases=(
     "vemlox-shard merge --out all |bench results"
     "vemlox-shard merge --out=r|results"
     "vemlox-shard frobnicate |"
+    "vemlox-check --|-- --answer --help --time-limit --version"
+    "vemlox-check --a|--answer"
+    "vemlox-check --answer |sat unknown unsat"
+    "vemlox-check --answer u|unknown unsat"
+    "vemlox-check --answer=|sat unknown unsat"
+    "vemlox-check --answer=s|sat"
+    "vemlox-check --time-limit |"
+    "vemlox-check --answer sat --time-limit 5 --t|--time-limit"
+    "vemlox-check --answer sat |a.smt2 b.smt2 bench results tool.sh"
+    "vemlox-check --answer=sat -- --|"
+    "vemlox-check -- a|a.smt2"
+    "vemlox-check a.smt2 --|"
+    "vemlox-check a.smt2 |a.smt2 b.smt2 bench results tool.sh"
 )
 
 failed=0
