@@ -233,11 +233,13 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
   // recursion, so that any chain of definitions is put in order.
   std::string& out = script.text;
   std::set<int> emitted;  // entries
+  std::map<int, std::vector<size_t>> ofEntry;  // entry -> its definitions
+  for (size_t k = 0; k < model.definitions.size(); k++) ofEntry[model.definitions[k].entry].push_back(k);
   auto entryDependencies = [&](int entry) {
     std::vector<int> out;
     std::set<int> met;
-    for (const ModelDefinition& d : model.definitions) {
-      if (d.entry != entry) continue;
+    for (size_t k : ofEntry[entry]) {
+      const ModelDefinition& d = model.definitions[k];
       for (int body : d.bodies)
         forEachAtom(model.s, body, [&](std::string_view a) {
           std::string name(symbolName(a));
@@ -270,7 +272,7 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
       }
       printSexpr(model.s, step.entry, out);
       out += '\n';
-      for (const ModelDefinition& d : model.definitions) script.definitions += d.entry == step.entry;
+      script.definitions += ofEntry[step.entry].size();
       stack.pop_back();
     }
   };
@@ -344,9 +346,21 @@ Verdict runSecondSolver(const SecondSolver& solver, const SmtScript& script) {
     return {kError, formatText("cannot make a pipe: %s", strerror(errno))};
   pid_t pid = -1;
   std::vector<std::string> argv = solverCommand(solver.path);
-  std::string error = startChild(argv, toSolver[0], fromSolver[1], fromSolver[1], solver.seconds, pid);
+  // The solver works in a directory that no longer exists: a script that
+  // names a file of its own (an output channel, a dump) makes none there.
+  std::string error;
+  int workDir = removedDirectory(error);
+  if (workDir >= 0) {
+    error = startChild(argv, toSolver[0], fromSolver[1], fromSolver[1], solver.seconds, pid, workDir);
+    close(workDir);
+  }
   close(toSolver[0]);
   close(fromSolver[1]);
+  if (workDir < 0) {
+    close(toSolver[1]);
+    close(fromSolver[0]);
+    return {kError, error};
+  }
   if (!error.empty()) {
     close(toSolver[1]);
     close(fromSolver[0]);
