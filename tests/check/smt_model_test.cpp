@@ -342,9 +342,10 @@ TEST(SmtSecondSolver, WorksInARemovedDirectory) {
   EXPECT_NE(c.outcome.err.find("failed to set output stream 'made'"), std::string::npos) << c.outcome.err;
   EXPECT_EQ(c.before, c.after);
   // An unwritable TMPDIR: no directory to work in is an error.
-  Outcome o = runProgram({"/usr/bin/env", "TMPDIR=" + (dir / "none"), CHECK_BIN, dir / "work/in.smt2", dir / "work/capture"});
+  Outcome o = runProgram({"/usr/bin/env", "TMPDIR=" + (dir / "none"), CHECK_BIN, "in.smt2", "capture"}, "", dir / "work");
   EXPECT_EQ(o.exitCode, 3) << o.out << o.err;
   EXPECT_NE(o.err.find("cannot make a directory in '" + (dir / "none") + "'"), std::string::npos) << o.err;
+  EXPECT_EQ(c.before, tree(dir.path));
 }
 
 // ------------------------------------------------- the answer the harness read ---
