@@ -145,6 +145,70 @@ TEST(SmtModelList, RealSolversAskedForValuesAndTheModel) {
   }
 }
 
+// Right models of z3 and cvc5 over the theories, with what each prints
+// among its definitions (z3: the input's own define-fun, sort elements and
+// their cardinality, division-by-zero helpers; cvc5: abstract values and
+// their "; rep:" comments), checked by z3 and by cvc5: never failed, never
+// an error; ok wherever the check is decidable.
+TEST(SmtModelList, RightModelsOverTheTheoriesHold) {
+  for (const char* tool : {"z3", "cvc5"})
+    if (!haveProgram(tool)) SKIP_OR_FAIL_IN_CI(std::string("no ") + tool + " (Debian package " + tool + ")");
+  struct Case {
+    const char* name;
+    const char* input;  // (check-sat) and (get-model) follow
+    bool decidable;
+  } cases[] = {
+      {"sorts", "(set-logic ALL)\n(declare-sort U 0)\n(declare-fun a () U)\n(declare-fun b () U)\n(declare-fun f (U) Int)\n"
+                "(define-fun two () Int 2)\n(assert (not (= a b)))\n(assert (> (f a) (+ two (f b))))\n", true},
+      {"arrays", "(set-logic ALL)\n(declare-fun m () (Array Int Int))\n(declare-fun n () (Array Int Int))\n"
+                 "(declare-fun i () Int)\n(assert (= (select m i) 5))\n(assert (= (select n 3) (+ (select m 2) 1)))\n"
+                 "(assert (not (= m n)))\n", true},
+      {"functions of two arguments", "(set-logic ALL)\n(declare-fun g (Int Int) Int)\n(declare-fun m () (Array Int Bool))\n"
+                                     "(assert (= (g 1 2) 3))\n(assert (= (g 2 1) 4))\n(assert (select m (g 1 2)))\n"
+                                     "(assert (not (select m (g 2 1))))\n", true},
+      {"strings with quotes, bars and semicolons", "(set-logic QF_SLIA)\n(declare-fun s () String)\n(declare-fun t () String)\n"
+                                                   "(assert (= (str.++ s \"|;\"\"x\" t) \"ab|;\"\"xcd\"))\n"
+                                                   "(assert (str.prefixof \"a\" s))\n", true},
+      {"quoted symbols", "(set-logic QF_LIA)\n(declare-fun |a b| () Int)\n(declare-fun |x;y| () Int)\n"
+                         "(assert (> |a b| |x;y| 3))\n", true},
+      {"division by zero", "(set-logic QF_NRA)\n(declare-fun r () Real)\n(declare-fun s () Real)\n(assert (= (/ r s) 3.0))\n"
+                           "(assert (= s 0.0))\n", true},
+      {"bit vectors", "(set-logic QF_BV)\n(declare-fun b () (_ BitVec 8))\n(declare-fun c () (_ BitVec 8))\n"
+                      "(assert (= (bvsdiv b c) #x07))\n(assert (= (bvsrem b c) #x05))\n", true},
+      {"datatypes and a recursive function", "(set-logic ALL)\n(declare-datatypes ((L 0)) (((nil) (cons (hd Int) (tl L)))))\n"
+                                             "(define-fun-rec len ((l L)) Int (ite ((_ is nil) l) 0 (+ 1 (len (tl l)))))\n"
+                                             "(declare-fun l () L)\n(declare-fun k () Int)\n(assert (= (len l) 2))\n"
+                                             "(assert (> k (hd l)))\n", false},
+      {"quantifiers", "(set-logic UF)\n(declare-sort U 0)\n(declare-fun p (U) Bool)\n(declare-fun c () U)\n"
+                      "(assert (forall ((x U)) (=> (p x) (= x c))))\n(assert (p c))\n", false},
+  };
+  int ok = 0;
+  for (const Case& c : cases)
+    for (const std::vector<std::string>& solver :
+         {std::vector<std::string>{"/usr/bin/z3", "-T:10"}, std::vector<std::string>{"/usr/bin/cvc5", "--produce-models", "--tlimit=10000"}})
+      for (const char* checker : {"", "/usr/bin/cvc5"}) {
+        TempDir dir;
+        std::string input = std::string(c.input) + "(check-sat)\n(get-model)\n";
+        writeFile(dir / "in.smt2", input);
+        std::vector<std::string> argv = solver;
+        argv.push_back(dir / "in.smt2");
+        Outcome solved = runProgram(argv);
+        if (solved.out.rfind("sat\n", 0) != 0) continue;  // unknown, for cvc5 on some
+        Checked checked = check(dir, input, solved.out, checker, {"--time-limit", "10"});
+        const Outcome& o = checked.outcome;
+        std::string what = std::string(c.name) + ", " + solver[0] + " checked by " + (*checker ? checker : "z3") +
+                           ":\n" + solved.out + o.out + o.err;
+        if (c.decidable) {
+          EXPECT_EQ(o.exitCode, 0) << what;
+        } else {
+          EXPECT_TRUE(o.exitCode == 0 || o.exitCode == 2) << what;
+        }
+        ok += o.exitCode == 0;
+        EXPECT_EQ(checked.before, checked.after) << what;
+      }
+  EXPECT_GE(ok, 28);
+}
+
 // ------------------------------------------------------------ deep models ---
 
 // A model of 50,000 chained definitions, and a term nested 200,000 deep:
