@@ -235,6 +235,11 @@ std::string readModel(std::string_view output, SmtModel& model) {
     if (unsafe.empty()) unsafe = unsafeAtom(atom);
   });
   if (!unsafe.empty()) return unsafe;
+  // An annotation (! t :named n) would name a symbol of its own in the
+  // second solver; no solver prints one in a model.
+  bool annotated = false;
+  forEachAtom(s, model.list, [&](std::string_view atom) { annotated |= symbolName(atom) == "!"; });
+  if (annotated) return "the model annotates a term with '!', which could name a symbol";
   for (int entry : entries) {
     error = takeEntry(model, entry);
     if (!error.empty()) return error;
