@@ -211,8 +211,8 @@ TEST(SmtModelList, RightModelsOverTheTheoriesHold) {
 
 // ------------------------------------------------------------ deep models ---
 
-// A model of 50,000 chained definitions, and a term nested 200,000 deep:
-// read, put in order and printed without recursion.
+// A model of 50,000 chained definitions, a term nested 200,000 deep, and
+// an input as deep: read, put in order and printed without recursion.
 TEST(SmtModelDepth, ChainsAndNestingOfAnyDepth) {
   const int chain = 50000, depth = 200000;
   std::string chained = "sat\n(\n(define-fun x () Int k!0)\n";
@@ -243,6 +243,12 @@ TEST(SmtModelDepth, ChainsAndNestingOfAnyDepth) {
     Checked c = check(dir, kInput, capture, dir / "solver");
     EXPECT_EQ(c.outcome.exitCode, 0) << c.outcome.out << c.outcome.err;
   }
+  // An input as deep.
+  std::string deepInput = "(declare-fun x () Int)\n(declare-fun y () Int)\n(assert (> x ";
+  for (int i = 0; i < depth; i++) deepInput += "(+ y ";
+  deepInput += "0" + std::string(depth, ')') + "))\n(check-sat)\n";
+  Checked deep = check(dir, deepInput, "sat\n((define-fun x () Int 1) (define-fun y () Int 0))\n", dir / "solver");
+  EXPECT_EQ(deep.outcome.exitCode, 0) << deep.outcome.out << deep.outcome.err;
   if (!haveProgram("z3")) SKIP_OR_FAIL_IN_CI("no z3 (Debian package z3)");
   Checked c = check(dir, kInput, chained);
   EXPECT_EQ(c.outcome.exitCode, 0) << c.outcome.out << c.outcome.err;
