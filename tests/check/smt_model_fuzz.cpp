@@ -15,10 +15,12 @@
 
 namespace {
 
+// Only x is used, so that a model of one definition makes a script; the
+// rest may be defined, or be the model's helpers' names.
 const char kInput[] =
     "(set-logic ALL)\n(declare-sort U 0)\n(declare-fun a () U)\n(declare-fun b () U)\n(declare-fun x () Int)\n"
-    "(declare-fun f (Int) Int)\n(declare-const s String)\n(define-fun bound () Int 3)\n"
-    "(assert (not (= a b)))\n(assert (> (f x) bound))\n(assert (= (str.len s) x))\n(check-sat)\n";
+    "(declare-fun f (Int) Int)\n(declare-const s String)\n(define-fun bound () Int 3)\n(assert (> x bound))\n"
+    "(check-sat)\n";
 
 // Two trees alike: the same shape, and the second's atoms as the first's print.
 bool same(const Sexprs& s, int n, const Sexprs& t, int m) {
