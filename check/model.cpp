@@ -245,9 +245,20 @@ std::string readModel(std::string_view output, SmtModel& model) {
     if (!error.empty()) return error;
   }
   // cvc5 names every element of a sort in a comment, "; rep: (as @U_0 U)",
-  // also those that no definition uses.
+  // also those that no definition uses: a line of its own, between the
+  // entries, not inside a string or quoted symbol.
   std::string_view text = s.textOf(model.list);
+  size_t base = s.nodes[model.list].begin;
+  std::vector<std::pair<size_t, size_t>> atoms;  // the atoms' ranges, in text order
+  for (size_t n = static_cast<size_t>(model.list); n < s.nodes.size() && s.nodes[n].begin < s.nodes[model.list].end; n++)
+    if (!s.nodes[n].list) atoms.push_back({s.nodes[n].begin, s.nodes[n].end});
+  auto inAtom = [&](size_t at) {
+    auto after = std::upper_bound(atoms.begin(), atoms.end(), std::make_pair(at, std::string_view::npos));
+    return after != atoms.begin() && std::prev(after)->second > at;
+  };
   for (size_t at = text.find("; rep: "); at != std::string_view::npos; at = text.find("; rep: ", at + 1)) {
+    size_t start = text.find_last_not_of(" \t", at - 1);  // text[0] is '('
+    if (text[start] != '\n' || inAtom(base + at)) continue;
     size_t end = text.find('\n', at);
     std::string_view line = text.substr(at + 7, end == std::string_view::npos ? std::string_view::npos : end - at - 7);
     Sexprs rep;

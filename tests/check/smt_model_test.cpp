@@ -282,12 +282,17 @@ TEST(SmtModelHostile, NothingOfTheCaptureButItsDefinitionsReachesTheSolver) {
   const std::string sorts =
       "(set-logic QF_UF)\n(declare-sort U 0)\n(declare-fun a () U)\n(declare-fun b () U)\n(assert (= a b))\n"
       "(assert (not (= a b)))\n(check-sat)\n";
+  // A wrong model: U has one element, a.
+  const std::string universe =
+      "(set-logic ALL)\n(declare-sort U 0)\n(declare-fun a () U)\n(declare-fun s () String)\n"
+      "(assert (exists ((x U)) (not (= x a))))\n(assert (= (str.len s) 20))\n(check-sat)\n";
   struct Case {
     const char* name;
     std::string input;
     std::string model;  // after "sat\n"; FILE is a path below the test's directory
     int exitCode;
     const char* says;
+    int exitCodeOfCvc5 = -1;  // when it differs
   } cases[] = {
       // z3 reads "\|" in a quoted symbol as a '|' that goes on: it would
       // read f's parameter up to g's body, then echo sat and exit.
@@ -308,6 +313,11 @@ TEST(SmtModelHostile, NothingOfTheCaptureButItsDefinitionsReachesTheSolver) {
        1, "is no SMT-LIB token"},
       {"a control character in a symbol", unsat, "((define-fun f ((a\x01 Int)) Int 0))", 1, "is no SMT-LIB token"},
       {"a '#' in a symbol", unsat, "((define-fun f ((a#b Int)) Int 0))", 1, "is no SMT-LIB token"},
+      // cvc5's "; rep:" comment, inside a string, would add an element.
+      {"an element in a string", universe,
+       "(\n; cardinality of U is 1\n; rep: (as @U_0 U)\n(define-fun a () U (as @U_0 U))\n"
+       "(define-fun s () String \"\n; rep: (as @U_1 U)\n\")\n)",
+       1, "finds the input unsat", 3 /* cvc5 takes no string over lines from a pipe */},
       // Commands as entries of the model.
       {"commands among the definitions", unsat,
        "((define-fun f ((a Int)) Int 0) (set-option :regular-output-channel \"FILE\") (assert false))", 1,
@@ -352,8 +362,11 @@ TEST(SmtModelHostile, NothingOfTheCaptureButItsDefinitionsReachesTheSolver) {
       for (size_t at; (at = model.find("FILE")) != std::string::npos;) model.replace(at, 4, dir / "made");
       Checked checked = check(dir, c.input, "sat\n" + model + "\n", solver);
       const Outcome& o = checked.outcome;
-      EXPECT_EQ(o.exitCode, c.exitCode) << c.name << " " << solver << ": " << o.out << o.err;
-      EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << c.name << " " << solver << ": " << o.out << o.err;
+      bool byCvc5 = *solver && c.exitCodeOfCvc5 >= 0;
+      EXPECT_EQ(o.exitCode, byCvc5 ? c.exitCodeOfCvc5 : c.exitCode) << c.name << " " << solver << ": " << o.out << o.err;
+      if (!byCvc5) {
+        EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << c.name << " " << solver << ": " << o.out << o.err;
+      }
       EXPECT_EQ(o.out.rfind("ok", 0), std::string::npos) << c.name;
       if (o.exitCode == 1) {
         EXPECT_EQ(o.out.rfind("failed: sat, ", 0), 0u) << c.name << ": " << o.out;
