@@ -106,6 +106,10 @@ struct LastAnswer {
   size_t count = 0, end = 0;
 };
 
+// The variable of the assertion that a sort has no other elements than
+// the model's; no name of the model's may be it.
+const char kBound[] = "vemlox.x";
+
 LastAnswer lastAnswerOf(const std::string& capture) {
   LastAnswer last;
   for (size_t at = 0; at < capture.size();) {
@@ -217,14 +221,15 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
     if (inputSymbols.count(name))
       return verdict(kFails, formatText("sat, the model defines '%s', which the input uses but does not declare",
                                         d.name.c_str()));
-    if (isReservedOrTheorySymbol(name))
+    if (isReservedOrTheorySymbol(name) || name == kBound)
       return verdict(kFails, formatText("sat, the model defines '%s', a symbol of SMT-LIB or of one of its theories",
                                         d.name.c_str()));
   }
   for (const auto& [sort, elements] : model.elements)
     for (const std::string& element : elements) {
       std::string_view name = symbolName(element);
-      if (inputSymbols.count(name) || model.byName.count(std::string(name)) || isReservedOrTheorySymbol(name))
+      if (inputSymbols.count(name) || model.byName.count(std::string(name)) || isReservedOrTheorySymbol(name) ||
+          name == kBound)
         return verdict(kFails, formatText("sat, the model's element '%s' of sort '%s' is no fresh name",
                                           element.c_str(), sort.c_str()));
     }
@@ -307,8 +312,8 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
         out += "))\n";
       }
       if (quantified) {
-        out += "(assert (forall ((vemlox.x " + sort + ")) (or";
-        for (const std::string& element : e->second) out += " (= vemlox.x " + element + ")";
+        out += "(assert (forall ((" + std::string(kBound) + " " + sort + ")) (or";
+        for (const std::string& element : e->second) out += " (= " + std::string(kBound) + " " + element + ")";
         out += " false)))\n";
       }
     }

@@ -350,6 +350,9 @@ TEST(SmtModelHostile, NothingOfTheCaptureButItsDefinitionsReachesTheSolver) {
        "((declare-fun a () U) (define-fun b () U a))", 1, "the model's element 'a' of sort 'U' is no fresh name"},
       {"a term named in a definition", unsat, "((define-fun f ((a Int)) Int (! 0 :named g)))", 1,
        "annotates a term with '!'"},
+      {"an element named as the universe's variable", sorts,
+       "((declare-fun vemlox.x () U) (define-fun a () U vemlox.x) (define-fun b () U vemlox.x))", 1,
+       "the model's element 'vemlox.x' of sort 'U' is no fresh name"},
       // Only well-formed definitions.
       {"a definition of the wrong form", unsat, "((define-fun f Int 0))", 1, "without the form"},
       {"a name defined twice", unsat, "((define-fun f ((a Int)) Int 6) (define-fun f ((a Int)) Int 2))", 1,
