@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -49,7 +50,7 @@ static void setGroup(pid_t pid, bool running) {
 }
 
 std::string startChild(const std::vector<std::string>& argv, int in, int out, int err, long cpuSeconds,
-                       pid_t& pid) {
+                       pid_t& pid, int workDir) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -78,6 +79,7 @@ std::string startChild(const std::vector<std::string>& argv, int in, int out, in
         setrlimit(RLIMIT_CPU, &limit);
       }
     }
+    if (workDir >= 0 && fchdir(workDir) != 0) failure = errno;
     // Descriptors 0 to 2 are set in an order that survives any of in, out and
     // err being one of 0 to 2 already.
     int fds[3] = {in, out, err};
@@ -120,6 +122,24 @@ std::string startChild(const std::vector<std::string>& argv, int in, int out, in
     return formatText("cannot run '%s': %s", argv[0].c_str(), strerror(failure));
   }
   return "";
+}
+
+int removedDirectory(std::string& error) {
+  const char* tmp = getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vemlox-check.XXXXXX";
+  if (!mkdtemp(&path[0])) {
+    error = cannot("make a directory in", path.substr(0, path.rfind('/')), errno);
+    return -1;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int openError = errno;
+  if (rmdir(path.c_str()) != 0 && fd >= 0) {
+    error = cannot("remove", path, errno);
+    close(fd);
+    return -1;
+  }
+  if (fd < 0) error = cannot("open", path, openError);
+  return fd;
 }
 
 int waitChild(pid_t pid) {

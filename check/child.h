@@ -11,11 +11,17 @@
 // descriptors `in`, `out` and `err` as its 0, 1 and 2, in a process group of
 // its own, with SIGKILL sent to it when vemlox-check dies
 // (PR_SET_PDEATHSIG), and, when cpuSeconds > 0, that CPU-time limit (soft
-// = hard, never above the limit it inherits). Returns "" and sets pid, or
-// the reason it could not be run ("cannot run 'xz': No such file or
+// = hard, never above the limit it inherits), and, when workDir >= 0, that
+// directory (a descriptor) as its working directory. Returns "" and sets
+// pid, or the reason it could not be run ("cannot run 'xz': No such file or
 // directory").
 std::string startChild(const std::vector<std::string>& argv, int in, int out, int err, long cpuSeconds,
-                       pid_t& pid);
+                       pid_t& pid, int workDir = -1);
+
+// A working directory in which no file can be made: a directory made for
+// the purpose and removed at once, held open by the descriptor returned
+// (close-on-exec), or -1 with `error` set.
+int removedDirectory(std::string& error);
 
 // Kills the child's process group with SIGKILL and reaps the child.
 void killChild(pid_t pid);

@@ -2,14 +2,15 @@
 
 #include "resultdir/answer.h"
 #include "check/child.h"
+#include "check/model.h"
 #include "check/sexpr.h"
 #include "resultdir/message.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <map>
 #include <poll.h>
 #include <set>
@@ -17,131 +18,9 @@
 #include <time.h>
 #include <unistd.h>
 
-// ------------------------------------------------------------ the model ---
+// ------------------------------------------------------------ the input ---
 
 namespace {
-
-struct Model {
-  Sexprs s;
-  std::map<std::string_view, int> definitions;                  // name -> (define-fun ...)
-  std::map<std::string, std::vector<std::string>> elements;     // sort -> its elements, renamed
-  bool found = false;
-};
-
-// Abstract values of a solver's model (cvc5's @U_0) are reserved symbols
-// that no solver takes in its input; they become symbols of our own.
-std::string renamed(std::string_view atom) {
-  if (!atom.empty() && atom[0] == '@') return "vemlox" + std::string(atom);
-  return std::string(atom);
-}
-
-// The node's text with every abstract value renamed.
-void appendRenamed(const Sexprs& s, int node, std::string& out) {
-  std::string_view text = s.textOf(node);
-  if (text.find('@') == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  size_t at = s.nodes[node].begin;
-  // Atoms in the order of the text.
-  std::vector<int> atoms;
-  std::vector<int> stack{node};
-  while (!stack.empty()) {
-    int n = stack.back();
-    stack.pop_back();
-    if (!s.nodes[n].list) {
-      atoms.push_back(n);
-      continue;
-    }
-    std::vector<int> kids = s.children(n);
-    for (size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);
-  }
-  for (int a : atoms) {
-    out += s.text.substr(at, s.nodes[a].begin - at);
-    out += renamed(s.textOf(a));
-    at = s.nodes[a].end;
-  }
-  out += s.text.substr(at, s.nodes[node].end - at);
-}
-
-// An element of an uninterpreted sort, (as @U_0 U), wherever it appears.
-void collectElements(Model& model, int node) {
-  const Sexprs& s = model.s;
-  std::vector<int> stack{node};
-  while (!stack.empty()) {
-    int n = stack.back();
-    stack.pop_back();
-    if (!s.nodes[n].list) continue;
-    std::vector<int> kids = s.children(n);
-    if (kids.size() == 3 && s.head(n) == "as" && !s.nodes[kids[1]].list) {
-      std::string_view value = s.textOf(kids[1]);
-      if (!value.empty() && value[0] == '@') {
-        std::vector<std::string>& list = model.elements[std::string(s.textOf(kids[2]))];
-        std::string name = renamed(value);
-        bool known = false;
-        for (const std::string& e : list) known |= e == name;
-        if (!known) list.push_back(name);
-      }
-    }
-    for (int k : kids) stack.push_back(k);
-  }
-}
-
-void takeEntry(Model& model, int entry) {
-  const Sexprs& s = model.s;
-  std::string_view head = s.head(entry);
-  std::vector<int> kids = s.children(entry);
-  if ((head == "define-fun" || head == "define-fun-rec") && kids.size() == 5 && !s.nodes[kids[1]].list) {
-    model.definitions[symbolName(s.textOf(kids[1]))] = entry;
-    collectElements(model, entry);
-  } else if (head == "declare-fun" && kids.size() == 4 && !s.nodes[kids[1]].list) {
-    // z3's elements of an uninterpreted sort: (declare-fun U!val!0 () U).
-    std::vector<std::string>& list = model.elements[std::string(s.textOf(kids[3]))];
-    list.push_back(std::string(s.textOf(kids[1])));
-  }
-  // The rest (z3's cardinality constraint among them) is made anew from the
-  // elements where it is needed.
-}
-
-// The model printed after the output's last answer: (model ...), a list of
-// definitions as z3 -model and cvc5 --dump-models print it, or bare
-// definitions; other lines (statistics, records) are passed over.
-std::string readModel(std::string_view text, Model& model) {
-  std::string error = readSexprs(text, true, model.s);
-  if (!error.empty()) return error;
-  const Sexprs& s = model.s;
-  for (int top : s.top) {
-    std::string_view head = s.head(top);
-    if (head == "define-fun" || head == "define-fun-rec") {
-      model.found = true;
-      takeEntry(model, top);
-    } else if (head == "model" || (s.nodes[top].list && (s.nodes[top].first < 0 || s.nodes[s.nodes[top].first].list))) {
-      if (model.found) continue;  // one model only
-      model.found = true;
-      for (int entry : s.children(top))
-        if (s.nodes[entry].list) takeEntry(model, entry);
-    }
-  }
-  // cvc5 names every element of a sort in a comment, "; rep: (as @U_0 U)",
-  // also those that no definition uses.
-  for (size_t at = text.find("; rep: "); at != std::string_view::npos; at = text.find("; rep: ", at + 1)) {
-    size_t end = text.find('\n', at);
-    Sexprs rep;
-    std::string_view line = text.substr(at + 7, end == std::string_view::npos ? std::string_view::npos : end - at - 7);
-    if (!readSexprs(line, false, rep).empty() || rep.top.size() != 1) continue;
-    std::vector<int> kids = rep.children(rep.top[0]);
-    if (kids.size() == 3 && rep.head(rep.top[0]) == "as") {
-      std::vector<std::string>& list = model.elements[std::string(rep.textOf(kids[2]))];
-      std::string name = renamed(rep.textOf(kids[1]));
-      bool known = false;
-      for (const std::string& e : list) known |= e == name;
-      if (!known) list.push_back(name);
-    }
-  }
-  return "";
-}
-
-// ------------------------------------------------------------ the input ---
 
 // A whole number of an SMT-LIB command such as (push 2); 1 when absent.
 long levelsOf(const Sexprs& s, int command) {
@@ -218,6 +97,37 @@ std::string_view declared(const Sexprs& s, int command) {
 
 // ----------------------------------------------------------- the script ---
 
+namespace {
+
+// The capture's last answer line: the answer, how many answers there are,
+// and where the line ends.
+struct LastAnswer {
+  Answer answer = Answer::None;
+  size_t count = 0, end = 0;
+};
+
+// The variable of the assertion that a sort has no other elements than
+// the model's; no name of the model's may be it.
+const char kBound[] = "vemlox.x";
+
+LastAnswer lastAnswerOf(const std::string& capture) {
+  LastAnswer last;
+  for (size_t at = 0; at < capture.size();) {
+    size_t end = capture.find('\n', at);
+    if (end == std::string::npos) end = capture.size();
+    Answer a = answerOfLine(capture.data() + at, end - at);
+    if (a != Answer::None) {
+      last.answer = a;
+      last.count++;
+      last.end = end;
+    }
+    at = end + 1;
+  }
+  return last;
+}
+
+}  // namespace
+
 SmtScript makeSmtScript(const std::string& input, const std::string& inputName, const std::string& capture,
                         const std::string& captureName) {
   SmtScript script;
@@ -226,57 +136,51 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
     return script;
   };
 
-  // The answers, line by line; the model follows the last one.
-  size_t answers = 0, after = 0;
-  Answer answer = Answer::None;
-  for (size_t at = 0; at < capture.size();) {
-    size_t end = capture.find('\n', at);
-    if (end == std::string::npos) end = capture.size();
-    Answer a = answerOfLine(capture.data() + at, end - at);
-    if (a != Answer::None) {
-      answer = a;
-      answers++;
-      after = end;
-    }
-    at = end + 1;
-  }
-  switch (answer) {
+  // The model follows the last answer.
+  LastAnswer last = lastAnswerOf(capture);
+  switch (last.answer) {
     case Answer::None: return verdict(kUnchecked, "no answer in " + captureName);
-    case Answer::Unknown: return verdict(kUnchecked, "the answer is unknown");
-    case Answer::Unsat: return verdict(kUnchecked, "the answer is unsat, which no model shows (a proof would)");
+    case Answer::Unknown: return verdict(kUnchecked, "unknown, no answer to check");
+    case Answer::Unsat: return verdict(kUnchecked, "unsat, which no model shows (a proof would)");
     case Answer::Sat: break;
   }
 
   Sexprs in;
   std::string error = readSexprs(input, false, in);
   if (!error.empty()) return verdict(kError, "'" + inputName + "', " + error);
-  Active active = activeAt(in, answers);
+  Active active = activeAt(in, last.count);
   if (active.checkSat < 0)
-    return verdict(kUnchecked, formatText("%s holds %zu answers, but '%s' has %zu check-sat commands", captureName.c_str(),
-                                          answers, inputName.c_str(), active.checkSats));
+    return verdict(kUnchecked, formatText("sat, but %s holds %zu answers, and '%s' has %zu check-sat commands",
+                                          captureName.c_str(), last.count, inputName.c_str(), active.checkSats));
 
-  Model model;
-  error = readModel(std::string_view(capture).substr(after), model);
-  if (!error.empty()) return verdict(kFails, "the model after the sat answer does not parse: " + error);
-  if (!model.found) return verdict(kUnchecked, "the answer is sat, but " + captureName + " holds no model after it");
+  SmtModel model;
+  error = readModel(std::string_view(capture).substr(last.end), model);
+  if (!error.empty()) return verdict(kFails, "sat, the model after the answer does not parse: " + error);
+  if (!model.found) return verdict(kUnchecked, "sat, but " + captureName + " holds no model after it");
 
-  // What the assertions use, also through the input's own definitions.
-  std::set<std::string_view> used;
-  std::map<std::string_view, int> inputDefinitions;
-  std::set<std::string_view> declaredNames;
+  // Every symbol of the input, its own definitions and its declarations.
+  std::set<std::string_view> inputSymbols;
+  for (int top : in.top) forEachAtom(in, top, [&](std::string_view a) { inputSymbols.insert(symbolName(a)); });
+  std::map<std::string_view, int> inputDefinitions;  // name -> the command whose symbols it uses
+  std::set<std::string_view> declaredNames, declaredSorts;
   bool quantified = false;
   for (int c : active.commands) {
     std::string_view head = in.head(c);
-    if (head == "define-fun" || head == "define-fun-rec") {
+    if (head == "define-fun" || head == "define-fun-rec" || head == "define-const") {
       int name = in.nodes[in.nodes[c].first].next;
-      if (name >= 0) inputDefinitions[symbolName(in.textOf(name))] = c;
+      if (name >= 0 && !in.nodes[name].list) inputDefinitions[symbolName(in.textOf(name))] = c;
     } else if (head == "define-funs-rec" || head == "declare-datatype" || head == "declare-datatypes") {
-      // Their names are the input's own; a model may print none of them.
       forEachAtom(in, c, [&](std::string_view a) { inputDefinitions[symbolName(a)] = c; });
+    } else if (head == "declare-sort") {
+      int name = in.nodes[in.nodes[c].first].next;
+      if (name >= 0 && !in.nodes[name].list) declaredSorts.insert(symbolName(in.textOf(name)));
     }
     std::string_view name = declared(in, c);
     if (!name.empty()) declaredNames.insert(name);
   }
+
+  // What the assertions use, also through the input's own definitions.
+  std::set<std::string_view> used;
   std::vector<int> roots;
   for (int c : active.commands)
     if (in.head(c) == "assert") roots.push_back(c);
@@ -296,38 +200,98 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
     });
   }
 
-  // A model's definitions of names that the input defines itself are not
-  // the model's to give.
-  for (auto d = model.definitions.begin(); d != model.definitions.end();)
-    d = inputDefinitions.count(d->first) && !declaredNames.count(d->first) ? model.definitions.erase(d) : std::next(d);
+  // Which of the model's definitions go in. A declared symbol's does, in
+  // place of its declaration; a helper of the model's own (z3's k!0) does
+  // before its first user, when its name is fresh. A definition of one of
+  // the input's own define-funs is left out (z3 prints them; the input's
+  // stands). Any other would change what the input says: one of the
+  // input's other symbols, or a symbol of SMT-LIB or its theories, that a
+  // solver may let a definition shadow.
+  std::vector<bool> dropped(model.definitions.size(), false);
+  for (size_t k = 0; k < model.definitions.size(); k++) {
+    const ModelDefinition& d = model.definitions[k];
+    std::string_view name = d.name;
+    bool single = model.s.head(d.entry) != "define-funs-rec";
+    if (declaredNames.count(name)) continue;
+    if (single && inputDefinitions.count(name) && in.head(inputDefinitions[name]) != "declare-datatype" &&
+        in.head(inputDefinitions[name]) != "declare-datatypes" && in.head(inputDefinitions[name]) != "define-funs-rec") {
+      dropped[k] = true;
+      continue;
+    }
+    if (inputSymbols.count(name))
+      return verdict(kFails, formatText("sat, the model defines '%s', which the input uses but does not declare",
+                                        d.name.c_str()));
+    if (isReservedOrTheorySymbol(name) || name == kBound)
+      return verdict(kFails, formatText("sat, the model defines '%s', a symbol of SMT-LIB or of one of its theories",
+                                        d.name.c_str()));
+  }
+  for (const auto& [sort, elements] : model.elements)
+    for (const std::string& element : elements) {
+      std::string_view name = symbolName(element);
+      if (inputSymbols.count(name) || model.byName.count(std::string(name)) || isReservedOrTheorySymbol(name) ||
+          name == kBound)
+        return verdict(kFails, formatText("sat, the model's element '%s' of sort '%s' is no fresh name",
+                                          element.c_str(), sort.c_str()));
+    }
 
+  // A model's entry, after the entries of the model that it uses; no
+  // recursion, so that any chain of definitions is put in order.
   std::string& out = script.text;
-  std::set<std::string_view> emitted;
-  // A model's definition, after those of the model that it uses.
-  std::function<void(std::string_view)> define = [&](std::string_view name) {
-    auto d = model.definitions.find(name);
-    if (d == model.definitions.end() || !emitted.insert(name).second) return;
-    int node = d->second;
-    std::vector<int> kids = model.s.children(node);
-    forEachAtom(model.s, kids[4], [&](std::string_view a) {
-      std::string_view n = symbolName(a);
-      if (n != name && model.definitions.count(n) && !(inputDefinitions.count(n) && !declaredNames.count(n)))
-        define(n);
-    });
-    appendRenamed(model.s, node, out);
-    out += '\n';
-    script.definitions++;
+  std::set<int> emitted;  // entries
+  std::map<int, std::vector<size_t>> ofEntry;  // entry -> its definitions
+  for (size_t k = 0; k < model.definitions.size(); k++) ofEntry[model.definitions[k].entry].push_back(k);
+  auto entryDependencies = [&](int entry) {
+    std::vector<int> out;
+    std::set<int> met;
+    for (size_t k : ofEntry[entry]) {
+      const ModelDefinition& d = model.definitions[k];
+      for (int body : d.bodies)
+        forEachAtom(model.s, body, [&](std::string_view a) {
+          std::string name(symbolName(a));
+          auto found = model.byName.find(name);
+          if (found == model.byName.end() || dropped[found->second]) return;
+          if (std::find(d.bound.begin(), d.bound.end(), name) != d.bound.end()) return;
+          int other = model.definitions[found->second].entry;
+          if (other != entry && met.insert(other).second) out.push_back(other);
+        });
+    }
+    return out;
+  };
+  auto define = [&](int root) {
+    struct Step {
+      int entry;
+      std::vector<int> dependencies;
+      size_t next = 0;
+    };
+    if (!emitted.insert(root).second) return;
+    std::vector<Step> stack;
+    stack.push_back({root, entryDependencies(root)});
+    while (!stack.empty()) {
+      Step& step = stack.back();
+      if (step.next < step.dependencies.size()) {
+        int dependency = step.dependencies[step.next++];
+        // A cycle (a definition that uses itself through others) puts in
+        // the one met first; the second solver finds the use undefined.
+        if (emitted.insert(dependency).second) stack.push_back({dependency, entryDependencies(dependency)});
+        continue;
+      }
+      printSexpr(model.s, step.entry, out);
+      out += '\n';
+      script.definitions += ofEntry[step.entry].size();
+      stack.pop_back();
+    }
   };
 
   for (int c : active.commands) {
     std::string_view name = declared(in, c);
     if (!name.empty()) {
-      if (model.definitions.count(name)) {
-        define(name);
+      auto d = model.byName.find(std::string(name));
+      if (d != model.byName.end()) {
+        define(model.definitions[d->second].entry);
         continue;
       }
       if (used.count(name))
-        return verdict(kFails, formatText("the model leaves '%s' undefined, and an assertion uses it",
+        return verdict(kFails, formatText("sat, the model leaves '%s' undefined, and an assertion uses it",
                                           std::string(name).c_str()));
       // Used by nothing: its value does not matter.
     }
@@ -337,9 +301,10 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
       // The model's elements of the sort, told apart, and with quantifiers
       // over the sort in the input, the only ones.
       std::vector<int> kids = in.children(c);
-      auto e = kids.size() >= 2 ? model.elements.find(std::string(in.textOf(kids[1]))) : model.elements.end();
+      if (kids.size() < 2 || in.nodes[kids[1]].list) continue;
+      auto e = model.elements.find(std::string(symbolName(in.textOf(kids[1]))));
       if (e == model.elements.end()) continue;
-      const std::string& sort = e->first;
+      std::string sort(in.textOf(kids[1]));
       for (const std::string& element : e->second) out += "(declare-fun " + element + " () " + sort + ")\n";
       if (e->second.size() >= 2) {
         out += "(assert (distinct";
@@ -347,8 +312,8 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
         out += "))\n";
       }
       if (quantified) {
-        out += "(assert (forall ((vemlox.x " + sort + ")) (or";
-        for (const std::string& element : e->second) out += " (= vemlox.x " + element + ")";
+        out += "(assert (forall ((" + std::string(kBound) + " " + sort + ")) (or";
+        for (const std::string& element : e->second) out += " (= " + std::string(kBound) + " " + element + ")";
         out += " false)))\n";
       }
     }
@@ -386,9 +351,21 @@ Verdict runSecondSolver(const SecondSolver& solver, const SmtScript& script) {
     return {kError, formatText("cannot make a pipe: %s", strerror(errno))};
   pid_t pid = -1;
   std::vector<std::string> argv = solverCommand(solver.path);
-  std::string error = startChild(argv, toSolver[0], fromSolver[1], fromSolver[1], solver.seconds, pid);
+  // The solver works in a directory that no longer exists: a script that
+  // names a file of its own (an output channel, a dump) makes none there.
+  std::string error;
+  int workDir = removedDirectory(error);
+  if (workDir >= 0) {
+    error = startChild(argv, toSolver[0], fromSolver[1], fromSolver[1], solver.seconds, pid, workDir);
+    close(workDir);
+  }
   close(toSolver[0]);
   close(fromSolver[1]);
+  if (workDir < 0) {
+    close(toSolver[1]);
+    close(fromSolver[0]);
+    return {kError, error};
+  }
   if (!error.empty()) {
     close(toSolver[1]);
     close(fromSolver[0]);
@@ -475,22 +452,33 @@ Verdict runSecondSolver(const SecondSolver& solver, const SmtScript& script) {
   std::string who = "the second solver (" + solver.path + ")";
   bool atLimit = timedOut || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGXCPU));
   if (atLimit)
-    return {kUnchecked, formatText("%s reached its limit of %ld s", who.c_str(), solver.seconds)};
+    return {kUnchecked, formatText("sat, %s reached its limit of %ld s", who.c_str(), solver.seconds)};
   if (!firstError.empty())
     return {kError, who + " rejected the input with the model in place: " + firstError};
   std::string defs = formatText("with the model's %zu definitions in place", script.definitions);
+  // A verdict vouches for the model of a sat answer, and says so first.
   switch (answer) {
-    case Answer::Sat: return {kHolds, who + " finds the input sat " + defs};
-    case Answer::Unsat: return {kFails, who + " finds the input unsat " + defs + ": the model falsifies it"};
-    case Answer::Unknown: return {kUnchecked, who + " answers unknown " + defs};
+    case Answer::Sat: return {kHolds, "sat, " + who + " finds the input sat " + defs};
+    case Answer::Unsat: return {kFails, "sat, " + who + " finds the input unsat " + defs + ": the model falsifies it"};
+    case Answer::Unknown: return {kUnchecked, "sat, " + who + " answers unknown " + defs};
     case Answer::None: break;
   }
   return {kError, who + " gave no answer (" + describeStatus(status) + ")"};
 }
 
+
 Verdict checkSmt(const std::string& input, const std::string& inputName, const std::string& capture,
                  const std::string& captureName, const SecondSolver& solver, Answer claimed) {
-  (void)claimed;
+  if (claimed != Answer::None) {
+    // The harness's answer is the capture's, or there is nothing to vouch for.
+    Answer found = lastAnswerOf(capture).answer;
+    std::string name = answerName(claimed);
+    if (found == Answer::None)
+      return {kFails, name + ", the harness read " + name + " but " + captureName + " holds no answer line"};
+    if (found != claimed)
+      return {kFails, name + ", the harness read " + name + " but the last answer line of " + captureName + " says " +
+                          answerName(found)};
+  }
   SmtScript script = makeSmtScript(input, inputName, capture, captureName);
   if (!script.ready) return script.verdict;
   return runSecondSolver(solver, script);

@@ -15,12 +15,17 @@ struct SecondSolver {
 
 // The script that the second solver gets: the input's commands in force at
 // the check-sat that the last answer of `capture` came from (push and pop
-// followed), with the model's definitions in place of the declarations it
-// defines, the elements of uninterpreted sorts declared and distinct, and
-// that check-sat. A verdict with its status set instead when there is
-// nothing to give it: no sat answer or no model (kUnchecked), a model that
-// leaves out a symbol that an assertion uses (kFails), text that does not
-// parse (kError for the input, kFails for the model).
+// followed), copied from the input, with the model's definitions, each
+// printed anew from what vemlox-check read (check/model.h), in place of the
+// declarations they define, the elements of uninterpreted sorts declared
+// and distinct, and that check-sat; nothing else of the capture. A verdict
+// with its status set instead when there is nothing to give it: no sat
+// answer or no model (kUnchecked); a model that leaves out a symbol that an
+// assertion uses, that defines a symbol of the input's other than its
+// declared ones or of SMT-LIB and its theories, or that does not parse or
+// holds a token that cannot be printed safely (kFails); an input that does
+// not parse (kError). Verdict texts start with the answer they speak of
+// ("sat, ...").
 struct SmtScript {
   std::string text;
   size_t definitions = 0;  // how many of the model's were put in
@@ -34,6 +39,7 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
 Verdict runSecondSolver(const SecondSolver& solver, const SmtScript& script);
 
 // `claimed` is the answer that the harness read from the run (vemlox-check
-// --answer), or Answer::None when none was given.
+// --answer), or Answer::None when none was given; a capture whose last
+// answer line is another, or that holds none, fails.
 Verdict checkSmt(const std::string& input, const std::string& inputName, const std::string& capture,
                  const std::string& captureName, const SecondSolver& solver, Answer claimed = Answer::None);

@@ -328,18 +328,22 @@ TEST(SmtScript, TableOfCases) {
     const char* notIn; // not in the script
   } cases[] = {
       {"z3 -model", kSmt, "sat\n(\n  (define-fun x () Int\n    7)\n  (define-fun y () Int\n    2)\n)\n", kHolds,
-       "(set-logic QF_LIA)\n(define-fun x () Int\n    7)\n(define-fun y () Int\n    2)\n(declare-fun unused () Int)\n"
+       "(set-logic QF_LIA)\n(define-fun x () Int 7)\n(define-fun y () Int 2)\n(declare-fun unused () Int)\n"
        "(define-fun bound () Int (+ y 1))\n(assert (> x bound))\n(check-sat)\n(exit)\n",
        ":status"},
       {"(model ...)", kSmt, "sat\n(model (define-fun x () Int 7) (define-fun y () Int 2))\n", kHolds,
        "(define-fun x () Int 7)\n(define-fun y () Int 2)\n", "declare-fun x"},
-      {"bare definitions among other lines", kSmt,
-       "sat\nVEMLOX_STAT result |sat\n(define-fun y () Int 2)\n(:conflicts 3)\n(define-fun x () Int 7)\n", kHolds,
-       "(define-fun x () Int 7)\n(define-fun y () Int 2)\n", "conflicts"},
+      {"among other lines", kSmt,
+       "sat\nVEMLOX_STAT result |sat\n(:conflicts 3)\n((define-fun y () Int 2)\n(define-fun x () Int 7))\n(:time 1)\n",
+       kHolds, "(define-fun x () Int 7)\n(define-fun y () Int 2)\n", "conflicts"},
+      // The model answers (get-model); definitions outside a list answer
+      // nothing, as no solver prints them so.
+      {"bare definitions are no model", kSmt, "sat\n(define-fun y () Int 2)\n(define-fun x () Int 7)\n", kUnchecked,
+       "holds no model after it", ""},
       {"a symbol the assertions use left out", kSmt, "sat\n(\n(define-fun x () Int 7)\n)\n", kFails,
        "the model leaves 'y' undefined, and an assertion uses it", ""},
-      {"unsat", kSmt, "unsat\n", kUnchecked, "the answer is unsat", ""},
-      {"unknown", kSmt, "unknown\n(\n)\n", kUnchecked, "the answer is unknown", ""},
+      {"unsat", kSmt, "unsat\n", kUnchecked, "unsat, which no model shows", ""},
+      {"unknown", kSmt, "unknown\n(\n)\n", kUnchecked, "unknown, no answer to check", ""},
       {"sat without a model", kSmt, "sat\n", kUnchecked, "holds no model after it", ""},
       {"a model cut short", kSmt, "sat\n(\n(define-fun x () Int 7)\n", kFails, "does not parse", ""},
       {"input that does not parse", "(assert (> x 1)\n", "sat\n()\n", kError, "a '(' without its ')'", ""},
@@ -393,9 +397,9 @@ TEST(SecondSolver, VerdictsOfFakeSolvers) {
     int exitCode;
     const char* says;
   } cases[] = {
-      {"sat", "cat >/dev/null; echo sat", 0, "ok: the second solver"},
-      {"unsat", "cat >/dev/null; echo unsat", 1, "failed: the second solver"},
-      {"unknown", "cat >/dev/null; echo unknown", 2, "unchecked: the second solver"},
+      {"sat", "cat >/dev/null; echo sat", 0, "ok: sat, the second solver"},
+      {"unsat", "cat >/dev/null; echo unsat", 1, "failed: sat, the second solver"},
+      {"unknown", "cat >/dev/null; echo unknown", 2, "unchecked: sat, the second solver"},
       {"at its limit", "while :; do :; done", 2, "reached its limit of 1 s"},
       {"asleep past the limit, output closed", "exec >&- 2>&-; sleep 20", 2, "reached its limit of 1 s"},
       {"rejects the script", "cat >/dev/null; echo '(error \"unknown constant x\")'; echo sat", 3,
