@@ -16,6 +16,10 @@ static std::string number(double value) {
   return text;
 }
 
+const std::string& answerColumnOf(const Config& config, const ReportSettings& settings) {
+  return config.answerColumn.empty() ? settings.answer : config.answerColumn;
+}
+
 bool checksAnswers(const ReportSettings& settings) {
   return (!settings.expected.empty() || !settings.expectedFrom.empty()) && !settings.answer.empty();
 }
@@ -157,6 +161,9 @@ bool anyRepeats(const std::vector<Config>& configs) {
 
 std::vector<std::string> pathLines(const std::vector<Config>& configs, const ReportSettings& settings) {
   std::vector<std::string> lines;
+  if (settings.answersDiffer)
+    for (const Config& config : configs)
+      lines.push_back(config.name + ": answers from the column " + answerColumnOf(config, settings));
   for (const Config& config : configs)
     if (!config.pathPrefix.empty())
       lines.push_back(config.name + ": '" + config.pathPrefix + "' removed from the front of every " + settings.key +
@@ -275,13 +282,16 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
                               const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                               const Significance& significance) {
   std::string out;
+  for (const std::string& c : settings.contradictions) out += "CONTRADICTION on " + plainText(c) + "\n";
   for (const WrongAnswer& w : comparison.wrong)
     out += "WRONG on " + plainText(w.key) + ": " + plainText(describeWrong(w, configs)) + "\n";
   for (const Disagreement& d : comparison.disagreements)
     out += "DISAGREEMENT on " + plainText(d.key) + ": " + plainText(describeDisagreement(d, configs)) + "\n";
   for (const Mislabel& m : comparison.mislabelled)
     out += "MISLABELLED " + plainText(m.key) + ": " + plainText(describeMislabel(m, configs)) + "\n";
-  if (!comparison.disagreements.empty() || !comparison.wrong.empty() || !comparison.mislabelled.empty()) out += "\n";
+  if (!comparison.disagreements.empty() || !comparison.wrong.empty() || !comparison.mislabelled.empty() ||
+      !settings.contradictions.empty())
+    out += "\n";
 
   out += alignedTable(cells, {});
   std::vector<std::string> notes = pathLines(configs, settings);
@@ -318,6 +328,11 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
                                   const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                                   const Significance& significance) {
   std::string out;
+  if (!settings.contradictions.empty()) {
+    out += "**CONTRADICTIONS**\n\n";
+    for (const std::string& c : settings.contradictions) out += "- " + markdownCell(c) + "\n";
+    out += "\n";
+  }
   if (!comparison.wrong.empty()) {
     out += "**WRONG ANSWERS**\n\n";
     for (const WrongAnswer& w : comparison.wrong)
@@ -406,6 +421,7 @@ static std::string jsonSummary(const Summary& summary, const Config* config, con
   if (settings.pending) out += ", \"pending\": " + std::to_string(summary.pending);
   out += ", " + jsonString(timeColumnName(settings)) + ": " + number(summary.cpu) +
          ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null");
+  if (config && settings.answersDiffer) out += ", \"answer_column\": " + jsonString(answerColumnOf(*config, settings));
   if (!meta.empty()) out += ", \"meta\": " + meta;
   return out + "}";
 }
@@ -433,7 +449,14 @@ static std::string pairJson(const PairStats& stats, const std::vector<Config>& c
 
 static std::string jsonReport(const Comparison& comparison, const std::vector<Config>& configs,
                               const ReportSettings& settings, const Significance& significance) {
-  std::string out = "{\n  \"disagreements\": [";
+  std::string out = "{\n";
+  if (!settings.contradictions.empty()) {
+    out += "  \"contradictions\": [";
+    for (size_t i = 0; i < settings.contradictions.size(); i++)
+      out += std::string(i ? ", " : "") + jsonString(settings.contradictions[i]);
+    out += "],\n";
+  }
+  out += "  \"disagreements\": [";
   for (size_t i = 0; i < comparison.disagreements.size(); i++) {
     const Disagreement& d = comparison.disagreements[i];
     out += std::string(i ? "," : "") + "\n    {\"key\": " + jsonString(d.key) + ", \"verdicts\": {";
@@ -452,6 +475,11 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
         out += (a ? ", " : "") + jsonString(configs[w.answers[a].first].name) + ": " + jsonString(w.answers[a].second);
       out += "}";
       if (w.everyConfiguration) out += ", \"every_configuration\": true";
+      if (!w.refutedBy.empty()) {
+        out += ", \"refuted_by\": [";
+        for (size_t m = 0; m < w.refutedBy.size(); m++) out += (m ? ", " : "") + jsonString(w.refutedBy[m]);
+        out += "]";
+      }
       out += "}";
     }
     out += comparison.wrong.empty() ? "],\n" : "\n  ],\n";

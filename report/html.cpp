@@ -521,6 +521,11 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
       htmlText(names) + "</title>\n<style>" + kStyle +
       "</style>\n</head>\n<body>\n<h1>vemlox-report: " + htmlText(names) + "</h1>\n";
 
+  if (!settings.contradictions.empty()) {
+    page += "<h2 class=\"wrong-list\" id=\"contradictions\">Contradictions</h2>\n<ul>\n";
+    for (const std::string& c : settings.contradictions) page += "<li class=\"wrong-list\">" + htmlText(c) + "</li>\n";
+    page += "</ul>\n";
+  }
   if (!comparison.wrong.empty()) {
     page += "<h2 class=\"wrong-list\">Wrong answers</h2>\n<ul>\n";
     for (const WrongAnswer& w : comparison.wrong)

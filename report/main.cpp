@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
   // Loud on both streams: stdout carries the report, stderr reaches the
   // terminal when stdout goes to a file.
+  for (const std::string& c : settings.contradictions) printError("CONTRADICTION on " + c);
   for (const WrongAnswer& w : comparison.wrong) printError("WRONG on '" + w.key + "': " + describeWrong(w, configs));
   for (const Disagreement& d : comparison.disagreements)
     printError("DISAGREEMENT on '" + d.key + "': " + describeDisagreement(d, configs));
@@ -86,5 +87,5 @@ int main(int argc, char** argv) {
   }
   // exit() rather than return: the tables are not freed run by run on the
   // way out, which took a fifth of the time on 3 x 100,000 rows.
-  exit(comparison.disagreements.empty() && comparison.wrong.empty() ? 0 : 1);
+  exit(comparison.disagreements.empty() && comparison.wrong.empty() && settings.contradictions.empty() ? 0 : 1);
 }

@@ -149,7 +149,7 @@ TEST(ClassifyRun, ChecksAndSolverExits) {
       {"a failed check without an expected answer", "Answer", false, "0", "sat", "", "failed", W},
       {"a failed check without an answer column", "", false, "0", "", "", "failed", W},
       {"a failed check of an answer that agrees", "Answer", false, "0", "sat", "sat", "failed", W},
-      {"a failed check before a timeout", "Answer", true, "9", "sat", "", "failed", W},
+      {"a timeout outranks its failed check", "Answer", true, "9", "sat", "", "failed", T},
       {"a check that held", "Answer", false, "0", "sat", "sat", "ok", S},
       {"a checked model outranks the expected unsat", "Answer", false, "0", "sat", "unsat", "ok", S},
       {"a crash after a checked model is an error", "Answer", false, "34304", "sat", "unsat", "ok", E},
@@ -256,7 +256,8 @@ TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
       // The harness's Answer, where not every table has result.
       {"the harness's Answer", "-", "", {{"File", "Status", "Answer", "Checked"}}, "", "Answer"},
       {"Answer beside expected", "-", "", {{"File", "Answer", "expected"}}, "expected", "Answer"},
-      {"Answer where a table lacks result", "-", "", {{"File", "result", "Answer"}, {"File", "Answer"}}, "", "Answer"},
+      {"each table its own where one lacks result", "-", "", {{"File", "result", "Answer"}, {"File", "Answer"}}, "",
+       "result"},
       {"result before Answer when answers are checked",
        "-",
        "",
@@ -279,6 +280,38 @@ TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
     settings.expectedFrom = c.expectedFrom;
     resolveColumns(settings, c.headers);
     EXPECT_EQ(settings.expected, c.expected) << c.name;
+    EXPECT_EQ(settings.answer, c.answer) << c.name;
+  }
+}
+
+// Where some tables have a wrapper's result and others only the harness's
+// Answer, each is read by its own, whether answers are checked or not; a
+// table with neither leaves every verdict unread, and --answer holds for
+// all.
+TEST(ResolveColumns, VerdictColumnPerTable) {
+  struct Case {
+    const char* name;
+    std::string answerOption, expectedFrom;
+    std::vector<std::vector<std::string>> headers;
+    std::vector<std::string> answers;
+    std::string answer;
+  };
+  const std::vector<std::string> withResult = {"File", "result", "Answer"}, withAnswer = {"File", "Answer"},
+                                 withNeither = {"File", "Cpu"};
+  const Case cases[] = {
+      {"checked answers", "", "answers", {withResult, withAnswer}, {"result", "Answer"}, "result"},
+      {"unchecked, Answer first", "", "", {withAnswer, withResult}, {"Answer", "result"}, "Answer"},
+      {"a table with neither", "", "answers", {withResult, withNeither}, {}, ""},
+      {"--answer for every table", "Answer", "answers", {withResult, withAnswer}, {}, "Answer"},
+      {"every table has result", "", "answers", {withResult, withResult}, {}, "result"},
+  };
+  for (const Case& c : cases) {
+    ReportSettings settings;
+    settings.answer = c.answerOption;
+    settings.expectedFrom = c.expectedFrom;
+    resolveColumns(settings, c.headers);
+    EXPECT_EQ(settings.answers, c.answers) << c.name;
+    EXPECT_EQ(settings.answersDiffer, !c.answers.empty()) << c.name;
     EXPECT_EQ(settings.answer, c.answer) << c.name;
   }
 }
