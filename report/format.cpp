@@ -1,6 +1,7 @@
 #include "report/format.h"
 
 #include "report/escape.h"
+#include "report/families.h"
 #include "report/inputs.h"
 #include "report/meta.h"
 #include "resultdir/csv.h"
@@ -278,6 +279,8 @@ static std::vector<size_t> nameOrder(const Significance& significance) {
 static const char kHolmNote[] =
     "per family (p-values Holm-corrected within each comparison; '~': not significant at 0.05):";
 
+static const char kFamilyNote[] = "results per family:";
+
 static std::string textReport(const Comparison& comparison, const std::vector<Config>& configs,
                               const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                               const Significance& significance) {
@@ -301,6 +304,9 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
   for (const std::string& line : notes) out += plainText(line) + "\n";
   if (!significance.families.empty())
     out += std::string("\n") + kHolmNote + "\n" + alignedTable(familyCells(significance, configs, nameOrder(significance)), {});
+  const std::vector<FamilyResult> families = familyResults(comparison, configs, settings);
+  if (!families.empty())
+    out += std::string("\n") + kFamilyNote + "\n" + alignedTable(familyResultCells(families, configs, settings), {false, true});
   if (anyMeta(configs))
     for (const Config& config : configs) {
       out += "\n" + plainText(config.name) + " (" + plainText(dirsText(config)) + "):\n";
@@ -365,6 +371,10 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
   if (!significance.families.empty())
     out += std::string("\n") + kHolmNote + "\n\n" +
            tilde(markdownTable(familyCells(significance, configs, nameOrder(significance)), {}));
+  const std::vector<FamilyResult> families = familyResults(comparison, configs, settings);
+  if (!families.empty())
+    out += std::string("\n") + kFamilyNote + "\n\n" +
+           markdownTable(familyResultCells(families, configs, settings), {false, true});
   if (anyMeta(configs)) {
     out += "\n";
     for (const Config& config : configs) {
@@ -533,6 +543,8 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
     }
     out += "\n  }";
   }
+  const std::vector<FamilyResult> families = familyResults(comparison, configs, settings);
+  if (!families.empty()) out += ",\n  \"family_results\": " + familyResultsJson(families, configs, settings);
   if (settings.perInput) out += ",\n  \"inputs\": " + inputsJson(comparison, configs, settings);
   return out + "\n}\n";
 }
@@ -560,17 +572,32 @@ static std::string latexText(const std::string& text) {
   return out;
 }
 
-// The summary as a booktabs table, for papers: \usepackage{booktabs}.
-static std::string latexReport(const std::vector<std::vector<std::string>>& cells) {
-  std::string out = "% vemlox-report summary; needs \\usepackage{booktabs}\n\\begin{tabular}{l";
-  out += std::string(cells[0].size() - 1, 'r') + "}\n\\toprule\n";
+// A booktabs table: the first column and those `left` marks to the left;
+// with `lastApart` a rule above the last row (the virtual best).
+static std::string latexTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left,
+                              bool lastApart) {
+  std::string out = "\\begin{tabular}{l";
+  for (size_t i = 1; i < cells[0].size(); i++) out += i < left.size() && left[i] ? 'l' : 'r';
+  out += "}\n\\toprule\n";
   for (size_t r = 0; r < cells.size(); r++) {
-    if (r == cells.size() - 1 && r > 1) out += "\\midrule\n";  // the virtual best
+    if (lastApart && r == cells.size() - 1 && r > 1) out += "\\midrule\n";
     for (size_t i = 0; i < cells[r].size(); i++) out += (i ? " & " : "") + latexText(cells[r][i]);
     out += " \\\\\n";
     if (r == 0) out += "\\midrule\n";
   }
   return out + "\\bottomrule\n\\end{tabular}\n";
+}
+
+// The summary as a booktabs table, for papers: \usepackage{booktabs}; then
+// the results per family, and with --per-input the rows per input, each a
+// table of its own.
+static std::string latexReport(const std::vector<std::vector<std::string>>& cells,
+                               const std::vector<std::vector<std::string>>& families,
+                               const std::vector<std::vector<std::string>>& inputs, const std::vector<bool>& inputLeft) {
+  std::string out = "% vemlox-report summary; needs \\usepackage{booktabs}\n" + latexTable(cells, {}, true);
+  if (families.size() > 1) out += "\n% " + std::string(kFamilyNote) + "\n" + latexTable(families, {false, true}, false);
+  if (!inputs.empty()) out += "\n% rows per input\n" + latexTable(inputs, inputLeft, false);
+  return out;
 }
 
 std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
@@ -586,9 +613,11 @@ std::string formatReport(const Comparison& comparison, const std::vector<Config>
     return csvReport(settings.perInput ? inputCells(comparison, configs, settings, false)
                                        : summaryCells(comparison, settings));
   std::vector<std::vector<std::string>> cells = summaryCells(comparison, settings);
-  if (settings.format == "latex") return latexReport(cells);
   std::vector<std::vector<std::string>> inputs;
   if (settings.perInput) inputs = inputCells(comparison, configs, settings, true);
+  if (settings.format == "latex")
+    return latexReport(cells, familyResultCells(familyResults(comparison, configs, settings), configs, settings), inputs,
+                       inputs.empty() ? std::vector<bool>() : wordColumns(inputs[0], settings, configs.size()));
   if (settings.format == "markdown") {
     std::string out = markdownReport(comparison, configs, cells, settings, significance);
     return settings.perInput ? out + "\n" + markdownTable(inputs, wordColumns(inputs[0], settings, configs.size()))

@@ -268,6 +268,9 @@ size_t hiddenKills(const Config& config, const ReportSettings& settings) {
   return count;
 }
 
+void countRun(const Run& run, const ReportSettings& settings, Summary& summary) { count(run, settings, summary); }
+void scoreSummary(const ReportSettings& settings, Summary& summary) { score(settings, summary); }
+
 const char* expectedText(Expected expected) {
   return expected == Expected::Sat ? "sat" : expected == Expected::Unsat ? "unsat" : "";
 }

@@ -100,6 +100,11 @@ void leaveOutPending(std::vector<Config>& configs, const ReportSettings& setting
 // tool was killed makes a timeout look like that. 0 without a limit.
 size_t hiddenKills(const Config& config, const ReportSettings& settings);
 
+// Counts the run into the summary, as compare does; score gives the
+// summary its PAR-2 once every run is counted.
+void countRun(const Run& run, const ReportSettings& settings, Summary& summary);
+void scoreSummary(const ReportSettings& settings, Summary& summary);
+
 // "3 inputs ('a', 'b', 'c')", "12 inputs ('a', 'b', 'c' and 9 more)".
 std::string someNames(const std::vector<std::string_view>& names, const std::string& key);
 
