@@ -111,7 +111,12 @@ std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
 // in `left` to the left, numbers to the right. Widths in bytes: names in
 // UTF-8 may come out a little off, which is better than pulling in a width
 // table.
-static std::string alignedTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left) {
+//
+// With `limit` (a terminal's width), a table wider than it is cut into
+// tables of as many columns as fit, one under the other, each beginning
+// with the first column again.
+static std::string alignedTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left,
+                                size_t limit = 0) {
   std::vector<std::vector<std::string>> plain(cells.size());
   std::vector<size_t> width(cells[0].size(), 0);
   for (size_t r = 0; r < cells.size(); r++)
@@ -119,17 +124,58 @@ static std::string alignedTable(const std::vector<std::vector<std::string>>& cel
       plain[r].push_back(plainText(cells[r][i]));
       width[i] = std::max(width[i], plain[r][i].size());
     }
-  std::string out;
-  for (const auto& row : plain) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); i++) {
-      const std::string& cell = row[i];
-      std::string pad(width[i] - cell.size(), ' ');
-      if (i > 0) line += "  ";
-      line += i == 0 || (i < left.size() && left[i]) ? cell + pad : pad + cell;
+  // The column groups: [first, end) after the first column.
+  std::vector<std::pair<size_t, size_t>> groups;
+  for (size_t i = 1, used = width[0]; i <= width.size(); i++) {
+    if (i == width.size()) {
+      groups.emplace_back(groups.empty() ? 1 : groups.back().second, i);
+      break;
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
+    const size_t start = groups.empty() ? 1 : groups.back().second;
+    if (limit > 0 && i > start && used + 2 + width[i] > limit) {
+      groups.emplace_back(start, i);
+      used = width[0];
+    }
+    used += 2 + width[i];
+  }
+  std::string out;
+  for (size_t g = 0; g < groups.size(); g++) {
+    if (g > 0) out += "\n";
+    for (const auto& row : plain) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); i++) {
+        if (i > 0 && (i < groups[g].first || i >= groups[g].second)) continue;
+        const std::string& cell = row[i];
+        std::string pad(width[i] - cell.size(), ' ');
+        if (i > 0) line += "  ";
+        line += i == 0 || (i < left.size() && left[i]) ? cell + pad : pad + cell;
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// A line of text, and with `limit` (a terminal's width) broken at spaces
+// into lines that fit, the later ones indented by two.
+static std::string fitted(const std::string& line, size_t limit) {
+  if (limit == 0 || line.size() <= limit) return line + "\n";
+  std::string out;
+  size_t start = 0;
+  bool first = true;
+  while (start < line.size()) {
+    const size_t room = first ? limit : limit > 2 ? limit - 2 : 1;
+    size_t end = line.size();
+    if (end - start > room) {
+      end = line.rfind(' ', start + room);
+      if (end == std::string::npos || end <= start) end = line.find(' ', start + room);
+      if (end == std::string::npos) end = line.size();
+    }
+    out += (first ? "" : "  ") + line.substr(start, end - start) + "\n";
+    first = false;
+    start = end;
+    while (start < line.size() && line[start] == ' ') start++;
   }
   return out;
 }
@@ -285,32 +331,35 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
                               const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                               const Significance& significance) {
   std::string out;
-  for (const std::string& c : settings.contradictions) out += "CONTRADICTION on " + plainText(c) + "\n";
+  for (const std::string& c : settings.contradictions) out += fitted("CONTRADICTION on " + plainText(c), settings.width);
   for (const WrongAnswer& w : comparison.wrong)
-    out += "WRONG on " + plainText(w.key) + ": " + plainText(describeWrong(w, configs)) + "\n";
+    out += fitted("WRONG on " + plainText(w.key) + ": " + plainText(describeWrong(w, configs)), settings.width);
   for (const Disagreement& d : comparison.disagreements)
-    out += "DISAGREEMENT on " + plainText(d.key) + ": " + plainText(describeDisagreement(d, configs)) + "\n";
+    out += fitted("DISAGREEMENT on " + plainText(d.key) + ": " + plainText(describeDisagreement(d, configs)),
+                  settings.width);
   for (const Mislabel& m : comparison.mislabelled)
-    out += "MISLABELLED " + plainText(m.key) + ": " + plainText(describeMislabel(m, configs)) + "\n";
+    out += fitted("MISLABELLED " + plainText(m.key) + ": " + plainText(describeMislabel(m, configs)), settings.width);
   if (!comparison.disagreements.empty() || !comparison.wrong.empty() || !comparison.mislabelled.empty() ||
       !settings.contradictions.empty())
     out += "\n";
 
-  out += alignedTable(cells, {});
+  out += alignedTable(cells, {}, settings.width);
   std::vector<std::string> notes = pathLines(configs, settings);
   for (const std::string& line : noiseLines(configs)) notes.push_back(line);
   for (const PairStats& stats : significance.comparisons) notes.push_back(comparisonLine(stats, configs));
   if (!notes.empty()) out += "\n";
-  for (const std::string& line : notes) out += plainText(line) + "\n";
+  for (const std::string& line : notes) out += fitted(plainText(line), settings.width);
   if (!significance.families.empty())
-    out += std::string("\n") + kHolmNote + "\n" + alignedTable(familyCells(significance, configs, nameOrder(significance)), {});
+    out += std::string("\n") + fitted(kHolmNote, settings.width) +
+           alignedTable(familyCells(significance, configs, nameOrder(significance)), {}, settings.width);
   const std::vector<FamilyResult> families = familyResults(comparison, configs, settings);
   if (!families.empty())
-    out += std::string("\n") + kFamilyNote + "\n" + alignedTable(familyResultCells(families, configs, settings), {false, true});
+    out += std::string("\n") + kFamilyNote + "\n" +
+           alignedTable(familyResultCells(families, configs, settings), {false, true}, settings.width);
   if (anyMeta(configs))
     for (const Config& config : configs) {
       out += "\n" + plainText(config.name) + " (" + plainText(dirsText(config)) + "):\n";
-      for (const std::string& line : metaLines(config)) out += "  " + plainText(line) + "\n";
+      for (const std::string& line : metaLines(config)) out += fitted("  " + plainText(line), settings.width);
     }
   return out;
 }
@@ -624,5 +673,7 @@ std::string formatReport(const Comparison& comparison, const std::vector<Config>
                              : out;
   }
   std::string out = textReport(comparison, configs, cells, settings, significance);
-  return settings.perInput ? out + "\n" + alignedTable(inputs, wordColumns(inputs[0], settings, configs.size())) : out;
+  return settings.perInput
+             ? out + "\n" + alignedTable(inputs, wordColumns(inputs[0], settings, configs.size()), settings.width)
+             : out;
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
   setProgramName("vemlox-report");
@@ -71,6 +73,12 @@ int main(int argc, char** argv) {
   for (const Mislabel& m : comparison.mislabelled)
     printWarning("MISLABELLED '" + m.key + "': " + describeMislabel(m, configs));
 
+  // On a terminal the text keeps to its width; a file or a pipe gets the
+  // lines whole.
+  struct winsize window;
+  if (settings.format == "text" && isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 &&
+      window.ws_col > 0)
+    settings.width = window.ws_col;
   std::string report = formatReport(comparison, configs, settings, tests);
   fwrite(report.data(), 1, report.size(), stdout);
   if (fflush(stdout) != 0) {

@@ -1,11 +1,14 @@
-// The page as a reader sees it in a window 1,400 px wide, measured in
-// headless Chromium: every column of the summary in sight, a table wider
-// than its box scrolling inside it with its first column kept, and the
-// marks beside the inputs' names.
+// The report as wide as where it is read: the text on a terminal keeps to
+// the terminal's width (and in a file or a pipe stays as it was); the page
+// in a window 1,400 px wide, measured in headless Chromium, has every
+// column of the summary in sight, a table wider than its box scrolling
+// inside it with its first column kept, and the marks beside the inputs'
+// names. And the results per family, in every format that has them.
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -16,6 +19,104 @@
 namespace {
 
 const std::string kReport = REPORT_BIN;
+const std::string kData = DATA_DIR;
+
+// Runs the command with its standard output on a pseudo-terminal of the
+// width given, and returns what it wrote there (line ends as "\n").
+const char kOnTerminal[] = R"PY(
+import fcntl, os, pty, struct, subprocess, sys, termios
+main, side = pty.openpty()
+fcntl.ioctl(side, termios.TIOCSWINSZ, struct.pack('HHHH', 24, int(sys.argv[1]), 0, 0))
+child = subprocess.Popen(sys.argv[2:], stdout=side, stderr=subprocess.DEVNULL)
+os.close(side)
+out = b''
+while True:
+    try:
+        chunk = os.read(main, 65536)
+    except OSError:
+        break
+    if not chunk:
+        break
+    out += chunk
+child.wait()
+sys.stdout.write(out.decode().replace('\r\n', '\n'))
+)PY";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    out.push_back(text.substr(start, end - start));
+  return out;
+}
+
+TEST(TextLayout, OnATerminalTheTextKeepsToItsWidth) {
+  const std::vector<std::string> args = {kReport,          "--answer",      "result",        "--limit",
+                                         "1",              "--per-input",   kData + "/fast", kData + "/slow",
+                                         kData + "/liar"};
+  Outcome piped = runProgram(args);
+  ASSERT_EQ(piped.exitCode, 1) << piped.err;
+  size_t widest = 0;
+  for (const std::string& line : lines(piped.out)) widest = std::max(widest, line.size());
+  EXPECT_GT(widest, 60u) << "the pipe gets the lines whole";
+
+  std::vector<std::string> narrow = {"/usr/bin/python3", "-c", kOnTerminal, "60"};
+  narrow.insert(narrow.end(), args.begin(), args.end());
+  Outcome terminal = runProgram(narrow);
+  ASSERT_EQ(terminal.exitCode, 0) << terminal.err;
+  for (const std::string& line : lines(terminal.out)) EXPECT_LE(line.size(), 60u) << line;
+  // The summary cut into two tables, each with the configuration first.
+  EXPECT_NE(terminal.out.find("configuration  runs  solved  sat  unsat  other  timeouts\n"
+                              "fast              4       3    2      1      0         1\n"),
+            std::string::npos)
+      << terminal.out;
+  EXPECT_NE(terminal.out.find("\nconfiguration  errors  missing    cpu   par2\n"
+                              "fast                0        0  0.009  2.009\n"),
+            std::string::npos)
+      << terminal.out;
+  EXPECT_NE(terminal.out.find("DISAGREEMENT on bits.smt2: fast says sat, slow says sat,\n  liar says unsat\n"),
+            std::string::npos)
+      << terminal.out;
+  // A terminal wide enough shows the text as the pipe has it.
+  narrow[3] = "400";
+  EXPECT_EQ(runProgram(narrow).out, piped.out);
+}
+
+// Per family, one row per configuration, as competitions print them; for
+// one configuration too, in text, JSON and LaTeX; LaTeX gives the rows
+// per input where they are asked for.
+TEST(TextLayout, ResultsPerFamilyAndLatexRowsPerInput) {
+  TempDir tmp;
+  const std::string dir = tmp / "one";
+  mkdir(dir.c_str(), 0700);
+  writeFile(dir + "/stats",
+            "File,Path,Status,result,expected,Cpu\np.smt2,lia/p.smt2,0,sat,sat,1.0\nq.smt2,lia/q.smt2,0,unsat,sat,2.0\n"
+            "r.smt2,bv/r.smt2,9,,,10.0\ns.smt2,bv/s.smt2,0,unsat,unsat,3.0\n");
+  writeFile(dir + "/timeouts", "r.smt2\n");
+  Outcome text = runProgram({kReport, "--limit", "10", dir});
+  EXPECT_EQ(text.exitCode, 1) << text.err;
+  EXPECT_NE(text.out.find("\nresults per family:\n"
+                          "family  configuration  solved  sat  unsat  wrong  timeouts    par2\n"
+                          "bv      one                 1    0      1      0         1  23.000\n"
+                          "lia     one                 1    1      0      1         0  21.000\n"),
+            std::string::npos)
+      << text.out;
+  Outcome json = runProgram({kReport, "--limit", "10", "--format", "json", dir});
+  writeFile(tmp / "out.json", json.out);
+  Outcome read = runProgram({"/usr/bin/python3", "-c",
+                             "import json, sys\n"
+                             "for f in json.load(open(sys.argv[1]))['family_results']:\n"
+                             "    print(f['family'], f['configuration'], f['inputs'], f['solved'], f['verdicts'], "
+                             "f['wrong'], f['timeouts'], f['par2'])\n",
+                             tmp / "out.json"});
+  EXPECT_EQ(read.out, "bv one 2 1 {'sat': 0, 'unsat': 1} 0 1 23.0\nlia one 2 1 {'sat': 1, 'unsat': 0} 1 0 21.0\n")
+      << read.err << json.out;
+  Outcome latex = runProgram({kReport, "--limit", "10", "--format", "latex", "--per-input", dir});
+  EXPECT_NE(latex.out.find("% results per family:\n\\begin{tabular}{llrrrrrr}\n"), std::string::npos) << latex.out;
+  EXPECT_NE(latex.out.find("bv & one & 1 & 0 & 1 & 0 & 1 & 23.000 \\\\\n"), std::string::npos) << latex.out;
+  EXPECT_NE(latex.out.find("% rows per input\n"), std::string::npos) << latex.out;
+  EXPECT_NE(latex.out.find("lia/q.smt2 & sat & unsat & 2.000 & - & wrong: one \\\\\n"), std::string::npos) << latex.out;
+}
 
 // Measured in the page once its script has drawn the rows; the result as
 // JSON in an element of its own.
