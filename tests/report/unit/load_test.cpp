@@ -801,3 +801,46 @@ TEST_F(TempDir, MissingMemoutsIsAnEmptyListSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folders removed from the keys: those that all configurations share,
+// unless the configurations meet only without each one's own.
+TEST(KeyPrefixes, SharedByAllOrEachItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> keys;  // per configuration
+    std::vector<std::string> prefixes;
+  };
+  const Case cases[] = {
+      {"one configuration", {{"bench/lia/p", "bench/lia/q"}}, {"bench/lia/"}},
+      {"a campaign over one folder of the other's",
+       {{"bench/lia/p", "bench/bv/q"}, {"bench/lia/p"}},
+       {"bench/", "bench/"}},
+      {"started from different directories",
+       {{"/home/me/bench/lia/p", "/home/me/bench/bv/q"}, {"bench/lia/p", "bench/bv/q"}},
+       {"/home/me/bench/", "bench/"}},
+      {"started inside the other's folder", {{"p", "q"}, {"lia/p"}}, {"", "lia/"}},
+      {"nothing in common either way", {{"a/p", "a/q"}, {"b/x"}}, {"", ""}},
+      {"an empty configuration takes none", {{"a/b/p", "a/b/q"}, {}}, {"a/b/", ""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Config> configs(c.keys.size());
+    for (size_t i = 0; i < c.keys.size(); i++)
+      for (const std::string& key : c.keys[i]) {
+        ::Run run;
+        run.key = key;
+        configs[i].runs.push_back(run);
+      }
+    EXPECT_EQ(keyPrefixes(configs), c.prefixes) << c.name;
+  }
+}
+
+TEST(VouchedAnswer, TheCheckersFirstLine) {
+  EXPECT_EQ(vouchedAnswer("ok: sat, the model satisfies every clause\n"), Expected::Sat);
+  EXPECT_EQ(vouchedAnswer("ok: unsat, proof verified\n"), Expected::Unsat);
+  for (const char* other : {"", "ok: satisfiable\n", "failed: sat, clause 3\n", "model satisfies\nok: sat, x\n"})
+    EXPECT_EQ(vouchedAnswer(other), Expected::None) << other;
+}
+
+}  // namespace
