@@ -714,14 +714,18 @@ Expected vouchedAnswer(std::string_view text) {
   return Expected::None;
 }
 
-// Reads the checker's output of every run whose check held: a verdict
-// column that contradicts the answer its check vouched for (a wrapper's
-// record against its tool's own output) makes the run an error.
+// Reads the checker's output of every run whose check held, where the
+// verdict column is not the harness's Answer (which is what the harness
+// gave the checker): a verdict column that contradicts the answer its check
+// vouched for (a wrapper's record against its tool's own output) makes the
+// run an error.
 static void vouchChecks(Config& config, const ReportSettings& settings, std::vector<std::string>& warnings) {
   if (!config.hasFile || !config.hasChecked) return;
   ResultDir handle;
   bool open = false;
   const std::string& column = config.answerColumn.empty() ? settings.answer : config.answerColumn;
+  // The harness's own Answer is what it gave the checker.
+  if (column == kAnswerColumn) return;
   for (size_t r = 0; r < config.runs.size(); r++) {
     Run& run = config.runs[r];
     if (run.check != Check::Ok || expectedAnswer(run.answer) == Expected::None) continue;

@@ -172,11 +172,90 @@ for mark in m['marks']:
     print(mark)
 )PY";
 
+// The DOM of the page once its script has run, in a window 1,400 px wide;
+// a fresh profile, nothing fetched in the background.
+Outcome pageDom(const TempDir& tmp, const std::string& page) {
+  const std::string profile = tmp / "profile";
+  mkdir(profile.c_str(), 0700);
+  std::vector<std::string> chromium = {"/usr/bin/chromium",
+                                       "--headless",
+                                       "--disable-gpu",
+                                       "--no-first-run",
+                                       "--disable-background-networking",
+                                       "--disable-component-update",
+                                       "--disable-sync",
+                                       "--user-data-dir=" + profile,
+                                       "--window-size=1400,1000",
+                                       "--virtual-time-budget=2000"};
+  if (geteuid() == 0) chromium.push_back("--no-sandbox");
+  chromium.insert(chromium.end(), {"--dump-dom", "file://" + page});
+  return runProgram(chromium);
+}
+
+#define REQUIRE_BROWSER()                                                    \
+  do {                                                                       \
+    if (!haveProgram("chromium") || !haveProgram("gnuplot")) {               \
+      if (inCI()) FAIL() << "chromium and gnuplot are needed";               \
+      GTEST_SKIP() << "chromium or gnuplot is not installed";                \
+    }                                                                        \
+  } while (0)
+
+// Each run's links lead to its own captures, named as one batch over the
+// table's File labels in row order names them: the second p.smt2 gets the
+// next number that no other label of the table is (p.smt2.3, since a file
+// is called p.smt2.2).
+TEST(PageLayout, LinksFollowTheNamesOfTheWholeBatch) {
+  REQUIRE_BROWSER();
+  TempDir tmp;
+  const std::string dir = tmp / "runs";
+  mkdir(dir.c_str(), 0700);
+  writeFile(dir + "/stats", "File,Path,Status,Cpu\np.smt2,a/p.smt2,0,1.0\np.smt2,b/p.smt2,0,1.0\n"
+                            "p.smt2.2,c/p.smt2.2,0,1.0\n");
+  writeFile(dir + "/timeouts", "");
+  const std::map<std::string, std::string> names = {
+      {"a/p.smt2", "p.smt2"}, {"b/p.smt2", "p.smt2.3"}, {"c/p.smt2.2", "p.smt2.2"}};
+  for (const auto& [path, name] : names)
+    for (const char* kind : {"stdout", "stderr"}) writeFile(dir + "/" + name + "." + kind, path + " " + kind + "\n");
+  const std::string plots = tmp / "plots";
+  Outcome r = runProgram({kReport, "--limit", "10", "--plots", plots, dir});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Outcome dom = pageDom(tmp, plots + "/index.html");
+  ASSERT_EQ(dom.exitCode, 0) << dom.err;
+  writeFile(tmp / "dom.html", dom.out);
+  const char read[] = R"PY(
+import html.parser, os, sys, urllib.parse
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.rows, self.body, self.cell, self.inputs = [], False, 0, False
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == 'table': self.inputs = a.get('id') == 'inputs'
+        if tag == 'tbody' and self.inputs: self.body = True
+        if self.body and tag == 'tr': self.rows.append(['', []]); self.cell = 0
+        if self.body and tag == 'td': self.cell += 1
+        if self.body and tag == 'a': self.rows[-1][1].append(a['href'])
+    def handle_endtag(self, tag):
+        if tag == 'tbody': self.body = False
+    def handle_data(self, data):
+        if self.body and self.cell == 1: self.rows[-1][0] += data
+page = Page()
+page.feed(open(sys.argv[1], encoding='utf-8').read())
+for key, hrefs in page.rows:
+    for href in hrefs:
+        path = os.path.join(sys.argv[2], urllib.parse.unquote(href))
+        print(key, os.path.basename(path), open(path).read().strip() if os.path.isfile(path) else 'MISSING')
+)PY";
+  Outcome links = runProgram({"/usr/bin/python3", "-c", read, tmp / "dom.html", plots});
+  ASSERT_EQ(links.exitCode, 0) << links.err;
+  EXPECT_EQ(links.out,
+            "a/p.smt2 p.smt2.stdout a/p.smt2 stdout\na/p.smt2 p.smt2.stderr a/p.smt2 stderr\n"
+            "b/p.smt2 p.smt2.3.stdout b/p.smt2 stdout\nb/p.smt2 p.smt2.3.stderr b/p.smt2 stderr\n"
+            "c/p.smt2.2 p.smt2.2.stdout c/p.smt2.2 stdout\nc/p.smt2.2 p.smt2.2.stderr c/p.smt2.2 stderr\n");
+}
+
 TEST(PageLayout, SummaryFitsWideTablesScrollInTheirBoxAndMarksStandByTheName) {
-  if (!haveProgram("chromium") || !haveProgram("gnuplot")) {
-    if (inCI()) FAIL() << "chromium and gnuplot are needed";
-    GTEST_SKIP() << "chromium or gnuplot is not installed";
-  }
+  REQUIRE_BROWSER();
   TempDir tmp;
   // Every column the summary can have: verdicts, wrong, checked, the two
   // kinds of timeouts, memouts; six configurations make the table of the
@@ -207,21 +286,7 @@ TEST(PageLayout, SummaryFitsWideTablesScrollInTheirBoxAndMarksStandByTheName) {
   page.insert(page.rfind("</body>"), kMeasure);
   writeFile(plots + "/measure.html", page);
 
-  const std::string profile = tmp / "profile";
-  mkdir(profile.c_str(), 0700);
-  std::vector<std::string> chromium = {"/usr/bin/chromium",
-                                       "--headless",
-                                       "--disable-gpu",
-                                       "--no-first-run",
-                                       "--disable-background-networking",
-                                       "--disable-component-update",
-                                       "--disable-sync",
-                                       "--user-data-dir=" + profile,
-                                       "--window-size=1400,1000",
-                                       "--virtual-time-budget=2000"};
-  if (geteuid() == 0) chromium.push_back("--no-sandbox");
-  chromium.insert(chromium.end(), {"--dump-dom", "file://" + plots + "/measure.html"});
-  Outcome dom = runProgram(chromium);
+  Outcome dom = pageDom(tmp, plots + "/measure.html");
   ASSERT_EQ(dom.exitCode, 0) << dom.err;
   writeFile(tmp / "dom.html", dom.out);
   Outcome read = runProgram({"/usr/bin/python3", "-c", kRead, tmp / "dom.html"});
