@@ -754,19 +754,21 @@ static std::string sharedPrefix(const std::string& a, const std::string& b) {
   return slash == std::string::npos ? "" : a.substr(0, slash + 1);
 }
 
-// How many keys more than one configuration has once each loses its prefix.
+// How many runs meet a run of another configuration on their key once each
+// configuration's keys lose its prefix (per key, every configuration that
+// has it but the first), told by the keys' hashes: a rare collision only shifts a count that
+// chooses between two ways to remove folders, and sorting hashes costs a
+// fraction of a hash map of the keys.
 static size_t keysInCommon(const std::vector<Config>& configs, const std::vector<std::string>& prefixes) {
-  std::unordered_map<std::string_view, size_t> lastSeen;  // key -> 1 + the last configuration that has it
-  size_t common = 0;
+  std::vector<std::pair<size_t, size_t>> hashes;  // hash, configuration
   for (size_t c = 0; c < configs.size(); c++)
-    for (const Run& run : configs[c].runs) {
-      std::string_view key = std::string_view(run.key).substr(prefixes[c].size());
-      auto [slot, fresh] = lastSeen.emplace(key, c + 1);
-      if (fresh) continue;
-      if (slot->second == c + 1) continue;
-      if (slot->second != 0) common++;
-      slot->second = 0;  // counted once
-    }
+    for (const Run& run : configs[c].runs)
+      hashes.emplace_back(std::hash<std::string_view>()(std::string_view(run.key).substr(prefixes[c].size())), c);
+  std::sort(hashes.begin(), hashes.end());
+  // Per key, every configuration beyond the first that has it.
+  size_t common = 0;
+  for (size_t i = 1; i < hashes.size(); i++)
+    common += hashes[i].first == hashes[i - 1].first && hashes[i].second != hashes[i - 1].second;
   return common;
 }
 
@@ -920,9 +922,9 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
         }
     }
     if (expectedFrom) parseAll(again, true);
-    for (size_t c = 0; c < configs.size(); c++) {
+    inParallel(configs.size(), 0, [&](size_t c) {
       Config& config = configs[c];
-      if (config.pathPrefix.empty()) continue;
+      if (config.pathPrefix.empty()) return;
       config.byKey.clear();
       for (size_t r = 0; r < config.runs.size(); r++) {
         Run& run = config.runs[r];
@@ -930,7 +932,7 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
         config.byKey.emplace(run.key, r);
       }
       for (std::string& key : config.pending) key.erase(0, config.pathPrefix.size());
-    }
+    });
   }
   for (size_t c = 0; c < configs.size(); c++) {
     warnings.insert(warnings.end(), found[c].begin(), found[c].end());

@@ -77,7 +77,8 @@ Expected vouchedAnswer(std::string_view checkOutput);
 // keys of all configurations share, so that a campaign over one folder
 // meets the campaign over all of them; but where configurations started
 // from different directories meet only without each one's own shared
-// folders (more keys in common that way), each one's own.
+// folders (more runs meet a run of another configuration that way), each
+// one's own.
 std::vector<std::string> keyPrefixes(const std::vector<Config>& configs);
 
 // The checked models of every key over all the configurations (repeats
