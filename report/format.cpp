@@ -331,7 +331,8 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
                               const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                               const Significance& significance) {
   std::string out;
-  for (const std::string& c : settings.contradictions) out += fitted("CONTRADICTION on " + plainText(c), settings.width);
+  for (const auto& [key, text] : settings.contradictions)
+    out += fitted("CONTRADICTION on " + plainText(key) + ": " + plainText(text), settings.width);
   for (const WrongAnswer& w : comparison.wrong)
     out += fitted("WRONG on " + plainText(w.key) + ": " + plainText(describeWrong(w, configs)), settings.width);
   for (const Disagreement& d : comparison.disagreements)
@@ -385,7 +386,8 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
   std::string out;
   if (!settings.contradictions.empty()) {
     out += "**CONTRADICTIONS**\n\n";
-    for (const std::string& c : settings.contradictions) out += "- " + markdownCell(c) + "\n";
+    for (const auto& [key, text] : settings.contradictions)
+      out += "- **" + markdownCell(key) + "**: " + markdownCell(text) + "\n";
     out += "\n";
   }
   if (!comparison.wrong.empty()) {
@@ -512,7 +514,8 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
   if (!settings.contradictions.empty()) {
     out += "  \"contradictions\": [";
     for (size_t i = 0; i < settings.contradictions.size(); i++)
-      out += std::string(i ? ", " : "") + jsonString(settings.contradictions[i]);
+      out += std::string(i ? ", " : "") + "{\"key\": " + jsonString(settings.contradictions[i].first) +
+             ", \"description\": " + jsonString(settings.contradictions[i].second) + "}";
     out += "],\n";
   }
   out += "  \"disagreements\": [";

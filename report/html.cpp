@@ -553,7 +553,8 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
 
   if (!settings.contradictions.empty()) {
     page += "<h2 class=\"wrong-list\" id=\"contradictions\">Contradictions</h2>\n<ul>\n";
-    for (const std::string& c : settings.contradictions) page += "<li class=\"wrong-list\">" + htmlText(c) + "</li>\n";
+    for (const auto& [key, text] : settings.contradictions)
+      page += "<li class=\"wrong-list\">" + htmlText(key) + ": " + htmlText(text) + "</li>\n";
     page += "</ul>\n";
   }
   if (!comparison.wrong.empty()) {

@@ -789,8 +789,8 @@ std::vector<std::string> keyPrefixes(const std::vector<Config>& configs) {
   return keysInCommon(configs, together) >= keysInCommon(configs, own) ? together : own;
 }
 
-std::unordered_map<std::string, std::vector<std::string>> applyModels(std::vector<Config>& configs,
-                                                                        std::vector<std::string>& contradictions) {
+std::unordered_map<std::string, std::vector<std::string>> applyModels(
+    std::vector<Config>& configs, std::vector<std::pair<std::string, std::string>>& contradictions) {
   std::unordered_map<std::string, std::vector<std::string>> models;
   auto isModel = [](const Run& run) {
     return run.check == Check::Ok && expectedAnswer(run.answer) == Expected::Sat &&
@@ -820,12 +820,12 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(std::vecto
   for (const auto& [key, names] : proofs) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   for (const std::string& key : keys) {
-    std::string text = "'" + key + "': a checked model (";
+    std::string text = "a checked model (";
     const std::vector<std::string>& sat = models[key];
     for (size_t i = 0; i < sat.size(); i++) text += (i ? ", " : "") + sat[i];
     text += ") and a checked proof of unsat (";
     for (size_t i = 0; i < proofs[key].size(); i++) text += (i ? ", " : "") + proofs[key][i];
-    contradictions.push_back(text + "); a checker is wrong, and neither answer counts");
+    contradictions.emplace_back(key, text + "); a checker is wrong, and neither answer counts");
   }
   for (Config& config : configs)
     for (Run& run : config.runs) {
@@ -939,7 +939,7 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
     if (!errors[c].empty()) return errors[c];
   }
   // A checked model shows its input satisfiable, in every configuration.
-  std::vector<std::string> contradictions;
+  std::vector<std::pair<std::string, std::string>> contradictions;
   auto models = applyModels(configs, contradictions);
   settings.contradictions = std::move(contradictions);
   if (!models.empty())

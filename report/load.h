@@ -87,8 +87,8 @@ std::vector<std::string> keyPrefixes(const std::vector<Config>& configs);
 // checker's contradiction: `contradictions` gets the key, and neither run
 // counts, as errors); a sat answer that contradicts only the label is
 // right. Returns the models by key, for settings.models.
-std::unordered_map<std::string, std::vector<std::string>> applyModels(std::vector<Config>& configs,
-                                                                        std::vector<std::string>& contradictions);
+std::unordered_map<std::string, std::vector<std::string>> applyModels(
+    std::vector<Config>& configs, std::vector<std::pair<std::string, std::string>>& contradictions);
 
 // The expected answers of a --expected-from file (`path` names it in the
 // warnings): one line per input, "INPUT ANSWER", the answer the last word

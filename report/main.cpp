@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
   // Loud on both streams: stdout carries the report, stderr reaches the
   // terminal when stdout goes to a file.
-  for (const std::string& c : settings.contradictions) printError("CONTRADICTION on " + c);
+  for (const auto& [key, text] : settings.contradictions) printError("CONTRADICTION on '" + key + "': " + text);
   for (const WrongAnswer& w : comparison.wrong) printError("WRONG on '" + w.key + "': " + describeWrong(w, configs));
   for (const Disagreement& d : comparison.disagreements)
     printError("DISAGREEMENT on '" + d.key + "': " + describeDisagreement(d, configs));

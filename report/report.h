@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The expected answer of a run: sat, unsat, or none known (no column, an
@@ -63,9 +64,10 @@ struct ReportSettings {
   // held, in the order of the directories: the input is satisfiable, so
   // any unsat answer on it is wrong and its label, if it says unsat, is.
   std::shared_ptr<const std::unordered_map<std::string, std::vector<std::string>>> models;
-  // Inputs with a checked model and a checked proof of unsat, described:
-  // a checker is wrong (load.h applyModels).
-  std::vector<std::string> contradictions;
+  // Inputs with a checked model and a checked proof of unsat: the key and
+  // what contradicts ("a checked model (A) and a checked proof of unsat
+  // (B); ..."): a checker is wrong (load.h applyModels).
+  std::vector<std::pair<std::string, std::string>> contradictions;
   // The width of the terminal that the text report goes to; 0: not a
   // terminal, the tables are as wide as they are.
   size_t width = 0;

@@ -49,7 +49,7 @@ for c in d['configurations'] + [d['virtual_best']]:
 print('wrong', [(w['key'], sorted(w['answers']), w.get('refuted_by', [])) for w in d.get('wrong', [])])
 print('mislabelled', [(m['key'], sorted(m['models'])) for m in d.get('mislabelled', [])])
 print('disagreements', [x['key'] for x in d['disagreements']])
-print('contradictions', d.get('contradictions', []))
+print('contradictions', [(c['key'], c['description']) for c in d.get('contradictions', [])])
 print('both', [(c['config'], c['both_solved']) for c in d.get('comparisons', [])])
 )PY";
 
@@ -142,10 +142,10 @@ TEST(Soundness, ACheckedModelRefutesEveryUnsatAnswer) {
   EXPECT_EQ(out[1], "P 1 {'sat': 0, 'unsat': 1} 0 0 None 1");
   EXPECT_EQ(out[3], "wrong []");
   EXPECT_EQ(out[6],
-            "contradictions [\"'x.cnf': a checked model (A) and a checked proof of unsat (P); a checker is wrong, and "
-            "neither answer counts\"]");
+            "contradictions [('x.cnf', 'a checked model (A) and a checked proof of unsat (P); a checker is wrong, and "
+            "neither answer counts')]");
   text = report({"--limit", "10", "A=" + a, "P=" + proof});
-  EXPECT_EQ(lines(text.out).at(0).rfind("CONTRADICTION on 'x.cnf': ", 0), 0u) << text.out;
+  EXPECT_EQ(lines(text.out).at(0).rfind("CONTRADICTION on x.cnf: a checked model (A)", 0), 0u) << text.out;
   EXPECT_NE(text.err.find("vemlox-report: CONTRADICTION on 'x.cnf'"), std::string::npos) << text.err;
 }
 
