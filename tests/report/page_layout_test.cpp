@@ -137,6 +137,8 @@ const char kMeasure[] = R"JS(<script>
   out.scrolled = box.scrollLeft > 0;
   out.firstKept = Math.abs(first.getBoundingClientRect().left - box.getBoundingClientRect().left) < 2;
   out.secondMoved = second.getBoundingClientRect().left < secondBefore - 100;
+  var families = document.getElementById("family-results");
+  out.familyRows = families ? families.rows.length : 0;
   out.marks = [];
   document.querySelectorAll("#inputs tbody tr").forEach(function (tr) {
     var td = tr.cells[0], after = getComputedStyle(td, "::after").content;
@@ -166,7 +168,7 @@ class Page(html.parser.HTMLParser):
 page = Page()
 page.feed(open(sys.argv[1], encoding='utf-8').read())
 m = json.loads(page.text)
-for key in ['width', 'pageWider', 'hiddenSummary', 'boxScrolls', 'scrolled', 'firstKept', 'secondMoved']:
+for key in ['width', 'pageWider', 'hiddenSummary', 'boxScrolls', 'scrolled', 'firstKept', 'secondMoved', 'familyRows']:
     print(key, m[key])
 for mark in m['marks']:
     print(mark)
@@ -177,7 +179,7 @@ for mark in m['marks']:
 Outcome pageDom(const TempDir& tmp, const std::string& page) {
   const std::string profile = tmp / "profile";
   mkdir(profile.c_str(), 0700);
-  std::vector<std::string> chromium = {"/usr/bin/chromium",
+  std::vector<std::string> chromium = {"/usr/bin/env", "chromium",
                                        "--headless",
                                        "--disable-gpu",
                                        "--no-first-run",
@@ -293,7 +295,7 @@ TEST(PageLayout, SummaryFitsWideTablesScrollInTheirBoxAndMarksStandByTheName) {
   ASSERT_EQ(read.exitCode, 0) << read.err << dom.out.substr(0, 2000);
   EXPECT_EQ(read.out,
             "width True\npageWider False\nhiddenSummary []\nboxScrolls True\nscrolled True\nfirstKept True\n"
-            "secondMoved True\n"
+            "secondMoved True\nfamilyRows 13\n"
             "fam1/r.cnf\" wrong, refuted\"\nfam1/w.cnf\" wrong\"\nfam2/d.cnf\" disagreement\"\nfam2/t.cnf\nfam2/m.cnf\n");
 }
 
