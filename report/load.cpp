@@ -792,14 +792,15 @@ std::vector<std::string> keyPrefixes(const std::vector<Config>& configs) {
 std::unordered_map<std::string, std::vector<std::string>> applyModels(
     std::vector<Config>& configs, std::vector<std::pair<std::string, std::string>>& contradictions) {
   std::unordered_map<std::string, std::vector<std::string>> models;
-  auto isModel = [](const Run& run) {
-    return run.check == Check::Ok && expectedAnswer(run.answer) == Expected::Sat &&
-           (run.vouched == Expected::None || run.vouched == Expected::Sat);
+  // What a check that held shows: the answer it vouched for, else the
+  // run's own. A run whose verdict contradicts its check is an error of its
+  // own (vouchChecks), but the model that its checker checked still holds.
+  auto checked = [](const Run& run) {
+    if (run.check != Check::Ok) return Expected::None;
+    return run.vouched != Expected::None ? run.vouched : expectedAnswer(run.answer);
   };
-  auto isProof = [](const Run& run) {
-    return run.check == Check::Ok && expectedAnswer(run.answer) == Expected::Unsat &&
-           (run.vouched == Expected::None || run.vouched == Expected::Unsat);
-  };
+  auto isModel = [&](const Run& run) { return checked(run) == Expected::Sat; };
+  auto isProof = [&](const Run& run) { return checked(run) == Expected::Unsat; };
   for (const Config& config : configs)
     for (const Run& run : config.runs)
       if (isModel(run)) {
@@ -836,6 +837,7 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(
         continue;
       }
       const Expected answer = expectedAnswer(run.answer);
+      if (run.vouched != Expected::None && run.vouched != answer) continue;  // an error already
       if (answer == Expected::Unsat) {
         run.outcome = Outcome::Wrong;
         run.why = WrongWhy::Refuted;

@@ -190,12 +190,17 @@ TEST(Soundness, AnAnswerThatContradictsItsCheckIsAnError) {
                                            {"x.cnf.check", "ok: sat, the model satisfies every clause\n"},
                                            {"y.cnf.check", "model satisfies every clause\n"},
                                            {"z.cnf.check", "ok: sat, the model satisfies every clause\n"}});
-  Outcome r = report({"--limit", "10", "--format", "json", "W=" + w});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The model that x's checker checked holds all the same: it refutes
+  // another configuration's unsat.
+  const std::string v = makeDir(tmp, "v", {{"stats", "File,Status,result,Cpu\nx.cnf,0,unsat,1.0\n"}, {"timeouts", ""}});
+  Outcome r = report({"--limit", "10", "--format", "json", "W=" + w, "V=" + v});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
   std::vector<std::string> out = lines(python(tmp, kCounts, r.out));
-  ASSERT_EQ(out.size(), 7u) << r.out;
+  ASSERT_EQ(out.size(), 8u) << r.out;
   EXPECT_EQ(out[0], "W 1 {'sat': 1, 'unsat': 0} 0 0 None 2");
-  EXPECT_EQ(out[3], "mislabelled []");
+  EXPECT_EQ(out[1], "V 0 {'sat': 0, 'unsat': 0} 1 0 None 0");
+  EXPECT_EQ(out[3], "wrong [('x.cnf', ['V'], ['W'])]");
+  EXPECT_EQ(out[4], "mislabelled []");
   for (const char* key : {"x.cnf", "y.cnf"})
     EXPECT_NE(r.err.find("vemlox-report: warning: '" + w + "': File '" + key +
                          "': result says unsat, but its check vouched for sat; counted as an error\n"),
