@@ -227,6 +227,7 @@ th:first-child, td:first-child, .meta th, .meta td, .left { text-align: left; }
 .box #inputs thead th:first-child { z-index: 2; background: #eee; }
 #inputs-box { max-height: 85vh; overflow: auto; }
 #summary th { white-space: normal; }
+#family-results td:nth-child(2), #family-results th:nth-child(2) { text-align: left; }
 #summary th, #summary td { padding: 0.15em 0.35em; }
 #summary td:first-child { white-space: normal; max-width: 14em; overflow-wrap: anywhere; }
 #inputs td[data-mark]::after { content: " " attr(data-mark); color: #b00; font-weight: bold; font-size: 0.85em; }

@@ -277,7 +277,7 @@ const char* expectedText(Expected expected) {
 
 std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& configs) {
   std::string text;
-  bool expected = false;
+  bool expected = false, refuted = false;
   for (size_t i = 0; i < wrong.answers.size(); i++) {
     const auto& [config, answer] = wrong.answers[i];
     WrongWhy why = i < wrong.why.size() ? wrong.why[i] : WrongWhy::Expected;
@@ -285,15 +285,19 @@ std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& c
     if (why == WrongWhy::Repeats) {
       text += configs[config].name + " says " + answer + " in its repeats";
     } else if (why == WrongWhy::Refuted) {
-      text += configs[config].name + " says " + answer + ", refuted by a checked model (";
-      for (size_t m = 0; m < wrong.refutedBy.size(); m++) text += (m ? ", " : "") + wrong.refutedBy[m];
-      text += ")";
+      text += configs[config].name + " says " + answer;
+      refuted = true;
     }
     else if (why == WrongWhy::Check)
       text += configs[config].name + " says " + (answer.empty() ? "something" : answer) + " and its check failed";
     else
       text += configs[config].name + " says " + answer;
     expected = expected || why == WrongWhy::Expected;
+  }
+  if (refuted) {
+    text += ", refuted by a checked model (";
+    for (size_t m = 0; m < wrong.refutedBy.size(); m++) text += (m ? ", " : "") + wrong.refutedBy[m];
+    text += ")";
   }
   if (expected && wrong.expected != Expected::None) text += std::string(", expected ") + expectedText(wrong.expected);
   if (wrong.everyConfiguration && !wrong.answers.empty())

@@ -126,8 +126,8 @@ TEST(Soundness, ACheckedModelRefutesEveryUnsatAnswer) {
   // The virtual best's time is A's 2 s on x.
   EXPECT_NE(r.out.find("\"name\": \"virtual best\", \"runs\": 2, \"solved\": 2"), std::string::npos) << r.out;
   Outcome text = report({"--limit", "10", "A=" + a, "B=" + b, "C=" + c1, "C=" + c2});
-  EXPECT_NE(text.err.find("vemlox-report: WRONG on 'x.cnf': B says unsat, refuted by a checked model (A, C), C says "
-                          "unsat, refuted by a checked model (A, C)\n"),
+  EXPECT_NE(text.err.find("vemlox-report: WRONG on 'x.cnf': B says unsat, C says unsat, refuted by a checked model "
+                          "(A, C)\n"),
             std::string::npos)
       << text.err;
   EXPECT_EQ(lines(text.out).at(0).rfind("WRONG on x.cnf: B says unsat", 0), 0u) << text.out;
