@@ -1,6 +1,7 @@
 #include "report/format.h"
 
 #include "report/escape.h"
+#include "report/families.h"
 #include "report/inputs.h"
 #include "report/meta.h"
 #include "resultdir/csv.h"
@@ -14,6 +15,10 @@ static std::string number(double value) {
   char text[64];
   snprintf(text, sizeof text, "%.3f", value);
   return text;
+}
+
+const std::string& answerColumnOf(const Config& config, const ReportSettings& settings) {
+  return config.answerColumn.empty() ? settings.answer : config.answerColumn;
 }
 
 bool checksAnswers(const ReportSettings& settings) {
@@ -106,7 +111,12 @@ std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
 // in `left` to the left, numbers to the right. Widths in bytes: names in
 // UTF-8 may come out a little off, which is better than pulling in a width
 // table.
-static std::string alignedTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left) {
+//
+// With `limit` (a terminal's width), a table wider than it is cut into
+// tables of as many columns as fit, one under the other, each beginning
+// with the first column again.
+static std::string alignedTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left,
+                                size_t limit = 0) {
   std::vector<std::vector<std::string>> plain(cells.size());
   std::vector<size_t> width(cells[0].size(), 0);
   for (size_t r = 0; r < cells.size(); r++)
@@ -114,17 +124,58 @@ static std::string alignedTable(const std::vector<std::vector<std::string>>& cel
       plain[r].push_back(plainText(cells[r][i]));
       width[i] = std::max(width[i], plain[r][i].size());
     }
-  std::string out;
-  for (const auto& row : plain) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); i++) {
-      const std::string& cell = row[i];
-      std::string pad(width[i] - cell.size(), ' ');
-      if (i > 0) line += "  ";
-      line += i == 0 || (i < left.size() && left[i]) ? cell + pad : pad + cell;
+  // The column groups: [first, end) after the first column.
+  std::vector<std::pair<size_t, size_t>> groups;
+  for (size_t i = 1, used = width[0]; i <= width.size(); i++) {
+    if (i == width.size()) {
+      groups.emplace_back(groups.empty() ? 1 : groups.back().second, i);
+      break;
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
+    const size_t start = groups.empty() ? 1 : groups.back().second;
+    if (limit > 0 && i > start && used + 2 + width[i] > limit) {
+      groups.emplace_back(start, i);
+      used = width[0];
+    }
+    used += 2 + width[i];
+  }
+  std::string out;
+  for (size_t g = 0; g < groups.size(); g++) {
+    if (g > 0) out += "\n";
+    for (const auto& row : plain) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); i++) {
+        if (i > 0 && (i < groups[g].first || i >= groups[g].second)) continue;
+        const std::string& cell = row[i];
+        std::string pad(width[i] - cell.size(), ' ');
+        if (i > 0) line += "  ";
+        line += i == 0 || (i < left.size() && left[i]) ? cell + pad : pad + cell;
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// A line of text, and with `limit` (a terminal's width) broken at spaces
+// into lines that fit, the later ones indented by two.
+static std::string fitted(const std::string& line, size_t limit) {
+  if (limit == 0 || line.size() <= limit) return line + "\n";
+  std::string out;
+  size_t start = 0;
+  bool first = true;
+  while (start < line.size()) {
+    const size_t room = first ? limit : limit > 2 ? limit - 2 : 1;
+    size_t end = line.size();
+    if (end - start > room) {
+      end = line.rfind(' ', start + room);
+      if (end == std::string::npos || end <= start) end = line.find(' ', start + room);
+      if (end == std::string::npos) end = line.size();
+    }
+    out += (first ? "" : "  ") + line.substr(start, end - start) + "\n";
+    first = false;
+    start = end;
+    while (start < line.size() && line[start] == ' ') start++;
   }
   return out;
 }
@@ -157,6 +208,9 @@ bool anyRepeats(const std::vector<Config>& configs) {
 
 std::vector<std::string> pathLines(const std::vector<Config>& configs, const ReportSettings& settings) {
   std::vector<std::string> lines;
+  if (settings.answersDiffer)
+    for (const Config& config : configs)
+      lines.push_back(config.name + ": answers from the column " + answerColumnOf(config, settings));
   for (const Config& config : configs)
     if (!config.pathPrefix.empty())
       lines.push_back(config.name + ": '" + config.pathPrefix + "' removed from the front of every " + settings.key +
@@ -271,30 +325,42 @@ static std::vector<size_t> nameOrder(const Significance& significance) {
 static const char kHolmNote[] =
     "per family (p-values Holm-corrected within each comparison; '~': not significant at 0.05):";
 
+static const char kFamilyNote[] = "results per family:";
+
 static std::string textReport(const Comparison& comparison, const std::vector<Config>& configs,
                               const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                               const Significance& significance) {
   std::string out;
+  for (const auto& [key, text] : settings.contradictions)
+    out += fitted("CONTRADICTION on " + plainText(key) + ": " + plainText(text), settings.width);
   for (const WrongAnswer& w : comparison.wrong)
-    out += "WRONG on " + plainText(w.key) + ": " + plainText(describeWrong(w, configs)) + "\n";
+    out += fitted("WRONG on " + plainText(w.key) + ": " + plainText(describeWrong(w, configs)), settings.width);
   for (const Disagreement& d : comparison.disagreements)
-    out += "DISAGREEMENT on " + plainText(d.key) + ": " + plainText(describeDisagreement(d, configs)) + "\n";
+    out += fitted("DISAGREEMENT on " + plainText(d.key) + ": " + plainText(describeDisagreement(d, configs)),
+                  settings.width);
   for (const Mislabel& m : comparison.mislabelled)
-    out += "MISLABELLED " + plainText(m.key) + ": " + plainText(describeMislabel(m, configs)) + "\n";
-  if (!comparison.disagreements.empty() || !comparison.wrong.empty() || !comparison.mislabelled.empty()) out += "\n";
+    out += fitted("MISLABELLED " + plainText(m.key) + ": " + plainText(describeMislabel(m, configs)), settings.width);
+  if (!comparison.disagreements.empty() || !comparison.wrong.empty() || !comparison.mislabelled.empty() ||
+      !settings.contradictions.empty())
+    out += "\n";
 
-  out += alignedTable(cells, {});
+  out += alignedTable(cells, {}, settings.width);
   std::vector<std::string> notes = pathLines(configs, settings);
   for (const std::string& line : noiseLines(configs)) notes.push_back(line);
   for (const PairStats& stats : significance.comparisons) notes.push_back(comparisonLine(stats, configs));
   if (!notes.empty()) out += "\n";
-  for (const std::string& line : notes) out += plainText(line) + "\n";
+  for (const std::string& line : notes) out += fitted(plainText(line), settings.width);
   if (!significance.families.empty())
-    out += std::string("\n") + kHolmNote + "\n" + alignedTable(familyCells(significance, configs, nameOrder(significance)), {});
+    out += std::string("\n") + fitted(kHolmNote, settings.width) +
+           alignedTable(familyCells(significance, configs, nameOrder(significance)), {}, settings.width);
+  const std::vector<FamilyResult> families = familyResults(comparison, configs, settings);
+  if (!families.empty())
+    out += std::string("\n") + kFamilyNote + "\n" +
+           alignedTable(familyResultCells(families, configs, settings), {false, true}, settings.width);
   if (anyMeta(configs))
     for (const Config& config : configs) {
       out += "\n" + plainText(config.name) + " (" + plainText(dirsText(config)) + "):\n";
-      for (const std::string& line : metaLines(config)) out += "  " + plainText(line) + "\n";
+      for (const std::string& line : metaLines(config)) out += fitted("  " + plainText(line), settings.width);
     }
   return out;
 }
@@ -318,6 +384,12 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
                                   const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                                   const Significance& significance) {
   std::string out;
+  if (!settings.contradictions.empty()) {
+    out += "**CONTRADICTIONS**\n\n";
+    for (const auto& [key, text] : settings.contradictions)
+      out += "- **" + markdownCell(key) + "**: " + markdownCell(text) + "\n";
+    out += "\n";
+  }
   if (!comparison.wrong.empty()) {
     out += "**WRONG ANSWERS**\n\n";
     for (const WrongAnswer& w : comparison.wrong)
@@ -350,6 +422,10 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
   if (!significance.families.empty())
     out += std::string("\n") + kHolmNote + "\n\n" +
            tilde(markdownTable(familyCells(significance, configs, nameOrder(significance)), {}));
+  const std::vector<FamilyResult> families = familyResults(comparison, configs, settings);
+  if (!families.empty())
+    out += std::string("\n") + kFamilyNote + "\n\n" +
+           markdownTable(familyResultCells(families, configs, settings), {false, true});
   if (anyMeta(configs)) {
     out += "\n";
     for (const Config& config : configs) {
@@ -406,6 +482,7 @@ static std::string jsonSummary(const Summary& summary, const Config* config, con
   if (settings.pending) out += ", \"pending\": " + std::to_string(summary.pending);
   out += ", " + jsonString(timeColumnName(settings)) + ": " + number(summary.cpu) +
          ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null");
+  if (config && settings.answersDiffer) out += ", \"answer_column\": " + jsonString(answerColumnOf(*config, settings));
   if (!meta.empty()) out += ", \"meta\": " + meta;
   return out + "}";
 }
@@ -433,7 +510,15 @@ static std::string pairJson(const PairStats& stats, const std::vector<Config>& c
 
 static std::string jsonReport(const Comparison& comparison, const std::vector<Config>& configs,
                               const ReportSettings& settings, const Significance& significance) {
-  std::string out = "{\n  \"disagreements\": [";
+  std::string out = "{\n";
+  if (!settings.contradictions.empty()) {
+    out += "  \"contradictions\": [";
+    for (size_t i = 0; i < settings.contradictions.size(); i++)
+      out += std::string(i ? ", " : "") + "{\"key\": " + jsonString(settings.contradictions[i].first) +
+             ", \"description\": " + jsonString(settings.contradictions[i].second) + "}";
+    out += "],\n";
+  }
+  out += "  \"disagreements\": [";
   for (size_t i = 0; i < comparison.disagreements.size(); i++) {
     const Disagreement& d = comparison.disagreements[i];
     out += std::string(i ? "," : "") + "\n    {\"key\": " + jsonString(d.key) + ", \"verdicts\": {";
@@ -452,6 +537,11 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
         out += (a ? ", " : "") + jsonString(configs[w.answers[a].first].name) + ": " + jsonString(w.answers[a].second);
       out += "}";
       if (w.everyConfiguration) out += ", \"every_configuration\": true";
+      if (!w.refutedBy.empty()) {
+        out += ", \"refuted_by\": [";
+        for (size_t m = 0; m < w.refutedBy.size(); m++) out += (m ? ", " : "") + jsonString(w.refutedBy[m]);
+        out += "]";
+      }
       out += "}";
     }
     out += comparison.wrong.empty() ? "],\n" : "\n  ],\n";
@@ -505,6 +595,8 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
     }
     out += "\n  }";
   }
+  const std::vector<FamilyResult> families = familyResults(comparison, configs, settings);
+  if (!families.empty()) out += ",\n  \"family_results\": " + familyResultsJson(families, configs, settings);
   if (settings.perInput) out += ",\n  \"inputs\": " + inputsJson(comparison, configs, settings);
   return out + "\n}\n";
 }
@@ -532,17 +624,32 @@ static std::string latexText(const std::string& text) {
   return out;
 }
 
-// The summary as a booktabs table, for papers: \usepackage{booktabs}.
-static std::string latexReport(const std::vector<std::vector<std::string>>& cells) {
-  std::string out = "% vemlox-report summary; needs \\usepackage{booktabs}\n\\begin{tabular}{l";
-  out += std::string(cells[0].size() - 1, 'r') + "}\n\\toprule\n";
+// A booktabs table: the first column and those `left` marks to the left;
+// with `lastApart` a rule above the last row (the virtual best).
+static std::string latexTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left,
+                              bool lastApart) {
+  std::string out = "\\begin{tabular}{l";
+  for (size_t i = 1; i < cells[0].size(); i++) out += i < left.size() && left[i] ? 'l' : 'r';
+  out += "}\n\\toprule\n";
   for (size_t r = 0; r < cells.size(); r++) {
-    if (r == cells.size() - 1 && r > 1) out += "\\midrule\n";  // the virtual best
+    if (lastApart && r == cells.size() - 1 && r > 1) out += "\\midrule\n";
     for (size_t i = 0; i < cells[r].size(); i++) out += (i ? " & " : "") + latexText(cells[r][i]);
     out += " \\\\\n";
     if (r == 0) out += "\\midrule\n";
   }
   return out + "\\bottomrule\n\\end{tabular}\n";
+}
+
+// The summary as a booktabs table, for papers: \usepackage{booktabs}; then
+// the results per family, and with --per-input the rows per input, each a
+// table of its own.
+static std::string latexReport(const std::vector<std::vector<std::string>>& cells,
+                               const std::vector<std::vector<std::string>>& families,
+                               const std::vector<std::vector<std::string>>& inputs, const std::vector<bool>& inputLeft) {
+  std::string out = "% vemlox-report summary; needs \\usepackage{booktabs}\n" + latexTable(cells, {}, true);
+  if (families.size() > 1) out += "\n% " + std::string(kFamilyNote) + "\n" + latexTable(families, {false, true}, false);
+  if (!inputs.empty()) out += "\n% rows per input\n" + latexTable(inputs, inputLeft, false);
+  return out;
 }
 
 std::string formatReport(const Comparison& comparison, const std::vector<Config>& configs,
@@ -558,14 +665,18 @@ std::string formatReport(const Comparison& comparison, const std::vector<Config>
     return csvReport(settings.perInput ? inputCells(comparison, configs, settings, false)
                                        : summaryCells(comparison, settings));
   std::vector<std::vector<std::string>> cells = summaryCells(comparison, settings);
-  if (settings.format == "latex") return latexReport(cells);
   std::vector<std::vector<std::string>> inputs;
   if (settings.perInput) inputs = inputCells(comparison, configs, settings, true);
+  if (settings.format == "latex")
+    return latexReport(cells, familyResultCells(familyResults(comparison, configs, settings), configs, settings), inputs,
+                       inputs.empty() ? std::vector<bool>() : wordColumns(inputs[0], settings, configs.size()));
   if (settings.format == "markdown") {
     std::string out = markdownReport(comparison, configs, cells, settings, significance);
     return settings.perInput ? out + "\n" + markdownTable(inputs, wordColumns(inputs[0], settings, configs.size()))
                              : out;
   }
   std::string out = textReport(comparison, configs, cells, settings, significance);
-  return settings.perInput ? out + "\n" + alignedTable(inputs, wordColumns(inputs[0], settings, configs.size())) : out;
+  return settings.perInput
+             ? out + "\n" + alignedTable(inputs, wordColumns(inputs[0], settings, configs.size()), settings.width)
+             : out;
 }

@@ -14,6 +14,9 @@
 // wrong column, and the wrong answers are listed.
 bool checksAnswers(const ReportSettings& settings);
 
+// The verdict column that the configuration's runs were read by.
+const std::string& answerColumnOf(const Config& config, const ReportSettings& settings);
+
 // Whether runs can be wrong: answers are checked, a table has Checked, or
 // a configuration has repeats whose answers may contradict.
 bool showsWrong(const ReportSettings& settings);

@@ -1,6 +1,7 @@
 #include "report/html.h"
 
 #include "report/escape.h"
+#include "report/families.h"
 #include "report/format.h"
 #include "report/inputs.h"
 #include "report/load.h"
@@ -94,7 +95,8 @@ static bool validUtf8(const std::string& text) {
 // --------------------------------------------------------------- data ---
 
 // The rows for the script, as compact arrays: key, expected, best, only,
-// flags (1 wrong, 2 disagreement), capture label (1: the key itself, as
+// flags (1 wrong, 2 disagreement, 4 an unsat answer refuted by a checked
+// model), capture label (1: the key itself, as
 // encodeURIComponent gives it; a percent-encoded string; null: none), then
 // per configuration outcome (0 solved, 1 wrong, 2 timeout, 3 memout, 4
 // error, 5 other, -1 missing), verdict, time, the run's captures (0: no
@@ -127,7 +129,14 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
     out += jsonString(key) + ",\"" + expectedText(comparison.expected[k]) + "\",";
     out += (comparison.bestConfig[k] == kMissing ? "-1" : std::to_string(comparison.bestConfig[k])) + ",";
     out += (comparison.onlySolver[k] == kMissing ? "-1" : std::to_string(comparison.onlySolver[k])) + ",";
-    out += std::to_string((comparison.wrongOn[k] ? 1 : 0) | (comparison.disagrees[k] ? 2 : 0)) + ",";
+    bool refuted = false;
+    for (size_t c = 0; c < configs.size() && comparison.wrongOn[k]; c++) {
+      size_t r = comparison.runOfKey[c][k];
+      refuted = refuted || (r != kMissing && configs[c].runs[r].outcome == Outcome::Wrong &&
+                            configs[c].runs[r].why == WrongWhy::Refuted);
+    }
+    out += std::to_string((comparison.wrongOn[k] ? 1 : 0) | (comparison.disagrees[k] ? 2 : 0) | (refuted ? 4 : 0)) +
+           ",";
     // The label of the captures: the File value, the same in every table.
     std::string label;
     bool found = false;
@@ -213,6 +222,15 @@ th:first-child, td:first-child, .meta th, .meta td, .left { text-align: left; }
 #inputs td.best, #inputs th[data-col=best] { text-align: left; }
 #inputs th[data-col=marks] { text-align: left; }
 #inputs td.marks { text-align: left; color: #b00; }
+.box { max-width: 100%; overflow-x: auto; }
+.box table th:first-child, .box table td:first-child { position: sticky; left: 0; z-index: 1; background: #fff; }
+.box #inputs thead th:first-child { z-index: 2; background: #eee; }
+#inputs-box { max-height: 85vh; overflow: auto; }
+#summary th { white-space: normal; }
+#family-results td:nth-child(2), #family-results th:nth-child(2) { text-align: left; }
+#summary th, #summary td { padding: 0.15em 0.35em; }
+#summary td:first-child { white-space: normal; max-width: 14em; overflow-wrap: anywhere; }
+#inputs td[data-mark]::after { content: " " attr(data-mark); color: #b00; font-weight: bold; font-size: 0.85em; }
 #more { margin: 0.5em 0; color: #666; }
 figure { margin: 1em 0; }
 figcaption { color: #555; font-size: 0.9em; max-width: 800px; }
@@ -296,8 +314,13 @@ static const char kScript[] = R"JS(
 
   function cellsOf(i) {
     var r = rows[i], flags = r[FLAGS];
-    var html = "<tr" + (flags & 1 ? ' class="wrong"' : flags & 2 ? ' class="disagree"' : "") + "><td>" +
-               esc(r[KEY]) + "</td>";
+    // The marks beside the input's name, drawn by the style sheet.
+    var named = [];
+    if (flags & 1) named.push("wrong");
+    if (flags & 4) named.push("refuted");
+    if (flags & 2) named.push("disagreement");
+    var html = "<tr" + (flags & 1 ? ' class="wrong"' : flags & 2 ? ' class="disagree"' : "") + "><td" +
+               (named.length ? ' data-mark="' + named.join(", ") + '"' : "") + ">" + esc(r[KEY]) + "</td>";
     if (data.expected) html += '<td class="left">' + esc(r[EXPECTED]) + "</td>";
     var label = r[LABEL] === 1 ? encodeURIComponent(r[KEY]) : r[LABEL];
     for (var c = 0; c < n; c++) {
@@ -430,15 +453,23 @@ static const char kScript[] = R"JS(
 })();
 )JS";
 
-static std::string table(const std::vector<std::vector<std::string>>& cells, const char* attributes) {
-  std::string out = std::string("<table") + attributes + ">\n";
+// A table in a box of its own, which scrolls it sideways where it is
+// wider. With `breakNames` a header may break after '_' ("cpu_<wbr>timeouts").
+static std::string table(const std::vector<std::vector<std::string>>& cells, const char* attributes,
+                         bool breakNames = false) {
+  std::string out = std::string("<div class=\"box\"><table") + attributes + ">\n";
   for (size_t r = 0; r < cells.size(); r++) {
     const char* tag = r == 0 ? "th" : "td";
     out += "<tr>";
-    for (const std::string& cell : cells[r]) out += std::string("<") + tag + ">" + htmlText(cell) + "</" + tag + ">";
+    for (const std::string& cell : cells[r]) {
+      std::string text = htmlText(cell);
+      if (r == 0 && breakNames)
+        for (size_t at = 0; (at = text.find('_', at)) != std::string::npos; at += 6) text.insert(at + 1, "<wbr>");
+      out += std::string("<") + tag + ">" + text + "</" + tag + ">";
+    }
     out += "</tr>\n";
   }
-  return out + "</table>\n";
+  return out + "</table></div>\n";
 }
 
 // A cell of a comparison: grey, with '~', where not significant.
@@ -521,6 +552,12 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
       htmlText(names) + "</title>\n<style>" + kStyle +
       "</style>\n</head>\n<body>\n<h1>vemlox-report: " + htmlText(names) + "</h1>\n";
 
+  if (!settings.contradictions.empty()) {
+    page += "<h2 class=\"wrong-list\" id=\"contradictions\">Contradictions</h2>\n<ul>\n";
+    for (const auto& [key, text] : settings.contradictions)
+      page += "<li class=\"wrong-list\">" + htmlText(key) + ": " + htmlText(text) + "</li>\n";
+    page += "</ul>\n";
+  }
   if (!comparison.wrong.empty()) {
     page += "<h2 class=\"wrong-list\">Wrong answers</h2>\n<ul>\n";
     for (const WrongAnswer& w : comparison.wrong)
@@ -541,7 +578,7 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
     page += "</ul>\n";
   }
 
-  page += "<h2>Summary</h2>\n" + table(summaryCells(comparison, settings), " id=\"summary\"");
+  page += "<h2>Summary</h2>\n" + table(summaryCells(comparison, settings), " id=\"summary\"", true);
   page += "<p>" +
           (settings.limit > 0 ? "Scored under a CPU limit of " + htmlText(limitText(true, settings.limit)) + "."
                               : std::string("No CPU limit is known.")) +
@@ -550,7 +587,12 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
   std::vector<std::string> notes = pathLines(configs, settings);
   for (const std::string& line : noiseLines(configs)) notes.push_back(line);
   for (const std::string& line : notes) page += "<p>" + htmlText(line) + "</p>\n";
-  page += comparisonsSection(tests, configs) + familiesSection(tests, configs);
+  for (const std::string& section : {comparisonsSection(tests, configs), familiesSection(tests, configs)})
+    if (!section.empty()) page += "<div class=\"box\">" + section + "</div>\n";
+  const std::vector<FamilyResult> families = familyResults(comparison, configs, settings);
+  if (!families.empty())
+    page += "<h2>Results per family</h2>\n" +
+            table(familyResultCells(families, configs, settings), " id=\"family-results\"", true);
 
   page +=
       "<h2>Configurations</h2>\n<table class=\"meta\" id=\"meta\">\n<tr><th>configuration</th><th>directory</th>"
@@ -585,7 +627,7 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
       "<p class=\"legend\"><span style=\"color:#060\">solved</span><span style=\"color:#b00\">wrong</span>"
       "<span style=\"color:#a60\">timeout</span><span style=\"color:#7b3fa0\">memout</span>"
       "<span style=\"color:#777\">error</span></p>\n"
-      "<table id=\"inputs\">\n<thead><tr><th data-col=\"input\">input</th>";
+      "<div class=\"box\" id=\"inputs-box\"><table id=\"inputs\">\n<thead><tr><th data-col=\"input\">input</th>";
   if (checksAnswers(settings)) page += "<th data-col=\"expected\">expected</th>";
   const std::string time = htmlText(timeColumnName(settings));
   for (size_t c = 0; c < configs.size(); c++) {
@@ -599,7 +641,7 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
   }
   page +=
       "<th data-col=\"best\">best</th><th data-col=\"marks\">marks</th></tr></thead>\n<tbody></tbody>\n</table>\n"
-      "<div id=\"more\"></div>\n";
+      "<div id=\"more\"></div></div>\n";
   page +=
       "<script type=\"application/json\" id=\"data\">" + pageData(comparison, configs, settings, files) + "</script>\n";
 

@@ -159,9 +159,11 @@ Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, dou
   // input's label is wrong, not the solver.
   if (!settings.answer.empty() && contradicts(fields.answer, expectedAnswer(fields.expected)) && check != Check::Ok)
     return Outcome::Wrong;
-  if (check == Check::Failed) return Outcome::Wrong;
+  // A limit stopped the run: whatever it printed before, which a checker
+  // may then find wanting, it gave no answer in time.
   if (fields.inTimeouts) return Outcome::Timeout;
   if (fields.inMemouts) return Outcome::Memout;
+  if (check == Check::Failed) return Outcome::Wrong;
   std::string_view status = fields.status;
   long value = 0;
   if (fields.statusKind != StatusKind::None) {
@@ -177,7 +179,8 @@ Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, dou
   }
   // SAT solvers exit with 10 or 20 after an answer; the harness's Answer
   // reads that answer, so the exit says nothing more.
-  if (value != 0 && !(settings.answer == kAnswerColumn && answerExit(value, fields.answer))) return Outcome::Error;
+  const std::string_view answerColumn = fields.answerColumn.empty() ? std::string_view(settings.answer) : fields.answerColumn;
+  if (value != 0 && !(answerColumn == kAnswerColumn && answerExit(value, fields.answer))) return Outcome::Error;
   if (!settings.answer.empty()) {
     bool solved = false;
     for (const std::string& verdict : settings.solved) solved = solved || fields.answer == verdict;
@@ -261,7 +264,7 @@ static std::string pendingKey(const std::string& input, const ReportSettings& se
 static std::string parseTable(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
                               const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                               const std::string& memoutsText, const std::vector<std::string>& rowCaptures,
-                              const std::vector<std::string>& pendingInputs) {
+                              const std::vector<std::string>& pendingInputs, const std::string* checksText) {
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.labels.clear();
@@ -297,7 +300,22 @@ static std::string parseTable(const std::string& statsText, const std::string& t
 
   std::vector<std::string> header;
   size_t keyColumn = kNone, timeColumn = kNone, statusColumn = kNone, answerColumn = kNone, fileColumn = kNone,
-         expectedColumn = kNone, versionColumn = kNone, limitColumn = kNone, checkedColumn = kNone;
+         expectedColumn = kNone, versionColumn = kNone, limitColumn = kNone, checkedColumn = kNone,
+         harnessAnswerColumn = kNone;
+  const std::string& answerName = config.answerColumn.empty() ? settings.answer : config.answerColumn;
+  // The verdicts of the checks list, record by record: they stand for the
+  // Checked column, which a table may lack.
+  std::vector<std::string> listed, listedLabels;
+  if (checksText) {
+    std::vector<std::string_view> parts;
+    std::string partScratch;
+    forEachRecord(withoutBom(*checksText), [&](size_t, std::string_view entry) {
+      splitRecord(entry, parts, partScratch);
+      listedLabels.emplace_back(parts.empty() ? std::string_view() : parts[0]);
+      listed.emplace_back(parts.size() < 2 ? std::string_view() : parts[1]);
+    });
+  }
+  size_t checksMismatch = 0, firstMismatch = 0;
   std::vector<size_t> valueColumns;  // the --columns beyond the time column
   StatusKind statusKind = StatusKind::Word;
   std::unordered_map<std::string, bool> versions;
@@ -315,7 +333,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
           {&settings.key, &keyColumn},
           {&settings.time, &timeColumn},
           {&settings.status, &statusColumn},
-          {&settings.answer, &answerColumn},
+          {&answerName, &answerColumn},
           {settings.expectedGiven ? &settings.expected : &none, &expectedColumn}};
       for (const auto& [name, column] : wanted) {
         if (name->empty()) continue;
@@ -340,8 +358,10 @@ static std::string parseTable(const std::string& statsText, const std::string& t
       versionColumn = findColumn(header, "version");
       limitColumn = findColumn(header, kLimitColumn);
       checkedColumn = findColumn(header, kCheckedColumn);
+      if (answerName != kAnswerColumn) harnessAnswerColumn = findColumn(header, kAnswerColumn);
       config.hasFile = fileColumn != kNone;
-      config.hasChecked = checkedColumn != kNone;
+      config.hasChecks = checksText != nullptr;
+      config.hasChecked = checkedColumn != kNone || config.hasChecks;
       if (config.hasFile) {
         labelEnds.reserve(lines);
         rowOfRun.reserve(lines);
@@ -409,7 +429,12 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     row.answer = field(answerColumn);
     row.expected = field(expectedColumn);
     if (expectedColumn == kNone && settings.expectedAnswers) {
+      // A key as the tables hold it, or as the report shows it, without
+      // the leading folders that loadConfigs removes.
       auto listed = settings.expectedAnswers->find(std::string(key));
+      if (listed == settings.expectedAnswers->end() && !config.pathPrefix.empty() &&
+          key.substr(0, config.pathPrefix.size()) == config.pathPrefix)
+        listed = settings.expectedAnswers->find(std::string(key.substr(config.pathPrefix.size())));
       if (listed != settings.expectedAnswers->end()) {
         row.expected = listed->second == Expected::Sat ? "sat" : "unsat";
         config.expectedFromMatches++;
@@ -417,6 +442,13 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     }
     row.time = field(timeColumn);
     row.checked = field(checkedColumn);
+    if (checksText) {
+      row.checked = recordIndex < listed.size() ? std::string_view(listed[recordIndex]) : std::string_view();
+      if (fileColumn != kNone && recordIndex < listed.size() && listedLabels[recordIndex] != label &&
+          checksMismatch++ == 0)
+        firstMismatch = number;
+    }
+    row.answerColumn = answerName;
     Run run;
     run.key = seen->first;
     if (answerColumn != kNone) run.answer = std::string(row.answer);
@@ -424,9 +456,21 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     run.check = checkVerdict(row.checked);
     std::string why;
     run.outcome = classifyRun(row, settings, run.time, why);
+    run.unlabelled = run.outcome;
     // A failed check says more than an expected answer, which may be wrong.
     if (run.outcome == Outcome::Wrong && (run.check == Check::Failed || !contradicts(row.answer, run.expected)))
       run.why = WrongWhy::Check;
+    if (run.outcome == Outcome::Wrong && run.why == WrongWhy::Expected) {
+      RunFields unlabelled = row;
+      unlabelled.expected = std::string_view();
+      double seconds = 0;
+      std::string ignored;
+      run.unlabelled = classifyRun(unlabelled, settings, seconds, ignored);
+    }
+    // Where the verdict column is a wrapper's, the harness's own Answer
+    // is what the checker was given.
+    if (run.check == Check::Ok && harnessAnswerColumn != kNone)
+      run.vouched = expectedAnswer(field(harnessAnswerColumn));
     if (!why.empty()) warnings.push_back(where(key) + ": " + why);
     if (limitColumn != kNone) {
       std::string_view limit = field(limitColumn);
@@ -486,23 +530,10 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   }
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
 
-  // Campaigns started from different directories meet on the paths below
-  // the folders that all of a table's paths share.
-  config.pathPrefix.clear();
-  if (settings.key == kPathColumn) {
-    // A campaign's inputs without a row share them too, so that the
-    // folders removed do not change as its rows come.
-    config.pathPrefix = sharedFolders(config.runs, config.pending);
-    if (!config.pathPrefix.empty()) {
-      config.byKey.clear();
-      for (size_t r = 0; r < config.runs.size(); r++) {
-        Run& run = config.runs[r];
-        run.key.erase(0, config.pathPrefix.size());
-        config.byKey.emplace(run.key, r);
-      }
-      for (std::string& key : config.pending) key.erase(0, config.pathPrefix.size());
-    }
-  }
+  if (checksMismatch > 0)
+    warnings.push_back(quoted(pathOf(dir, checksName)) + ": " + std::to_string(checksMismatch) +
+                       " records name another label than the table's row (the first at line " +
+                       std::to_string(firstMismatch) + " of the table); the verdicts are taken by position");
 
   timeouts.warnUnmatched(pathOf(dir, timeoutsName), fileColumn != kNone, "a timeout", warnings);
   memouts.warnUnmatched(pathOf(dir, memoutsName), fileColumn != kNone, "a memory-out", warnings);
@@ -512,16 +543,28 @@ static std::string parseTable(const std::string& statsText, const std::string& t
 std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
                        const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                        const std::string& memoutsText) {
-  return parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, {}, {});
+  return parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, {}, {}, nullptr);
 }
 
 std::string parseFiles(const DirFiles& files, const std::string& dir, const ReportSettings& settings, Config& config,
                        std::vector<std::string>& warnings) {
   return parseTable(files.stats, files.timeouts, dir, settings, config, warnings, files.memouts, files.captures,
-                    files.pending);
+                    files.pending, files.hasChecks ? &files.checks : nullptr);
 }
 
 // ---------------------------------------------------------------- files ---
+
+// The chunks' checks lists of a work directory, in the table's row order,
+// where the campaign's table has them (resultdir/work.h): whether it does.
+template <typename Table>
+static auto takeChecks(Table& table, std::string& checks, int) -> decltype(std::string(std::move(table.checks)), bool()) {
+  checks = std::move(table.checks);
+  return !checks.empty();
+}
+template <typename Table>
+static bool takeChecks(Table&, std::string&, long) {
+  return false;
+}
 
 std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::string>& warnings) {
   files = DirFiles();
@@ -539,6 +582,7 @@ std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::st
     files.hasMeta = true;
     files.captures = std::move(table.captures);
     files.pending = std::move(table.pending);
+    files.hasChecks = takeChecks(table, files.checks, 0);
     return error;
   }
   if (error.empty()) error = readIn(handle, statsName, files.stats);
@@ -557,6 +601,12 @@ std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::st
     if (!unread.empty()) {
       warnings.push_back(unread + "; no run counts as a memory-out");
       files.memouts.clear();
+    }
+    unread = readIn(handle, checksName, files.checks, &missing);
+    files.hasChecks = unread.empty() && !missing;
+    if (!unread.empty()) {
+      warnings.push_back(unread + "; the runs' checks are read from the Checked column");
+      files.checks.clear();
     }
     unread = readIn(handle, metaName, files.meta, &missing);
     files.hasMeta = unread.empty() && !missing;
@@ -595,13 +645,28 @@ void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std:
   // Expected answers are there to check answers: the harness's wrappers
   // record them beside "result". Else the harness's own Answer, where
   // every table has it, is what the solver said.
+  settings.answers.clear();
+  settings.answersDiffer = false;
   if (settings.answer.empty()) {
     const bool expecting = !settings.expected.empty() || !settings.expectedFrom.empty();
     const bool result = everyTableHas("result");
-    if (expecting && result)
+    bool someResult = false, eachHasOne = !headers.empty();
+    for (const auto& header : headers) {
+      someResult = someResult || findColumn(header, "result") != kNone;
+      eachHasOne = eachHasOne && (findColumn(header, "result") != kNone || findColumn(header, kAnswerColumn) != kNone);
+    }
+    if (expecting && result) {
       settings.answer = "result";
-    else if (!result && everyTableHas(kAnswerColumn))
+    } else if (!someResult && everyTableHas(kAnswerColumn)) {
       settings.answer = kAnswerColumn;
+    } else if (someResult && !result && eachHasOne) {
+      // A wrapper's result where a table has one; the harness's Answer in
+      // the others, which their runs' tools gave no other verdict in.
+      for (const auto& header : headers)
+        settings.answers.push_back(findColumn(header, "result") != kNone ? "result" : kAnswerColumn);
+      settings.answer = settings.answers[0];
+      settings.answersDiffer = true;
+    }
   }
 }
 
@@ -643,6 +708,148 @@ void parseExpectedAnswers(const std::string& text, const std::string& path, Expe
   }
 }
 
+Expected vouchedAnswer(std::string_view text) {
+  if (text.substr(0, 8) == "ok: sat,") return Expected::Sat;
+  if (text.substr(0, 10) == "ok: unsat,") return Expected::Unsat;
+  return Expected::None;
+}
+
+// Reads the checker's output of every run whose check held, where the
+// verdict column is not the harness's Answer (which is what the harness
+// gave the checker): a verdict column that contradicts the answer its check
+// vouched for (a wrapper's record against its tool's own output) makes the
+// run an error.
+static void vouchChecks(Config& config, const ReportSettings& settings, std::vector<std::string>& warnings) {
+  if (!config.hasFile || !config.hasChecked) return;
+  ResultDir handle;
+  bool open = false;
+  const std::string& column = config.answerColumn.empty() ? settings.answer : config.answerColumn;
+  // The harness's own Answer is what it gave the checker.
+  if (column == kAnswerColumn) return;
+  for (size_t r = 0; r < config.runs.size(); r++) {
+    Run& run = config.runs[r];
+    if (run.check != Check::Ok || expectedAnswer(run.answer) == Expected::None) continue;
+    if (!open && !(open = openResultDir(config.dir, handle).empty())) return;
+    std::string text;
+    bool missing = false;
+    const std::string name = checkName(captureName(config, r));
+    if (readIn(handle, name.c_str(), text, &missing).empty() && vouchedAnswer(text) != Expected::None)
+      run.vouched = vouchedAnswer(text);
+    if (run.vouched == Expected::None || run.vouched == expectedAnswer(run.answer)) continue;
+    if (run.outcome == Outcome::Timeout || run.outcome == Outcome::Memout) continue;
+    run.outcome = run.unlabelled = Outcome::Error;
+    warnings.push_back(quoted(config.dir) + ": " + settings.key + " " + quoted(run.key) + ": " + column + " says " +
+                       run.answer + ", but its check vouched for " + expectedText(run.vouched) +
+                       "; counted as an error");
+  }
+  closeResultDir(handle);
+}
+
+// The leading folders that two prefixes ending in '/' share.
+static std::string sharedPrefix(const std::string& a, const std::string& b) {
+  size_t same = 0;
+  while (same < a.size() && same < b.size() && a[same] == b[same]) same++;
+  if (same == a.size() && same == b.size()) return a;
+  size_t slash = same == 0 ? std::string::npos : a.rfind('/', same - 1);
+  return slash == std::string::npos ? "" : a.substr(0, slash + 1);
+}
+
+// How many runs meet a run of another configuration on their key once each
+// configuration's keys lose its prefix (per key, every configuration that
+// has it but the first), told by the keys' hashes: a rare collision only shifts a count that
+// chooses between two ways to remove folders, and sorting hashes costs a
+// fraction of a hash map of the keys.
+static size_t keysInCommon(const std::vector<Config>& configs, const std::vector<std::string>& prefixes) {
+  std::vector<std::pair<size_t, size_t>> hashes;  // hash, configuration
+  for (size_t c = 0; c < configs.size(); c++)
+    for (const Run& run : configs[c].runs)
+      hashes.emplace_back(std::hash<std::string_view>()(std::string_view(run.key).substr(prefixes[c].size())), c);
+  std::sort(hashes.begin(), hashes.end());
+  // Per key, every configuration beyond the first that has it.
+  size_t common = 0;
+  for (size_t i = 1; i < hashes.size(); i++)
+    common += hashes[i].first == hashes[i - 1].first && hashes[i].second != hashes[i - 1].second;
+  return common;
+}
+
+std::vector<std::string> keyPrefixes(const std::vector<Config>& configs) {
+  std::vector<std::string> own;
+  std::string all;
+  bool first = true;
+  for (const Config& config : configs) {
+    own.push_back(sharedFolders(config.runs, config.pending));
+    if (config.runs.empty() && config.pending.empty()) continue;
+    all = first ? own.back() : sharedPrefix(all, own.back());
+    first = false;
+  }
+  std::vector<std::string> together;
+  for (const Config& config : configs)
+    together.push_back(config.runs.empty() && config.pending.empty() ? "" : all);
+  if (together == own) return own;
+  return keysInCommon(configs, together) >= keysInCommon(configs, own) ? together : own;
+}
+
+std::unordered_map<std::string, std::vector<std::string>> applyModels(
+    std::vector<Config>& configs, std::vector<std::pair<std::string, std::string>>& contradictions) {
+  std::unordered_map<std::string, std::vector<std::string>> models;
+  // What a check that held shows: the answer it vouched for, else the
+  // run's own. A run whose verdict contradicts its check is an error of its
+  // own (vouchChecks), but the model that its checker checked still holds.
+  auto checked = [](const Run& run) {
+    if (run.check != Check::Ok) return Expected::None;
+    return run.vouched != Expected::None ? run.vouched : expectedAnswer(run.answer);
+  };
+  auto isModel = [&](const Run& run) { return checked(run) == Expected::Sat; };
+  auto isProof = [&](const Run& run) { return checked(run) == Expected::Unsat; };
+  for (const Config& config : configs)
+    for (const Run& run : config.runs)
+      if (isModel(run)) {
+        std::vector<std::string>& names = models[run.key];
+        if (std::find(names.begin(), names.end(), config.name) == names.end()) names.push_back(config.name);
+      }
+  if (models.empty()) return models;
+  // A checked model and a checked proof of one input: one checker is wrong,
+  // and neither answer can be trusted.
+  std::unordered_map<std::string, std::vector<std::string>> proofs;
+  for (const Config& config : configs)
+    for (const Run& run : config.runs)
+      if (isProof(run) && models.count(run.key)) {
+        std::vector<std::string>& names = proofs[run.key];
+        if (std::find(names.begin(), names.end(), config.name) == names.end()) names.push_back(config.name);
+      }
+  std::vector<std::string> keys;
+  for (const auto& [key, names] : proofs) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  for (const std::string& key : keys) {
+    std::string text = "a checked model (";
+    const std::vector<std::string>& sat = models[key];
+    for (size_t i = 0; i < sat.size(); i++) text += (i ? ", " : "") + sat[i];
+    text += ") and a checked proof of unsat (";
+    for (size_t i = 0; i < proofs[key].size(); i++) text += (i ? ", " : "") + proofs[key][i];
+    contradictions.emplace_back(key, text + "); a checker is wrong, and neither answer counts");
+  }
+  for (Config& config : configs)
+    for (Run& run : config.runs) {
+      auto found = models.find(run.key);
+      if (found == models.end()) continue;
+      if (proofs.count(run.key)) {
+        if (isModel(run) || isProof(run)) run.outcome = run.unlabelled = Outcome::Error;
+        continue;
+      }
+      const Expected answer = expectedAnswer(run.answer);
+      if (run.vouched != Expected::None && run.vouched != answer) continue;  // an error already
+      if (answer == Expected::Unsat) {
+        run.outcome = Outcome::Wrong;
+        run.why = WrongWhy::Refuted;
+      } else if (answer == Expected::Sat && run.outcome == Outcome::Wrong && run.why == WrongWhy::Expected) {
+        // Right, whatever the label says.
+        run.outcome = run.unlabelled;
+      }
+    }
+  for (const std::string& key : keys) models.erase(key);
+  return models;
+}
+
 std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, std::vector<std::string>& warnings) {
   if (!settings.expectedFrom.empty()) {
     std::string text;
@@ -676,17 +883,69 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
         "column; give --answer to check the answers against them");
   // The tables are parsed side by side; their warnings and errors are
   // taken in the order of the directories.
+  for (size_t c = 0; c < configs.size(); c++) {
+    settings.checked = settings.checked || files[c].hasChecks;
+    if (!settings.answers.empty()) configs[c].answerColumn = settings.answers[c];
+  }
   std::vector<std::vector<std::string>> found(configs.size());
   std::vector<std::string> errors(configs.size());
   const ReportSettings& resolved = settings;
-  inParallel(configs.size(), 0, [&](size_t c) {
-    errors[c] = parseFiles(files[c], resolved.dirs[c], resolved, configs[c], found[c]);
-    files[c] = DirFiles();  // the text is no longer needed
-  });
+  auto parseAll = [&](const std::vector<bool>& which, bool last) {
+    inParallel(configs.size(), 0, [&](size_t c) {
+      if (!which[c]) return;
+      found[c].clear();
+      errors[c] = parseFiles(files[c], resolved.dirs[c], resolved, configs[c], found[c]);
+      if (errors[c].empty()) vouchChecks(configs[c], resolved, found[c]);
+      if (last) files[c] = DirFiles();  // the text is no longer needed
+    });
+  };
+  // Campaigns started from different directories meet on the paths below
+  // the folders that their paths share: keys of --expected-from may leave
+  // them out too, so a table whose keys meet the file's only without them
+  // is read again, knowing them.
+  const bool byPath = settings.key == kPathColumn;
+  const bool expectedFrom = settings.expectedAnswers && !settings.expectedAnswers->empty();
+  parseAll(std::vector<bool>(configs.size(), true), !byPath || !expectedFrom);
+  for (size_t c = 0; c < configs.size(); c++)
+    if (!errors[c].empty()) {
+      for (size_t d = 0; d <= c; d++) warnings.insert(warnings.end(), found[d].begin(), found[d].end());
+      return errors[c];
+    }
+  if (byPath) {
+    std::vector<std::string> prefixes = keyPrefixes(configs);
+    std::vector<bool> again(configs.size(), false);
+    for (size_t c = 0; c < configs.size(); c++) {
+      configs[c].pathPrefix = prefixes[c];
+      if (!expectedFrom || prefixes[c].empty()) continue;
+      for (const Run& run : configs[c].runs)
+        if (run.expected == Expected::None && settings.expectedAnswers->count(run.key.substr(prefixes[c].size()))) {
+          again[c] = true;
+          break;
+        }
+    }
+    if (expectedFrom) parseAll(again, true);
+    inParallel(configs.size(), 0, [&](size_t c) {
+      Config& config = configs[c];
+      if (config.pathPrefix.empty()) return;
+      config.byKey.clear();
+      for (size_t r = 0; r < config.runs.size(); r++) {
+        Run& run = config.runs[r];
+        run.key.erase(0, config.pathPrefix.size());
+        config.byKey.emplace(run.key, r);
+      }
+      for (std::string& key : config.pending) key.erase(0, config.pathPrefix.size());
+    });
+  }
   for (size_t c = 0; c < configs.size(); c++) {
     warnings.insert(warnings.end(), found[c].begin(), found[c].end());
     if (!errors[c].empty()) return errors[c];
   }
+  // A checked model shows its input satisfiable, in every configuration.
+  std::vector<std::pair<std::string, std::string>> contradictions;
+  auto models = applyModels(configs, contradictions);
+  settings.contradictions = std::move(contradictions);
+  if (!models.empty())
+    settings.models = std::make_shared<const std::unordered_map<std::string, std::vector<std::string>>>(std::move(models));
   // A file of File labels where the key is Path, or the other way round,
   // would check nothing without a word.
   if (settings.expectedAnswers && !settings.expectedAnswers->empty()) {

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Fills `config.runs` from the text of a table, of a timeouts list and of a
@@ -26,6 +27,10 @@ struct DirFiles {
   std::string stats, timeouts, memouts, meta;
   bool hasMemouts = false;
   bool hasMeta = false;
+  // The checks list of a batch made with --check (resultdir/dir.h):
+  // record I holds the verdict of row I; without one, the Checked column.
+  std::string checks;
+  bool hasChecks = false;
   // A work directory: per row of `stats` the name of its captures there
   // ("I/NAME"), and the inputs without a row, as vemlox was given them.
   std::vector<std::string> captures, pending;
@@ -56,9 +61,34 @@ std::vector<std::string> tableHeader(const std::string& statsText, const std::st
 // is Path when every table has it; without --expected the expected-answer
 // column is "expected" when a table has one; without --answer, the verdict
 // column is "result" when expected answers are in use (a column or
-// --expected-from) and every table has one, else "Answer" when not every
-// table has "result" and every table has "Answer".
+// --expected-from) and every table has one, else "Answer" when no table
+// has "result" and every table has "Answer". Where some tables have
+// "result" and others do not, each table's own is read: "result" where it
+// has one, else "Answer" (settings.answers, answersDiffer), as long as
+// every table has one of the two.
 void resolveColumns(ReportSettings& settings, const std::vector<std::vector<std::string>>& headers);
+
+// The answer that the checker's output vouches for: its first line starts
+// "ok: sat," or "ok: unsat,"; None for any other text.
+Expected vouchedAnswer(std::string_view checkOutput);
+
+// The leading folders to remove from the keys of each configuration (keys
+// as the tables hold them, their pending ones included): those that the
+// keys of all configurations share, so that a campaign over one folder
+// meets the campaign over all of them; but where configurations started
+// from different directories meet only without each one's own shared
+// folders (more runs meet a run of another configuration that way), each
+// one's own.
+std::vector<std::string> keyPrefixes(const std::vector<Config>& configs);
+
+// The checked models of every key over all the configurations (repeats
+// apart, before they are joined): an unsat answer on a key with a checked
+// model is wrong, refuted by it (one whose proof was checked too is a
+// checker's contradiction: `contradictions` gets the key, and neither run
+// counts, as errors); a sat answer that contradicts only the label is
+// right. Returns the models by key, for settings.models.
+std::unordered_map<std::string, std::vector<std::string>> applyModels(
+    std::vector<Config>& configs, std::vector<std::pair<std::string, std::string>>& contradictions);
 
 // The expected answers of a --expected-from file (`path` names it in the
 // warnings): one line per input, "INPUT ANSWER", the answer the last word
@@ -86,6 +116,8 @@ struct RunFields {
   StatusKind statusKind = StatusKind::Word;
   std::string_view status, answer, expected, time;
   std::string_view checked;  // the Checked column: "failed" makes the run wrong
+  // The verdict column of the row's table; empty: settings.answer.
+  std::string_view answerColumn;
 };
 
 // The name of the captures of run `r` (NAME.stdout, NAME.stderr,

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
   setProgramName("vemlox-report");
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
 
   // Loud on both streams: stdout carries the report, stderr reaches the
   // terminal when stdout goes to a file.
+  for (const auto& [key, text] : settings.contradictions) printError("CONTRADICTION on '" + key + "': " + text);
   for (const WrongAnswer& w : comparison.wrong) printError("WRONG on '" + w.key + "': " + describeWrong(w, configs));
   for (const Disagreement& d : comparison.disagreements)
     printError("DISAGREEMENT on '" + d.key + "': " + describeDisagreement(d, configs));
@@ -70,6 +73,12 @@ int main(int argc, char** argv) {
   for (const Mislabel& m : comparison.mislabelled)
     printWarning("MISLABELLED '" + m.key + "': " + describeMislabel(m, configs));
 
+  // On a terminal the text keeps to its width; a file or a pipe gets the
+  // lines whole.
+  struct winsize window;
+  if (settings.format == "text" && isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 &&
+      window.ws_col > 0)
+    settings.width = window.ws_col;
   std::string report = formatReport(comparison, configs, settings, tests);
   fwrite(report.data(), 1, report.size(), stdout);
   if (fflush(stdout) != 0) {
@@ -86,5 +95,5 @@ int main(int argc, char** argv) {
   }
   // exit() rather than return: the tables are not freed run by run on the
   // way out, which took a fifth of the time on 3 x 100,000 rows.
-  exit(comparison.disagreements.empty() && comparison.wrong.empty() ? 0 : 1);
+  exit(comparison.disagreements.empty() && comparison.wrong.empty() && settings.contradictions.empty() ? 0 : 1);
 }

@@ -7,6 +7,7 @@
 #include "resultdir/io.h"
 #include "resultdir/message.h"
 #include "resultdir/names.h"
+#include "resultdir/private_dir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -350,11 +351,11 @@ std::string plotScript(const Comparison& comparison, const std::vector<Config>& 
 
 // ---------------------------------------------------------------- files ---
 
-// Starts gnuplot inside `dir` on one script, given on its standard input.
-// Returns its pid, or -1 with the error.
-static pid_t startGnuplot(const std::string& dir, const std::string& gnuplot, const std::string& script,
+// Starts gnuplot inside the directory held open as `dirFd` on one script,
+// given on its standard input, its messages to `logFd`. Returns its pid, or
+// -1 with the error.
+static pid_t startGnuplot(int dirFd, int logFd, const std::string& gnuplot, const std::string& script,
                           std::string& error) {
-  const std::string log = dir + "/gnuplot.log";
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error = formatText("cannot start gnuplot: pipe: %s", strerror(errno));
@@ -369,11 +370,11 @@ static pid_t startGnuplot(const std::string& dir, const std::string& gnuplot, co
     return -1;
   }
   if (pid == 0) {
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-    if (fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    // The handle, not the name: the script names its outputs relative to it.
+    if (fchdir(dirFd) != 0) _exit(126);
     dup2(pipeEnds[0], 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
+    dup2(logFd, 1);
+    dup2(logFd, 2);
     char* const argv[] = {const_cast<char*>("gnuplot"), nullptr};
     execv(gnuplot.c_str(), argv);
     dprintf(2, "cannot execute '%s': %s\n", gnuplot.c_str(), strerror(errno));
@@ -393,17 +394,26 @@ static pid_t startGnuplot(const std::string& dir, const std::string& gnuplot, co
 }
 
 // Draws the plots side by side, one gnuplot each, inside `dir`, and waits
-// for them. Returns the error, empty when gnuplot drew everything.
-static std::string runGnuplot(const std::string& dir, const std::string& gnuplot,
-                              const std::vector<std::string>& scripts) {
-  const std::string log = dir + "/gnuplot.log";
-  if (int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); fd >= 0) close(fd);
+// for them. Every file that gnuplot writes (`outputs`, and its log) is
+// removed first, so that it makes each anew in the directory that only we
+// can write into, never through a link that was there. Returns the error,
+// empty when gnuplot drew everything.
+static std::string runGnuplot(const ResultDir& dir, const std::string& gnuplot, const std::vector<std::string>& scripts,
+                              const std::vector<std::string>& outputs) {
+  const std::string log = pathIn(dir, "gnuplot.log");
+  for (const std::string& name : outputs)
+    if (unlinkat(dir.fd, name.c_str(), 0) != 0 && errno != ENOENT) return cannot("remove", pathIn(dir, name), errno);
+  if (unlinkat(dir.fd, "gnuplot.log", 0) != 0 && errno != ENOENT) return cannot("remove", log, errno);
+  int logFd = openIn(dir, "gnuplot.log", O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0666);
+  if (logFd < 0) return cannot("create", log, errno);
+  // Blocking again for the children's writes.
+  fcntl(logFd, F_SETFL, O_APPEND);
   const size_t most = std::max<size_t>(1, std::thread::hardware_concurrency());
   size_t next = 0, running = 0;
   std::string error;
   while (next < scripts.size() || running > 0) {
     while (error.empty() && next < scripts.size() && running < most) {
-      if (startGnuplot(dir, gnuplot, scripts[next++], error) < 0) break;
+      if (startGnuplot(dir.fd, logFd, gnuplot, scripts[next++], error) < 0) break;
       running++;
     }
     if (running == 0) break;
@@ -411,6 +421,7 @@ static std::string runGnuplot(const std::string& dir, const std::string& gnuplot
     pid_t pid = waitpid(-1, &status, 0);
     if (pid < 0) {
       if (errno == EINTR) continue;
+      close(logFd);
       return formatText("cannot wait for gnuplot: %s", strerror(errno));
     }
     running--;
@@ -420,6 +431,7 @@ static std::string runGnuplot(const std::string& dir, const std::string& gnuplot
                                  : "signal " + std::to_string(WTERMSIG(status))) +
               "); its messages are in '" + log + "'";
   }
+  close(logFd);
   return error;
 }
 
@@ -453,25 +465,28 @@ static std::vector<bool> checkFiles(const Config& config) {
   return present;
 }
 
-std::string writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
-                       const std::vector<Config>& configs, const ReportSettings& settings,
-                       const std::vector<std::string>& warnings, const Significance& tests) {
-  struct stat info;
-  if (mkdir(dir.c_str(), 0777) != 0 && !(errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
-    return cannot("create the plot directory", dir, errno);
+// writePlots into the directory held open.
+static std::string writeInto(const ResultDir& handle, const std::string& gnuplot, const Comparison& comparison,
+                             const std::vector<Config>& configs, const ReportSettings& settings,
+                             const std::vector<std::string>& warnings, const Significance& tests) {
+  const std::string& dir = handle.path;
   double border = plotBorder(configs, settings);
   PageFiles page;
   std::vector<std::pair<std::string, std::string>> files = plotData(comparison, configs, border, &page.captions);
   files.emplace_back("plots.gp", plotScript(comparison, configs, border, settings));
   for (const auto& [name, text] : files)
-    if (std::string error = writeWholeFile(dir + "/" + name, text); !error.empty()) return error;
-  if (std::string error = runGnuplot(dir, gnuplot, plotsOf(files.back().second)); !error.empty()) return error;
+    if (std::string error = replaceWhole(handle, name.c_str(), text); !error.empty()) return error;
+  std::vector<std::string> outputs;
+  for (const PlotFile& plot : plotFiles(configs, settings))
+    for (const char* suffix : {".svg", ".png"}) outputs.push_back(plot.base + suffix);
+  if (std::string error = runGnuplot(handle, gnuplot, plotsOf(files.back().second), outputs); !error.empty())
+    return error;
 
   // The page embeds the PNG files, and links each run to its captures by a
   // path relative to it.
   for (const PlotFile& plot : plotFiles(configs, settings)) {
     std::string png;
-    if (std::string error = readWholeFile(dir + "/" + plot.base + ".png", png); !error.empty()) return error;
+    if (std::string error = readIn(handle, (plot.base + ".png").c_str(), png); !error.empty()) return error;
     page.pngs.push_back(std::move(png));
   }
   char* here = realpath(dir.c_str(), nullptr);
@@ -483,5 +498,15 @@ std::string writePlots(const std::string& dir, const std::string& gnuplot, const
     free(there);
   }
   free(here);
-  return writeWholeFile(dir + "/index.html", htmlPage(comparison, configs, settings, warnings, page, tests));
+  return replaceWhole(handle, "index.html", htmlPage(comparison, configs, settings, warnings, page, tests));
+}
+
+std::string writePlots(const std::string& dir, const std::string& gnuplot, const Comparison& comparison,
+                       const std::vector<Config>& configs, const ReportSettings& settings,
+                       const std::vector<std::string>& warnings, const Significance& tests) {
+  ResultDir handle;
+  std::string error = openPrivateDir(dir, "plot directory", handle);
+  if (error.empty()) error = writeInto(handle, gnuplot, comparison, configs, settings, warnings, tests);
+  closeResultDir(handle);
+  return error;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The expected answer of a run: sat, unsat, or none known (no column, an
@@ -31,6 +32,11 @@ struct ReportSettings {
   std::string status = "Status";                       // waitpid status word; 0 is a clean exit
   bool statusGiven = false;                            // --status given: its column must be there
   std::string answer;                                  // verdict column; empty: verdicts are not read
+  // Without --answer, the verdict column of each directory (parallel to
+  // dirs): "result" where its table has one, else "Answer"; see
+  // resolveColumns. Empty: every directory reads `answer`.
+  std::vector<std::string> answers;
+  bool answersDiffer = false;  // the directories read different verdict columns
   std::string expected;                                // expected-answer column; empty: none
   bool expectedGiven = false;                          // --expected given: its column must be there
   std::string expectedFrom;                            // --expected-from: a file of expected answers; empty: none
@@ -48,12 +54,23 @@ struct ReportSettings {
   // Found in the directories rather than given.
   bool memouts = false;      // a directory has a memouts list: the summary counts memory-outs
   bool limitColumn = false;  // every table has Limit: timeouts are counted by the limit that stopped them
-  bool checked = false;      // a table has Checked: a failed check is a wrong answer
+  bool checked = false;      // a table has Checked, or a directory a checks list: a failed check is a wrong answer
   bool repeats = false;      // a configuration has repeats: answers that contradict are wrong
   bool pending = false;      // a configuration is a campaign with inputs that have no row yet
   // The answers of --expected-from, read with the directories; shared, so
   // that copies of the settings stay cheap.
   std::shared_ptr<const ExpectedAnswers> expectedAnswers;
+  // Per key, the configurations whose sat answer's model was checked and
+  // held, in the order of the directories: the input is satisfiable, so
+  // any unsat answer on it is wrong and its label, if it says unsat, is.
+  std::shared_ptr<const std::unordered_map<std::string, std::vector<std::string>>> models;
+  // Inputs with a checked model and a checked proof of unsat: the key and
+  // what contradicts ("a checked model (A) and a checked proof of unsat
+  // (B); ..."): a checker is wrong (load.h applyModels).
+  std::vector<std::pair<std::string, std::string>> contradictions;
+  // The width of the terminal that the text report goes to; 0: not a
+  // terminal, the tables are as wide as they are.
+  size_t width = 0;
 };
 
 // The column of the harness that holds the input as given on the command
@@ -66,10 +83,11 @@ inline constexpr char kAnswerColumn[] = "Answer";
 
 // How a run ended. A run whose answer, sat or unsat, contradicts the
 // expected sat or unsat is wrong, whatever else happened, unless a check of
-// its model held; so is one whose check failed. Otherwise a run in
-// the timeouts list is a timeout whatever its status, one in the memouts
-// list a memory-out; a non-zero or unreadable status is an error; a clean
-// exit whose verdict is not one of the solved ones is "other".
+// its model held. Otherwise a run in the timeouts list is a timeout
+// whatever its status or its check, one in the memouts list a memory-out;
+// a run whose check failed is wrong; a non-zero or unreadable status is an
+// error; a clean exit whose verdict is not one of the solved ones is
+// "other".
 enum class Outcome : unsigned char { Solved, Wrong, Timeout, Memout, Error, Other };
 
 // The checker's verdict on a run's answer, from the Checked column: none
@@ -77,8 +95,9 @@ enum class Outcome : unsigned char { Solved, Wrong, Timeout, Memout, Error, Othe
 enum class Check : unsigned char { None, Ok, Failed, Unchecked, Error };
 
 // Why a run is wrong: its answer contradicts the expected one, its check
-// failed, or its repeats gave contradicting answers.
-enum class WrongWhy : unsigned char { Expected, Check, Repeats };
+// failed, its repeats gave contradicting answers, or it says unsat where a
+// checked model shows the input satisfiable.
+enum class WrongWhy : unsigned char { Expected, Check, Repeats, Refuted };
 
 // The limit that stopped a run, from the Limit column.
 enum class StopLimit : unsigned char { None, Cpu, Wall, Mem };
@@ -94,6 +113,14 @@ struct Run {
   WrongWhy why = WrongWhy::Expected;
   StopLimit limit = StopLimit::None;
   Check check = Check::None;
+  // The outcome that the run would have without its expected answer: it
+  // differs from `outcome` for a run that is wrong only because it
+  // contradicts the label, which a checked model may show to be wrong.
+  Outcome unlabelled = Outcome::Other;
+  // The answer that the run's check vouched for (the checker's "ok: sat,"
+  // line, or the harness's Answer beside another verdict column); None
+  // where the check did not hold or said nothing of it.
+  Expected vouched = Expected::None;
 };
 
 // What made a directory's runs, from its meta.json (meta.h).
@@ -123,6 +150,8 @@ struct Config {
   bool hasMemouts = false;            // the directory has a memouts list (harnesses before it had none)
   bool hasFile = false;               // the table has a File column: the runs' captures can be named
   bool hasChecked = false;            // the table has a Checked column: runs may have NAME.check files
+  bool hasChecks = false;             // the directory has a checks list: the verdicts come from it
+  std::string answerColumn;           // the verdict column read; empty: settings.answer
   std::vector<std::string> versions;  // distinct values of the table's version column, in order
   RunMeta meta;
   std::vector<Run> runs;
@@ -136,7 +165,7 @@ struct Config {
   // The values of the --columns other than the time column, run by run:
   // [run * columns + i]; empty without such columns.
   std::vector<std::string> values;
-  std::string pathPrefix;  // the leading folders removed from every Path of the table
+  std::string pathPrefix;  // the leading folders removed from every Path of the table (loadConfigs)
   // A work directory of vemlox-shard: the keys of its inputs that have no
   // row yet, in list order. They are left out of every configuration.
   std::vector<std::string> pending;

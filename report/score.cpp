@@ -2,6 +2,7 @@
 
 #include "report/load.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -129,7 +130,8 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
       }
       wrong = wrong || run.outcome == Outcome::Wrong;
       checkedAny = checkedAny || run.check == Check::Ok || run.check == Check::Failed;
-      mislabelled = mislabelled || (run.check == Check::Ok && contradicts(run.answer, run.expected));
+      mislabelled =
+          mislabelled || (run.check == Check::Ok && run.outcome != Outcome::Error && contradicts(run.answer, run.expected));
       againstExpected += run.outcome == Outcome::Wrong && run.why == WrongWhy::Expected;
       timeout = timeout || run.outcome == Outcome::Timeout;
       cpuTimeout = cpuTimeout || (run.outcome == Outcome::Timeout && run.limit != StopLimit::Wall);
@@ -175,6 +177,13 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
                            "' differs between the tables (" + expectations + "); the first one counts");
     }
     if (solvers != 1 || ran < 2) result.onlySolver[k] = kMissing;
+    // The configurations whose checked model shows the input satisfiable.
+    const std::vector<std::string>* models = nullptr;
+    if (settings.models) {
+      auto found = settings.models->find(result.keys[k]);
+      if (found != settings.models->end()) models = &found->second;
+    }
+    mislabelled = mislabelled || (models && expected == Expected::Unsat);
     if (wrong) {
       result.wrongOn[k] = true;
       WrongAnswer answers;
@@ -184,6 +193,7 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
         if (r == kMissing || configs[c].runs[r].outcome != Outcome::Wrong) continue;
         answers.answers.emplace_back(c, configs[c].runs[r].answer);
         answers.why.push_back(configs[c].runs[r].why);
+        if (configs[c].runs[r].why == WrongWhy::Refuted && models) answers.refutedBy = *models;
         if (configs[c].runs[r].expected != Expected::None) answers.expected = configs[c].runs[r].expected;
       }
       answers.everyConfiguration = ran >= 2 && againstExpected == ran && !checkedAny;
@@ -196,10 +206,19 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
         size_t r = result.runOfKey[c][k];
         if (r == kMissing) continue;
         const Run& run = configs[c].runs[r];
-        if (run.check != Check::Ok || !contradicts(run.answer, run.expected)) continue;
+        if (run.check != Check::Ok || run.outcome == Outcome::Error || !contradicts(run.answer, run.expected)) continue;
         mislabel.models.emplace_back(c, run.answer);
         mislabel.expected = run.expected;
       }
+      // A model in a repeat whose configuration is wrong on the input.
+      if (models)
+        for (size_t c = 0; c < configs.size(); c++) {
+          bool listed = false;
+          for (const auto& entry : mislabel.models) listed = listed || entry.first == c;
+          if (!listed && std::find(models->begin(), models->end(), configs[c].name) != models->end())
+            mislabel.models.emplace_back(c, "sat");
+        }
+      if (mislabel.expected == Expected::None) mislabel.expected = expected;
       result.mislabelled.push_back(std::move(mislabel));
     }
     if (winner) {
@@ -228,6 +247,11 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
     for (const std::string& key : config.pending) pending.emplace(key, true);
   best.pending = pending.size();
 
+  for (const Config& config : configs)
+    if (size_t hidden = hiddenKills(config, settings); hidden > 0)
+      warnings.push_back(config.name + ": " + std::to_string(hidden) + (hidden == 1 ? " run" : " runs") +
+                         " ended without an answer within 10 % of the CPU limit: a wrapper may hide the limit's "
+                         "kill");
   size_t withoutScore = 0;
   for (const Summary& summary : result.summaries) withoutScore += !summary.hasPar2;
   if (withoutScore > 0)
@@ -236,26 +260,46 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
   return result;
 }
 
+size_t hiddenKills(const Config& config, const ReportSettings& settings) {
+  if (settings.limit <= 0) return 0;
+  size_t count = 0;
+  for (const Run& run : config.runs)
+    count += run.outcome == Outcome::Other && run.timed && run.time >= 0.9 * settings.limit;
+  return count;
+}
+
+void countRun(const Run& run, const ReportSettings& settings, Summary& summary) { count(run, settings, summary); }
+void scoreSummary(const ReportSettings& settings, Summary& summary) { score(settings, summary); }
+
 const char* expectedText(Expected expected) {
   return expected == Expected::Sat ? "sat" : expected == Expected::Unsat ? "unsat" : "";
 }
 
 std::string describeWrong(const WrongAnswer& wrong, const std::vector<Config>& configs) {
   std::string text;
-  bool expected = false;
+  bool expected = false, refuted = false;
   for (size_t i = 0; i < wrong.answers.size(); i++) {
     const auto& [config, answer] = wrong.answers[i];
     WrongWhy why = i < wrong.why.size() ? wrong.why[i] : WrongWhy::Expected;
     if (!text.empty()) text += ", ";
-    if (why == WrongWhy::Repeats)
+    if (why == WrongWhy::Repeats) {
       text += configs[config].name + " says " + answer + " in its repeats";
+    } else if (why == WrongWhy::Refuted) {
+      text += configs[config].name + " says " + answer;
+      refuted = true;
+    }
     else if (why == WrongWhy::Check)
       text += configs[config].name + " says " + (answer.empty() ? "something" : answer) + " and its check failed";
     else
       text += configs[config].name + " says " + answer;
     expected = expected || why == WrongWhy::Expected;
   }
-  if (expected) text += std::string(", expected ") + expectedText(wrong.expected);
+  if (refuted) {
+    text += ", refuted by a checked model (";
+    for (size_t m = 0; m < wrong.refutedBy.size(); m++) text += (m ? ", " : "") + wrong.refutedBy[m];
+    text += ")";
+  }
+  if (expected && wrong.expected != Expected::None) text += std::string(", expected ") + expectedText(wrong.expected);
   if (wrong.everyConfiguration && !wrong.answers.empty())
     text += "; every configuration says " + wrong.answers[0].second;
   return text;

@@ -45,6 +45,8 @@ struct WrongAnswer {
   // Every configuration that ran the key, two or more, contradicts the
   // expected answer and none was checked: perhaps the label is wrong.
   bool everyConfiguration = false;
+  // The configurations whose checked model refutes the unsat answers.
+  std::vector<std::string> refutedBy;
 };
 
 // A key whose expected answer a checked model contradicts: the input's
@@ -76,8 +78,10 @@ constexpr size_t kMissing = static_cast<size_t>(-1);
 
 // Builds the comparison. Appends a warning for each configuration that
 // lacks keys others have (their count and the first few), one for each key
-// whose expected answer differs between tables, and one when the PAR-2
-// score cannot be given for want of a limit.
+// whose expected answer differs between tables, one when the PAR-2
+// score cannot be given for want of a limit, and one for each configuration
+// with runs that ended cleanly without an answer near the CPU limit (a
+// wrapper that hides the limit's kill: hiddenKills).
 Comparison compare(const std::vector<Config>& configs, const ReportSettings& settings,
                    std::vector<std::string>& warnings);
 
@@ -90,6 +94,16 @@ void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, st
 // or compared on them. One warning names the runs so left out of the
 // directories that have them. Called before the repeats are joined.
 void leaveOutPending(std::vector<Config>& configs, const ReportSettings& settings, std::vector<std::string>& warnings);
+
+// The runs of the configuration that ended cleanly without an answer
+// after at least 90 % of the CPU limit: a wrapper that exits 0 when its
+// tool was killed makes a timeout look like that. 0 without a limit.
+size_t hiddenKills(const Config& config, const ReportSettings& settings);
+
+// Counts the run into the summary, as compare does; score gives the
+// summary its PAR-2 once every run is counted.
+void countRun(const Run& run, const ReportSettings& settings, Summary& summary);
+void scoreSummary(const ReportSettings& settings, Summary& summary);
 
 // "3 inputs ('a', 'b', 'c')", "12 inputs ('a', 'b', 'c' and 9 more)".
 std::string someNames(const std::vector<std::string_view>& names, const std::string& key);

@@ -149,7 +149,7 @@ TEST(ClassifyRun, ChecksAndSolverExits) {
       {"a failed check without an expected answer", "Answer", false, "0", "sat", "", "failed", W},
       {"a failed check without an answer column", "", false, "0", "", "", "failed", W},
       {"a failed check of an answer that agrees", "Answer", false, "0", "sat", "sat", "failed", W},
-      {"a failed check before a timeout", "Answer", true, "9", "sat", "", "failed", W},
+      {"a timeout outranks its failed check", "Answer", true, "9", "sat", "", "failed", T},
       {"a check that held", "Answer", false, "0", "sat", "sat", "ok", S},
       {"a checked model outranks the expected unsat", "Answer", false, "0", "sat", "unsat", "ok", S},
       {"a crash after a checked model is an error", "Answer", false, "34304", "sat", "unsat", "ok", E},
@@ -256,7 +256,8 @@ TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
       // The harness's Answer, where not every table has result.
       {"the harness's Answer", "-", "", {{"File", "Status", "Answer", "Checked"}}, "", "Answer"},
       {"Answer beside expected", "-", "", {{"File", "Answer", "expected"}}, "expected", "Answer"},
-      {"Answer where a table lacks result", "-", "", {{"File", "result", "Answer"}, {"File", "Answer"}}, "", "Answer"},
+      {"each table its own where one lacks result", "-", "", {{"File", "result", "Answer"}, {"File", "Answer"}}, "",
+       "result"},
       {"result before Answer when answers are checked",
        "-",
        "",
@@ -279,6 +280,38 @@ TEST(ResolveColumns, ExpectedAndAnswerDefaults) {
     settings.expectedFrom = c.expectedFrom;
     resolveColumns(settings, c.headers);
     EXPECT_EQ(settings.expected, c.expected) << c.name;
+    EXPECT_EQ(settings.answer, c.answer) << c.name;
+  }
+}
+
+// Where some tables have a wrapper's result and others only the harness's
+// Answer, each is read by its own, whether answers are checked or not; a
+// table with neither leaves every verdict unread, and --answer holds for
+// all.
+TEST(ResolveColumns, VerdictColumnPerTable) {
+  struct Case {
+    const char* name;
+    std::string answerOption, expectedFrom;
+    std::vector<std::vector<std::string>> headers;
+    std::vector<std::string> answers;
+    std::string answer;
+  };
+  const std::vector<std::string> withResult = {"File", "result", "Answer"}, withAnswer = {"File", "Answer"},
+                                 withNeither = {"File", "Cpu"};
+  const Case cases[] = {
+      {"checked answers", "", "answers", {withResult, withAnswer}, {"result", "Answer"}, "result"},
+      {"unchecked, Answer first", "", "", {withAnswer, withResult}, {"Answer", "result"}, "Answer"},
+      {"a table with neither", "", "answers", {withResult, withNeither}, {}, ""},
+      {"--answer for every table", "Answer", "answers", {withResult, withAnswer}, {}, "Answer"},
+      {"every table has result", "", "answers", {withResult, withResult}, {}, "result"},
+  };
+  for (const Case& c : cases) {
+    ReportSettings settings;
+    settings.answer = c.answerOption;
+    settings.expectedFrom = c.expectedFrom;
+    resolveColumns(settings, c.headers);
+    EXPECT_EQ(settings.answers, c.answers) << c.name;
+    EXPECT_EQ(settings.answersDiffer, !c.answers.empty()) << c.name;
     EXPECT_EQ(settings.answer, c.answer) << c.name;
   }
 }
@@ -765,6 +798,49 @@ TEST_F(TempDir, MissingMemoutsIsAnEmptyListSilently) {
   EXPECT_TRUE(config.hasMemouts);
   EXPECT_EQ(config.runs.at(0).outcome, Outcome::Memout);
   EXPECT_EQ(config.runs.at(1).outcome, Outcome::Solved);
+}
+
+}  // namespace
+
+namespace {
+
+// The folders removed from the keys: those that all configurations share,
+// unless the configurations meet only without each one's own.
+TEST(KeyPrefixes, SharedByAllOrEachItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> keys;  // per configuration
+    std::vector<std::string> prefixes;
+  };
+  const Case cases[] = {
+      {"one configuration", {{"bench/lia/p", "bench/lia/q"}}, {"bench/lia/"}},
+      {"a campaign over one folder of the other's",
+       {{"bench/lia/p", "bench/bv/q"}, {"bench/lia/p"}},
+       {"bench/", "bench/"}},
+      {"started from different directories",
+       {{"/home/me/bench/lia/p", "/home/me/bench/bv/q"}, {"bench/lia/p", "bench/bv/q"}},
+       {"/home/me/bench/", "bench/"}},
+      {"started inside the other's folder", {{"p", "q"}, {"lia/p"}}, {"", "lia/"}},
+      {"nothing in common either way", {{"a/p", "a/q"}, {"b/x"}}, {"", ""}},
+      {"an empty configuration takes none", {{"a/b/p", "a/b/q"}, {}}, {"a/b/", ""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Config> configs(c.keys.size());
+    for (size_t i = 0; i < c.keys.size(); i++)
+      for (const std::string& key : c.keys[i]) {
+        ::Run run;
+        run.key = key;
+        configs[i].runs.push_back(run);
+      }
+    EXPECT_EQ(keyPrefixes(configs), c.prefixes) << c.name;
+  }
+}
+
+TEST(VouchedAnswer, TheCheckersFirstLine) {
+  EXPECT_EQ(vouchedAnswer("ok: sat, the model satisfies every clause\n"), Expected::Sat);
+  EXPECT_EQ(vouchedAnswer("ok: unsat, proof verified\n"), Expected::Unsat);
+  for (const char* other : {"", "ok: satisfiable\n", "failed: sat, clause 3\n", "model satisfies\nok: sat, x\n"})
+    EXPECT_EQ(vouchedAnswer(other), Expected::None) << other;
 }
 
 }  // namespace
