@@ -635,21 +635,40 @@ TEST(Significance, PValueOfTheReportAgreesWithScipy) {
     GTEST_SKIP() << "SciPy is not installed (python3-scipy)";
   }
   std::vector<std::string> dirs = plantedDirs();
-  Result json = report({"--limit", "60", "--format", "json", "base=" + dirs[0], "again=" + dirs[2]});
+  Result json = report({"--limit", "60", "--format", "json", "base=" + dirs[0], "fast=" + dirs[1], "again=" + dirs[2]});
   ASSERT_EQ(json.status, 0) << json.err;
   const std::string file = std::string(WORK_DIR) + "/scipy-report.json";
   std::ofstream(file) << json.out;
+  // The p-value is SciPy's; the estimate and the interval come from the
+  // Walsh averages written out, at the ranks where the normal distribution
+  // of the rank sum crosses 0.05. Without ties, at an end the test's own
+  // count is a half one, and here it rejects: both ends are left out.
   Result check = run({scipy, "-c",
                       "import csv, json, math, sys\n"
+                      "import numpy as np\n"
                       "from scipy import stats\n"
                       "def times(d): return [max(float(r['Cpu']), 0.01) for r in csv.DictReader(open(d + '/stats'))]\n"
-                      "a, b = times(sys.argv[2]), times(sys.argv[3])\n"
-                      "d = [math.log(x) - math.log(y) for x, y in zip(a, b)]\n"
-                      "p = stats.wilcoxon(d, zero_method='pratt', correction=False, method='approx').pvalue\n"
-                      "ours = json.load(open(sys.argv[1]))['comparisons'][0]['p']\n"
-                      "print(abs(p - ours) < 1e-9, p > 0.05)\n",
-                      file, dirs[0], dirs[2]});
-  EXPECT_EQ(check.out, "True True\n") << check.err;
+                      "def grid(x): return math.copysign(math.floor(abs(x) * 2**32 + 0.5), x) / 2**32\n"
+                      "base = times(sys.argv[2])\n"
+                      "for c, other in zip(json.load(open(sys.argv[1]))['comparisons'], sys.argv[3:]):\n"
+                      "    d = np.array([grid(math.log(x) - math.log(y)) for x, y in zip(base, times(other))])\n"
+                      "    p = stats.wilcoxon(d, zero_method='pratt', correction=False, method='approx').pvalue\n"
+                      "    n = len(d); N = n * (n + 1) // 2\n"
+                      "    i, j = np.triu_indices(n)\n"
+                      "    s = np.sort(d[i] + d[j])\n"
+                      "    r = stats.rankdata(np.abs(d))[d != 0]\n"
+                      "    sd = math.sqrt(np.sum(r ** 2) / 4)\n"
+                      "    h = max(v for v in range(2 * N) if 2 * stats.norm.cdf((v / 2 - N / 2) / sd) < 0.05)\n"
+                      "    k = h // 2 + 1\n"
+                      "    low, high, hl = math.exp(s[k - 1] / 2), math.exp(s[N - k] / 2), math.exp(np.median(s) / 2)\n"
+                      "    close = lambda x, y: abs(x - y) <= 1e-9 * abs(y)\n"
+                      "    print(c['config'], close(c['p'], p), close(c['speedup'], hl), close(c['low'], low),\n"
+                      "          close(c['high'], high), c['p'] >= 0.05, c['low_open'], c['high_open'], c['exact'])\n",
+                      file, dirs[0], dirs[1], dirs[2]});
+  EXPECT_EQ(check.out,
+            "fast True True True True False True True False\n"
+            "again True True True True True True True False\n")
+      << check.err;
 }
 
 // Tables full of zeros and ties, as the harness writes them: times under
