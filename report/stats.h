@@ -26,7 +26,9 @@ void inParallel(size_t count, size_t threads, const std::function<void(size_t)>&
 //   Pratt's zeros, p = min(1, 2 P(T <= min(C, N - C)));
 // - the interval at level 1 - a is every t that this test keeps at a: its
 //   ends are Walsh averages, and an end whose own C is rejected is left out
-//   (open). With many zeros an end is often exactly 0, open or closed.
+//   (open). With many zeros an end is often exactly 0, open or closed; and
+//   where one tied value holds so many averages that the test keeps no t at
+//   all, the interval is that value, left out at both ends.
 //
 // So the interval holds 0 exactly when p >= a: the interval and the test
 // are one. T, the statistic under the null hypothesis, is C with each
