@@ -292,7 +292,9 @@ std::string comparisonLine(const PairStats& stats, const std::vector<Config>& co
     if (stats.verdict == Verdict::Difference && stats.band > 0) line += "; beyond the noise band " + bandText(stats);
     if (stats.verdict == Verdict::NotResolved)
       line += std::string("; not resolved, more repeats or inputs needed: ") +
-              (std::isinf(stats.band) ? "the noise band is " : "the interval crosses the edge of the noise band ") +
+              (std::isinf(stats.band)  ? "the noise band is "
+               : stats.hasInterval ? "the interval crosses the edge of the noise band "
+                                   : "no interval to hold against the noise band ") +
               bandText(stats);
     line += ")";
   }

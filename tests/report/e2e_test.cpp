@@ -834,6 +834,23 @@ TEST(Significance, NoiseBandOfRepeatsAndByHand) {
                   report(args).out);
     EXPECT_EQ(read.out, hand.verdict + " --noise\n") << hand.noise;
   }
+  // Three inputs give no interval: the A/A comparison bounds no noise, and
+  // nothing against it is resolved.
+  const std::string few1 = resultDir("few-1", "File,Status,Cpu\na,0,1\nb,0,2\nc,0,3\n", ""),
+                    few2 = resultDir("few-2", "File,Status,Cpu\na,0,1.1\nb,0,2.1\nc,0,2.9\n", ""),
+                    few3 = resultDir("few-3", "File,Status,Cpu\na,0,0.5\nb,0,1\nc,0,1.5\n", "");
+  Result few = report({"--format", "json", "A=" + few1, "A=" + few2, "C=" + few3});
+  read = python("import json, sys\nd = json.load(open(sys.argv[1]))\nc = d['comparisons'][0]\n"
+                "print(c['verdict'], c['band'], c['low'], d['noise']['A']['band'], d['noise']['A']['aa'][0]['low'])\n",
+                few.out);
+  EXPECT_EQ(read.out, "not_resolved [0, None] None [0, None] None\n") << read.err << few.out;
+  few = report({"A=" + few1, "A=" + few2, "C=" + few3});
+  EXPECT_NE(few.out.find("C against A: ?2.04x faster on the 3 inputs both solved (speed-up 2.04, no 95% interval from 3 "
+                         "inputs, p = 0.25; not resolved, more repeats or inputs needed: the noise band is unbounded: "
+                         "A's repeats are too few to bound it)"),
+            std::string::npos)
+      << few.out;
+
   for (const char* bad : {"0", "-3", "x", "5%"}) {
     Result r = report({"--noise", bad, dirs[0]});
     EXPECT_EQ(r.status, 2) << bad;
