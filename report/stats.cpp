@@ -117,9 +117,11 @@ SignedRank signedRank(std::vector<double> d) {
     double running = 0;
     for (size_t v = 0; v < ways.size(); v++) test.cdf[v] = (running += ways[v]) / all;
   } else {
-    double variance = 0;  // of the doubled sum, / 4 below
-    for (uint64_t r : ranks2) variance += static_cast<double>(r) * static_cast<double>(r);
-    test.sd = std::sqrt(variance / 4) / 2;
+    // T's variance: a quarter of each non-zero rank's square, which is a
+    // quarter of its doubled rank's.
+    double squares = 0;
+    for (uint64_t r : ranks2) squares += static_cast<double>(r) * static_cast<double>(r);
+    test.sd = std::sqrt(squares) / 4;
   }
   test.p = signedRankP(test, std::min(test.doubled, 2 * test.walsh - test.doubled));
   const uint64_t middle = test.walsh / 2 + 1;
