@@ -804,6 +804,27 @@ TEST(Significance, NoiseBandOfRepeatsAndByHand) {
                     "\\(base's repeats\\)\\)");
   EXPECT_TRUE(std::regex_search(text.out, beyond)) << text.out;
 
+  // The page's comparisons say the same: the band, and again's speed-up
+  // grey with its '~'.
+  if (haveProgram("gnuplot")) {
+    const std::string plots = freshDir("noise-page");
+    args = repeats;
+    args.insert(args.begin(), {"--plots", plots});
+    ASSERT_EQ(report(args).status, 0);
+    read = python(
+        "import re, sys\n"
+        "page = open(sys.argv[1], encoding='utf-8').read()\n"
+        "table = re.search(r'<table id=\"comparisons\">(.*?)</table>', page, re.S).group(1)\n"
+        "print('<th>noise band</th>' in table)\n"
+        "for row in re.findall(r'<tr>(.*?)</tr>', table)[1:]:\n"
+        "    cells = re.findall(r'<td( class=\"notsig\")?>(.*?)</td>', row)\n"
+        "    print(cells[0][1], cells[2][0] != '', cells[2][1][:1], cells[5][1])\n",
+        readAll(plots + "/index.html"));
+    EXPECT_EQ(read.out,
+              "True\nagain True ~ 0.964 to 1.04 (base&#39;s repeats)\nfast False 1 0.964 to 1.04 (base&#39;s repeats)\n")
+        << read.err;
+  }
+
   // --noise P sets the band by hand, over the repeats' own: fast's
   // interval lies beyond a band below its low end, across one between its
   // ends, inside one above its high end.

@@ -339,6 +339,17 @@ TEST(Statistics, SignedRankEdges) {
   ASSERT_TRUE(signedRankInterval(constant, 1, 0.05, interval));
   EXPECT_EQ(interval.low, logRatio(2, 1));
   EXPECT_EQ(interval.high, logRatio(2, 1));
+  // Noise alone around 1: the interval holds it, and the same values give
+  // the same interval however often they are read.
+  std::vector<double> noise;
+  Generator draw(3);
+  for (int i = 0; i < 20000; i++) noise.push_back(static_cast<double>(draw.below(1000)) / 1000 - 0.5);
+  Interval first, second;
+  ASSERT_TRUE(signedRankInterval(signedRank(noise), 1, 0.05, first));
+  ASSERT_TRUE(signedRankInterval(signedRank(noise), 1, 0.05, second));
+  EXPECT_TRUE(holds(first, 0));
+  EXPECT_EQ(first.low, second.low);
+  EXPECT_EQ(first.high, second.high);
   // Ratios equal as the tables write them are one value; inverse ones are
   // opposite, so their Walsh average is exactly 0.
   EXPECT_EQ(logRatio(0.030, 0.010), logRatio(0.300, 0.100));
