@@ -9,7 +9,9 @@
 #include "resultdir/message.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 static std::string number(double value) {
   char text[64];
@@ -224,6 +226,33 @@ static std::string percent(double fraction) {
   return text;
 }
 
+static std::string ratio(double value);
+
+// The A/A comparison that sets the band of a configuration's repeats: the
+// widest, or the first one without an interval.
+static std::string aaText(const Config& config) {
+  if (config.aa.empty()) return "";
+  const RepeatComparison* widest = &config.aa[0];
+  for (const RepeatComparison& aa : config.aa) {
+    if (!aa.hasInterval) {
+      widest = &aa;
+      break;
+    }
+    if (std::max(aa.high, 1 / aa.low) > std::max(widest->high, 1 / widest->low)) widest = &aa;
+  }
+  const std::string which = (config.aa.size() == 1 ? std::string("; its A/A comparison, repeat ")
+                                                   : "; the widest of its " + std::to_string(config.aa.size()) +
+                                                         " A/A comparisons, repeat ") +
+                            std::to_string(widest->later) + " against " + std::to_string(widest->earlier);
+  if (!widest->hasInterval)
+    return which + ", has no 95% interval from " + std::to_string(widest->bothSolved) +
+           (widest->bothSolved == 1 ? " input" : " inputs") + " both solved: noise band unbounded";
+  return which + ": speed-up " + ratio(widest->speedup) + ", 95% interval " + boundText(widest->low) + " to " +
+         boundText(widest->high) + " on the " + std::to_string(widest->bothSolved) +
+         (widest->bothSolved == 1 ? " input" : " inputs") + " both solved: noise band " + boundText(1 / config.band) +
+         " to " + boundText(config.band);
+}
+
 std::vector<std::string> noiseLines(const std::vector<Config>& configs) {
   std::vector<std::string> lines;
   if (!anyRepeats(configs)) return lines;
@@ -238,7 +267,8 @@ std::vector<std::string> noiseLines(const std::vector<Config>& configs) {
                     (config.spread < 0 ? std::string("no input solved in every repeat")
                                        : "times spread by " + percent(config.spread) +
                                              " ((max - min) / median, the median over the inputs solved in every "
-                                             "repeat)"));
+                                             "repeat)") +
+                    aaText(config));
   }
   return lines;
 }
@@ -268,17 +298,59 @@ static std::string ratio(double value) {
 
 static bool significant(double p) { return p >= 0 && p < kLevel; }
 
+std::string boundText(double value) {
+  char text[64];
+  // An end that is not 1 never reads as 1: whether the interval holds 1 is
+  // the verdict.
+  for (int digits = 3; digits <= 17; digits++) {
+    snprintf(text, sizeof text, "%.*g", digits, value);
+    if (value == 1 || strcmp(text, "1") != 0) break;
+  }
+  return text;
+}
+
+std::string intervalText(const PairStats& stats) {
+  // An end left out matters where it is 1: the verdict is whether 1 is in.
+  auto end = [](double value, bool open) { return boundText(value) + (open && value == 1 ? " (excluded)" : ""); };
+  return end(stats.low, stats.lowOpen) + " to " + end(stats.high, stats.highOpen);
+}
+
+std::string bandText(const PairStats& stats) {
+  if (std::isinf(stats.band)) return "unbounded: " + stats.bandFrom + " are too few to bound it";
+  return boundText(1 / stats.band) + " to " + boundText(stats.band) + " (" + stats.bandFrom + ")";
+}
+
+const char* verdictMark(const PairStats& stats) {
+  switch (stats.verdict) {
+    case Verdict::NotSignificant:
+    case Verdict::WithinNoise: return "~";
+    case Verdict::NotResolved: return "?";
+    default: return "";
+  }
+}
+
 std::string comparisonLine(const PairStats& stats, const std::vector<Config>& configs) {
   const std::string& base = configs[stats.baseline].name;
   std::string line = configs[stats.config].name + " against " + base + ": ";
   if (stats.bothSolved == 0) {
     line += "no input solved by both";
   } else {
-    line += (significant(stats.p) ? "" : "~") + speedText(stats.speedup) + " on the " +
-            std::to_string(stats.bothSolved) + (stats.bothSolved == 1 ? " input" : " inputs") +
-            " both solved (speed-up " + ratio(stats.speedup);
-    if (stats.hasInterval) line += ", 95% interval " + ratio(stats.low) + " to " + ratio(stats.high);
-    line += ", p " + std::string(stats.p < 0.0001 ? "" : "= ") + pText(stats.p) + ")";
+    line += verdictMark(stats) + speedText(stats.speedup) + " on the " + std::to_string(stats.bothSolved) +
+            (stats.bothSolved == 1 ? " input" : " inputs") + " both solved (speed-up " + ratio(stats.speedup);
+    if (stats.hasInterval)
+      line += ", 95% interval " + intervalText(stats);
+    else
+      line += ", no 95% interval from " + std::to_string(stats.bothSolved) + (stats.bothSolved == 1 ? " input" : " inputs");
+    line += ", p " + std::string(stats.p < 0.0001 ? "" : "= ") + pText(stats.p);
+    if (stats.verdict == Verdict::WithinNoise) line += "; within noise: the band " + bandText(stats);
+    if (stats.verdict == Verdict::Difference && stats.band > 0) line += "; beyond the noise band " + bandText(stats);
+    if (stats.verdict == Verdict::NotResolved)
+      line += std::string("; not resolved, more repeats or inputs needed: ") +
+              (std::isinf(stats.band)  ? "the noise band is "
+               : stats.hasInterval ? "the interval crosses the edge of the noise band "
+                                   : "no interval to hold against the noise band ") +
+              bandText(stats);
+    line += ")";
   }
   line += "; solved " + std::string(significant(stats.pSolved) ? "" : "~") + std::to_string(stats.solvedConfig) +
           " against " + std::to_string(stats.solvedBaseline) + " (p " + (stats.pSolved < 0.0001 ? "" : "= ") +
@@ -496,16 +568,47 @@ static std::string exact(double value) {
 
 static std::string pairJson(const PairStats& stats, const std::vector<Config>& configs, bool family) {
   auto orNull = [](bool known, double value) { return known ? exact(value) : std::string("null"); };
+  const bool pairs = stats.bothSolved > 0;
+  std::string band = "null";
+  if (stats.band > 0)
+    band = std::isinf(stats.band) ? "[0, null]" : "[" + exact(1 / stats.band) + ", " + exact(stats.band) + "]";
   std::string out = "{\"baseline\": " + jsonString(configs[stats.baseline].name) +
                     ", \"config\": " + jsonString(configs[stats.config].name) +
                     ", \"both_solved\": " + std::to_string(stats.bothSolved) +
-                    ", \"speedup\": " + orNull(stats.bothSolved > 0, stats.speedup) +
+                    ", \"speedup\": " + orNull(pairs, stats.speedup) +
                     ", \"low\": " + orNull(stats.hasInterval, stats.low) +
-                    ", \"high\": " + orNull(stats.hasInterval, stats.high) + ", \"p\": " + orNull(stats.p >= 0, stats.p) +
+                    ", \"high\": " + orNull(stats.hasInterval, stats.high) +
+                    ", \"low_open\": " + (stats.hasInterval ? stats.lowOpen ? "true" : "false" : "null") +
+                    ", \"high_open\": " + (stats.hasInterval ? stats.highOpen ? "true" : "false" : "null") +
+                    ", \"p\": " + orNull(stats.p >= 0, stats.p) +
+                    ", \"level\": " + orNull(pairs, stats.level) +
+                    ", \"exact\": " + (pairs ? stats.exact ? "true" : "false" : "null") +
+                    ", \"significant\": " + (pairs ? stats.significant ? "true" : "false" : "null") +
+                    ", \"geometric_mean\": " + orNull(pairs, stats.geometricMean) + ", \"band\": " + band +
+                    ", \"band_from\": " + (stats.band > 0 ? jsonString(stats.bandFrom) : std::string("null")) +
+                    ", \"verdict\": " + (pairs ? jsonString(verdictName(stats.verdict)) : std::string("null")) +
                     ", \"solved_baseline\": " + std::to_string(stats.solvedBaseline) +
                     ", \"solved_config\": " + std::to_string(stats.solvedConfig) + ", \"p_solved\": " + exact(stats.pSolved);
   if (family) out += ", \"p_raw\": " + orNull(stats.pRaw >= 0, stats.pRaw) + ", \"p_solved_raw\": " + exact(stats.pSolvedRaw);
   return out + "}";
+}
+
+// The A/A comparisons of a configuration's repeats and their band; nothing
+// without repeats.
+static std::string noiseJson(const Config& config) {
+  if (config.band == 0) return "";
+  std::string out = ", \"band\": " + (std::isinf(config.band) ? std::string("[0, null]")
+                                                              : "[" + exact(1 / config.band) + ", " + exact(config.band) + "]");
+  out += ", \"aa\": [";
+  for (size_t i = 0; i < config.aa.size(); i++) {
+    const RepeatComparison& aa = config.aa[i];
+    auto orNull = [&](double value) { return aa.hasInterval ? exact(value) : std::string("null"); };
+    out += std::string(i ? ", " : "") + "{\"earlier\": " + std::to_string(aa.earlier) +
+           ", \"later\": " + std::to_string(aa.later) + ", \"both_solved\": " + std::to_string(aa.bothSolved) +
+           ", \"speedup\": " + (aa.bothSolved ? exact(aa.speedup) : std::string("null")) + ", \"low\": " + orNull(aa.low) +
+           ", \"high\": " + orNull(aa.high) + "}";
+  }
+  return out + "]";
 }
 
 static std::string jsonReport(const Comparison& comparison, const std::vector<Config>& configs,
@@ -571,7 +674,8 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
     out += std::string(c ? ", " : "") + jsonString(configs[c].name) +
            ": {\"repeats\": " + std::to_string(configs[c].repeatDirs.size()) +
            ", \"flips\": " + std::to_string(configs[c].flips) +
-           ", \"spread\": " + (configs[c].spread < 0 ? std::string("null") : exact(configs[c].spread)) + "}";
+           ", \"spread\": " + (configs[c].spread < 0 ? std::string("null") : exact(configs[c].spread)) +
+           noiseJson(configs[c]) + "}";
   out += "}";
   if (configs.size() > 1) {
     out += ",\n  \"comparisons\": [";

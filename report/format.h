@@ -45,10 +45,19 @@ std::string formatReport(const Comparison& comparison, const std::vector<Config>
 // The lines under the summary, shared by text, Markdown and the page: what
 // was removed from the paths, the noise of the repeats, and one line per
 // comparison ("cvc5 against z3: 1.52x faster ..."), '~' marking what is not
-// significant at kLevel.
+// significant at kLevel or within the noise band, '?' what is not resolved.
 std::vector<std::string> pathLines(const std::vector<Config>& configs, const ReportSettings& settings);
 std::vector<std::string> noiseLines(const std::vector<Config>& configs);
 std::string comparisonLine(const PairStats& stats, const std::vector<Config>& configs);
+
+// The mark of a comparison's verdict: "~", "?" or none; an end of an
+// interval (three digits, more where they would read as 1); the interval,
+// "(excluded)" after an end of 1 that it leaves out; the noise band
+// with what set it.
+const char* verdictMark(const PairStats& stats);
+std::string boundText(double value);
+std::string intervalText(const PairStats& stats);
+std::string bandText(const PairStats& stats);
 
 // "1.52x faster", "2.00x slower", with the interval in the same direction.
 std::string speedText(double speedup);

@@ -478,6 +478,13 @@ static std::string statCell(const std::string& text, double p) {
   return significant ? "<td>" + htmlText(text) + "</td>" : "<td class=\"notsig\">~" + htmlText(text) + "</td>";
 }
 
+// The speed-up's cell: grey, with its verdict's mark, where it is no
+// difference.
+static std::string speedCell(const std::string& text, const PairStats& stats) {
+  const std::string mark = verdictMark(stats);
+  return mark.empty() ? "<td>" + htmlText(text) + "</td>" : "<td class=\"notsig\">" + mark + htmlText(text) + "</td>";
+}
+
 static std::string ratioText(double value) {
   char text[64];
   snprintf(text, sizeof text, "%.3g", value);
@@ -488,20 +495,24 @@ static std::string comparisonsSection(const Significance& tests, const std::vect
   if (tests.comparisons.empty()) return "";
   std::string out =
       "<h2>Comparisons</h2>\n<p>Each configuration against " + htmlText(configs[tests.baseline].name) +
-      ", on the inputs both solved: the speed-up is the geometric mean of " + htmlText(configs[tests.baseline].name) +
-      "'s time over the other's (times below 0.01 s count as 0.01 s), with its 95% bootstrap interval and the "
-      "Wilcoxon signed-rank test; the solved counts with the exact McNemar test. '~' and grey: not significant at "
-      "0.05.</p>\n<table id=\"comparisons\">\n<tr><th>configuration</th><th>both solved</th><th>speed-up</th>"
-      "<th>95% interval</th><th>p</th><th>solved</th><th>baseline solved</th><th>p solved</th></tr>\n";
+      ", on the inputs both solved: the speed-up is the median ratio of " + htmlText(configs[tests.baseline].name) +
+      "'s time over the other's (the Hodges-Lehmann estimate; times below 0.01 s count as 0.01 s), with the 95% "
+      "interval of the Wilcoxon signed-rank test, which holds 1 exactly when p is 0.05 or more; the solved counts "
+      "with the exact McNemar test. '~' and grey: not significant at 0.05, or within the noise band (the A/A "
+      "comparison of repeats, or --noise); '?': not resolved, the interval crosses the band's edge.</p>\n"
+      "<table id=\"comparisons\">\n<tr><th>configuration</th><th>both solved</th><th>speed-up</th>"
+      "<th>95% interval</th><th>p</th><th>noise band</th><th>solved</th><th>baseline solved</th><th>p solved</th>"
+      "</tr>\n";
   for (const PairStats& stats : tests.comparisons) {
     out += "<tr><td>" + htmlText(configs[stats.config].name) + "</td><td>" + std::to_string(stats.bothSolved) + "</td>";
     if (stats.bothSolved == 0) {
       out += "<td>-</td><td>-</td><td>-</td>";
     } else {
-      out += statCell(ratioText(stats.speedup) + " (" + speedText(stats.speedup) + ")", stats.p);
-      out += "<td>" + (stats.hasInterval ? ratioText(stats.low) + " to " + ratioText(stats.high) : std::string("-")) +
+      out += speedCell(ratioText(stats.speedup) + " (" + speedText(stats.speedup) + ")", stats);
+      out += "<td>" + (stats.hasInterval ? htmlText(intervalText(stats)) : std::string("-")) +
              "</td><td>" + htmlText(pText(stats.p)) + "</td>";
     }
+    out += "<td>" + (stats.band > 0 ? htmlText(bandText(stats)) : std::string("-")) + "</td>";
     out += statCell(std::to_string(stats.solvedConfig), stats.pSolved) + "<td>" + std::to_string(stats.solvedBaseline) +
            "</td><td>" + htmlText(pText(stats.pSolved)) + "</td></tr>\n";
   }

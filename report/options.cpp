@@ -36,7 +36,9 @@ static const char kUsage[] =
     "  --per-input       add a row per input: each configuration's verdict and time\n"
     "  --columns L1:L2   the columns shown per input (the time column)\n"
     "  --baseline NAME   the configuration the others are compared with (the first)\n"
-    "  --resamples B     bootstrap resamples of the speed-up's interval (2000; 0: none)\n"
+    "  --noise P         differences within P percent are noise (the A/A comparison\n"
+    "                    of the repeats, where there are any; else none)\n"
+    "  --resamples B     accepted for old scripts; the interval needs no resampling\n"
     "  --family-depth N  folders nearest the input that name its family (1)\n"
     "  --common          compare only the inputs that every configuration ran\n"
     "  --plots DIR       write cactus and scatter plots (SVG, PNG) and index.html\n"
@@ -127,7 +129,8 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
     kFamilyDepth,
     kCommon,
     kColumns,
-    kExpectedFrom
+    kExpectedFrom,
+    kNoise
   };
   static const option longOptions[] = {
       {"prefix", required_argument, nullptr, kPrefix}, {"key", required_argument, nullptr, kKey},
@@ -141,6 +144,7 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
       {"family-depth", required_argument, nullptr, kFamilyDepth},
       {"common", no_argument, nullptr, kCommon},       {"columns", required_argument, nullptr, kColumns},
       {"expected-from", required_argument, nullptr, kExpectedFrom},
+      {"noise", required_argument, nullptr, kNoise},
       {nullptr, 0, nullptr, 0}};
   const std::string hint = "; see 'vemlox-report --help'";
   done = false;
@@ -202,6 +206,10 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
       case kResamples:
         if (!parseCount(optarg, 0, settings.resamples))
           return "--resamples '" + value + "' is not a whole number, 0 or more" + hint;
+        break;
+      case kNoise:
+        if (!parseLimit(optarg, settings.noise))
+          return "--noise '" + value + "' is not a positive percentage" + hint;
         break;
       case kFamilyDepth:
         if (!parseCount(optarg, 1, settings.familyDepth))

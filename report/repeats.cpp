@@ -2,8 +2,12 @@
 
 #include "report/load.h"
 #include "report/score.h"
+#include "report/significance.h"
+#include "report/stats.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -90,6 +94,33 @@ Run mergeRuns(const std::vector<const Run*>& runs, size_t& flips, std::vector<do
   return merged;
 }
 
+// Repeat `later` against repeat `earlier`, like two configurations, on the
+// inputs both solved.
+RepeatComparison compareRepeats(const std::vector<Config*>& group, size_t earlier, size_t later) {
+  RepeatComparison aa;
+  aa.earlier = earlier + 1;
+  aa.later = later + 1;
+  const Config &a = *group[earlier], &b = *group[later];
+  std::vector<double> logRatios;
+  for (const Run& run : a.runs) {
+    if (run.outcome != Outcome::Solved) continue;
+    auto found = b.byKey.find(run.key);
+    if (found == b.byKey.end() || b.runs[found->second].outcome != Outcome::Solved) continue;
+    logRatios.push_back(logRatio(run.time, b.runs[found->second].time));
+  }
+  aa.bothSolved = logRatios.size();
+  if (logRatios.empty()) return aa;
+  SignedRank test = signedRank(std::move(logRatios));
+  aa.speedup = std::exp(test.estimate);
+  Interval interval;
+  aa.hasInterval = signedRankInterval(test, 1, kLevel, interval);
+  if (aa.hasInterval) {
+    aa.low = std::exp(interval.low);
+    aa.high = std::exp(interval.high);
+  }
+  return aa;
+}
+
 Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, std::vector<std::string>& warnings) {
   Config merged;
   const Config& first = *group[0];
@@ -147,6 +178,15 @@ Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, s
       merged.values.push_back(valueCount(*source) == values ? source->values[sourceRun * values + i] : "");
   }
   if (!spreads.empty()) merged.spread = median(spreads);
+  // The band holds the interval of every two repeats.
+  merged.band = 1;
+  for (size_t earlier = 0; earlier < group.size(); earlier++)
+    for (size_t later = earlier + 1; later < group.size(); later++) {
+      merged.aa.push_back(compareRepeats(group, earlier, later));
+      const RepeatComparison& aa = merged.aa.back();
+      merged.band = aa.hasInterval ? std::max({merged.band, aa.high, 1 / aa.low})
+                                   : std::numeric_limits<double>::infinity();
+    }
   // The inputs that some repeat has not run yet.
   std::unordered_map<std::string_view, bool> pending;
   for (const Config* repeat : group)

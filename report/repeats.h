@@ -3,7 +3,10 @@
 // than half of its repeats solved it, at the median time of those that
 // did; repeats that give contradicting answers, or one that gave a wrong
 // answer or failed its check, make it wrong on that input: a majority never
-// hides a soundness bug.
+// hides a soundness bug. Every two repeats are compared with each other as
+// two configurations are (A/A, significance.h): the band that holds their
+// intervals is the noise within which a difference between configurations
+// is none.
 #pragma once
 
 #include "report/report.h"

@@ -46,7 +46,8 @@ struct ReportSettings {
   std::string plotsDir;                                // empty: no plots
   bool perInput = false;                               // a row per input in every format
   std::string baseline;                                // --baseline: compared with the others; empty: the first
-  long resamples = 2000;                               // bootstrap resamples of the interval; 0: none
+  long resamples = 2000;                               // accepted for old scripts; nothing is resampled
+  double noise = 0;                                    // --noise: the band's half-width in percent; 0: none
   long familyDepth = 1;                                // folders nearest the input that name its family
   bool common = false;                                 // only the inputs that every configuration ran
   std::vector<std::string> columns;                    // per-input columns; empty: the time column
@@ -143,6 +144,17 @@ struct RunMeta {
   bool memoryApplied = false;
 };
 
+// Two repeats of a configuration compared like two configurations (A/A):
+// the later against the earlier (numbers from 1, in command-line order), on
+// the inputs both solved.
+struct RepeatComparison {
+  size_t earlier = 0, later = 0;
+  size_t bothSolved = 0;
+  double speedup = 1;
+  bool hasInterval = false;  // false: unbounded, too few inputs
+  double low = 0, high = 0;  // the 95% interval
+};
+
 // One result directory: its runs in table order, one per key.
 struct Config {
   std::string name;
@@ -175,4 +187,9 @@ struct Config {
   std::vector<std::string> repeatDirs;
   size_t flips = 0;
   double spread = -1;
+  // The A/A comparison of each two repeats, and the noise band they set:
+  // the factor b >= 1 of the band [1 / b, b] that holds every one of their
+  // intervals (infinite when one is unbounded); 0: no repeats.
+  std::vector<RepeatComparison> aa;
+  double band = 0;
 };

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
-#include <thread>
 
 std::string familyOf(std::string_view key, long depth) {
   size_t end = key.rfind('/');
@@ -26,10 +26,45 @@ const Run* runOf(const Comparison& comparison, const std::vector<Config>& config
 
 bool solved(const Run* run) { return run && run->outcome == Outcome::Solved; }
 
-// The comparison of `config` with `baseline` over the keys given.
-PairStats comparePair(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,
-                      size_t baseline, size_t config, const std::vector<size_t>& keys, uint64_t stream,
-                      size_t threads) {
+// The interval at the level of Holm's `weight` (1: 95%), and whether it
+// leaves out 1; p is the test's, corrected or not.
+void setInterval(PairStats& stats, const SignedRank& test, double weight) {
+  stats.level = 1 - kLevel / weight;
+  Interval interval;
+  stats.hasInterval = signedRankInterval(test, weight, kLevel, interval);
+  if (stats.hasInterval) {
+    stats.significant = interval.low > 0 || interval.high < 0 || (interval.low == 0 && interval.lowOpen) ||
+                        (interval.high == 0 && interval.highOpen);
+    stats.low = std::exp(interval.low);
+    stats.high = std::exp(interval.high);
+    stats.lowOpen = interval.lowOpen;
+    stats.highOpen = interval.highOpen;
+  }
+  stats.verdict = stats.significant ? Verdict::Difference : Verdict::NotSignificant;
+}
+
+// The verdict with a band: inside it, beyond it, or across its edge.
+void setVerdict(PairStats& stats) {
+  if (stats.bothSolved == 0) {
+    stats.verdict = Verdict::None;
+    return;
+  }
+  if (stats.band == 0) return;
+  const double band = stats.band;
+  if (!stats.hasInterval || std::isinf(band))
+    stats.verdict = Verdict::NotResolved;
+  else if (stats.low >= 1 / band && stats.high <= band)
+    stats.verdict = Verdict::WithinNoise;
+  else if (stats.low > band || stats.high < 1 / band)
+    stats.verdict = Verdict::Difference;
+  else
+    stats.verdict = Verdict::NotResolved;
+}
+
+// The comparison of `config` with `baseline` over the keys given; the
+// test is kept for a family's interval, which waits for Holm's weights.
+PairStats comparePair(const Comparison& comparison, const std::vector<Config>& configs, size_t baseline,
+                      size_t config, const std::vector<size_t>& keys, SignedRank& test) {
   PairStats stats;
   stats.baseline = baseline;
   stats.config = config;
@@ -43,20 +78,20 @@ PairStats comparePair(const Comparison& comparison, const std::vector<Config>& c
     stats.solvedConfig += sb;
     onlyBaseline += sa && !sb;
     onlyConfig += sb && !sa;
-    if (sa && sb)
-      logRatios.push_back(std::log(std::max(a->time, kRatioFloor)) - std::log(std::max(b->time, kRatioFloor)));
+    if (sa && sb) logRatios.push_back(logRatio(a->time, b->time));
   }
   stats.bothSolved = logRatios.size();
-  if (!logRatios.empty()) {
-    double sum = 0;
-    for (double value : logRatios) sum += value;
-    stats.speedup = std::exp(sum / static_cast<double>(logRatios.size()));
-    stats.hasInterval = bootstrapInterval(logRatios, settings.resamples, stream, stats.low, stats.high, threads);
-    stats.p = wilcoxonP(logRatios);
-  }
   stats.pSolved = mcnemarP(onlyBaseline, onlyConfig);
-  stats.pRaw = stats.p;
   stats.pSolvedRaw = stats.pSolved;
+  if (logRatios.empty()) return stats;
+  double sum = 0;
+  for (double value : logRatios) sum += value;
+  stats.geometricMean = std::exp(sum / static_cast<double>(logRatios.size()));
+  test = signedRank(std::move(logRatios));
+  stats.speedup = std::exp(test.estimate);
+  stats.p = stats.pRaw = test.p;
+  stats.exact = test.exact;
+  setInterval(stats, test, 1);
   return stats;
 }
 
@@ -116,42 +151,52 @@ Significance significance(const Comparison& comparison, const std::vector<Config
     PairStats* out;
     size_t config;
     const std::vector<size_t>* keys;
-    uint64_t stream;
+    SignedRank test;
   };
   std::vector<Task> tasks;
   for (size_t i = 0; i < others.size(); i++) {
-    tasks.push_back({&result.comparisons[i], others[i], &all, i});
+    tasks.push_back({&result.comparisons[i], others[i], &all, {}});
     for (size_t f = 0; f < result.families.size(); f++)
-      tasks.push_back({&result.families[f].comparisons[i], others[i], &familyKeys[f], (f + 1) << 20 | i});
+      tasks.push_back({&result.families[f].comparisons[i], others[i], &familyKeys[f], {}});
   }
-  // The comparisons over all keys are few and large: each spreads its
-  // resamples over the threads. The families are many and small: they
-  // share the threads, one each.
-  std::vector<Task> small;
-  for (const Task& task : tasks) {
-    if (task.keys != &all) {
-      small.push_back(task);
-      continue;
-    }
-    *task.out = comparePair(comparison, configs, settings, result.baseline, task.config, *task.keys, task.stream, 0);
-  }
-  inParallel(small.size(), 0, [&](size_t i) {
-    const Task& task = small[i];
-    *task.out = comparePair(comparison, configs, settings, result.baseline, task.config, *task.keys, task.stream, 1);
+  inParallel(tasks.size(), 0, [&](size_t t) {
+    Task& task = tasks[t];
+    *task.out = comparePair(comparison, configs, result.baseline, task.config, *task.keys, task.test);
   });
 
-  // Holm within each comparison, over the families that have a p-value.
+  // The noise band of each comparison over all keys.
+  for (PairStats& stats : result.comparisons) {
+    if (settings.noise > 0) {
+      stats.band = 1 + settings.noise / 100;
+      char text[64];
+      snprintf(text, sizeof text, "--noise %g%%", settings.noise);
+      stats.bandFrom = text;
+    } else {
+      for (size_t c : {stats.baseline, stats.config})
+        if (configs[c].band > stats.band) {
+          stats.band = configs[c].band;
+          stats.bandFrom = configs[c].name + "'s repeats";
+        }
+    }
+    setVerdict(stats);
+  }
+
+  // Holm within each comparison, over the families that have a p-value;
+  // each family's interval at the level of its step.
   for (size_t i = 0; i < others.size(); i++) {
     std::vector<double> p, pSolved;
     for (const Family& family : result.families) {
       p.push_back(family.comparisons[i].pRaw);
       pSolved.push_back(family.comparisons[i].pSolvedRaw);
     }
+    const std::vector<double> weights = holmWeights(p, kLevel);
     p = holm(p);
     pSolved = holm(pSolved);
     for (size_t f = 0; f < result.families.size(); f++) {
-      result.families[f].comparisons[i].p = p[f];
-      result.families[f].comparisons[i].pSolved = pSolved[f];
+      PairStats& stats = result.families[f].comparisons[i];
+      stats.p = p[f];
+      stats.pSolved = pSolved[f];
+      if (stats.bothSolved > 0) setInterval(stats, tasks[i * (result.families.size() + 1) + f + 1].test, weights[f]);
     }
   }
   for (Family& family : result.families)
@@ -159,4 +204,15 @@ Significance significance(const Comparison& comparison, const std::vector<Config
       if (stats.bothSolved > 0)
         family.speedDifference = std::max(family.speedDifference, std::fabs(std::log(stats.speedup)));
   return result;
+}
+
+const char* verdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Difference: return "difference";
+    case Verdict::NotSignificant: return "not_significant";
+    case Verdict::WithinNoise: return "within_noise";
+    case Verdict::NotResolved: return "not_resolved";
+    case Verdict::None: break;
+  }
+  return "";
 }

@@ -6,14 +6,6 @@
 #include <numeric>
 #include <thread>
 
-uint64_t streamSeed(uint64_t stream, uint64_t index) {
-  Generator mix(kSeed ^ (stream * 0xD1B54A32D192ED03ull));
-  mix.state ^= index * 0x9E3779B97F4A7C15ull;
-  return mix.next();
-}
-
-// ------------------------------------------------------------ bootstrap ---
-
 void inParallel(size_t count, size_t threads, const std::function<void(size_t)>& work) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = std::min(threads, count);
@@ -30,96 +22,153 @@ void inParallel(size_t count, size_t threads, const std::function<void(size_t)>&
   for (std::thread& thread : pool) thread.join();
 }
 
-bool bootstrapInterval(const std::vector<double>& values, long resamples, uint64_t stream, double& low, double& high,
-                       size_t threadCount) {
-  const size_t n = values.size();
-  if (n == 0 || resamples <= 0) return false;
-  const size_t count = static_cast<size_t>(resamples);
-  std::vector<double> means(count);
-  auto work = [&](size_t from, size_t to) {
-    for (size_t b = from; b < to; b++) {
-      Generator generator(streamSeed(stream, b));
-      double sum = 0;
-      for (size_t i = 0; i < n; i++) sum += values[generator.below(n)];
-      means[b] = sum / static_cast<double>(n);
-    }
-  };
-  // Threads only where the work pays for them.
-  size_t threads = threadCount ? threadCount : std::max(1u, std::thread::hardware_concurrency());
-  if (!threadCount) threads = std::min<size_t>({threads, 16, std::max<size_t>(1, n * count / 200000)});
-  const size_t chunks = std::min(count, threads * 4);
-  inParallel(chunks, threads, [&](size_t chunk) { work(count * chunk / chunks, count * (chunk + 1) / chunks); });
-  std::sort(means.begin(), means.end());
-  auto quantile = [&](double q) {
-    double at = q * static_cast<double>(count - 1);
-    size_t below = static_cast<size_t>(std::floor(at));
-    size_t above = std::min(below + 1, count - 1);
-    return means[below] + (means[above] - means[below]) * (at - static_cast<double>(below));
-  };
-  low = std::exp(quantile(0.025));
-  high = std::exp(quantile(0.975));
-  return true;
+// ---------------------------------------------------------- signed rank ---
+
+uint64_t walshSumsAtMost(const std::vector<double>& sorted, double value, bool strict) {
+  // Row i holds d_i + d_j for j >= i, ascending; the last j that is in
+  // falls as i grows, so one pass finds them all. A rounded sum is monotone
+  // in each term, so the order holds in floating point too.
+  const size_t n = sorted.size();
+  uint64_t count = 0;
+  size_t j = n;  // one past the last j of row i whose sum is in
+  for (size_t i = 0; i < n; i++) {
+    while (j > i && (strict ? !(sorted[i] + sorted[j - 1] < value) : !(sorted[i] + sorted[j - 1] <= value))) j--;
+    if (j <= i) break;
+    count += j - i;
+  }
+  return count;
 }
 
-// ------------------------------------------------------------- wilcoxon ---
+double walshSum(const std::vector<double>& sorted, uint64_t k) {
+  const size_t n = sorted.size();
+  const uint64_t total = static_cast<uint64_t>(n) * (n + 1) / 2;
+  // The k-th sum lies in (low, high]: low has fewer than k sums at most it,
+  // high at least k.
+  double low = sorted[0] + sorted[0], high = sorted[n - 1] + sorted[n - 1];
+  uint64_t belowLow = walshSumsAtMost(sorted, low), upToHigh = total;
+  if (belowLow >= k) return low;
+  const uint64_t few = std::max<uint64_t>(n, 4096);
+  while (upToHigh - belowLow > few) {
+    double middle = low + (high - low) / 2;
+    if (!(middle > low && middle < high)) return high;  // adjacent: every sum between is high
+    uint64_t count = walshSumsAtMost(sorted, middle);
+    if (count >= k) {
+      high = middle;
+      upToHigh = count;
+    } else {
+      low = middle;
+      belowLow = count;
+    }
+  }
+  // The few sums in (low, high], row by row.
+  std::vector<double> left;
+  left.reserve(upToHigh - belowLow);
+  size_t upper = n, lower = n;
+  for (size_t i = 0; i < n; i++) {
+    while (upper > i && !(sorted[i] + sorted[upper - 1] <= high)) upper--;
+    while (lower > i && !(sorted[i] + sorted[lower - 1] <= low)) lower--;
+    if (upper <= i) break;
+    for (size_t j = std::max(lower, i); j < upper; j++) left.push_back(sorted[i] + sorted[j]);
+  }
+  const size_t at = static_cast<size_t>(k - belowLow - 1);
+  std::nth_element(left.begin(), left.begin() + static_cast<long>(at), left.end());
+  return left[at];
+}
 
-double wilcoxonP(const std::vector<double>& d, bool* exact) {
+SignedRank signedRank(std::vector<double> d) {
+  SignedRank test;
   const size_t n = d.size();
-  if (exact) *exact = false;
-  if (n == 0) return -1;
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return std::fabs(d[a]) < std::fabs(d[b]); });
-  // Ranks doubled, so that mean ranks of ties stay whole numbers.
-  std::vector<long> rank2(n);
-  size_t zeros = 0;
-  double tieTerm = 0;  // sum over groups of tied non-zero magnitudes of t (t^2 - 1)
+  if (n == 0) return test;
+  std::sort(d.begin(), d.end());
+  test.sorted = std::move(d);
+  const std::vector<double>& x = test.sorted;
+  test.walsh = static_cast<uint64_t>(n) * (n + 1) / 2;
+  test.doubled = 2 * test.walsh - walshSumsAtMost(x, 0) - walshSumsAtMost(x, 0, true);
+
+  // The ranks of the magnitudes, doubled so that mean ranks stay whole.
+  std::vector<double> magnitude(n);
+  for (size_t i = 0; i < n; i++) magnitude[i] = std::fabs(x[i]);
+  std::sort(magnitude.begin(), magnitude.end());
+  std::vector<uint64_t> ranks2;  // of the non-zero differences
   for (size_t i = 0; i < n;) {
     size_t j = i;
-    while (j < n && std::fabs(d[order[j]]) == std::fabs(d[order[i]])) j++;
-    const long t = static_cast<long>(j - i);
-    for (size_t k = i; k < j; k++) rank2[order[k]] = static_cast<long>(2 * i + 1) + t;  // 2 * (i + 1 + (t - 1) / 2)
-    if (d[order[i]] == 0)
-      zeros += static_cast<size_t>(t);
-    else if (t > 1)
-      tieTerm += static_cast<double>(t) * (static_cast<double>(t) * static_cast<double>(t) - 1);
+    while (j < n && magnitude[j] == magnitude[i]) j++;
+    if (magnitude[i] == 0)
+      test.zeros = j - i;
+    else
+      ranks2.insert(ranks2.end(), j - i, static_cast<uint64_t>(i + j + 1));  // 2 * (i + 1 + (j - i - 1) / 2)
     i = j;
   }
-  if (zeros == n) return 1;
-  long plus2 = 0, minus2 = 0;
-  std::vector<long> nonzero;
-  for (size_t i = 0; i < n; i++) {
-    if (d[i] > 0) plus2 += rank2[i];
-    if (d[i] < 0) minus2 += rank2[i];
-    if (d[i] != 0) nonzero.push_back(rank2[i]);
-  }
+  // The zeros' part of T, doubled: their ranks 1 .. z, counted half.
+  const uint64_t z = test.zeros, zeros2 = z * (z + 1) / 2;
   if (n <= kExactUpTo) {
-    if (exact) *exact = true;
-    // How many sign assignments give each positive rank sum (doubled).
-    const long total = plus2 + minus2;
-    std::vector<double> ways(static_cast<size_t>(total) + 1, 0);
-    ways[0] = 1;
-    long reach = 0;
-    for (long r : nonzero) {
-      for (long s = reach; s >= 0; s--)
-        if (ways[static_cast<size_t>(s)] != 0) ways[static_cast<size_t>(s + r)] += ways[static_cast<size_t>(s)];
+    test.exact = true;
+    // How many sign assignments give each doubled rank sum.
+    std::vector<double> ways(static_cast<size_t>(2 * test.walsh) + 1, 0);
+    ways[zeros2] = 1;
+    uint64_t reach = zeros2;
+    for (uint64_t r : ranks2) {
+      for (uint64_t s = reach + 1; s-- > zeros2;)
+        if (ways[s] != 0) ways[s + r] += ways[s];
       reach += r;
     }
-    double all = std::ldexp(1.0, static_cast<int>(nonzero.size()));
-    double atMost = 0, atLeast = 0;
-    for (long s = 0; s <= total; s++) {
-      if (s <= plus2) atMost += ways[static_cast<size_t>(s)];
-      if (s >= plus2) atLeast += ways[static_cast<size_t>(s)];
-    }
-    return std::min(1.0, 2 * std::min(atMost, atLeast) / all);
+    const double all = std::ldexp(1.0, static_cast<int>(ranks2.size()));
+    test.cdf.resize(ways.size());
+    double running = 0;
+    for (size_t v = 0; v < ways.size(); v++) test.cdf[v] = (running += ways[v]) / all;
+  } else {
+    // T's variance: a quarter of each non-zero rank's square, which is a
+    // quarter of its doubled rank's.
+    double squares = 0;
+    for (uint64_t r : ranks2) squares += static_cast<double>(r) * static_cast<double>(r);
+    test.sd = std::sqrt(squares) / 4;
   }
-  const double count = static_cast<double>(n), z0 = static_cast<double>(zeros);
-  double mean = count * (count + 1) / 4 - z0 * (z0 + 1) / 4;
-  double variance = count * (count + 1) * (2 * count + 1) - z0 * (z0 + 1) * (2 * z0 + 1) - tieTerm / 2;
-  double se = std::sqrt(variance / 24);
-  double statistic = static_cast<double>(std::min(plus2, minus2)) / 2;
-  double z = (statistic - mean) / se;
-  return std::erfc(std::fabs(z) / std::sqrt(2.0));
+  test.p = signedRankP(test, std::min(test.doubled, 2 * test.walsh - test.doubled));
+  const uint64_t middle = test.walsh / 2 + 1;
+  test.estimate = test.walsh % 2 == 1 ? walshSum(x, middle) / 2 : (walshSum(x, middle - 1) + walshSum(x, middle)) / 4;
+  return test;
+}
+
+double signedRankP(const SignedRank& test, uint64_t v) {
+  double below;  // P(2 T <= v)
+  if (test.exact) {
+    below = test.cdf[std::min<uint64_t>(v, test.cdf.size() - 1)];
+  } else {
+    const double mean = static_cast<double>(test.walsh), doubled = static_cast<double>(v);
+    below = test.sd > 0 ? std::erfc((mean - doubled) / (2 * test.sd * std::sqrt(2.0))) / 2 : (doubled >= mean ? 1 : 0);
+  }
+  return std::min(1.0, 2 * below);
+}
+
+bool signedRankInterval(const SignedRank& test, double weight, double alpha, Interval& interval) {
+  if (test.sorted.empty()) return false;
+  const std::vector<double>& x = test.sorted;
+  const uint64_t all = 2 * test.walsh;
+  auto rejects = [&](uint64_t v) { return std::min(1.0, weight * signedRankP(test, v)) < alpha; };
+  // h: the largest doubled tail count that the test rejects; p grows with
+  // it. t is kept when h < 2 C(t) < 2 N - h.
+  if (!rejects(0)) return false;
+  uint64_t h = 0, out = all;  // rejects(h), !rejects(out)
+  while (out - h > 1) {
+    uint64_t middle = h + (out - h) / 2;
+    (rejects(middle) ? h : out) = middle;
+  }
+  // 2 C(t) = 2 N - #{W <= t} - #{W < t}, falling with t: between Walsh
+  // averages t is kept from the r-th to the (N + 1 - r)-th; at each of
+  // those two, it is as its own C says.
+  const uint64_t r = h / 2 + 1;
+  const double low = walshSum(x, r), high = walshSum(x, test.walsh + 1 - r);
+  // When one tied value holds every count the test keeps, the interval is
+  // that value, left out if its own count is rejected.
+  auto keeps = [&](double t) {
+    const uint64_t doubled = all - walshSumsAtMost(x, t) - walshSumsAtMost(x, t, true);
+    return h < doubled && doubled < all - h;
+  };
+  interval.low = low / 2;
+  interval.high = high / 2;
+  interval.lowOpen = !keeps(low);
+  interval.highOpen = low == high ? interval.lowOpen : !keeps(high);
+  return true;
 }
 
 // -------------------------------------------------------------- mcnemar ---
@@ -154,4 +203,26 @@ std::vector<double> holm(const std::vector<double>& p) {
     adjusted[order[i]] = running;
   }
   return adjusted;
+}
+
+std::vector<double> holmWeights(const std::vector<double>& p, double alpha) {
+  const std::vector<double> adjusted = holm(p);
+  std::vector<size_t> order;
+  for (size_t i = 0; i < p.size(); i++)
+    if (p[i] >= 0) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return p[a] < p[b]; });
+  std::vector<double> weights(p.size(), 0);
+  const size_t m = order.size();
+  size_t rejected = 0;
+  while (rejected < m && adjusted[order[rejected]] < alpha) {
+    weights[order[rejected]] = static_cast<double>(m - rejected);
+    rejected++;
+  }
+  for (size_t i = rejected; i < m; i++) weights[order[i]] = static_cast<double>(m - rejected);
+  return weights;
+}
+
+double logRatio(double baseline, double config) {
+  double d = std::log(std::max(baseline, kRatioFloor)) - std::log(std::max(config, kRatioFloor));
+  return std::round(std::ldexp(d, kRatioBits)) / std::ldexp(1.0, kRatioBits);
 }

@@ -1,7 +1,7 @@
 // The statistics of a comparison, as plain functions over numbers: the
-// generator of the bootstrap, the percentile interval of a geometric mean,
-// the Wilcoxon signed-rank and the exact McNemar test, and Holm's
-// correction. Nothing here knows a configuration.
+// Wilcoxon signed-rank test of paired differences with its Hodges-Lehmann
+// estimate and interval, the exact McNemar test, and Holm's correction.
+// Nothing here knows a configuration.
 #pragma once
 
 #include <cstddef>
@@ -9,57 +9,101 @@
 #include <functional>
 #include <vector>
 
-// The project's own generator (SplitMix64), so that the same tables give
-// the same intervals on every machine and with any number of threads: each
-// resample draws from a stream of its own.
-struct Generator {
-  uint64_t state;
-  explicit Generator(uint64_t seed) : state(seed) {}
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [0, n): the high half of a 64 x 64-bit product.
-  size_t below(size_t n) { return static_cast<size_t>((static_cast<unsigned __int128>(next()) * n) >> 64); }
-};
-
-// The seed of every resample of the report, and the stream of resample
-// `index` of the statistic `stream`.
-inline constexpr uint64_t kSeed = 0x76656d6c6f78ull;  // "vemlox"
-uint64_t streamSeed(uint64_t stream, uint64_t index);
-
-// The percentile bootstrap interval (2.5% and 97.5%, linear between the
-// order statistics) of exp(mean(values)) over `resamples` resamples with
-// replacement. Threads share the resamples; the result does not depend on
-// how many (`threads`, 0: as many as pay). False when there are no values
-// or no resamples.
-bool bootstrapInterval(const std::vector<double>& values, long resamples, uint64_t stream, double& low, double& high,
-                       size_t threads = 0);
-
 // Calls work(i) for i from 0 to count - 1 on up to `threads` threads (0:
 // the machine's), each taking the next i as it comes free.
 void inParallel(size_t count, size_t threads, const std::function<void(size_t)>& work);
 
-// The two-sided Wilcoxon signed-rank test of the differences `d` against a
-// median of 0. Zeros are ranked with the others and then left out (Pratt);
-// tied magnitudes get their mean rank. Up to 25 differences the p-value is
-// exact: the distribution of the positive rank sum over every assignment of
-// signs; above, the normal approximation, without a continuity correction,
-// its variance corrected for ties and zeros. Returns -1 for no differences,
-// 1 when every one is zero.
-double wilcoxonP(const std::vector<double>& d, bool* exact = nullptr);
-inline constexpr size_t kExactUpTo = 25;
+// ------------------------------------------------------------ signed rank ---
+//
+// Of n paired differences d (log ratios), the N = n (n + 1) / 2 Walsh
+// averages W = (d_i + d_j) / 2, i <= j, carry the whole method:
+//
+// - the estimate (Hodges-Lehmann) is their median;
+// - the test of a median of t counts C(t) = #{W > t} + #{W = t} / 2: with
+//   mean ranks for tied magnitudes and zeros ranked first (Pratt), this is
+//   the rank sum of the positive d - t plus half the zeros' ranks, so that
+//   at t = 0 its p-value is the two-sided Wilcoxon signed-rank p-value with
+//   Pratt's zeros, p = min(1, 2 P(T <= min(C, N - C)));
+// - the interval at level 1 - a is every t that this test keeps at a: its
+//   ends are Walsh averages, and an end whose own C is rejected is left out
+//   (open). With many zeros an end is often exactly 0, open or closed; and
+//   where one tied value holds so many averages that the test keeps no t at
+//   all, the interval is that value, left out at both ends.
+//
+// So the interval holds 0 exactly when p >= a: the interval and the test
+// are one. T, the statistic under the null hypothesis, is C with each
+// non-zero difference's sign + or - with probability 1/2 and the zeros
+// fixed, at the observed ranks: up to kExactUpTo differences its exact
+// distribution, by counting the sign assignments; above, the normal
+// distribution of its mean N / 2 and its variance over the non-zero ranks
+// (the tie and zero corrections), without a continuity correction. The
+// same distribution serves every t, as the ranks at t = 0 give it. Counts
+// are 64-bit: 10^6 pairs have 5 * 10^11 Walsh averages, which are never
+// stored; the one at a rank is selected by bisection over their values,
+// counting those below a value in linear time, and materialising the few
+// left near the end.
+struct SignedRank {
+  std::vector<double> sorted;  // the differences, ascending
+  uint64_t walsh = 0;          // N
+  uint64_t doubled = 0;        // 2 C(0)
+  size_t zeros = 0;            // differences that are 0
+  bool exact = false;          // p from the exact distribution
+  std::vector<double> cdf;     // exact: P(2 T <= v), v = 0 .. 2 N
+  double sd = 0;               // normal: the standard deviation of T
+  double estimate = 0;         // Hodges-Lehmann, 0 without differences
+  double p = -1;               // -1: no differences
+};
+inline constexpr size_t kExactUpTo = 50;
+
+SignedRank signedRank(std::vector<double> d);
+
+// min(1, 2 P(2 T <= v)): the p-value of a statistic whose doubled smaller
+// tail count is v.
+double signedRankP(const SignedRank& test, uint64_t v);
+
+// The interval of every t where min(1, weight * p(t)) >= alpha (weight 1:
+// the plain 1 - alpha interval; a Holm step's weight for a family), and
+// whether each end is left out; false, with the bounds left alone, when it
+// is unbounded (too few differences) or there are none.
+struct Interval {
+  double low = 0, high = 0;
+  bool lowOpen = false, highOpen = false;
+};
+bool signedRankInterval(const SignedRank& test, double weight, double alpha, Interval& interval);
+
+// The Walsh average of rank k (1-based) of the ascending differences, and
+// the counts of those at most (below, when strict) `value`; the averages
+// here are doubled (d_i + d_j), as the counting compares them.
+double walshSum(const std::vector<double>& sorted, uint64_t k);
+uint64_t walshSumsAtMost(const std::vector<double>& sorted, double value, bool strict = false);
+
+// -------------------------------------------------------------- mcnemar ---
 
 // The exact two-sided McNemar test: `b` and `c` are the pairs that only the
 // one or only the other solved; the binomial test of b against b + c at 1/2.
 double mcnemarP(size_t b, size_t c);
 
+// ----------------------------------------------------------------- holm ---
+
 // Holm's step-down correction of the p-values; a negative one (none) is
 // left as it is and does not count.
 std::vector<double> holm(const std::vector<double>& p);
 
+// The weight of each p-value in Holm's procedure at `alpha`, so that its
+// corrected p-value is below alpha exactly when min(1, weight * p) is: the
+// step's m - j for those rejected, m - r (r rejected) for the others; 0
+// for a negative one.
+std::vector<double> holmWeights(const std::vector<double>& p, double alpha);
+
 // Times below this count as it in ratios: the harness writes milliseconds,
 // and a run of 0 s has no ratio.
 inline constexpr double kRatioFloor = 0.01;
+
+// The log ratio of two times, baseline over configuration, each at least
+// kRatioFloor, on a grid of 2^-kRatioBits: two ratios that are equal as
+// the tables write them (0.030 / 0.010 and 0.300 / 0.100) give the same
+// value, and two that are each other's inverse give opposite ones, which
+// their logarithms in floating point need not; the sums of two such values
+// are exact. The grid is far below any difference a timer can show.
+inline constexpr int kRatioBits = 32;
+double logRatio(double baseline, double config);

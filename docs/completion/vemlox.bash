@@ -116,7 +116,7 @@ _vemlox_report() {
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     _vemlox_join_equals
     case $prev in
-        --prefix|--key|--time|--status|--answer|--expected|--limit|--baseline|--resamples|--family-depth) COMPREPLY=(); return ;;
+        --prefix|--key|--time|--status|--answer|--expected|--limit|--baseline|--resamples|--noise|--family-depth) COMPREPLY=(); return ;;
         --solved) _vemlox_words "sat unsat sat,unsat"; return ;;
         --format) _vemlox_words "text markdown csv json latex"; return ;;
         --columns) _vemlox_labels; return ;;
@@ -124,7 +124,7 @@ _vemlox_report() {
         --expected-from) _vemlox_files; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--prefix --key --time --status --answer --expected --expected-from --solved --limit --format --per-input --columns --baseline --resamples --family-depth --common --plots --help --version"
+        _vemlox_words "--prefix --key --time --status --answer --expected --expected-from --solved --limit --format --per-input --columns --baseline --noise --resamples --family-depth --common --plots --help --version"
         return
     fi
     # The configurations: result directories, or NAME=DIR.

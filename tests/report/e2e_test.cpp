@@ -215,8 +215,8 @@ TEST(Report, DefaultTextReportIsUnchanged) {
             "liar              3       2    1      1      1         0       0        1  0.002  4.002\n"
             "virtual best      4       3    1      2      0         1       0        0  0.005  2.005\n"
             "\n"
-            "slow against fast: ~17.32x slower on the 2 inputs both solved (speed-up 0.0577, 95% interval 0.04 to "
-            "0.0833, p = 0.5); solved ~2 against 3 (p = 1)\n"
+            "slow against fast: ~17.32x slower on the 2 inputs both solved (speed-up 0.0577, no 95% interval from 2 "
+            "inputs, p = 0.5); solved ~2 against 3 (p = 1)\n"
             "liar against fast: ~1.00x faster on the 2 inputs both solved (speed-up 1, 95% interval 1 to 1, p = 1); "
             "solved ~2 against 3 (p = 1)\n");
 }
@@ -606,8 +606,9 @@ TEST(Significance, PlantedSpeedUpIsSignificantAndNoiseIsNot) {
   EXPECT_NE(out[6].find("solved ~120 against 120 (p = 1)"), std::string::npos) << out[6];
 
   // The same tables give the same intervals, however often they are read;
-  // --resamples 0 leaves the interval out, and --baseline picks the
-  // configuration the others are compared with.
+  // --resamples, of old scripts, changes nothing now that nothing is
+  // resampled, and --baseline picks the configuration the others are
+  // compared with.
   EXPECT_EQ(report({"--limit", "60", "--format", "json", "base=" + dirs[0], "fast=" + dirs[1], "again=" + dirs[2]}).out,
             json.out);
   Result none = report({"--limit", "60", "--format", "json", "--resamples", "0", "--baseline", "fast",
@@ -615,9 +616,9 @@ TEST(Significance, PlantedSpeedUpIsSignificantAndNoiseIsNot) {
   read = python(
       "import json, sys\n"
       "c = json.load(open(sys.argv[1]))['comparisons']\n"
-      "print(len(c), c[0]['baseline'], c[0]['config'], c[0]['low'], c[0]['high'], round(c[0]['speedup'], 1))\n",
+      "print(len(c), c[0]['baseline'], c[0]['config'], c[0]['low'] < 0.5 < c[0]['high'], round(c[0]['speedup'], 1))\n",
       none.out);
-  EXPECT_EQ(read.out, "1 fast base None None 0.5\n") << read.err;
+  EXPECT_EQ(read.out, "1 fast base True 0.5\n") << read.err;
 }
 
 // The p-value of the report, read from its JSON, against SciPy's from the
@@ -634,21 +635,248 @@ TEST(Significance, PValueOfTheReportAgreesWithScipy) {
     GTEST_SKIP() << "SciPy is not installed (python3-scipy)";
   }
   std::vector<std::string> dirs = plantedDirs();
-  Result json = report({"--limit", "60", "--format", "json", "base=" + dirs[0], "again=" + dirs[2]});
+  Result json = report({"--limit", "60", "--format", "json", "base=" + dirs[0], "fast=" + dirs[1], "again=" + dirs[2]});
   ASSERT_EQ(json.status, 0) << json.err;
   const std::string file = std::string(WORK_DIR) + "/scipy-report.json";
   std::ofstream(file) << json.out;
+  // The p-value is SciPy's; the estimate and the interval come from the
+  // Walsh averages written out, at the ranks where the normal distribution
+  // of the rank sum crosses 0.05. Without ties, at an end the test's own
+  // count is a half one, and here it rejects: both ends are left out.
   Result check = run({scipy, "-c",
                       "import csv, json, math, sys\n"
+                      "import numpy as np\n"
                       "from scipy import stats\n"
                       "def times(d): return [max(float(r['Cpu']), 0.01) for r in csv.DictReader(open(d + '/stats'))]\n"
-                      "a, b = times(sys.argv[2]), times(sys.argv[3])\n"
-                      "d = [math.log(x) - math.log(y) for x, y in zip(a, b)]\n"
-                      "p = stats.wilcoxon(d, zero_method='pratt', correction=False, method='approx').pvalue\n"
-                      "ours = json.load(open(sys.argv[1]))['comparisons'][0]['p']\n"
-                      "print(abs(p - ours) < 1e-9, p > 0.05)\n",
-                      file, dirs[0], dirs[2]});
-  EXPECT_EQ(check.out, "True True\n") << check.err;
+                      "def grid(x): return math.copysign(math.floor(abs(x) * 2**32 + 0.5), x) / 2**32\n"
+                      "base = times(sys.argv[2])\n"
+                      "for c, other in zip(json.load(open(sys.argv[1]))['comparisons'], sys.argv[3:]):\n"
+                      "    d = np.array([grid(math.log(x) - math.log(y)) for x, y in zip(base, times(other))])\n"
+                      "    p = stats.wilcoxon(d, zero_method='pratt', correction=False, method='approx').pvalue\n"
+                      "    n = len(d); N = n * (n + 1) // 2\n"
+                      "    i, j = np.triu_indices(n)\n"
+                      "    s = np.sort(d[i] + d[j])\n"
+                      "    r = stats.rankdata(np.abs(d))[d != 0]\n"
+                      "    sd = math.sqrt(np.sum(r ** 2) / 4)\n"
+                      "    h = max(v for v in range(2 * N) if 2 * stats.norm.cdf((v / 2 - N / 2) / sd) < 0.05)\n"
+                      "    k = h // 2 + 1\n"
+                      "    low, high, hl = math.exp(s[k - 1] / 2), math.exp(s[N - k] / 2), math.exp(np.median(s) / 2)\n"
+                      "    close = lambda x, y: abs(x - y) <= 1e-9 * abs(y)\n"
+                      "    print(c['config'], close(c['p'], p), close(c['speedup'], hl), close(c['low'], low),\n"
+                      "          close(c['high'], high), c['p'] >= 0.05, c['low_open'], c['high_open'], c['exact'])\n",
+                      file, dirs[0], dirs[1], dirs[2]});
+  EXPECT_EQ(check.out,
+            "fast True True True True False True True False\n"
+            "again True True True True True True True False\n")
+      << check.err;
+}
+
+// Tables full of zeros and ties, as the harness writes them: times under
+// the floor of 0.01 s, three decimals, ratios from a few values; several
+// configurations whose shifts come near the edge of significance, in three
+// folders (families). Every comparison, over all inputs and per family,
+// must mark '~' exactly when its interval holds 1, and p must be below 0.05
+// exactly then (the family's p Holm-corrected, its interval widened alike).
+TEST(Significance, MarkAndIntervalAgreeOnTiesAndZeros) {
+  REQUIRE_PROGRAM("python3");
+  Draw draw{11};
+  const int configs = 12, inputs = 90;
+  std::vector<std::string> tables(configs + 1, "File,Path,Status,Cpu\n");
+  const double factors[] = {0.5, 0.8, 1, 1, 1, 1, 1.25, 2};
+  for (int i = 0; i < inputs; i++) {
+    const std::string name = "in" + std::to_string(i) + ".smt2";
+    const std::string path = "fam" + std::to_string(i % 3) + "/" + name;
+    double t = draw.uniform() < 0.3 ? 0.001 * std::floor(10 * draw.uniform()) : 0.01 * std::floor(1 + 30 * draw.uniform());
+    tables[0] += name + "," + path + ",0," + seconds(t) + "\n";
+    for (int c = 1; c <= configs; c++) {
+      // Configuration c is a little faster the larger c is.
+      double f = factors[static_cast<int>(8 * draw.uniform())];
+      if (draw.uniform() < 0.03 * c) f = 0.5;
+      tables[c] += name + "," + path + ",0," + seconds(t * f) + "\n";
+    }
+  }
+  std::vector<std::string> args = {"--format", "json"};
+  for (int c = 0; c <= configs; c++)
+    args.push_back("c" + std::to_string(c) + "=" + resultDir("ties-" + std::to_string(c), tables[c], ""));
+  Result json = report(args);
+  ASSERT_EQ(json.status, 0) << json.err;
+  Result read = python(
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "pairs = [('all', c) for c in d['comparisons']]\n"
+      "for name, f in sorted(d['families'].items()):\n"
+      "    pairs += [(name, c) for c in f['comparisons']]\n"
+      "bad, kinds = [], set()\n"
+      "for where, c in pairs:\n"
+      "    holds = c['low'] is None or ((c['low'] < 1 or c['low'] == 1 and not c['low_open']) and\n"
+      "                                 (1 < c['high'] or c['high'] == 1 and not c['high_open']))\n"
+      "    kinds.add(holds)\n"
+      "    if holds != (c['p'] >= 0.05):\n"
+      "        bad.append((where, c['config'], c['low'], c['high'], c['p']))\n"
+      "print(len(pairs), sorted(kinds), bad)\n",
+      json.out);
+  EXPECT_EQ(read.out, "48 [False, True] []\n") << read.err;
+
+  // The text marks the same: '~' exactly where the interval holds 1.
+  args.erase(args.begin(), args.begin() + 2);
+  Result text = report(args);
+  read = python(
+      "import re, sys\n"
+      "bad, lines, excluded = [], 0, 0\n"
+      "for line in open(sys.argv[1]):\n"
+      "    m = re.match(r'(c\\d+) against c0: (~?)[0-9.]+x \\w+ .*95% interval ([0-9.e-]+)( \\(excluded\\))? to '\n"
+      "                 r'([0-9.e-]+)( \\(excluded\\))?, p', line)\n"
+      "    if not m: continue\n"
+      "    lines += 1\n"
+      "    low, high = float(m.group(3)), float(m.group(5))\n"
+      "    holds = (low < 1 or low == 1 and not m.group(4)) and (1 < high or high == 1 and not m.group(6))\n"
+      "    excluded += bool(m.group(4) or m.group(6))\n"
+      "    if (m.group(2) == '~') != holds: bad.append(line)\n"
+      "print(lines, excluded > 0, bad)\n",
+      text.out);
+  EXPECT_EQ(read.out, "12 True []\n") << read.err << text.out;
+}
+
+// Re-runs of one solver differ by a few percent from batch to batch: with
+// hundreds of inputs that is "significant", and no difference of the
+// solver. base ran twice (its A/A comparison sets the noise band), again is
+// a third batch of the same solver, fast is 1.2 times as fast; each batch
+// has a shift of its own, every run a noise of +-5%.
+std::vector<std::string> batchDirs() {
+  Draw draw{5};
+  const double shifts[] = {1.0, 1.03, 1.012, 1.0};  // base 1, base 2, again, fast (before its 1.2)
+  std::vector<std::string> tables(4, "File,Status,Cpu\n");
+  for (int i = 0; i < 400; i++) {
+    double t = 0.05 * std::exp(4 * draw.uniform());
+    for (int b = 0; b < 4; b++) {
+      double time = t * shifts[b] * (0.95 + 0.1 * draw.uniform()) / (b == 3 ? 1.2 : 1);
+      tables[b] += "in" + std::to_string(i) + ".smt2,0," + seconds(time) + "\n";
+    }
+  }
+  return {resultDir("batch-base1", tables[0], ""), resultDir("batch-base2", tables[1], ""),
+          resultDir("batch-again", tables[2], ""), resultDir("batch-fast", tables[3], "")};
+}
+
+TEST(Significance, NoiseBandOfRepeatsAndByHand) {
+  REQUIRE_PROGRAM("python3");
+  const std::vector<std::string> dirs = batchDirs();
+  const std::string program =
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "for c in d['comparisons']:\n"
+      "    print(c['config'], c['verdict'], c['significant'], c['band'] is not None, c['band_from'])\n";
+  // One batch of base alone: no band, and the third batch is "faster".
+  Result alone = report({"--limit", "60", "--format", "json", "base=" + dirs[0], "again=" + dirs[2], "fast=" + dirs[3]});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  Result read = python(program, alone.out);
+  EXPECT_EQ(read.out, "again difference True False None\nfast difference True False None\n") << read.err;
+
+  // With base's two batches the A/A comparison sets the band: again is
+  // within noise, fast beyond it.
+  const std::vector<std::string> repeats = {"--limit", "60", "base=" + dirs[0], "base=" + dirs[1], "again=" + dirs[2],
+                                            "fast=" + dirs[3]};
+  std::vector<std::string> args = repeats;
+  args.insert(args.begin(), {"--format", "json"});
+  Result json = report(args);
+  ASSERT_EQ(json.status, 0) << json.err;
+  read = python(program +
+                    "n = d['noise']['base']\n"
+                    "aa = n['aa'][0]\n"
+                    "print(aa['earlier'], aa['later'], aa['both_solved'], aa['low'] < aa['speedup'] < aa['high'] < 1,\n"
+                    "      abs(n['band'][1] - 1 / aa['low']) < 1e-9, abs(n['band'][0] * n['band'][1] - 1) < 1e-9,\n"
+                    "      d['comparisons'][0]['band'] == n['band'], 'aa' in d['noise']['again'])\n",
+                json.out);
+  EXPECT_EQ(read.out,
+            "again within_noise True True base's repeats\n"
+            "fast difference True True base's repeats\n"
+            "1 2 400 True True True True False\n")
+      << read.err;
+  Result text = report(repeats);
+  EXPECT_NE(text.out.find("base: 2 repeats; 0 inputs solved in some and not in others; times spread by"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("; its A/A comparison, repeat 2 against 1: speed-up 0.9"), std::string::npos) << text.out;
+  std::regex within("again against base: ~1\\.0\\dx (faster|slower) on the 400 inputs both solved \\(speed-up [0-9.]+, "
+                    "95% interval [0-9.]+ to [0-9.]+, p [=<] [0-9.e-]+; within noise: the band 0\\.9[0-9]+ to "
+                    "1\\.0[0-9]+ \\(base's repeats\\)\\); solved ~400 against 400 \\(p = 1\\)");
+  EXPECT_TRUE(std::regex_search(text.out, within)) << text.out;
+  std::regex beyond("fast against base: 1\\.2\\dx faster .*; beyond the noise band 0\\.9[0-9]+ to 1\\.0[0-9]+ "
+                    "\\(base's repeats\\)\\)");
+  EXPECT_TRUE(std::regex_search(text.out, beyond)) << text.out;
+
+  // The page's comparisons say the same: the band, and again's speed-up
+  // grey with its '~'.
+  if (haveProgram("gnuplot")) {
+    const std::string plots = freshDir("noise-page");
+    args = repeats;
+    args.insert(args.begin(), {"--plots", plots});
+    ASSERT_EQ(report(args).status, 0);
+    read = python(
+        "import re, sys\n"
+        "page = open(sys.argv[1], encoding='utf-8').read()\n"
+        "table = re.search(r'<table id=\"comparisons\">(.*?)</table>', page, re.S).group(1)\n"
+        "print('<th>noise band</th>' in table)\n"
+        "for row in re.findall(r'<tr>(.*?)</tr>', table)[1:]:\n"
+        "    cells = re.findall(r'<td( class=\"notsig\")?>(.*?)</td>', row)\n"
+        "    print(cells[0][1], cells[2][0] != '', cells[2][1][:1], cells[5][1])\n",
+        readAll(plots + "/index.html"));
+    EXPECT_EQ(read.out,
+              "True\nagain True ~ 0.964 to 1.04 (base&#39;s repeats)\nfast False 1 0.964 to 1.04 (base&#39;s repeats)\n")
+        << read.err;
+  }
+
+  // --noise P sets the band by hand, over the repeats' own: fast's
+  // interval lies beyond a band below its low end, across one between its
+  // ends, inside one above its high end.
+  read = python(
+      "import json, sys\n"
+      "c = json.load(open(sys.argv[1]))['comparisons'][1]\n"
+      "print('%.6f %.6f %.6f' % ((c['low'] - 1) * 50, (c['low'] + c['high'] - 2) * 50, (c['high'] - 1) * 110))\n",
+      json.out);
+  std::istringstream edges(read.out);
+  std::string below, between, above;
+  edges >> below >> between >> above;
+  ASSERT_FALSE(above.empty()) << read.err;
+  const struct {
+    std::string noise, verdict, text;
+  } hands[] = {{below, "difference", "; beyond the noise band "},
+               {between, "not_resolved", "; not resolved, more repeats or inputs needed: the interval crosses the edge "
+                                          "of the noise band "},
+               {above, "within_noise", "; within noise: the band "}};
+  for (const auto& hand : hands) {
+    args = repeats;
+    args.insert(args.begin(), {"--noise", hand.noise});
+    Result byHand = report(args);
+    EXPECT_NE(byHand.out.find(hand.text), std::string::npos) << hand.noise << "\n" << byHand.out;
+    EXPECT_NE(byHand.out.find("(--noise " + hand.noise.substr(0, 3)), std::string::npos) << byHand.out;
+    args.insert(args.begin(), {"--format", "json"});
+    read = python("import json, sys\nc = json.load(open(sys.argv[1]))['comparisons'][1]\n"
+                  "print(c['verdict'], c['band_from'][:7])\n",
+                  report(args).out);
+    EXPECT_EQ(read.out, hand.verdict + " --noise\n") << hand.noise;
+  }
+  // Three inputs give no interval: the A/A comparison bounds no noise, and
+  // nothing against it is resolved.
+  const std::string few1 = resultDir("few-1", "File,Status,Cpu\na,0,1\nb,0,2\nc,0,3\n", ""),
+                    few2 = resultDir("few-2", "File,Status,Cpu\na,0,1.1\nb,0,2.1\nc,0,2.9\n", ""),
+                    few3 = resultDir("few-3", "File,Status,Cpu\na,0,0.5\nb,0,1\nc,0,1.5\n", "");
+  Result few = report({"--format", "json", "A=" + few1, "A=" + few2, "C=" + few3});
+  read = python("import json, sys\nd = json.load(open(sys.argv[1]))\nc = d['comparisons'][0]\n"
+                "print(c['verdict'], c['band'], c['low'], d['noise']['A']['band'], d['noise']['A']['aa'][0]['low'])\n",
+                few.out);
+  EXPECT_EQ(read.out, "not_resolved [0, None] None [0, None] None\n") << read.err << few.out;
+  few = report({"A=" + few1, "A=" + few2, "C=" + few3});
+  EXPECT_NE(few.out.find("C against A: ?2.04x faster on the 3 inputs both solved (speed-up 2.04, no 95% interval from 3 "
+                         "inputs, p = 0.25; not resolved, more repeats or inputs needed: the noise band is unbounded: "
+                         "A's repeats are too few to bound it)"),
+            std::string::npos)
+      << few.out;
+
+  for (const char* bad : {"0", "-3", "x", "5%"}) {
+    Result r = report({"--noise", bad, dirs[0]});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--noise '" + std::string(bad) + "' is not a positive percentage"), std::string::npos) << r.err;
+  }
 }
 
 // A=r1 A=r2 A=r3: per input solved by a majority at the median time; a flip
