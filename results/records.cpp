@@ -36,15 +36,17 @@ inline bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r
 
 // The answer lines of an output, fed each block as it is read. An answer
 // line ends in t, n, E or N before its trailing blanks, so only the lines
-// that end so are looked at, in place; the last bytes of a block's last
-// line are kept for the block after it.
+// that end so are looked at, in place. The line that a block cuts is kept
+// for the block after it as far as an answer needs it: each run of blanks
+// and tabs as one blank, which answerOfLine reads alike, so that however
+// many blanks stand around or inside an answer, what is kept is short; a
+// line that holds more than an answer line can is no answer.
 struct AnswerLines {
   explicit AnswerLines(Answer* answer) : last(answer) {}
   Answer* last;
-  char tail[256];         // the end of the line that a block cut
-  size_t tailLength = 0;
-  bool cut = false;       // bytes of that line went before `tail`
-  bool cutBlank = true;   // ... and each of them was a blank or a tab
+  char cut[24];           // the cut line, its blank runs as one blank each
+  size_t cutLength = 0;
+  bool cutTooLong = false;  // it holds more than any answer line
 
   static bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -145,28 +147,16 @@ struct AnswerLines {
   }
 #endif
 
+  // The first line of a block, which may have begun in the blocks before.
   void lineEnds(const char* begin, const char* end) {
-    char lastByte = end > begin ? end[-1] : tailLength > 0 ? tail[tailLength - 1] : '\0';
-    if (mayAnswer(lastByte)) {
-      if (tailLength == 0 && !cut) {
-        judge(begin, static_cast<size_t>(end - begin));
-      } else if (!cut || cutBlank) {
-        // The line began in an earlier block: joined, as far as it matters.
-        char joined[sizeof tail + 256];
-        size_t length = tailLength, more = static_cast<size_t>(end - begin);
-        memcpy(joined, tail, tailLength);
-        if (more <= sizeof joined - length) {
-          memcpy(joined + length, begin, more);
-          judge(joined, length + more);
-        } else if (std::all_of(begin, end - 256, blank)) {
-          memcpy(joined + length, end - 256, 256);
-          judge(joined, length + 256);
-        }
-      }
+    if (cutLength == 0 && !cutTooLong) {
+      if (end > begin && mayAnswer(end[-1])) judge(begin, static_cast<size_t>(end - begin));
+      return;
     }
-    tailLength = 0;
-    cut = false;
-    cutBlank = true;
+    keepTail(begin, end);
+    if (!cutTooLong) judge(cut, cutLength);
+    cutLength = 0;
+    cutTooLong = false;
   }
 
   void judge(const char* line, size_t length) {
@@ -174,34 +164,24 @@ struct AnswerLines {
     if (answer != Answer::None) *last = answer;
   }
 
-  // Keeps the end of a line that goes on in the next block.
+  // Adds the bytes of a line that goes on in the next block to `cut`.
   void keepTail(const char* begin, const char* end) {
-    size_t more = static_cast<size_t>(end - begin);
-    if (tailLength + more <= sizeof tail) {
-      memcpy(tail + tailLength, begin, more);
-      tailLength += more;
-      return;
+    for (const char* at = begin; at < end && !cutTooLong; at++) {
+      char c = *at;
+      if (blank(c)) {
+        if (cutLength > 0 && cut[cutLength - 1] == ' ') continue;
+        c = ' ';
+      }
+      if (cutLength == sizeof cut)
+        cutTooLong = true;
+      else
+        cut[cutLength++] = c;
     }
-    // What no longer fits goes; only whether it was blank is kept.
-    char joined[sizeof tail * 2];
-    size_t keepOld = std::min(tailLength, sizeof tail);
-    if (more >= sizeof tail) {
-      cutBlank = cutBlank && std::all_of(tail, tail + tailLength, blank) && std::all_of(begin, end - sizeof tail, blank);
-      memcpy(tail, end - sizeof tail, sizeof tail);
-    } else {
-      memcpy(joined, tail, keepOld);
-      memcpy(joined + keepOld, begin, more);
-      size_t drop = keepOld + more - sizeof tail;
-      cutBlank = cutBlank && std::all_of(joined, joined + drop, blank);
-      memcpy(tail, joined + drop, sizeof tail);
-    }
-    tailLength = sizeof tail;
-    cut = true;
   }
 
   // The last line, which no '\n' ended.
   void finish() {
-    if (tailLength > 0 || cut) lineEnds(tail + tailLength, tail + tailLength);
+    if (cutLength > 0 && !cutTooLong) judge(cut, cutLength);
   }
 };
 
