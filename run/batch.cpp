@@ -91,8 +91,7 @@ std::string runBatch(BatchFiles& files) {
     Answer answer;
     error = runStatistics(files, run, pid, result, limits, spaceRanOut, checking, stats, answer);
     if (!error.empty()) break;
-    // The check's verdict is the harness's word: no record replaces it.
-    const std::string answered = !checking ? "" : stats.count("Answer") ? stats["Answer"] : answerName(answer);
+    const std::string answered = checking ? answerName(answer) : "";
     if (answered == "sat" || answered == "unsat") {
       std::string verdict;
       int interrupt = 0;

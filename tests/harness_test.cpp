@@ -67,7 +67,7 @@ TEST(Harness, RecordsTheRawStatusWordAndItsParts) {
 }
 
 // Answer: the last answer line of standard output, else the SAT solvers'
-// exit statuses 10 and 20; a record of that name wins.
+// exit statuses 10 and 20; never a record of that name.
 TEST(Harness, TellsTheAnswerFromTheOutputOrTheExitStatus) {
   const struct {
     const char* output;
@@ -80,7 +80,8 @@ TEST(Harness, TellsTheAnswerFromTheOutputOrTheExitStatus) {
       {"unknown\n", "10", "unknown"},
       {"SATISFIABLE\n", "0", "sat"},
       {"", "0", ""},
-      {"sat\nVEMLOX_STAT Answer mine\n", "0", "mine"},
+      {"sat\nVEMLOX_STAT Answer mine\n", "0", "sat"},
+      {"VEMLOX_STAT Answer unsat\n", "10", "sat"},
   };
   for (const auto& c : cases) {
     Batch b;
@@ -88,6 +89,24 @@ TEST(Harness, TellsTheAnswerFromTheOutputOrTheExitStatus) {
     Outcome o = b.run({"--format", "File:Answer"}, {b.input("a.smt", "")}, {"/bin/sh", "-c", script});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(b.table().at(1), std::string("a.smt,") + c.answer) << script;
+  }
+}
+
+// The statistics that say how a run ended and what its answer was are the
+// harness's alone; the figures and names may come from records.
+TEST(Harness, TakesNoVerdictStatisticFromARecord) {
+  Batch b;
+  std::string script =
+      "for name in Checked Answer Limit Exit Signal; do echo \"VEMLOX_STAT $name mine\"; done; "
+      "echo 'VEMLOX_STAT Status 5'; echo 'VEMLOX_STAT File f' >&2; echo 'VEMLOX_STAT Cpu 1.5'; "
+      "echo 'VEMLOX_STAT result sat'; exit 3";
+  for (bool check : {false, true}) {
+    SCOPED_TRACE(check ? "with --check" : "without --check");
+    std::vector<std::string> options = {"--format", "File:Status:Cpu:Checked:Answer:Limit:Exit:Signal:result"};
+    if (check) options.insert(options.end(), {"--check", "/bin/true"});
+    Outcome o = b.run(options, {b.input("a.smt", "")}, {"/bin/sh", "-c", script});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(b.table().at(1), "f,5,1.5,,,,3,,sat");
   }
 }
 
