@@ -150,6 +150,17 @@ std::string keepRun(BatchFiles& files, const RunFiles& run, const RunResult& res
     appendListEntry(entry, run.label);
     error = appendWhole(files.dir, timedOut ? files.timeouts : files.memouts, entry);
   }
+  // The check's record, whatever --format names: just before the row, as
+  // the list entries are, so that a resume keeps one per row.
+  if (error.empty() && files.checks.name) {
+    entry.clear();
+    appendField(entry, run.label);
+    entry += ',';
+    auto checked = stats.find("Checked");
+    if (checked != stats.end()) entry += checked->second;
+    entry += '\n';
+    error = appendWhole(files.dir, files.checks, entry);
+  }
   // The row goes out in one write; the buffer keeps its capacity between runs.
   static std::string row;
   tableRow(stats, settings.labels, row);

@@ -431,32 +431,6 @@ TEST(Safety, TheToolGetsTheSignalStateTheHarnessWasStartedWith) {
 // ---------------------------------------------------------------------------
 // Fields that need quoting, read back with a real CSV parser.
 
-// The records of a CSV file as Python's csv module reads them.
-std::vector<std::vector<std::string>> csvRecords(const std::string& path) {
-  const char* script =
-      "import csv, sys\n"
-      "with open(sys.argv[1], newline='', encoding='utf-8', errors='surrogateescape') as f:\n"
-      "    for row in csv.reader(f, strict=True):\n"
-      "        print(' '.join(field.encode('utf-8', 'surrogateescape').hex() for field in row))\n";
-  Outcome o = runProgram({"/bin/sh", "-c", "exec python3 -c \"$0\" \"$1\"", script, path});
-  EXPECT_EQ(o.exitCode, 0) << o.err;
-  std::vector<std::vector<std::string>> records;
-  for (const std::string& line : lines(o.out)) {
-    std::vector<std::string> record(1);
-    for (size_t i = 0; i < line.size();) {
-      if (line[i] == ' ') {
-        record.emplace_back();
-        i += 1;
-      } else {
-        record.back() += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-        i += 2;
-      }
-    }
-    records.push_back(record);
-  }
-  return records;
-}
-
 #define REQUIRE_PYTHON()                                                         \
   do {                                                                           \
     if (!haveProgram("python3")) SKIP_OR_FAIL_IN_CI("python3 is not installed"); \
