@@ -98,9 +98,13 @@ std::string metaText(const std::string& ended, const std::string& ending) {
 // The settings a resumed batch must share, each as the JSON text that
 // meta.json holds for it, in the order of identityNames.
 const char* const identityKeys[] = {"inputs", "tool", "cpuLimit", "memLimit", "wallLimit", "applyMem", "format",
-                                    "labPref"};
+                                    "labPref", "check"};
 const char* const identityNames[] = {"the inputs or their order", "the tool command", "--cpu", "--mem", "--wall",
-                                     "--applyMem", "--format", "--labPref"};
+                                     "--applyMem", "--format", "--labPref", "--check"};
+// The keys from this one on may be missing from the meta.json of an older
+// vemlox, whose batches had none of their options: a missing one reads as
+// null.
+constexpr size_t firstNewerKey = 8;
 
 // "X" and "./X" name the same input (vemlox-shard hands a name that starts
 // with '-' over as "./-NAME").
@@ -118,6 +122,7 @@ std::vector<std::string> identityLines() {
       "  \"applyMem\": " + std::string(settings.applyMem ? "true" : "false") + ",",
       "  \"format\": " + list(settings.labels) + ",",
       "  \"labPref\": " + jsonString(settings.labPref) + ",",
+      "  \"check\": " + (settings.checker.empty() ? std::string("null") : jsonString(settings.checker)) + ",",
   };
 }
 
@@ -167,7 +172,8 @@ std::string readEarlierMeta(const ResultDir& dir, const std::string& text, Earli
   if (root["shards"].isArray())
     return "cannot resume '" + dir.path + "': vemlox-shard merged it; resume each shard in its own directory";
   bool ours = root.isObject() && root["vemlox"].isString() && root["parts"].isArray() && !root["parts"].items.empty();
-  for (const char* key : identityKeys) {
+  for (size_t i = 0; i < firstNewerKey; i++) {
+    const char* key = identityKeys[i];
     bool found = false;
     for (const auto& member : root.members) found = found || member.first == key;
     ours = ours && found;

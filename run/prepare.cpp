@@ -195,13 +195,14 @@ std::string resume(BatchFiles& files, EarlierMeta& earlier) {
   size_t rows = count - 1;
   if (rows > settings.smtFiles.size())
     return "cannot resume '" + dir.path + "': its table has more rows than there are inputs";
+  // First, as it may refuse: then nothing is changed.
+  if (!settings.checker.empty())
+    if (std::string error = repairChecks(dir, rows, files.checks); !error.empty()) return error;
   if (end < text.size())
     if (std::string error = truncateIn(dir, statsName, end); !error.empty()) return error;
   files.firstRun = rows;
   if (std::string error = openAppended(dir, statsName, files.table); !error.empty()) return error;
   if (std::string error = repairList(dir, timeoutsName, rows, end, files.timeouts); !error.empty()) return error;
-  if (!settings.checker.empty())
-    if (std::string error = repairChecks(dir, rows, files.checks); !error.empty()) return error;
   return repairList(dir, memoutsName, rows, end, files.memouts);
 }
 
