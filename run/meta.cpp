@@ -2,9 +2,11 @@
 
 #include "resultdir/json.h"
 #include "run/settings.h"
+#include "run/sha256.h"
 
 #include <cinttypes>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -95,6 +97,21 @@ std::string metaText(const std::string& ended, const std::string& ending) {
   return metaText(fixedText, parts, firstRunIndex + runsDone, ended, ending);
 }
 
+// An executable the batch runs, as "{"path": ..., "sha256": ...}": the file
+// that `given` resolves to, through every link and relative to the working
+// directory, as execv finds it, and the SHA-256 of that file (of a script,
+// the script's); null for what cannot be resolved or read. A front end
+// whose solver is a shared library is told by its own file alone.
+std::string executableObject(const std::string& given) {
+  char resolved[PATH_MAX];
+  std::string path = "null", digest = "null", hex;
+  if (realpath(given.c_str(), resolved)) {
+    path = jsonString(resolved);
+    if (sha256OfFile(resolved, hex).empty()) digest = jsonString(hex);
+  }
+  return "{\"path\": " + path + ", \"sha256\": " + digest + "}";
+}
+
 // The settings a resumed batch must share, each as the JSON text that
 // meta.json holds for it, in the order of identityNames.
 const char* const identityKeys[] = {"inputs", "tool", "cpuLimit", "memLimit", "wallLimit", "applyMem", "format",
@@ -146,6 +163,11 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
                ", \"enforcement\": [" + (settings.wallGiven && !unlimited(settings.wallLimit) ? "\"timer\"" : "") +
                "]}, \"memory\": {\"megabytes\": " + std::to_string(settings.memLimit) +
                ", \"applied\": " + (settings.applyMem ? "true" : "false") + ", \"enforcement\": " + memory + "}},\n";
+  const char* solver = getenv("VEMLOX_CHECK_SOLVER");
+  fixedText += "  \"checkSolver\": " + (solver && *solver ? jsonString(solver) : std::string("null")) + ",\n";
+  fixedText += "  \"executables\": {\"tool\": " + executableObject(settings.toolCommand[0]);
+  if (!settings.checker.empty()) fixedText += ", \"checker\": " + executableObject(settings.checker);
+  fixedText += "},\n";
   fixedText += "  \"host\": " + hostObject() + ",\n";
   // The batch started with its first part.
   std::string batchStarted = jsonString(started);

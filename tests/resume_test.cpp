@@ -1048,6 +1048,59 @@ TEST(Meta, DescribesTheBatchTheMachineAndTheCommandLine) {
   }
 }
 
+// What ran: the tool's and the checker's files as their paths resolve
+// (through links, relative to the working directory) with their SHA-256,
+// the checker and the second solver that vemlox-check is given.
+TEST(Meta, NamesTheExecutablesThatRanAndTheirDigests) {
+  REQUIRE_PYTHON();
+  const struct {
+    const char* what;
+    bool check;
+    const char* solver;  // VEMLOX_CHECK_SOLVER, null for none
+  } cases[] = {
+      {"without --check", false, nullptr},
+      {"with --check", true, nullptr},
+      {"with --check and a second solver", true, "/usr/bin/z3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Campaign campaign(threeRuns);
+    std::string out = campaign.dir / "out", control = campaign.control("control");
+    mkdir((campaign.dir / "bin").c_str(), 0700);
+    writeFile(campaign.dir / "bin/checker", "#!/bin/sh\nexit 0\n");
+    chmod((campaign.dir / "bin/checker").c_str(), 0755);
+    ASSERT_EQ(symlink(fakeToolPath, (campaign.dir / "bin/tool").c_str()), 0);
+    std::vector<std::string> args = {"--out", out};
+    if (c.check) args.insert(args.end(), {"--check", "bin/checker"});
+    args.insert(args.end(), campaign.inputs.begin(), campaign.inputs.end());
+    args.insert(args.end(), {"--", "bin/tool", "script", control});
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.push_back(c.solver ? std::string("VEMLOX_CHECK_SOLVER=") + c.solver : "-u");
+    if (!c.solver) argv.push_back("VEMLOX_CHECK_SOLVER");
+    argv.push_back(vemloxPath);
+    argv.insert(argv.end(), args.begin(), args.end());
+    Outcome o = runProgram(argv, "", campaign.dir.path);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::map<std::string, std::string> meta = readMeta(out + "/meta.json");
+    auto at = [&](const std::string& key) { return meta.count(key) ? meta.at(key) : "(missing)"; };
+    char tool[PATH_MAX], checker[PATH_MAX];
+    ASSERT_TRUE(realpath(fakeToolPath, tool));
+    ASSERT_TRUE(realpath((campaign.dir / "bin/checker").c_str(), checker));
+    EXPECT_EQ(at("/executables/tool/path"), json(tool));
+    EXPECT_EQ(at("/executables/tool/sha256"), json(shellOutput(std::string("sha256sum < ") + tool + " | cut -c1-64")));
+    EXPECT_EQ(at("/check"), c.check ? json("bin/checker") : "null");
+    EXPECT_EQ(at("/checkSolver"), c.solver ? json(c.solver) : "null");
+    if (c.check) {
+      EXPECT_EQ(at("/executables/{}"), "tool,checker");
+      EXPECT_EQ(at("/executables/checker/path"), json(checker));
+      EXPECT_EQ(at("/executables/checker/sha256"),
+                json(shellOutput(std::string("sha256sum < ") + checker + " | cut -c1-64")));
+    } else {
+      EXPECT_EQ(at("/executables/{}"), "tool");
+    }
+  }
+}
+
 TEST(Meta, SaysRunningDuringTheBatchAndNamesTheSignalThatEndedIt) {
   REQUIRE_PYTHON();
   Campaign campaign({{"a.smt2", ""}, {"b.smt2", "term\n"}, {"c.smt2", "out VEMLOX_STAT result sat\n"}});
