@@ -92,6 +92,20 @@ TEST(Harness, TellsTheAnswerFromTheOutputOrTheExitStatus) {
   }
 }
 
+// The answer line is found wherever the reads of the capture end in it, and
+// so is an answer from the exit status checked: the harness reads the
+// answer once, for Answer and for the checker.
+TEST(Harness, FindsTheAnswerLineAfterManyBlanksAndWithoutALineEnd) {
+  Batch b;
+  const std::string block(256 * 1024 - 2, 'x');  // the answer line then starts just before a read block's end
+  std::vector<std::string> inputs = {b.input("blanks.smt", "sat" + std::string(70000, ' ') + "\n"),
+                                     b.input("cut.smt", block + "\n" + "sat" + std::string(70000, ' ') + "\n"),
+                                     b.input("end.smt", block + "\nunsat"), b.input("only.smt", "unsat")};
+  Outcome o = b.run({"--format", "File:Answer"}, inputs);
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(b.stats(), "File,Answer\nblanks.smt,sat\ncut.smt,sat\nend.smt,unsat\nonly.smt,unsat\n");
+}
+
 // The statistics that say how a run ended and what its answer was are the
 // harness's alone; the figures and names may come from records.
 TEST(Harness, TakesNoVerdictStatisticFromARecord) {
