@@ -29,13 +29,14 @@ std::string makeChecker(const std::string& path, const std::string& script) {
 }
 
 // Whether the vemlox-check built beside the harness takes the answer that
-// the harness hands it (--answer); until it does, the harness's calls of it
-// end in its usage error.
+// the harness hands it (--answer); one that does not yet ends each of the
+// harness's calls with its usage error, which is all that skips a test.
 bool checkerTakesTheAnswer() {
   TempDir dir;
   writeFile(dir / "in.cnf", "p cnf 1 1\n1 0\n");
-  writeFile(dir / "out", "v 1 0\n");
-  return runProgram({CHECK_BIN, "--answer", "sat", "--", dir / "in.cnf", dir / "out"}).exitCode == 0;
+  writeFile(dir / "out", "s SATISFIABLE\nv 1 0\n");
+  Outcome o = runProgram({CHECK_BIN, "--answer", "sat", "--", dir / "in.cnf", dir / "out"});
+  return o.err.find("unknown option '--answer'") == std::string::npos;
 }
 
 #define REQUIRE_CHECKER_WITH_ANSWER()                                                               \
