@@ -262,6 +262,49 @@ TEST(Records, FindTheAnswerLineWhereverABlockEndsInIt) {
   }
 }
 
+// The answer of an output as its definition gives it: the last line that
+// answerOfLine takes, the last one counting without its line feed too.
+Answer definedAnswer(const std::string& output) {
+  Answer answer = Answer::None;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    Answer line = answerOfLine(output.data() + start, end - start);
+    if (line != Answer::None) answer = line;
+    start = end + 1;
+  }
+  return answer;
+}
+
+// Outputs made of answer words, "s", blanks, tabs, CRs, the bytes that end
+// answer words and line feeds, short and across blocks, in a file and
+// through a pipe: the scan finds what the definition gives.
+TEST(Records, FindTheAnswerThatTheDefinitionGivesOnRandomOutputs) {
+  const char* const pieces[] = {"sat",  "unsat", "unknown", "s",   "SATISFIABLE", "UNSATISFIABLE", "INDETERMINATE",
+                                "UNKNOWN", " ",  "\t",      "\r",  "\n",          "\n",             "\n",
+                                "x",    "t",     "n",       "E",   "N",           "T",             "s "};
+  std::mt19937 random(11);
+  for (unsigned round = 0; round < 3000; round++) {
+    std::string output;
+    size_t size = round % 100 == 0 ? 600000 : 1 + random() % 400;
+    while (output.size() < size) {
+      unsigned pick = random() % (std::size(pieces) + 2);
+      if (pick == std::size(pieces)) {
+        output.append(random() % 300, random() % 2 ? ' ' : '\t');
+      } else if (pick == std::size(pieces) + 1) {
+        output.append(random() % 100, 'y');
+      } else {
+        output += pieces[pick];
+      }
+    }
+    Answer expected = definedAnswer(output);
+    ASSERT_EQ(answerOf(output), expected) << "round " << round << ": " << output.substr(0, 2000);
+    if (round % 50 == 0) {
+      ASSERT_EQ(answerPiped(output, round), expected) << "round " << round << " through a pipe";
+    }
+  }
+}
+
 TEST(Records, AreTheSameWhenTheAnswerIsSought) {
   std::mt19937 random(5);
   for (unsigned round = 0; round < 5; round++) {
