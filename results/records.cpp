@@ -94,7 +94,8 @@ struct AnswerLines {
     bool ender = false;
   };
 
-  void takeLines(const char* at, uint64_t feeds, uint64_t blanks, uint64_t enders, Carry& carry, const char*& start) {
+  __attribute__((always_inline)) void takeLines(const char* at, uint64_t feeds, uint64_t blanks, uint64_t enders,
+                                                Carry& carry, const char*& start) {
     // Each ender's mark moved one on and carried through the blanks after
     // it lands on the next other byte: the line feeds it lands on end lines
     // that end in an ender. The bytes before `at` count only where nothing
