@@ -134,18 +134,13 @@ std::string repairChecks(const ResultDir& dir, size_t rows, AppendedFile& file) 
   bool missing = false;
   if (std::string error = readIn(dir, checksName, text, &missing); !error.empty()) return error;
   size_t count;
-  size_t end = wholeRecords(text, count);
+  wholeRecords(text, count);
   if (count < rows)
     return formatText("cannot resume '%s': its %s list holds %zu record%s for the %zu rows of its table",
                       dir.path.c_str(), checksName, count, count == 1 ? "" : "s", rows);
   if (missing) return createFile(dir, checksName, "", file);
-  for (size_t pos = 0, kept = 0;; kept++) {
-    if (kept == rows) {
-      end = pos;
-      break;
-    }
-    pos = findRecord(text, pos).next;
-  }
+  size_t end = 0;
+  for (size_t kept = 0; kept < rows; kept++) end = findRecord(text, end).next;
   if (end < text.size())
     if (std::string error = truncateIn(dir, checksName, end); !error.empty()) return error;
   return openAppended(dir, checksName, file);
