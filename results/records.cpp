@@ -36,15 +36,17 @@ inline bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r
 
 // The answer lines of an output, fed each block as it is read. An answer
 // line ends in t, n, E or N before its trailing blanks, so only the lines
-// that end so are looked at, in place; the last bytes of a block's last
-// line are kept for the block after it.
+// that end so are looked at, in place. The line that a block cuts is kept
+// for the block after it as far as an answer needs it: each run of blanks
+// and tabs as one blank, which answerOfLine reads alike, so that however
+// many blanks stand around or inside an answer, what is kept is short; a
+// line that holds more than an answer line can is no answer.
 struct AnswerLines {
   explicit AnswerLines(Answer* answer) : last(answer) {}
   Answer* last;
-  char tail[256];         // the end of the line that a block cut
-  size_t tailLength = 0;
-  bool cut = false;       // bytes of that line went before `tail`
-  bool cutBlank = true;   // ... and each of them was a blank or a tab
+  char cut[24];           // the cut line, its blank runs as one blank each
+  size_t cutLength = 0;
+  bool cutTooLong = false;  // it holds more than any answer line
 
   static bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -77,15 +79,45 @@ struct AnswerLines {
 #if defined(__x86_64__)
   // The lines of [at, end) 64 bytes at a time, up to where fewer are left;
   // each returns where it stopped, `start` the beginning of the line there.
-  // A line is looked at only where the byte before its line feed is one
-  // that an answer line may end with (t n E N, and blank, tab, CR): almost
-  // every 64 bytes of an output hold a line feed, and few lines end so.
-  // `feeds` marks the line feeds of the 64 bytes at `at`, `may` those of
-  // them after such a byte ('T' passes too: the exact test decides).
-  void takeLines(const char* at, uint64_t feeds, uint64_t may, const char*& start) {
-    for (uint64_t hits = feeds & may; hits; hits &= hits - 1) {
+  // A line is looked at only where its last byte other than a blank, tab
+  // or CR is one that an answer's word ends with (t n E N; T passes too:
+  // the exact test decides): almost every 64 bytes of an output hold a line
+  // feed, and few lines end so. Of the 64 bytes at `at`, `feeds` marks the
+  // line feeds, `blanks` the blanks, tabs and CRs, `enders` those bytes.
+  static bool blankOrReturn(char c) { return blank(c) || c == '\r'; }
+  static bool ender(char c) { return (c | 0x20) == 't' || (c | 0x20) == 'n' || c == 'E'; }
+
+  // `carry` tells, for the 64 bytes before `at` when `carryAt` is `at`,
+  // whether they end in an ender and blanks.
+  struct Carry {
+    const char* at;
+    bool ender = false;
+  };
+
+  __attribute__((always_inline)) void takeLines(const char* at, uint64_t feeds, uint64_t blanks, uint64_t enders,
+                                                Carry& carry, const char*& start) {
+    // Each ender's mark moved one on and carried through the blanks after
+    // it lands on the next other byte: the line feeds it lands on end lines
+    // that end in an ender. The bytes before `at` count only where nothing
+    // but blanks stands before the first line feed: the carry of the 64
+    // bytes before, where they were looked at, else a look back (the region
+    // began after a line feed, so it stops there at the latest).
+    uint64_t moved = enders << 1;
+    uint64_t first = feeds & -feeds;
+    if (carry.at == at) {
+      moved |= static_cast<uint64_t>(carry.ender);
+    } else if ((~blanks & (first - 1)) == 0) {
+      const char* before = at;
+      while (blankOrReturn(before[-1])) before--;
+      moved |= static_cast<uint64_t>(ender(before[-1]));
+    }
+    uint64_t sum;
+    bool over = __builtin_add_overflow(moved, blanks, &sum);
+    uint64_t landed = sum & ~blanks;
+    carry.at = at + 64;
+    carry.ender = (enders >> 63) != 0 || over;
+    for (uint64_t hits = feeds & landed; hits; hits &= hits - 1) {
       unsigned k = static_cast<unsigned>(__builtin_ctzll(hits));
-      if (!mayAnswer(at[static_cast<long>(k) - 1])) continue;
       uint64_t earlier = feeds & ((uint64_t(1) << k) - 1);
       const char* begin = earlier ? at + (63 - __builtin_clzll(earlier)) + 1 : start;
       judge(begin, static_cast<size_t>(at + k - begin));
@@ -94,8 +126,9 @@ struct AnswerLines {
   }
 
   const char* linesSse2(const char* at, const char* end, const char*& start) {
+    Carry carry{at};  // after a line feed
     for (; at + 64 <= end; at += 64) {
-      uint64_t feeds = 0, may = 0;
+      uint64_t feeds = 0, blanks = 0, enders = 0;
       for (int i = 0; i < 4; i++) {
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
         feeds |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')))))
@@ -103,21 +136,22 @@ struct AnswerLines {
       }
       if (!feeds) continue;
       for (int i = 0; i < 4; i++) {
-        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i - 1));
-        __m128i lower = _mm_or_si128(before, _mm_set1_epi8(0x20));
-        __m128i m = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('n'))),
-                         _mm_cmpeq_epi8(before, _mm_set1_epi8('E'))),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(before, _mm_set1_epi8('\t'))),
-                         _mm_cmpeq_epi8(before, _mm_set1_epi8('\r'))));
-        may |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * i);
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        __m128i lower = _mm_or_si128(b, _mm_set1_epi8(0x20));
+        __m128i e = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('n'))),
+                                 _mm_cmpeq_epi8(b, _mm_set1_epi8('E')));
+        __m128i w = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\t'))),
+                                 _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')));
+        enders |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e))) << (16 * i);
+        blanks |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(w))) << (16 * i);
       }
-      takeLines(at, feeds, may, start);
+      takeLines(at, feeds, blanks, enders, carry, start);
     }
     return at;
   }
 
   __attribute__((target("avx2"))) const char* linesAvx2(const char* at, const char* end, const char*& start) {
+    Carry carry{at};  // after a line feed
     for (; at + 64 <= end; at += 64) {
       __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
       __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
@@ -126,82 +160,80 @@ struct AnswerLines {
                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b1, feed))))
                            << 32;
       if (!feeds) continue;
-      uint64_t may = 0;
+      uint64_t blanks = 0, enders = 0;
       for (int i = 0; i < 2; i++) {
-        __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i - 1));
-        __m256i lower = _mm256_or_si256(before, _mm256_set1_epi8(0x20));
-        __m256i m = _mm256_or_si256(
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lower, _mm256_set1_epi8('t')),
-                                            _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('n'))),
-                            _mm256_cmpeq_epi8(before, _mm256_set1_epi8('E'))),
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(' ')),
-                                            _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\t'))),
-                            _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\r'))));
-        may |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m))) << (32 * i);
+        __m256i b = i == 0 ? b0 : b1;
+        __m256i lower = _mm256_or_si256(b, _mm256_set1_epi8(0x20));
+        __m256i e = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lower, _mm256_set1_epi8('t')),
+                                                    _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('n'))),
+                                    _mm256_cmpeq_epi8(b, _mm256_set1_epi8('E')));
+        __m256i w = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(' ')),
+                                                    _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\t'))),
+                                    _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\r')));
+        enders |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(e))) << (32 * i);
+        blanks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(w))) << (32 * i);
       }
-      takeLines(at, feeds, may, start);
+      takeLines(at, feeds, blanks, enders, carry, start);
     }
     return at;
   }
 #endif
 
+  // The first line of a block, which may have begun in the blocks before.
   void lineEnds(const char* begin, const char* end) {
-    char lastByte = end > begin ? end[-1] : tailLength > 0 ? tail[tailLength - 1] : '\0';
-    if (mayAnswer(lastByte)) {
-      if (tailLength == 0 && !cut) {
-        judge(begin, static_cast<size_t>(end - begin));
-      } else if (!cut || cutBlank) {
-        // The line began in an earlier block: joined, as far as it matters.
-        char joined[sizeof tail + 256];
-        size_t length = tailLength, more = static_cast<size_t>(end - begin);
-        memcpy(joined, tail, tailLength);
-        if (more <= sizeof joined - length) {
-          memcpy(joined + length, begin, more);
-          judge(joined, length + more);
-        } else if (std::all_of(begin, end - 256, blank)) {
-          memcpy(joined + length, end - 256, 256);
-          judge(joined, length + 256);
-        }
-      }
+    if (cutLength == 0 && !cutTooLong) {
+      if (end > begin && mayAnswer(end[-1])) judge(begin, static_cast<size_t>(end - begin));
+      return;
     }
-    tailLength = 0;
-    cut = false;
-    cutBlank = true;
+    keepTail(begin, end);
+    if (!cutTooLong) judge(cut, cutLength);
+    cutLength = 0;
+    cutTooLong = false;
   }
 
   void judge(const char* line, size_t length) {
+    if (!mayBeAnswer(line, length)) return;
     Answer answer = answerOfLine(line, length);
     if (answer != Answer::None) *last = answer;
   }
 
-  // Keeps the end of a line that goes on in the next block.
+  // A quick look from the line's end, which most lines that end in an
+  // ender (a solver's "... sat" at the end of a longer line) fail at once:
+  // whether the line is, but for blanks, one word of at most 13 bytes,
+  // perhaps after "s" (what answerOfLine may take; it decides).
+  static bool mayBeAnswer(const char* line, size_t length) {
+    size_t end = length;
+    if (end > 0 && line[end - 1] == '\r') end--;
+    while (end > 0 && blank(line[end - 1])) end--;
+    size_t word = end;
+    while (word > 0 && !blank(line[word - 1])) word--;
+    if (end == word || end - word > 13) return false;
+    while (word > 0 && blank(line[word - 1])) word--;
+    if (word == 0) return true;
+    if (line[word - 1] != 's' || (word > 1 && !blank(line[word - 2]))) return false;
+    word--;
+    while (word > 0 && blank(line[word - 1])) word--;
+    return word == 0;
+  }
+
+  // Adds the bytes of a line that goes on in the next block to `cut`.
   void keepTail(const char* begin, const char* end) {
-    size_t more = static_cast<size_t>(end - begin);
-    if (tailLength + more <= sizeof tail) {
-      memcpy(tail + tailLength, begin, more);
-      tailLength += more;
-      return;
+    for (const char* at = begin; at < end && !cutTooLong; at++) {
+      char c = *at;
+      if (blank(c)) {
+        if (cutLength > 0 && cut[cutLength - 1] == ' ') continue;
+        c = ' ';
+      }
+      if (cutLength == sizeof cut)
+        cutTooLong = true;
+      else
+        cut[cutLength++] = c;
     }
-    // What no longer fits goes; only whether it was blank is kept.
-    char joined[sizeof tail * 2];
-    size_t keepOld = std::min(tailLength, sizeof tail);
-    if (more >= sizeof tail) {
-      cutBlank = cutBlank && std::all_of(tail, tail + tailLength, blank) && std::all_of(begin, end - sizeof tail, blank);
-      memcpy(tail, end - sizeof tail, sizeof tail);
-    } else {
-      memcpy(joined, tail, keepOld);
-      memcpy(joined + keepOld, begin, more);
-      size_t drop = keepOld + more - sizeof tail;
-      cutBlank = cutBlank && std::all_of(joined, joined + drop, blank);
-      memcpy(tail, joined + drop, sizeof tail);
-    }
-    tailLength = sizeof tail;
-    cut = true;
   }
 
   // The last line, which no '\n' ended.
   void finish() {
-    if (tailLength > 0 || cut) lineEnds(tail + tailLength, tail + tailLength);
+    if (cutLength > 0 && !cutTooLong) judge(cut, cutLength);
   }
 };
 

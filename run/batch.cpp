@@ -91,16 +91,13 @@ std::string runBatch(BatchFiles& files) {
     Answer answer;
     error = runStatistics(files, run, pid, result, limits, spaceRanOut, checking, stats, answer);
     if (!error.empty()) break;
-    // The check's verdict is the harness's word: no record replaces it.
-    const std::string answered = !checking ? "" : stats.count("Answer") ? stats["Answer"] : answerName(answer);
-    if (answered == "sat" || answered == "unsat") {
-      std::string verdict;
-      int interrupt = 0;
-      error = checkAnswer(files.dir, run, checkName(names[i]), *backend, limits, verdict, interrupt);
-      if (interrupt) stopByInterrupt(interrupt, files, *backend);
+    if (checking && (answer == Answer::Sat || answer == Answer::Unsat)) {
+      CheckOutcome check;
+      error = checkAnswer(files.dir, run, checkName(names[i]), answer, result, *backend, limits, check);
+      if (check.interrupt) stopByInterrupt(check.interrupt, files, *backend);
       if (!error.empty()) break;
-      stats["Checked"] = verdict;
-      if (verdict == "failed") printWarning(run.label + ": the " + answered + " answer failed its check");
+      stats["Checked"] = check.verdict;
+      if (!check.warning.empty()) printWarning(check.warning);
     }
     error = keepRun(files, run, result, limits, stats);
     if (!error.empty()) break;

@@ -1,14 +1,18 @@
 #include "run/check.h"
 
 #include "resultdir/io.h"
+#include "resultdir/message.h"
 #include "run/clock.h"
 #include "run/launch.h"
 #include "run/progress.h"
 #include "run/settings.h"
 #include "run/watch.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,29 +26,145 @@ const char* checkVerdict(const RunResult& result) {
   }
 }
 
-std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::string& checkName, Backend& backend,
-                        const RunLimits& limits, std::string& verdict, int& interrupt) {
-  interrupt = 0;
+std::string whyNotChecked(const RunResult& result, const RunLimits& limits) {
+  std::string limit = stoppingLimit(result, limits);
+  if (limit == "cpu") return "the run was stopped by the cpu limit";
+  if (limit == "wall") return "the run was stopped by the wall-clock limit";
+  if (limit == "mem") return "the run was stopped by the memory limit";
+  if (!result.waited) return "the end of the run is unknown (its wait failed)";
+  if (WIFSIGNALED(result.status)) {
+    int signal = WTERMSIG(result.status);
+    const char* name = sigabbrev_np(signal);
+    return formatText("the run was ended by signal %d", signal) + (name ? std::string(" (SIG") + name + ")" : "");
+  }
+  return "";
+}
+
+std::vector<std::string> checkerArguments(const std::string& checker, const std::string& input, Answer answer) {
+  const std::string device = "/dev/fd/3";
+  if (checker.compare(checker.rfind('/') + 1, std::string::npos, "vemlox-check") == 0)
+    return {checker, "--answer", answerName(answer), "--", input, device};
+  return {checker, input.compare(0, 1, "-") == 0 ? "./" + input : input, device};
+}
+
+std::string vouchedAnswer(const std::string& output) {
+  std::string vouched;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    if (output.compare(start, 4, "ok: ") == 0) {
+      vouched.clear();
+      for (const char* answer : {"sat", "unsat"})
+        if (output.compare(start, 5 + strlen(answer), std::string("ok: ") + answer + ",") == 0) vouched = answer;
+    }
+    start = end + 1;
+  }
+  return vouched;
+}
+
+namespace {
+
+// Writes NAME.check for a run that the harness did not check.
+std::string writeCheckFile(const ResultDir& dir, const std::string& name, const std::string& text) {
+  int fd = openIn(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0700);
+  if (fd < 0 && errno == ELOOP)
+    return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox never writes through one";
+  if (fd < 0) return cannot("create", pathIn(dir, name), errno);
+  int error = writeAll(fd, text);
+  int closeError = closeChecked(fd);
+  if (error || closeError) return cannot("write", pathIn(dir, name), error ? error : closeError);
+  return "";
+}
+
+// What tells a capture that was changed from one that was not: a write, a
+// truncation or a rename over it changes its inode, its size or its change
+// time, which no process of an ordinary user can set back.
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The last 64 KiB of the checker's output, from its last whole line on:
+// where its verdict line stands, whatever else it printed before.
+std::string outputTail(const ResultDir& dir, const std::string& name) {
+  std::string text;
+  int fd = openIn(dir, name.c_str(), O_RDONLY);
+  struct stat st;
+  if (fd < 0) return text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t most = 64 * 1024;
+    off_t from = st.st_size > most ? st.st_size - most : 0;
+    text.resize(static_cast<size_t>(st.st_size - from));
+    ssize_t n = pread(fd, text.data(), text.size(), from);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (from > 0) text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+  }
+  close(fd);
+  return text;
+}
+
+std::string noSpaceError(const ResultDir& dir, const RunFiles& run) {
+  return "no space left on the file system of result directory '" + dir.path + "': the check of " + run.label +
+         " may be cut short, so it gets no row";
+}
+
+}  // namespace
+
+std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::string& checkName, Answer answer,
+                        const RunResult& runResult, Backend& backend, const RunLimits& limits, CheckOutcome& outcome) {
+  outcome = CheckOutcome();
+  if (std::string why = whyNotChecked(runResult, limits); !why.empty()) {
+    outcome.verdict = "unchecked";
+    return writeCheckFile(dir, checkName, "unchecked: " + why + "\n");
+  }
   if (settings.verbose) printf("checking the answer with %s\n", settings.checker.c_str());
   int capture = openIn(dir, run.stdoutName.c_str(), O_RDONLY);
-  if (capture < 0) {
-    verdict = "error";  // no capture to check
+  struct stat before;
+  if (capture < 0 || fstat(capture, &before) != 0) {
+    if (capture >= 0) close(capture);
+    outcome.verdict = "error";  // no capture to check
     return "";
   }
   if (std::string error = backend.startRun(); !error.empty()) {
     close(capture);
     return error;
   }
-  std::string file = run.file, device = "/dev/fd/3";
-  char* argv[] = {const_cast<char*>(settings.checker.c_str()), file.data(), device.data(), nullptr};
+  std::vector<std::string> words = checkerArguments(settings.checker, run.file, answer);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   double wallStart = monotonicSeconds();
-  pid_t pid = launchChecker(dir, argv, checkName, capture, backend.placement(), settings.cpuLimit);
-  close(capture);
+  pid_t pid = launchChecker(dir, argv.data(), checkName, capture, backend.placement(), settings.cpuLimit);
   Watch watch(pid, wallStart, limits, backend);
-  while (watchStep(watch)) progressTick();
+  // The checker's output is a capture too: a file system that fills during
+  // the check may cut it short.
+  bool spaceRanOut = false;
+  while (watchStep(watch)) {
+    progressTick();
+    spaceRanOut = spaceRanOut || noSpaceLeft(dir);
+  }
   RunResult result = endWatch(watch);
-  interrupt = result.interrupt;
-  verdict = checkVerdict(result);
-  if (settings.verbose) printf("checker %d exited with status %d: %s\n", pid, result.status, verdict.c_str());
+  outcome.interrupt = result.interrupt;
+  struct stat held, named;
+  bool changed = fstat(capture, &held) != 0 || !sameFile(before, held) ||
+                 fstatat(dir.fd, run.stdoutName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(before, named);
+  close(capture);
+  if (outcome.interrupt) return "";
+  if (spaceRanOut || noSpaceLeft(dir)) return noSpaceError(dir, run);
+  outcome.verdict = checkVerdict(result);
+  if (changed) {
+    outcome.verdict = "error";
+    outcome.warning = run.label + ": the checker changed the capture it was given; its verdict is error";
+  } else if (outcome.verdict == "ok") {
+    std::string vouched = vouchedAnswer(outputTail(dir, checkName));
+    if (!vouched.empty() && vouched != answerName(answer)) {
+      outcome.verdict = "error";
+      outcome.warning = run.label + ": the checker vouched for " + vouched + ", but the run answered " +
+                        answerName(answer) + "; its verdict is error";
+    }
+  } else if (outcome.verdict == "failed") {
+    outcome.warning = run.label + ": the " + answerName(answer) + " answer failed its check";
+  }
+  if (settings.verbose) printf("checker %d exited with status %d: %s\n", pid, result.status, outcome.verdict.c_str());
   return "";
 }

@@ -72,11 +72,22 @@ const StatNames& wanted() {
 // cost nothing where it does not.
 bool named(std::string_view label) { return wanted().count(label) != 0; }
 
+// The labels that a record may set: all but the statistics that say how the
+// run ended and what it answered, which are the harness's word alone.
+const StatNames& recordable() {
+  static const StatNames names = [] {
+    StatNames labels = wanted();
+    for (const char* verdict : {"Checked", "Answer", "Limit", "Exit", "Signal"}) labels.erase(verdict);
+    return labels;
+  }();
+  return names;
+}
+
 // Adds the records of one capture, and finds the answer in it with
 // `answer`; a capture that cannot be opened adds none.
 void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats, Answer* answer = nullptr) {
   int fd = openIn(dir, name.c_str(), O_RDONLY);
-  mergeStatRecords(fd, wanted(), stats, settings.verbose, answer);
+  mergeStatRecords(fd, recordable(), stats, settings.verbose, answer);
   if (fd >= 0) close(fd);
 }
 
@@ -125,8 +136,7 @@ std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, con
   mergeCapture(files.dir, run.stdoutName, stats, wantAnswer ? &fromOutput : nullptr);
   mergeCapture(files.dir, run.stderrName, stats);
   answer = wantAnswer ? runAnswer(fromOutput, result) : Answer::None;
-  // A record named Answer wins, as every record does.
-  if (named("Answer") && stats.count("Answer") == 0) stats["Answer"] = answerName(answer);
+  if (named("Answer")) stats["Answer"] = answerName(answer);
   return "";
 }
 
@@ -139,6 +149,17 @@ std::string keepRun(BatchFiles& files, const RunFiles& run, const RunResult& res
     entry.clear();
     appendListEntry(entry, run.label);
     error = appendWhole(files.dir, timedOut ? files.timeouts : files.memouts, entry);
+  }
+  // The check's record, whatever --format names: just before the row, as
+  // the list entries are, so that a resume keeps one per row.
+  if (error.empty() && files.checks.name) {
+    entry.clear();
+    appendField(entry, run.label);
+    entry += ',';
+    auto checked = stats.find("Checked");
+    if (checked != stats.end()) entry += checked->second;
+    entry += '\n';
+    error = appendWhole(files.dir, files.checks, entry);
   }
   // The row goes out in one write; the buffer keeps its capacity between runs.
   static std::string row;

@@ -19,7 +19,7 @@ std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, con
                           const RunLimits& limits, bool spaceRanOut, bool wantAnswer, StatMap& stats,
                           Answer& answer);
 
-// Writes the run's list entry and its row. Returns the error when a result
-// could not be kept.
+// Writes the run's list entry, its record in the checks list (with
+// --check) and its row. Returns the error when a result could not be kept.
 std::string keepRun(BatchFiles& files, const RunFiles& run, const RunResult& result, const RunLimits& limits,
                     const StatMap& stats);

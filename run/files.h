@@ -13,6 +13,7 @@ struct BatchFiles {
   AppendedFile table;
   AppendedFile timeouts;
   AppendedFile memouts;
+  AppendedFile checks;  // with --check only; its name null without
   size_t firstRun = 0;    // inputs before it have their rows already (--resume)
   bool finished = false;  // --resume found nothing left to run
   int argc = 0;           // the command line, for meta.json

@@ -2,9 +2,11 @@
 
 #include "resultdir/json.h"
 #include "run/settings.h"
+#include "run/sha256.h"
 
 #include <cinttypes>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -95,12 +97,31 @@ std::string metaText(const std::string& ended, const std::string& ending) {
   return metaText(fixedText, parts, firstRunIndex + runsDone, ended, ending);
 }
 
+// An executable the batch runs, as "{"path": ..., "sha256": ...}": the file
+// that `given` resolves to, through every link and relative to the working
+// directory, as execv finds it, and the SHA-256 of that file (of a script,
+// the script's); null for what cannot be resolved or read. A front end
+// whose solver is a shared library is told by its own file alone.
+std::string executableObject(const std::string& given) {
+  char resolved[PATH_MAX];
+  std::string path = "null", digest = "null", hex;
+  if (realpath(given.c_str(), resolved)) {
+    path = jsonString(resolved);
+    if (sha256OfFile(resolved, hex).empty()) digest = jsonString(hex);
+  }
+  return "{\"path\": " + path + ", \"sha256\": " + digest + "}";
+}
+
 // The settings a resumed batch must share, each as the JSON text that
 // meta.json holds for it, in the order of identityNames.
 const char* const identityKeys[] = {"inputs", "tool", "cpuLimit", "memLimit", "wallLimit", "applyMem", "format",
-                                    "labPref"};
+                                    "labPref", "check"};
 const char* const identityNames[] = {"the inputs or their order", "the tool command", "--cpu", "--mem", "--wall",
-                                     "--applyMem", "--format", "--labPref"};
+                                     "--applyMem", "--format", "--labPref", "--check"};
+// The keys from this one on may be missing from the meta.json of an older
+// vemlox, whose batches had none of their options: a missing one reads as
+// null.
+constexpr size_t firstNewerKey = 8;
 
 // "X" and "./X" name the same input (vemlox-shard hands a name that starts
 // with '-' over as "./-NAME").
@@ -118,6 +139,7 @@ std::vector<std::string> identityLines() {
       "  \"applyMem\": " + std::string(settings.applyMem ? "true" : "false") + ",",
       "  \"format\": " + list(settings.labels) + ",",
       "  \"labPref\": " + jsonString(settings.labPref) + ",",
+      "  \"check\": " + (settings.checker.empty() ? std::string("null") : jsonString(settings.checker)) + ",",
   };
 }
 
@@ -141,6 +163,11 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
                ", \"enforcement\": [" + (settings.wallGiven && !unlimited(settings.wallLimit) ? "\"timer\"" : "") +
                "]}, \"memory\": {\"megabytes\": " + std::to_string(settings.memLimit) +
                ", \"applied\": " + (settings.applyMem ? "true" : "false") + ", \"enforcement\": " + memory + "}},\n";
+  const char* solver = getenv("VEMLOX_CHECK_SOLVER");
+  fixedText += "  \"checkSolver\": " + (solver && *solver ? jsonString(solver) : std::string("null")) + ",\n";
+  fixedText += "  \"executables\": {\"tool\": " + executableObject(settings.toolCommand[0]);
+  if (!settings.checker.empty()) fixedText += ", \"checker\": " + executableObject(settings.checker);
+  fixedText += "},\n";
   fixedText += "  \"host\": " + hostObject() + ",\n";
   // The batch started with its first part.
   std::string batchStarted = jsonString(started);
@@ -167,7 +194,8 @@ std::string readEarlierMeta(const ResultDir& dir, const std::string& text, Earli
   if (root["shards"].isArray())
     return "cannot resume '" + dir.path + "': vemlox-shard merged it; resume each shard in its own directory";
   bool ours = root.isObject() && root["vemlox"].isString() && root["parts"].isArray() && !root["parts"].items.empty();
-  for (const char* key : identityKeys) {
+  for (size_t i = 0; i < firstNewerKey; i++) {
+    const char* key = identityKeys[i];
     bool found = false;
     for (const auto& member : root.members) found = found || member.first == key;
     ours = ours && found;

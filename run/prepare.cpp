@@ -126,6 +126,26 @@ std::string repairList(const ResultDir& dir, const char* name, size_t rows, uint
   return openAppended(dir, name, file);
 }
 
+// The checks list of an interrupted batch that checks answers: one record
+// per row, so a torn last record goes, and so does the record of the run
+// after the last row, which the harness writes just before that row.
+std::string repairChecks(const ResultDir& dir, size_t rows, AppendedFile& file) {
+  std::string text;
+  bool missing = false;
+  if (std::string error = readIn(dir, checksName, text, &missing); !error.empty()) return error;
+  size_t count;
+  wholeRecords(text, count);
+  if (count < rows)
+    return formatText("cannot resume '%s': its %s list holds %zu record%s for the %zu rows of its table",
+                      dir.path.c_str(), checksName, count, count == 1 ? "" : "s", rows);
+  if (missing) return createFile(dir, checksName, "", file);
+  size_t end = 0;
+  for (size_t kept = 0; kept < rows; kept++) end = findRecord(text, end).next;
+  if (end < text.size())
+    if (std::string error = truncateIn(dir, checksName, end); !error.empty()) return error;
+  return openAppended(dir, checksName, file);
+}
+
 // Where labels repeat, the lists note each entry before it is written (see
 // AppendedFile::mark): the note of a resumed batch is kept, a new batch
 // starts without one. Where no label repeats, a note of an earlier batch goes.
@@ -170,6 +190,9 @@ std::string resume(BatchFiles& files, EarlierMeta& earlier) {
   size_t rows = count - 1;
   if (rows > settings.smtFiles.size())
     return "cannot resume '" + dir.path + "': its table has more rows than there are inputs";
+  // First, as it may refuse: then nothing is changed.
+  if (!settings.checker.empty())
+    if (std::string error = repairChecks(dir, rows, files.checks); !error.empty()) return error;
   if (end < text.size())
     if (std::string error = truncateIn(dir, statsName, end); !error.empty()) return error;
   files.firstRun = rows;
@@ -211,6 +234,10 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
     if (error.empty()) error = createFile(files.dir, statsName, tableHeader(settings.labels, settings.labPref), files.table);
     if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);
     if (error.empty()) error = createFile(files.dir, memoutsName, "", files.memouts);
+    // The checks list of an earlier batch would pass for this one's.
+    if (error.empty() && !settings.checker.empty()) error = createFile(files.dir, checksName, "", files.checks);
+    if (error.empty() && settings.checker.empty() && unlinkat(files.dir.fd, checksName, 0) != 0 && errno != ENOENT)
+      error = cannot("remove", pathIn(files.dir, checksName), errno);
     if (!error.empty()) return error;
   }
   if (!(error = holdMark(files, !settings.resume)).empty()) return error;

@@ -67,7 +67,7 @@ TEST(Harness, RecordsTheRawStatusWordAndItsParts) {
 }
 
 // Answer: the last answer line of standard output, else the SAT solvers'
-// exit statuses 10 and 20; a record of that name wins.
+// exit statuses 10 and 20; never a record of that name.
 TEST(Harness, TellsTheAnswerFromTheOutputOrTheExitStatus) {
   const struct {
     const char* output;
@@ -80,7 +80,8 @@ TEST(Harness, TellsTheAnswerFromTheOutputOrTheExitStatus) {
       {"unknown\n", "10", "unknown"},
       {"SATISFIABLE\n", "0", "sat"},
       {"", "0", ""},
-      {"sat\nVEMLOX_STAT Answer mine\n", "0", "mine"},
+      {"sat\nVEMLOX_STAT Answer mine\n", "0", "sat"},
+      {"VEMLOX_STAT Answer unsat\n", "10", "sat"},
   };
   for (const auto& c : cases) {
     Batch b;
@@ -88,6 +89,38 @@ TEST(Harness, TellsTheAnswerFromTheOutputOrTheExitStatus) {
     Outcome o = b.run({"--format", "File:Answer"}, {b.input("a.smt", "")}, {"/bin/sh", "-c", script});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(b.table().at(1), std::string("a.smt,") + c.answer) << script;
+  }
+}
+
+// The answer line is found wherever the reads of the capture end in it, and
+// so is an answer from the exit status checked: the harness reads the
+// answer once, for Answer and for the checker.
+TEST(Harness, FindsTheAnswerLineAfterManyBlanksAndWithoutALineEnd) {
+  Batch b;
+  const std::string block(256 * 1024 - 2, 'x');  // the answer line then starts just before a read block's end
+  std::vector<std::string> inputs = {b.input("blanks.smt", "sat" + std::string(70000, ' ') + "\n"),
+                                     b.input("cut.smt", block + "\n" + "sat" + std::string(70000, ' ') + "\n"),
+                                     b.input("end.smt", block + "\nunsat"), b.input("only.smt", "unsat")};
+  Outcome o = b.run({"--format", "File:Answer"}, inputs);
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(b.stats(), "File,Answer\nblanks.smt,sat\ncut.smt,sat\nend.smt,unsat\nonly.smt,unsat\n");
+}
+
+// The statistics that say how a run ended and what its answer was are the
+// harness's alone; the figures and names may come from records.
+TEST(Harness, TakesNoVerdictStatisticFromARecord) {
+  Batch b;
+  std::string script =
+      "for name in Checked Answer Limit Exit Signal; do echo \"VEMLOX_STAT $name mine\"; done; "
+      "echo 'VEMLOX_STAT Status 5'; echo 'VEMLOX_STAT File f' >&2; echo 'VEMLOX_STAT Cpu 1.5'; "
+      "echo 'VEMLOX_STAT result sat'; exit 3";
+  for (bool check : {false, true}) {
+    SCOPED_TRACE(check ? "with --check" : "without --check");
+    std::vector<std::string> options = {"--format", "File:Status:Cpu:Checked:Answer:Limit:Exit:Signal:result"};
+    if (check) options.insert(options.end(), {"--check", "/bin/true"});
+    Outcome o = b.run(options, {b.input("a.smt", "")}, {"/bin/sh", "-c", script});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(b.table().at(1), "f,5,1.5,,,,3,,sat");
   }
 }
 

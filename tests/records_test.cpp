@@ -204,6 +204,107 @@ TEST(Records, FindTheSolversAnswerInTheSamePass) {
   for (const auto& c : cases) EXPECT_EQ(answerOf(c.output), c.answer) << c.what;
 }
 
+// The answer through a pipe written in pieces of random size, so that the
+// scanner's reads end anywhere in the answer line.
+Answer answerPiped(const std::string& content, unsigned seed) {
+  int fds[2];
+  if (pipe(fds) != 0) return Answer::None;
+  std::thread writer([&] {
+    std::mt19937 random(seed);
+    for (size_t at = 0; at < content.size();) {
+      size_t n = std::min<size_t>(content.size() - at, 1 + random() % 70000);
+      if (write(fds[1], content.data() + at, n) != static_cast<ssize_t>(n)) break;
+      at += n;
+    }
+    close(fds[1]);
+  });
+  Answer answer = Answer::Sat;
+  scanRecords(fds[0], [](const char*, const char*, void*) {}, nullptr, &answer);
+  writer.join();
+  close(fds[0]);
+  return answer;
+}
+
+// An answer line is found wherever a read block ends in it: in its leading
+// blanks, its words, the blanks between "s" and the word, or its trailing
+// blanks, however many there are, and also as the last line without a line
+// feed. Each line is put at every offset around the first block's end.
+TEST(Records, FindTheAnswerLineWhereverABlockEndsInIt) {
+  const struct {
+    const char* what;
+    std::string line;  // "\n" ends it where the case has one
+    Answer answer;
+  } cases[] = {
+      {"many trailing blanks", "sat" + std::string(70000, ' ') + "\n", Answer::Sat},
+      {"many leading blanks and tabs", std::string(70000, '\t') + "unsat \r\n", Answer::Unsat},
+      {"many blanks after s", "s" + std::string(70000, ' ') + "SATISFIABLE\n", Answer::Sat},
+      {"no final line feed", "unsat", Answer::Unsat},
+      {"no final line feed after blanks", "sat" + std::string(300, ' '), Answer::Sat},
+      {"a long word line is no answer", std::string(70000, 'u') + "nsat\n", Answer::None},
+      {"a word before many blanks is no answer", "the" + std::string(70000, ' ') + "sat\n", Answer::None},
+      {"two words after s is no answer", "s SAT" + std::string(70000, ' ') + "ISFIABLE\n", Answer::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t before : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(200), size_t(300), size_t(69999),
+                          size_t(70001), c.line.size() - 1, c.line.size()}) {
+      if (before > c.line.size()) continue;
+      // A first line that ends `before` bytes ahead of the block's end.
+      std::string content = std::string(bufferSize - before - 1, 'x') + "\n" + c.line;
+      EXPECT_EQ(answerOf(content), c.answer) << before << " bytes of the line in the first block";
+    }
+    EXPECT_EQ(answerOf(c.line), c.answer) << "alone";
+    EXPECT_EQ(answerOf(std::string(bufferSize * 2 + 7, 'x') + "\nunknown\n" + c.line),
+              c.answer == Answer::None ? Answer::Unknown : c.answer)
+        << "after two blocks";
+    for (unsigned seed = 0; seed < 4; seed++)
+      EXPECT_EQ(answerPiped("c x\n" + c.line, seed), c.answer) << "through a pipe, seed " << seed;
+  }
+}
+
+// The answer of an output as its definition gives it: the last line that
+// answerOfLine takes, the last one counting without its line feed too.
+Answer definedAnswer(const std::string& output) {
+  Answer answer = Answer::None;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    Answer line = answerOfLine(output.data() + start, end - start);
+    if (line != Answer::None) answer = line;
+    start = end + 1;
+  }
+  return answer;
+}
+
+// Outputs made of answer words, "s", blanks, tabs, CRs, the bytes that end
+// answer words and line feeds, short and across blocks, in a file and
+// through a pipe: the scan finds what the definition gives.
+TEST(Records, FindTheAnswerThatTheDefinitionGivesOnRandomOutputs) {
+  const char* const pieces[] = {"sat",  "unsat", "unknown", "s",   "SATISFIABLE", "UNSATISFIABLE", "INDETERMINATE",
+                                "UNKNOWN", " ",  "\t",      "\r",  "\n",          "\n",             "\n",
+                                "x",    "t",     "n",       "E",   "N",           "T",             "s "};
+  std::mt19937 random(11);
+  for (unsigned round = 0; round < 3000; round++) {
+    std::string output;
+    size_t size = round % 100 == 0 ? 600000 : 1 + random() % 400;
+    while (output.size() < size) {
+      unsigned pick = random() % (std::size(pieces) + 2);
+      if (pick == std::size(pieces)) {
+        output.append(random() % 300, random() % 2 ? ' ' : '\t');
+      } else if (pick == std::size(pieces) + 1) {
+        output.append(random() % 100, 'y');
+      } else {
+        output += pieces[pick];
+      }
+    }
+    Answer expected = definedAnswer(output);
+    ASSERT_EQ(answerOf(output), expected) << "round " << round << ": " << output.substr(0, 2000);
+    if (round % 50 == 0) {
+      ASSERT_EQ(answerPiped(output, round), expected) << "round " << round << " through a pipe";
+    }
+  }
+}
+
 TEST(Records, AreTheSameWhenTheAnswerIsSought) {
   std::mt19937 random(5);
   for (unsigned round = 0; round < 5; round++) {

@@ -575,6 +575,60 @@ struct CutBatch : Campaign {
   }
 };
 
+// The checks list of a batch that checks answers: the harness writes a
+// run's record just before its row, so a batch killed on entering the
+// write of a row leaves a record without its row, which the resume drops
+// before it runs that input again, as it drops a torn record. A list with
+// fewer records than the table has rows is refused.
+TEST(Resume, KeepsOneChecksRecordPerRow) {
+  REQUIRE_STRACE();
+  const std::vector<Script> scripts = {
+      {"a.smt2", "out sat\n"}, {"b.smt2", "out unsat\nexit 1\n"}, {"c.smt2", "out unknown\n"}, {"d.smt2", "exit 10\n"}};
+  Campaign campaign(scripts);
+  std::string checker = campaign.dir / "checker";
+  writeFile(checker, "#!/bin/sh\ncase $1 in b.smt2) exit 1;; esac\n");
+  chmod(checker.c_str(), 0755);
+  const std::vector<std::string> options = {"--check", checker};
+  std::string reference = campaign.dir / "reference";
+  Outcome o = campaign.run(campaign.commandLine(reference, campaign.control("reference-control"), options));
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(readFile(reference + "/checks"), "a.smt2,ok\nb.smt2,failed\nc.smt2,\nd.smt2,ok\n");
+  const struct {
+    const char* what;
+    int killedAtRow;
+    std::string tail;  // added to the checks list after the kill
+  } cases[] = {
+      {"the first row", 0, ""},
+      {"a later row", 2, ""},
+      {"a later row, and a torn record", 2, "c.smt2,unch"},
+  };
+  for (size_t n = 0; n < std::size(cases); n++) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.what);
+    std::string out = campaign.dir / ("out" + std::to_string(n));
+    std::vector<std::string> args = campaign.commandLine(out, campaign.control("control" + std::to_string(n)), options);
+    o = runKilledAtCall(campaign.dir.path, args, "write", c.killedAtRow + 2, out + "/stats");
+    ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
+    ASSERT_EQ(lines(readFile(out + "/checks")).size(), static_cast<size_t>(c.killedAtRow) + 1);
+    writeFile(out + "/checks", readFile(out + "/checks") + c.tail);
+    o = campaign.run(args, true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(readFile(out + "/checks"), readFile(reference + "/checks"));
+    EXPECT_EQ(maskedTable(readFile(out + "/stats")), maskedTable(readFile(reference + "/stats")));
+  }
+
+  std::string out = campaign.dir / "short";
+  std::vector<std::string> args = campaign.commandLine(out, campaign.control("short-control"), options);
+  o = runKilledAtCall(campaign.dir.path, args, "write", 4, out + "/stats");
+  ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
+  writeFile(out + "/checks", "a.smt2,ok\n");
+  std::map<std::string, std::string> before = snapshot(out);
+  o = campaign.run(args, true);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.err, "vemlox: cannot resume '" + out + "': its checks list holds 1 record for the 2 rows of its table\n");
+  EXPECT_EQ(snapshot(out), before);
+}
+
 TEST(Resume, RefusesACommandLineThatDiffersFromTheEarlierBatchs) {
   CutBatch batch;
   writeFile(batch.dir / "d.smt2", "");
@@ -600,6 +654,7 @@ TEST(Resume, RefusesACommandLineThatDiffersFromTheEarlierBatchs) {
       {"another --labPref", batch.optionsWith("--labPref", "q_"), batch.inputs, batch.tool, "--labPref"},
       {"no --labPref", batch.optionsWith("--labPref", nullptr), batch.inputs, batch.tool, "--labPref"},
       {"an --applyMem", batch.optionsWith("--applyMem", ""), batch.inputs, batch.tool, "--applyMem"},
+      {"a --check", batch.optionsWith("--check", "/bin/true"), batch.inputs, batch.tool, "--check"},
   };
   std::map<std::string, std::string> before = snapshot(batch.out);
   std::string log = readFile(batch.controlDir + "/log");
@@ -635,6 +690,7 @@ TEST(Resume, TakesTheSameSettingsSpelledDifferently) {
     const char* what;
     std::string out;
     std::vector<std::string> options;
+    bool olderMeta = false;
   } cases[] = {
       {"--out with a trailing slash", batch.out + "/", batch.options},
       {"--out relative to the working directory", "./out", batch.options},
@@ -642,11 +698,18 @@ TEST(Resume, TakesTheSameSettingsSpelledDifferently) {
       {"the options in another order", batch.out, reordered},
       {"--format in two pieces", batch.out, split},
       {"--cpu with a leading zero", batch.out, batch.optionsWith("--cpu", "01")},
+      {"a meta.json of a vemlox that kept no check", batch.out, batch.options, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(runProgram({"/bin/rm", "-rf", batch.out}).exitCode, 0);
     ASSERT_EQ(runProgram({"/bin/cp", "-a", saved, batch.out}).exitCode, 0);
+    if (c.olderMeta) {
+      std::string meta = readFile(batch.out + "/meta.json");
+      size_t at = meta.find("  \"check\": null,\n");
+      ASSERT_NE(at, std::string::npos) << meta;
+      writeFile(batch.out + "/meta.json", meta.erase(at, 17));
+    }
     size_t logged = readFile(batch.controlDir + "/log").size();
     o = batch.run(CutBatch::args(c.out, c.options, batch.inputs, batch.tool), true);
     EXPECT_EQ(o.exitCode, 0) << o.err;
@@ -982,6 +1045,59 @@ TEST(Meta, DescribesTheBatchTheMachineAndTheCommandLine) {
     EXPECT_EQ(at("/parts/0/firstRun"), "0");
     EXPECT_EQ(at("/parts/0/runsDone"), "3");
     EXPECT_EQ(at("/parts/0/ending"), "\"normal\"");
+  }
+}
+
+// What ran: the tool's and the checker's files as their paths resolve
+// (through links, relative to the working directory) with their SHA-256,
+// the checker and the second solver that vemlox-check is given.
+TEST(Meta, NamesTheExecutablesThatRanAndTheirDigests) {
+  REQUIRE_PYTHON();
+  const struct {
+    const char* what;
+    bool check;
+    const char* solver;  // VEMLOX_CHECK_SOLVER, null for none
+  } cases[] = {
+      {"without --check", false, nullptr},
+      {"with --check", true, nullptr},
+      {"with --check and a second solver", true, "/usr/bin/z3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Campaign campaign(threeRuns);
+    std::string out = campaign.dir / "out", control = campaign.control("control");
+    mkdir((campaign.dir / "bin").c_str(), 0700);
+    writeFile(campaign.dir / "bin/checker", "#!/bin/sh\nexit 0\n");
+    chmod((campaign.dir / "bin/checker").c_str(), 0755);
+    ASSERT_EQ(symlink(fakeToolPath, (campaign.dir / "bin/tool").c_str()), 0);
+    std::vector<std::string> args = {"--out", out};
+    if (c.check) args.insert(args.end(), {"--check", "bin/checker"});
+    args.insert(args.end(), campaign.inputs.begin(), campaign.inputs.end());
+    args.insert(args.end(), {"--", "bin/tool", "script", control});
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.push_back(c.solver ? std::string("VEMLOX_CHECK_SOLVER=") + c.solver : "-u");
+    if (!c.solver) argv.push_back("VEMLOX_CHECK_SOLVER");
+    argv.push_back(vemloxPath);
+    argv.insert(argv.end(), args.begin(), args.end());
+    Outcome o = runProgram(argv, "", campaign.dir.path);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::map<std::string, std::string> meta = readMeta(out + "/meta.json");
+    auto at = [&](const std::string& key) { return meta.count(key) ? meta.at(key) : "(missing)"; };
+    char tool[PATH_MAX], checker[PATH_MAX];
+    ASSERT_TRUE(realpath(fakeToolPath, tool));
+    ASSERT_TRUE(realpath((campaign.dir / "bin/checker").c_str(), checker));
+    EXPECT_EQ(at("/executables/tool/path"), json(tool));
+    EXPECT_EQ(at("/executables/tool/sha256"), json(shellOutput(std::string("sha256sum < ") + tool + " | cut -c1-64")));
+    EXPECT_EQ(at("/check"), c.check ? json("bin/checker") : "null");
+    EXPECT_EQ(at("/checkSolver"), c.solver ? json(c.solver) : "null");
+    if (c.check) {
+      EXPECT_EQ(at("/executables/{}"), "tool,checker");
+      EXPECT_EQ(at("/executables/checker/path"), json(checker));
+      EXPECT_EQ(at("/executables/checker/sha256"),
+                json(shellOutput(std::string("sha256sum < ") + checker + " | cut -c1-64")));
+    } else {
+      EXPECT_EQ(at("/executables/{}"), "tool");
+    }
   }
 }
 

@@ -258,6 +258,41 @@ TEST(Safety, ADiskThatRanFullDuringARunStopsTheBatchWithoutItsRow) {
   EXPECT_EQ(s.ran, firstTwo);
 }
 
+// The checker's output is a capture too: a disk that runs full during the
+// check stops the batch as one during the run does, and --resume runs the
+// input and its check again.
+TEST(Safety, ADiskThatRanFullDuringACheckStopsTheBatchWithoutItsRow) {
+  REQUIRE_ROOT();
+  for (bool stays : {false, true}) {
+    SCOPED_TRACE(stays ? "the disk stays full until the check ends" : "the checker frees the disk again");
+    Batch b;
+    SmallFileSystem fs(b.dir / "fs", "1m");
+    REQUIRE_MOUNTED(fs);
+    b.out = fs.path + "/out";
+    std::string checker = b.dir / "checker", log = b.dir / "log", filled = b.dir / "filled";
+    writeFile(checker, "#!/bin/sh\necho \"${1##*/}\" >> " + log + "\ncase ${1##*/} in b.smt)\n  [ -e " + filled +
+                           " ] || { touch " + filled + "; cat /dev/zero > " + fs.path + "/filler 2>/dev/null; " +
+                           (stays ? "" : "sleep 0.3; rm " + fs.path + "/filler; ") + "};;\nesac\necho 'ok: sat, fine'\n");
+    chmod(checker.c_str(), 0755);
+    std::vector<std::string> inputs = {b.input("a.smt", ""), b.input("b.smt", ""), b.input("c.smt", "")};
+    std::vector<std::string> options = {"--format", "File:Checked", "--check", checker};
+    Outcome o = b.run(options, inputs, {"/bin/sh", "-c", "echo sat"});
+    EXPECT_EQ(o.exitCode, 1);
+    expectOneErrorLine(o.err, {"b.smt", b.out, "no space left"});
+    EXPECT_EQ(b.stats(), "File,Checked\na.smt,ok\n");
+    EXPECT_EQ(readFile(b.out + "/checks"), "a.smt,ok\n");
+    EXPECT_EQ(lines(readFile(log)), (std::vector<std::string>{"a.smt", "b.smt"}));
+
+    unlink((fs.path + "/filler").c_str());
+    options.push_back("--resume");
+    o = b.run(options, inputs, {"/bin/sh", "-c", "echo sat"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(b.stats(), "File,Checked\na.smt,ok\nb.smt,ok\nc.smt,ok\n");
+    EXPECT_EQ(readFile(b.out + "/checks"), "a.smt,ok\nb.smt,ok\nc.smt,ok\n");
+    EXPECT_EQ(lines(readFile(log)), (std::vector<std::string>{"a.smt", "b.smt", "b.smt", "c.smt"}));
+  }
+}
+
 TEST(Safety, ARowThatDoesNotFitLeavesOnlyWholeRows) {
   // Rows of about 12 KB. In the second run the tool fills the file system
   // and then frees one page: the row is cut short by the disk, not by a
@@ -430,32 +465,6 @@ TEST(Safety, TheToolGetsTheSignalStateTheHarnessWasStartedWith) {
 
 // ---------------------------------------------------------------------------
 // Fields that need quoting, read back with a real CSV parser.
-
-// The records of a CSV file as Python's csv module reads them.
-std::vector<std::vector<std::string>> csvRecords(const std::string& path) {
-  const char* script =
-      "import csv, sys\n"
-      "with open(sys.argv[1], newline='', encoding='utf-8', errors='surrogateescape') as f:\n"
-      "    for row in csv.reader(f, strict=True):\n"
-      "        print(' '.join(field.encode('utf-8', 'surrogateescape').hex() for field in row))\n";
-  Outcome o = runProgram({"/bin/sh", "-c", "exec python3 -c \"$0\" \"$1\"", script, path});
-  EXPECT_EQ(o.exitCode, 0) << o.err;
-  std::vector<std::vector<std::string>> records;
-  for (const std::string& line : lines(o.out)) {
-    std::vector<std::string> record(1);
-    for (size_t i = 0; i < line.size();) {
-      if (line[i] == ' ') {
-        record.emplace_back();
-        i += 1;
-      } else {
-        record.back() += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-        i += 2;
-      }
-    }
-    records.push_back(record);
-  }
-  return records;
-}
 
 #define REQUIRE_PYTHON()                                                         \
   do {                                                                           \

@@ -95,3 +95,30 @@ Outcome runProgram(const std::vector<std::string>& argv, const std::string& inpu
   outcome.err = readFile(errPath);
   return outcome;
 }
+
+// The records of a CSV file as Python's csv module reads them.
+std::vector<std::vector<std::string>> csvRecords(const std::string& path) {
+  const char* script =
+      "import csv, sys\n"
+      "with open(sys.argv[1], newline='', encoding='utf-8', errors='surrogateescape') as f:\n"
+      "    for row in csv.reader(f, strict=True):\n"
+      "        print(' '.join(field.encode('utf-8', 'surrogateescape').hex() for field in row))\n";
+  Outcome o = runProgram({"/bin/sh", "-c", "exec python3 -c \"$0\" \"$1\"", script, path});
+  if (o.exitCode != 0) return {{"python3 could not read " + path + ": " + o.err}};
+  std::vector<std::vector<std::string>> records;
+  std::istringstream out(o.out);
+  for (std::string line; std::getline(out, line);) {
+    std::vector<std::string> record(1);
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == ' ') {
+        record.emplace_back();
+        i += 1;
+      } else {
+        record.back() += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        i += 2;
+      }
+    }
+    records.push_back(record);
+  }
+  return records;
+}

@@ -19,6 +19,10 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 
+// The records of a CSV file as Python's csv module reads them (python3
+// must be there), each field's bytes as written.
+std::vector<std::vector<std::string>> csvRecords(const std::string& path);
+
 // Whether this is a CI run (CI=true), where every tool a test needs is
 // installed, so that a missing one is a fault and not a reason to skip.
 bool inCI();
