@@ -27,6 +27,9 @@ struct Sample {
 struct Placement {
   int cloneFd = -1;
   int joinFds[2] = {-1, -1};
+  // Nothing watches the tree (no cgroup, no readable /proc): each process's
+  // RLIMIT_CPU is the CPU limit itself, not a backstop past the harness's.
+  bool kernelAlone = false;
 };
 
 class Backend {

@@ -12,11 +12,16 @@ namespace {
 // its processes.
 class ProcBackend : public Backend {
  public:
+  explicit ProcBackend(bool unwatched) : unwatched_(unwatched) {}
   std::string startRun() override {
     peakBytes_ = 0;
     return "";
   }
-  Placement placement() const override { return Placement(); }
+  Placement placement() const override {
+    Placement place;
+    place.kernelAlone = unwatched_;
+    return place;
+  }
   Sample sample(bool memory) override {
     TreeSample tree = sampleTree(memory);
     Sample sample;
@@ -38,6 +43,7 @@ class ProcBackend : public Backend {
   bool isCgroup() const override { return false; }
 
  private:
+  bool unwatched_;           // /proc cannot be read
   uint64_t peakBytes_ = 0;  // the largest sum seen during this run
 };
 
@@ -51,12 +57,13 @@ std::unique_ptr<Backend> makeBackend(const BackendWish& wish, BackendChoice& cho
     choice = BackendChoice();
     choice.why = error;
   }
+  std::string unreadable;
   if (wish.cpu || wish.memory) {
-    std::string unreadable = procUnreadable();
+    unreadable = procUnreadable();
     if (!unreadable.empty())
       choice.warning = unreadable + ": " +
                        (wish.memory ? "the memory limit is not applied, and the CPU limit holds for each process alone"
                                     : "the CPU limit holds for each process alone, not for the run's tree");
   }
-  return std::make_unique<ProcBackend>();
+  return std::make_unique<ProcBackend>(!unreadable.empty());
 }

@@ -73,7 +73,12 @@ bool watchStep(Watch& w) {
   if (waited == 0 && info.si_pid == w.pid) {
     bool killed = (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) &&
                   (info.si_status == SIGKILL || info.si_status == SIGXCPU);
-    if (killed) w.limitClock = limitClockOf(w.pid);
+    if (killed) {
+      w.limitClock = limitClockOf(w.pid);
+      struct rlimit limit;
+      if (prlimit(w.pid, RLIMIT_CPU, nullptr, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        w.kernelLimit = static_cast<double>(limit.rlim_cur);
+    }
     reapFirst(w);
     w.over = true;
     return false;
@@ -121,6 +126,7 @@ RunResult endWatch(Watch& w) {
   result.waited = w.pid > 0 && w.reaped;
   result.status = result.waited ? w.status : 0;
   result.limitClock = w.limitClock;
+  result.kernelLimit = w.kernelLimit;
   result.rssKiB = std::max(w.usage.ru_maxrss, peak);
   result.memKiB = w.backend.endRun(result.rssKiB, result.memoryEvent);
   if (w.limits.memoryBytes < 0) result.memKiB = result.rssKiB;

@@ -31,6 +31,7 @@ struct Watch {
   int status = 0;
   struct rusage usage = {};
   double limitClock = -1;
+  double kernelLimit = -1;  // its RLIMIT_CPU, read with limitClock
   long peakKiB = 0;  // the largest peak of the processes reaped so far
   Kill killed = Kill::none;
   int interrupt = 0;

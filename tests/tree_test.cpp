@@ -670,8 +670,10 @@ TEST_P(Tree, TheCpuLimitHoldsForProcessesThatLeaveTheCgroup) {
 }
 
 // On a core shared with busy processes the kernel's tick-sampled count
-// reaches the limit well before the precise time does: a run that the
-// limit stopped is a timeout all the same.
+// reaches the limit well before the precise time does. The harness holds
+// the limit over the tree's precise time, so a run that the limit stopped
+// is a timeout whether or not a wrapper stands between, and a run that
+// something else killed short of the limit is none.
 TEST_P(Tree, ARunTheCpuLimitStoppedOnASharedCoreIsATimeout) {
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -699,15 +701,51 @@ TEST_P(Tree, ARunTheCpuLimitStoppedOnASharedCoreIsATimeout) {
       for (pid_t pid : pids) waitpid(pid, nullptr, 0);
     }
   } stop{busy};
-  TreeBatch b(user);
-  pid_t pid = b.start({"--cpu", "1"}, {b.input("a.smt")}, "exec \"$fake\" spin \"$0\"", -1,
-                      {"/usr/bin/taskset", "-c", std::to_string(cpu)});
-  ASSERT_TRUE(b.finish(pid)) << describe(b);
-  EXPECT_TRUE(b.exitedZero()) << describe(b);
-  auto rows = b.rows();
-  EXPECT_EQ(rows["a.smt"]["Status"], "9") << describe(b);
-  EXPECT_EQ(rows["a.smt"]["Limit"], "cpu") << describe(b);
-  EXPECT_EQ(b.timeouts(), std::vector<std::string>{"a.smt"}) << describe(b);
+  // The shipped z3 wrapper in front of a "z3" that spins.
+  const std::string z3 =
+      "#!/bin/sh\ncase $1 in --version) echo 'Z3 version 4.8.12 - 64 bit'; exit 0;; esac\nexec '" + user.fake +
+      "' spin \"$@\"\n";
+  const struct {
+    const char* what;
+    std::string script;
+    const char* status;  // "": not checked
+    bool timeout;
+  } cases[] = {
+      {"the tool itself", "exec \"$fake\" spin \"$0\"", "9", true},
+      {"behind a shell that does not exec", "\"$fake\" spin \"$0\"; exit $?", "", true},
+      {"behind the shipped z3 wrapper", "Z3=\"$0.z3\" exec \"${0%/*}/z3-wrapper\" \"$0\"", "", true},
+      {"a wrapper whose child killed itself at 0.95 s",
+       "sh -c '\"$1\" burn 0.95 \"$2\"; kill -9 $$' sh \"$fake\" \"$0\"; exit $?", "35072", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    writeFile(b.dir / "a.smt.z3", z3);
+    writeFile(b.dir / "z3-wrapper", readFile(std::string(EXAMPLES_DIR) + "/z3-wrapper"));
+    chmod((b.dir / "a.smt.z3").c_str(), 0755);
+    chmod((b.dir / "z3-wrapper").c_str(), 0755);
+    pid_t pid = b.start({"--cpu", "1"}, {b.input("a.smt")}, c.script, -1,
+                        {"/usr/bin/taskset", "-c", std::to_string(cpu)});
+    ASSERT_TRUE(b.finish(pid)) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    if (*c.status) {
+      EXPECT_EQ(rows["a.smt"]["Status"], c.status) << describe(b);
+    }
+    double used = number(rows["a.smt"]["Cpu"]) + number(rows["a.smt"]["Sys"]);
+    if (c.timeout) {
+      EXPECT_EQ(rows["a.smt"]["Limit"], "cpu") << describe(b);
+      EXPECT_EQ(b.timeouts(), std::vector<std::string>{"a.smt"}) << describe(b);
+      // Stopped at the limit's precise time, not at the kernel's count.
+      EXPECT_GE(used, 0.99) << describe(b);
+      EXPECT_LE(used, 1.5) << describe(b);
+    } else {
+      EXPECT_EQ(rows["a.smt"]["Limit"], "") << describe(b);
+      EXPECT_EQ(b.timeouts(), std::vector<std::string>{}) << describe(b);
+      EXPECT_LT(used, 1.0) << describe(b);
+    }
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, Tree, testing::Values("self", "vemlox-other"),
