@@ -44,6 +44,11 @@ class Backend {
   // and reaps them; returns the largest peak resident set, in KiB, of those
   // it reaped.
   virtual long killAll(pid_t group) = 0;
+  // After every process of the run is gone, given the user and system
+  // seconds of the waits for its processes: the run's, which also count
+  // what no wait saw (the cgroup's figure; processes that the kernel
+  // reaped, as seen by the looks).
+  virtual void runTimes(double& user, double& sys) = 0;
   // After every process of the run is gone: what the memory limit held at
   // its peak, in KiB, given the largest peak of one process; and whether the
   // kernel's memory limit struck. Removes what startRun made.

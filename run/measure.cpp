@@ -1,6 +1,7 @@
 #include "run/measure.h"
 
 #include "run/cgroup.h"
+#include "run/rules.h"
 #include "run/tree.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@ class ProcBackend : public Backend {
   explicit ProcBackend(bool unwatched) : unwatched_(unwatched) {}
   std::string startRun() override {
     peakBytes_ = 0;
+    startTreeRun();
+    last_ = TreeSample();
     return "";
   }
   Placement placement() const override {
@@ -24,6 +27,7 @@ class ProcBackend : public Backend {
   }
   Sample sample(bool memory) override {
     TreeSample tree = sampleTree(memory);
+    last_ = tree;
     Sample sample;
     sample.cpuSeconds = tree.cpuSeconds;
     sample.processes = tree.processes;
@@ -34,6 +38,11 @@ class ProcBackend : public Backend {
     return sample;
   }
   long killAll(pid_t group) override { return killAndReapTree(group); }
+  void runTimes(double& user, double& sys) override {
+    user += last_.lostUser;
+    sys += last_.lostSystem;
+    takeLarger(user, sys, last_.userSeconds, last_.systemSeconds);
+  }
   long endRun(long largestProcessKiB, bool& memoryEvent) override {
     memoryEvent = false;
     return std::max(largestProcessKiB, static_cast<long>(peakBytes_ / 1024));
@@ -45,6 +54,7 @@ class ProcBackend : public Backend {
  private:
   bool unwatched_;           // /proc cannot be read
   uint64_t peakBytes_ = 0;  // the largest sum seen during this run
+  TreeSample last_;         // the last look
 };
 
 }  // namespace

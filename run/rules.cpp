@@ -19,6 +19,13 @@ uint64_t kernelCpuLimit(uint64_t seconds) {
   return seconds > static_cast<uint64_t>(INT64_MAX) - margin ? seconds : seconds + margin;
 }
 
+void takeLarger(double& user, double& sys, double otherUser, double otherSys) {
+  if (otherUser + otherSys > user + sys + 0.005) {
+    user = otherUser;
+    sys = otherSys;
+  }
+}
+
 Kill killNow(const RunLimits& limits, const Look& look, KillState& state) {
   if (limits.wallSeconds >= 0 && look.at >= limits.wallSeconds) return Kill::wall;
   if (look.cpuSeconds >= 0) {

@@ -27,6 +27,13 @@ RunLimits makeLimits(uint64_t cpuSeconds, bool wallGiven, uint64_t wallSeconds, 
 // first. A limit that reads as negative (none) stays as it is.
 uint64_t kernelCpuLimit(uint64_t seconds);
 
+// Of two measures of a run's user and system seconds, each a part of the
+// truth (the waits', and a cgroup's or the looks' that also hold what no
+// wait saw), the larger: `other` replaces `user` and `sys` when its sum is
+// larger by more than 5 ms, beyond what the kernel's clocks disagree on, so
+// that a run whose every process was waited for keeps the waits' figures.
+void takeLarger(double& user, double& sys, double otherUser, double otherSys);
+
 // The limit for which the harness itself killed a run's tree.
 enum class Kill { none, cpu, wall, mem };
 

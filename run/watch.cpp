@@ -128,8 +128,6 @@ RunResult endWatch(Watch& w) {
   result.limitClock = w.limitClock;
   result.kernelLimit = w.kernelLimit;
   result.rssKiB = std::max(w.usage.ru_maxrss, peak);
-  result.memKiB = w.backend.endRun(result.rssKiB, result.memoryEvent);
-  if (w.limits.memoryBytes < 0) result.memKiB = result.rssKiB;
   struct rusage children;
   getrusage(RUSAGE_CHILDREN, &children);
   double total = seconds(children.ru_utime), totalSys = seconds(children.ru_stime);
@@ -137,6 +135,10 @@ RunResult endWatch(Watch& w) {
   result.sys = totalSys - prevSys;
   prevCpu = total;
   prevSys = totalSys;
+  // Before endRun, which removes the run's cgroup.
+  w.backend.runTimes(result.cpu, result.sys);
+  result.memKiB = w.backend.endRun(result.rssKiB, result.memoryEvent);
+  if (w.limits.memoryBytes < 0) result.memKiB = result.rssKiB;
   // A signal that ended the tool before the harness saw it cut the run too.
   if (!result.interrupt) result.interrupt = pendingInterrupt();
   return result;

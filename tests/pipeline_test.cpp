@@ -87,6 +87,7 @@ class FakeBackend : public Backend {
   bool memoryEvent = false;
   size_t samples = 0, kills = 0, ends = 0;
   pid_t killedGroup = 0;
+  double unwaitedUser = 0, unwaitedSys = 0;  // what runTimes adds to the waits'
 
   std::string startRun() override { return ""; }
   Placement placement() const override { return Placement(); }
@@ -102,6 +103,10 @@ class FakeBackend : public Backend {
     while (waitpid(-1, nullptr, 0) > 0) {
     }
     return 7;
+  }
+  void runTimes(double& user, double& sys) override {
+    user += unwaitedUser;
+    sys += unwaitedSys;
   }
   long endRun(long largestProcessKiB, bool& event) override {
     ends++;
@@ -155,6 +160,19 @@ TEST_F(Watching, AFirstProcessThatEndsIsReapedAndMeasured) {
   EXPECT_EQ(backend.kills, 1u) << "what the run left is killed before it is measured";
   EXPECT_EQ(backend.ends, 1u);
   EXPECT_GE(result.rssKiB, 7);
+}
+
+// Cpu and Sys are the waits' figures together with what the backend saw
+// that no wait did (processes that the kernel reaped).
+TEST_F(Watching, TheRunsTimesCountWhatNoWaitSaw) {
+  FakeBackend backend;
+  RunResult waited = watch(child(0), makeLimits(10, false, 0, false, 0), backend);
+  backend.unwaitedUser = 1.5;
+  backend.unwaitedSys = 0.25;
+  RunResult unwaited = watch(child(0), makeLimits(10, false, 0, false, 0), backend);
+  EXPECT_NEAR(unwaited.cpu, waited.cpu + 1.5, 0.05);
+  EXPECT_NEAR(unwaited.sys, waited.sys + 0.25, 0.05);
+  EXPECT_STREQ(stoppingLimit(unwaited, makeLimits(1, false, 0, false, 0)), "cpu") << "the limit's time was used";
 }
 
 TEST_F(Watching, TheBackendsLooksDecideTheKill) {

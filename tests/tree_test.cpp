@@ -376,6 +376,44 @@ TEST_P(Tree, TheCpuLimitHoldsForTheWholeTree) {
   }
 }
 
+// Children that the kernel reaps by itself (their parent ignores SIGCHLD)
+// leave their times to no one's wait: they count all the same, in Cpu and
+// in the tree's CPU limit. On the /proc path a child counts with the time
+// of the last look that saw it, so up to a look's worth of each is lost.
+TEST_P(Tree, ChildrenTheKernelReapsCountInCpuAndInTheLimit) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string script;
+    double minUsed, maxUsed;
+    bool timeout;
+  } cases[] = {
+      {"two children of 0.5 s", {"--cpu", "10"}, "exec \"$fake\" unreaped 2 0.5 \"$0\"", 0.8, 1.3, false},
+      {"four children of 1 s, one after the other, under --cpu 2",
+       {"--cpu", "2"},
+       "exec \"$fake\" unreaped 4 1 \"$0\"",
+       1.8,
+       2.5,
+       true},
+      {"the same behind a shell", {"--cpu", "2"}, "\"$fake\" unreaped 4 1 \"$0\"; exit $?", 1.8, 2.5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run(c.options, {b.input("a.smt")}, c.script)) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    double used = number(rows["a.smt"]["Cpu"]) + number(rows["a.smt"]["Sys"]);
+    // Through a cgroup nothing is lost.
+    EXPECT_GE(used, user.other ? c.minUsed : std::min(c.minUsed + 0.19, 0.99 * std::stod(c.options[1]))) << describe(b);
+    EXPECT_LE(used, c.maxUsed) << describe(b);
+    EXPECT_EQ(rows["a.smt"]["Limit"], c.timeout ? "cpu" : "") << describe(b);
+    EXPECT_EQ(b.timeouts(), c.timeout ? std::vector<std::string>{"a.smt"} : std::vector<std::string>{})
+        << describe(b);
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
+}
+
 // A long batch watches its trees as a short one does (the harness starts
 // the runs of a short batch inside its cgroup, and sits in it for a long
 // one).

@@ -14,6 +14,10 @@
 //              every other disposition at its default
 //   burn SECONDS
 //              burns user CPU until it has used SECONDS of CPU, then exits 0
+//   unreaped N SECONDS
+//              ignores SIGCHLD, so that the kernel reaps its children, and
+//              runs N children one after the other, each burning SECONDS
+//              of user CPU; no one waits for their times; exits 0
 //   memory MB SECONDS
 //              allocates MB MiB and touches every page, prints "touched" on
 //              stdout, sleeps SECONDS (a fraction too) and exits 0
@@ -46,6 +50,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -245,6 +250,25 @@ int main(int argc, char** argv) {
     volatile unsigned long n = 0;
     while (cpuSeconds() < seconds) {
       for (int i = 0; i < 1000000; i++) n = n + 1;
+    }
+    return 0;
+  }
+  if (mode == "unreaped" && argc >= 4) {
+    signal(SIGCHLD, SIG_IGN);
+    double seconds = atof(argv[3]);
+    for (int i = 0; i < atoi(argv[2]); i++) {
+      pid_t child = fork();
+      if (child == 0) {
+        volatile unsigned long n = 0;
+        while (cpuSeconds() < seconds) {
+          for (int k = 0; k < 1000000; k++) n = n + 1;
+        }
+        _exit(0);
+      }
+      // With SIGCHLD ignored the wait returns only once the child is gone,
+      // with ECHILD and no times.
+      while (child > 0 && waitpid(child, nullptr, 0) == child) {
+      }
     }
     return 0;
   }
