@@ -42,6 +42,14 @@ std::string readFd(int fd) {
   return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
 }
 
+// The whole of a file that may be longer than a page (cgroup.procs).
+void readAllFd(int fd, std::string& text) {
+  text.clear();
+  char block[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(fd, block, sizeof block, at)) > 0; at += n) text.append(block, static_cast<size_t>(n));
+}
+
 // Writes `text` to the cgroup file `path`; returns the error.
 std::string writeTo(const std::string& path, const std::string& text) {
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -177,12 +185,15 @@ struct Group {
   int peak = -1;     // memory.peak, memory.max_usage_in_bytes
   int cpuStat = -1;  // a v2 run cgroup's own cpu.stat
   int user = -1, sys = -1;  // v1 cpuacct.usage_user and cpuacct.usage_sys
+  int members = -1;         // cgroup.procs, for reading
+  int usage = -1;           // memory.current, memory.usage_in_bytes
 };
 
 // Closes the group's files and removes it; a batch's group with the run
 // cgroups that may be left below it (`below`).
 void closeGroup(Group& group, bool below = true) {
-  for (int* fd : {&group.cloneFd, &group.procs, &group.counter, &group.peak, &group.cpuStat, &group.user, &group.sys})
+  for (int* fd : {&group.cloneFd, &group.procs, &group.counter, &group.peak, &group.cpuStat, &group.user, &group.sys,
+                  &group.members, &group.usage})
     if (*fd >= 0) {
       close(*fd);
       *fd = -1;
@@ -240,6 +251,7 @@ class CgroupBackend : public Backend {
 
  private:
   Times batchTimes() const;
+  bool outsideTheRun(pid_t pid) const;
   Times runCgroupTimes() const;
   bool memoryStruck() const;
 
@@ -251,6 +263,10 @@ class CgroupBackend : public Backend {
   size_t runs_ = 0;
   Times batchAtStart_, harnessAtStart_;  // when this run started
   TreeSample last_;                      // the tree at the last look
+  std::string runTail_;                  // "/vemlox.PID/run.N": the run's memory cgroup in /proc/PID/cgroup
+  std::string membersText_;
+  std::vector<pid_t> members_;  // the run's memory cgroup's processes at the last look, sorted
+  uint64_t memoryPeak_ = 0;     // the largest of the cgroup's and the escaped processes' memory together
 };
 
 std::string CgroupBackend::make() {
@@ -338,6 +354,10 @@ std::string CgroupBackend::startRun() {
   run_.procs = openFile(run_.dir, "cgroup.procs", O_WRONLY);
   run_.counter = openFile(run_.dir, v2 ? "memory.events" : "memory.oom_control", O_RDONLY);
   run_.peak = openFile(run_.dir, v2 ? "memory.peak" : "memory.max_usage_in_bytes", O_RDONLY);
+  run_.members = openFile(run_.dir, "cgroup.procs", O_RDONLY);
+  run_.usage = openFile(run_.dir, v2 ? "memory.current" : "memory.usage_in_bytes", O_RDONLY);
+  runTail_ = run_.dir.substr(parent.rfind('/'));
+  memoryPeak_ = 0;
   if (v2) run_.cpuStat = openFile(run_.dir, "cpu.stat", O_RDONLY);
   if (why.empty() && (run_.procs < 0 || run_.counter < 0))
     why = "cannot open the files of cgroup '" + run_.dir + "': " + strerror(errno);
@@ -357,6 +377,19 @@ Placement CgroupBackend::placement() const {
   return place;
 }
 
+// Whether a process of the tree is outside the run's memory cgroup and
+// those below it: not among its members, nor in a cgroup below it.
+bool CgroupBackend::outsideTheRun(pid_t pid) const {
+  if (std::binary_search(members_.begin(), members_.end(), pid)) return false;
+  std::string groups;
+  if (!readWholeFile("/proc/" + std::to_string(pid) + "/cgroup", groups).empty()) return false;  // gone
+  for (size_t at = groups.find(runTail_); at != std::string::npos; at = groups.find(runTail_, at + 1)) {
+    char next = at + runTail_.size() < groups.size() ? groups[at + runTail_.size()] : '\n';
+    if (next == '\n' || next == '/') return false;
+  }
+  return true;
+}
+
 bool CgroupBackend::memoryStruck() const {
   if (run_.counter < 0) return false;
   std::string text = readFd(run_.counter);
@@ -366,12 +399,33 @@ bool CgroupBackend::memoryStruck() const {
 Sample CgroupBackend::sample(bool memory) {
   // The tree holds the run's processes wherever they went; the cgroup holds
   // those that ended too.
-  TreeSample tree = sampleTree(false);
+  // Under the memory limit, the tree's processes that left the run's memory
+  // cgroup count beside it: what the cgroup holds now, and their resident
+  // sets.
+  const bool escapes = memory && run_.members >= 0 && run_.usage >= 0;
+  if (escapes) {
+    readAllFd(run_.members, membersText_);
+    members_.clear();
+    for (const char* at = membersText_.c_str(); *at;) {
+      char* end;
+      long pid = strtol(at, &end, 10);
+      if (end == at) break;
+      members_.push_back(static_cast<pid_t>(pid));
+      at = end;
+    }
+    std::sort(members_.begin(), members_.end());
+  }
+  TreeSample tree = escapes ? sampleTree(true, [this](pid_t pid) { return outsideTheRun(pid); }) : sampleTree(false);
   last_ = tree;
   Sample sample;
   sample.cpuSeconds = std::max(runCgroupTimes().total(), tree.cpuSeconds);
   sample.processes = tree.processes;
   if (memory) sample.memoryEvent = memoryStruck();
+  if (escapes && (tree.residentBytes > 0 || tree.largestPeakBytes > 0)) {
+    sample.memoryBytes = strtoull(readFd(run_.usage).c_str(), nullptr, 10) + tree.residentBytes;
+    memoryPeak_ = std::max({memoryPeak_, sample.memoryBytes, tree.largestPeakBytes});
+    sample.memoryBytes = std::max(sample.memoryBytes, tree.largestPeakBytes);
+  }
   return sample;
 }
 
@@ -388,6 +442,7 @@ long CgroupBackend::endRun(long largestProcessKiB, bool& memoryEvent) {
   if (run_.dir.empty()) return largestProcessKiB;
   memoryEvent = memoryStruck();
   long peak = run_.peak >= 0 ? static_cast<long>(strtoull(readFd(run_.peak).c_str(), nullptr, 10) / 1024) : 0;
+  peak = std::max(peak, static_cast<long>(memoryPeak_ / 1024));
   closeGroup(run_, false);
   // Where the kernel keeps no peak, the largest process's is all there is.
   return peak > 0 ? peak : largestProcessKiB;

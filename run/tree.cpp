@@ -277,7 +277,7 @@ void startTreeRun() {
   memory.lostUser = memory.lostSystem = 0;
 }
 
-TreeSample sampleTree(bool peaks) {
+TreeSample sampleTree(bool peaks, const std::function<bool(pid_t)>& memoryOf) {
   static const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
   static const uint64_t pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   TreeSample sample;
@@ -288,6 +288,7 @@ TreeSample sampleTree(bool peaks) {
     sample.processes++;
     user += process.utime + process.cutime;
     system += process.stime + process.cstime;
+    if (memoryOf && !memoryOf(process.pid)) continue;
     if (process.residentPages > 0) sample.residentBytes += static_cast<uint64_t>(process.residentPages) * pageSize;
     if (peaks) sample.largestPeakBytes = std::max(sample.largestPeakBytes, peakResident(process.pid));
   }

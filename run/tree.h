@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -37,7 +38,9 @@ struct TreeSample {
   uint64_t residentBytes = 0;     // the sum over the processes
   uint64_t largestPeakBytes = 0;  // the largest peak of one of them (VmHWM), with `peaks`
 };
-TreeSample sampleTree(bool peaks);
+// With `memoryOf`, the memory figures are those of the processes for which
+// it holds alone (and peaks are read for those alone).
+TreeSample sampleTree(bool peaks, const std::function<bool(pid_t)>& memoryOf = nullptr);
 
 // Forgets the processes seen and the times lost: a run starts.
 void startTreeRun();

@@ -707,6 +707,33 @@ TEST_P(Tree, TheCpuLimitHoldsForProcessesThatLeaveTheCgroup) {
   EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
 }
 
+// A process that moves itself out of the run's memory cgroup (as root can)
+// is still the run's: its memory counts beside the cgroup's, and the memory
+// limit stops the run.
+TEST_P(Tree, TheMemoryLimitHoldsForProcessesThatLeaveTheCgroup) {
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"the tool itself", "exec \"$fake\" leave \"$fake\" memory 150 3 \"$0\""},
+      {"a child of the tool", "\"$fake\" leave \"$fake\" memory 150 3 \"$0\"; echo VEMLOX_STAT finished yes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run({"--mem", "100", "--applyMem"}, {b.input("a.smt"), b.input("z.smt")}, twoRuns(b, c.script)))
+        << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(rows["a.smt"]["Limit"], "mem") << describe(b);
+    EXPECT_EQ(b.memouts(), std::vector<std::string>{"a.smt"}) << describe(b);
+    EXPECT_GE(number(rows["a.smt"]["Mem"]), 100) << describe(b);
+    EXPECT_EQ(rows["a.smt"]["finished"], "") << describe(b);
+    EXPECT_EQ(rows["z.smt"]["census"], "0") << describe(b);
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
+}
+
 // On a core shared with busy processes the kernel's tick-sampled count
 // reaches the limit well before the precise time does. The harness holds
 // the limit over the tree's precise time, so a run that the limit stopped

@@ -18,6 +18,10 @@
 //              ignores SIGCHLD, so that the kernel reaps its children, and
 //              runs N children one after the other, each burning SECONDS
 //              of user CPU; no one waits for their times; exits 0
+//   leave PROGRAM [ARG...]
+//              moves itself out of every cgroup of a harness it is in
+//              (".../vemlox.PID/..."), to the parent of vemlox.PID, where
+//              it may (as root), and executes PROGRAM
 //   memory MB SECONDS
 //              allocates MB MiB and touches every page, prints "touched" on
 //              stdout, sleeps SECONDS (a fraction too) and exits 0
@@ -271,6 +275,23 @@ int main(int argc, char** argv) {
       }
     }
     return 0;
+  }
+  if (mode == "leave" && argc >= 3) {
+    std::stringstream lines(contentOf("/proc/self/cgroup"));
+    const std::string v2 = access("/sys/fs/cgroup/unified", F_OK) == 0 ? "/sys/fs/cgroup/unified" : "/sys/fs/cgroup";
+    for (std::string line; std::getline(lines, line);) {
+      size_t first = line.find(':'), second = line.find(':', first + 1), ours = line.find("/vemlox.");
+      if (second == std::string::npos || ours == std::string::npos) continue;
+      std::string controllers = line.substr(first + 1, second - first - 1);
+      if (controllers.compare(0, 5, "name=") == 0) controllers.erase(0, 5);
+      std::string dir = controllers.empty() ? v2 : "/sys/fs/cgroup/" + controllers;
+      int fd = open((dir + line.substr(second + 1, ours - second - 1) + "/cgroup.procs").c_str(), O_WRONLY);
+      if (fd < 0) continue;
+      writeLine(fd, std::to_string(getpid()));
+      close(fd);
+    }
+    execv(argv[2], argv + 2);
+    return 127;
   }
   if (mode == "memory" && argc >= 4) {
     size_t bytes = static_cast<size_t>(atol(argv[2])) << 20;
