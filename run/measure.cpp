@@ -15,7 +15,8 @@ class ProcBackend : public Backend {
  public:
   explicit ProcBackend(bool unwatched) : unwatched_(unwatched) {}
   std::string startRun() override {
-    peakBytes_ = 0;
+    peakBytes_ = checkedResident_ = proportional_ = 0;
+    checkedProcesses_ = 0;
     startTreeRun();
     last_ = TreeSample();
     return "";
@@ -32,7 +33,27 @@ class ProcBackend : public Backend {
     sample.cpuSeconds = tree.cpuSeconds;
     sample.processes = tree.processes;
     if (memory) {
-      sample.memoryBytes = std::max(tree.residentBytes, tree.largestPeakBytes);
+      // The resident sets of a forked tree count the pages it shares (copy
+      // on write, libraries) once per process: where their sum could raise
+      // the peak or reach the limit, the proportional set sizes, which
+      // count a shared page once, replace it; one process alone is held by
+      // its own peak anyway. The sum is read again only when the resident
+      // sets grew since.
+      uint64_t sum = tree.residentBytes;
+      if (tree.processes > 1 && sum > std::max(peakBytes_, tree.largestPeakBytes)) {
+        if (sum > checkedResident_ || tree.processes != checkedProcesses_) {
+          checkedResident_ = sum;
+          checkedProcesses_ = tree.processes;
+          // Read one process after another, the sum can count a page
+          // twice while the tree forks (a process read before its child
+          // shared the page, the child after): a sum that would raise the
+          // peak is read again, and the smaller reading holds.
+          proportional_ = proportionalBytes();
+          if (proportional_ > peakBytes_) proportional_ = std::min(proportional_, proportionalBytes());
+        }
+        sum = std::min(sum, proportional_);
+      }
+      sample.memoryBytes = std::max(sum, tree.largestPeakBytes);
       peakBytes_ = std::max(peakBytes_, sample.memoryBytes);
     }
     return sample;
@@ -55,6 +76,10 @@ class ProcBackend : public Backend {
   bool unwatched_;           // /proc cannot be read
   uint64_t peakBytes_ = 0;  // the largest sum seen during this run
   TreeSample last_;         // the last look
+  // The resident sets' sum and process count when the proportional sum was
+  // last read, and that sum.
+  uint64_t checkedResident_ = 0, proportional_ = 0;
+  size_t checkedProcesses_ = 0;
 };
 
 }  // namespace

@@ -271,6 +271,19 @@ void countVanished(const std::vector<Process>& found) {
 
 }  // namespace
 
+uint64_t proportionalBytes() {
+  uint64_t sum = 0;
+  char path[64], text[4096];
+  for (const auto& entry : memory.seen) {
+    snprintf(path, sizeof path, "/proc/%d/smaps_rollup", entry.first);
+    size_t length;
+    if (!readSmall(path, text, sizeof text, length)) continue;  // ended meanwhile
+    const char* line = strstr(text, "\nPss:");
+    if (line) sum += strtoull(line + 5, nullptr, 10) * 1024;
+  }
+  return sum;
+}
+
 void startTreeRun() {
   memory.seen.clear();
   memory.lostLast.clear();

@@ -42,6 +42,12 @@ struct TreeSample {
 // it holds alone (and peaks are read for those alone).
 TreeSample sampleTree(bool peaks, const std::function<bool(pid_t)>& memoryOf = nullptr);
 
+// The sum of the proportional set sizes (smaps_rollup's Pss) of the
+// processes of the last look, in bytes: a page that several share counts
+// once in all. Costs a walk of each process's page tables, so it is read
+// only where the sum of resident sets may decide.
+uint64_t proportionalBytes();
+
 // Forgets the processes seen and the times lost: a run starts.
 void startTreeRun();
 

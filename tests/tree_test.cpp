@@ -707,6 +707,37 @@ TEST_P(Tree, TheCpuLimitHoldsForProcessesThatLeaveTheCgroup) {
   EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
 }
 
+// Pages that a forked tree shares (copy on write) are its memory once, on
+// every path: a 300 MB parent with three children that only read their
+// copies uses 300 MB, not 1200; children that write to theirs do use more.
+TEST_P(Tree, PagesAForkedTreeSharesCountOnce) {
+  const struct {
+    const char* what;
+    std::string script;
+    bool memout;
+  } cases[] = {
+      {"three children sharing 300 MB", "exec \"$fake\" forker 300 3 1.5 \"$0\"", false},
+      {"the same behind a shell", "\"$fake\" forker 300 3 1.5 \"$0\"; exit $?", false},
+      {"three children writing their copies of 150 MB", "exec \"$fake\" forker 150 3 1.5 write \"$0\"", true},
+  };
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run({"--mem", "400", "--applyMem"}, {b.input("a.smt")}, c.script)) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(rows["a.smt"]["Limit"], c.memout ? "mem" : "") << describe(b);
+    EXPECT_EQ(b.memouts(), c.memout ? std::vector<std::string>{"a.smt"} : std::vector<std::string>{}) << describe(b);
+    if (!c.memout) {
+      EXPECT_GE(number(rows["a.smt"]["Mem"]), 290) << describe(b);
+      EXPECT_LE(number(rows["a.smt"]["Mem"]), 400) << describe(b);
+      EXPECT_EQ(rows["a.smt"]["Status"], "0") << describe(b);
+    }
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
+}
+
 // A process that moves itself out of the run's memory cgroup (as root can)
 // is still the run's: its memory counts beside the cgroup's, and the memory
 // limit stops the run.

@@ -18,6 +18,12 @@
 //              ignores SIGCHLD, so that the kernel reaps its children, and
 //              runs N children one after the other, each burning SECONDS
 //              of user CPU; no one waits for their times; exits 0
+//   forker MB N SECONDS [write]
+//              allocates MB MiB and touches every page, starts N children
+//              that share those pages (copy on write) and sleep SECONDS, or
+//              with "write" first write to every page, making copies of
+//              their own; prints "touched" once they all did; waits for
+//              them and exits 0
 //   leave PROGRAM [ARG...]
 //              moves itself out of every cgroup of a harness it is in
 //              (".../vemlox.PID/..."), to the parent of vemlox.PID, where
@@ -275,6 +281,33 @@ int main(int argc, char** argv) {
       }
     }
     return 0;
+  }
+  if (mode == "forker" && argc >= 5) {
+    size_t bytes = static_cast<size_t>(atol(argv[2])) << 20;
+    char* block = static_cast<char*>(malloc(bytes));
+    if (!block) return 1;
+    for (size_t at = 0; at < bytes; at += 4096) block[at] = 1;
+    bool write = argc >= 6 && strcmp(argv[5], "write") == 0;
+    int ready[2];
+    if (pipe(ready) != 0) return 1;
+    int children = atoi(argv[3]);
+    for (int i = 0; i < children; i++) {
+      if (fork() == 0) {
+        if (write)
+          for (size_t at = 0; at < bytes; at += 4096) block[at] = 2;
+        if (::write(ready[1], "x", 1) != 1) _exit(1);
+        sleepMilliseconds(static_cast<long>(atof(argv[4]) * 1000));
+        _exit(0);
+      }
+    }
+    char byte;
+    for (int i = 0; i < children; i++)
+      if (read(ready[0], &byte, 1) != 1) return 1;
+    printf("touched\n");
+    fflush(stdout);
+    while (wait(nullptr) > 0) {
+    }
+    return block[bytes / 2] == 1 ? 0 : 1;
   }
   if (mode == "leave" && argc >= 3) {
     std::stringstream lines(contentOf("/proc/self/cgroup"));
