@@ -40,6 +40,10 @@ class Backend {
   virtual Placement placement() const = 0;
   // `memory`: the memory limit is to be looked at too.
   virtual Sample sample(bool memory) = 0;
+  // At the CPU limit: kills the run's processes that were busy at the last
+  // look, as the kernel's limit would kill the process that reached it,
+  // so that a wrapper may end on its own; false when none was.
+  virtual bool killBusy() = 0;
   // Kills every process of the run, the process group `group` included,
   // and reaps them; returns the largest peak resident set, in KiB, of those
   // it reaped.

@@ -234,6 +234,7 @@ class CgroupBackend : public Backend {
   std::string startRun() override;
   Placement placement() const override;
   Sample sample(bool memory) override;
+  bool killBusy() override { return killBusiest(); }
   long killAll(pid_t group) override { return killAndReapTree(group); }
   void runTimes(double& user, double& sys) override;
   long endRun(long largestProcessKiB, bool& memoryEvent) override;

@@ -58,6 +58,7 @@ class ProcBackend : public Backend {
     }
     return sample;
   }
+  bool killBusy() override { return killBusiest(); }
   long killAll(pid_t group) override { return killAndReapTree(group); }
   void runTimes(double& user, double& sys) override {
     user += last_.lostUser;

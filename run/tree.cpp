@@ -284,6 +284,15 @@ uint64_t proportionalBytes() {
   return sum;
 }
 
+bool killBusiest() {
+  unsigned long long most = 0;
+  for (const auto& entry : memory.seen) most = std::max(most, entry.second.utime + entry.second.stime);
+  if (most == 0) return false;
+  for (const auto& entry : memory.seen)
+    if ((entry.second.utime + entry.second.stime) * 2 >= most) kill(entry.first, SIGKILL);
+  return true;
+}
+
 void startTreeRun() {
   memory.seen.clear();
   memory.lostLast.clear();

@@ -48,6 +48,13 @@ TreeSample sampleTree(bool peaks, const std::function<bool(pid_t)>& memoryOf = n
 // only where the sum of resident sets may decide.
 uint64_t proportionalBytes();
 
+// Kills with SIGKILL the busiest processes of the last look: those whose
+// own CPU time is at least half of the largest one's (a tick at least). At
+// the CPU limit these are the ones the kernel's own limit would have
+// stopped (a solver, not the wrapper or the filter around it, which may
+// then end on their own). False when none had used a tick.
+bool killBusiest();
+
 // Forgets the processes seen and the times lost: a run starts.
 void startTreeRun();
 

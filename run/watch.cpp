@@ -101,8 +101,25 @@ bool watchStep(Watch& w) {
     look.memoryBytes = static_cast<double>(sample.memoryBytes);
     look.memoryEvent = sample.memoryEvent;
   }
-  w.killed = killNow(w.limits, look, w.rule);
-  if (w.killed != Kill::none) {
+  // At the CPU limit the processes that were busy are killed, as the
+  // kernel's own limit kills the process that reached it, and the rest of
+  // the tree (a wrapper that reports its solver's end, say) gets half a
+  // second, or 0.15 s of CPU, to end on its own before it goes too; a kill
+  // at another limit takes the tree at once.
+  Kill kill = killNow(w.limits, look, w.rule);
+  if (kill == Kill::cpu && w.killed == Kill::none) {
+    w.killed = Kill::cpu;
+    w.stoppedAt = look.at;
+    w.stoppedCpu = look.cpuSeconds;
+    w.stopping = w.backend.killBusy();
+  } else if (kill == Kill::cpu && w.stopping) {
+    w.stopping = look.at - w.stoppedAt < 0.5 && look.cpuSeconds < w.stoppedCpu + 0.15;
+    if (w.stopping) w.backend.killBusy();  // one that the rest started again
+  } else if (kill != Kill::none) {
+    if (w.killed == Kill::none) w.killed = kill;
+    w.stopping = false;
+  }
+  if (w.killed != Kill::none && !w.stopping) {
     w.over = true;
     return false;
   }
