@@ -376,6 +376,25 @@ TEST_P(Tree, TheCpuLimitHoldsForTheWholeTree) {
   }
 }
 
+// The harness holds the CPU limit itself; the tool's RLIMIT_CPU, soft and
+// hard, is only a backstop past it: half the limit more, at least a second.
+TEST_P(Tree, TheToolSeesABackstopPastTheCpuLimit) {
+  const struct {
+    const char* cpu;
+    const char* seen;
+  } cases[] = {{"1", "2"}, {"10", "15"}, {"-1", "unlimited"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cpu);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run({"--cpu", c.cpu}, {b.input("a.smt")},
+                      "echo \"VEMLOX_STAT result $(ulimit -S -t)\"; echo \"VEMLOX_STAT census $(ulimit -H -t)\""))
+        << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(rows["a.smt"]["result"], c.seen) << describe(b);
+    EXPECT_EQ(rows["a.smt"]["census"], c.seen) << describe(b);
+  }
+}
+
 // Children that the kernel reaps by itself (their parent ignores SIGCHLD)
 // leave their times to no one's wait: they count all the same, in Cpu and
 // in the tree's CPU limit. On the /proc path a child counts with the time
