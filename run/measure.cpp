@@ -74,7 +74,7 @@ class ProcBackend : public Backend {
   bool isCgroup() const override { return false; }
 
  private:
-  bool unwatched_;           // /proc cannot be read
+  bool unwatched_;          // /proc cannot be read
   uint64_t peakBytes_ = 0;  // the largest sum seen during this run
   TreeSample last_;         // the last look
   // The resident sets' sum and process count when the proportional sum was

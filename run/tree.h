@@ -31,9 +31,9 @@ std::string procUnreadable();
 // nor is what a vanished one used after the last look that saw it.
 struct TreeSample {
   size_t processes = 0;
-  double cpuSeconds = 0;     // user plus system, of the live and the vanished unwaited
-  double userSeconds = 0;    // the user part of it
-  double systemSeconds = 0;  // the system part
+  double cpuSeconds = 0;                // user plus system, of the live and the vanished unwaited
+  double userSeconds = 0;               // the user part of it
+  double systemSeconds = 0;             // the system part
   double lostUser = 0, lostSystem = 0;  // the vanished unwaited processes' share
   uint64_t residentBytes = 0;     // the sum over the processes
   uint64_t largestPeakBytes = 0;  // the largest peak of one of them (VmHWM), with `peaks`

@@ -130,7 +130,8 @@ TEST(Rules, NoFractionOfTheLimitMakesAKillATimeout) {
     double below = 0.999 * static_cast<double>(limit), at = static_cast<double>(limit);
     for (int status : {killedBy(SIGKILL), killedBy(SIGXCPU), exited(137), exited(152), exited(0)}) {
       EXPECT_STREQ(stoppingLimit(result(status, below), cpuOnly(limit)), "") << "status " << status << ", limit " << limit;
-      EXPECT_STREQ(stoppingLimit(result(status, at), cpuOnly(limit)), "cpu") << "status " << status << ", limit " << limit;
+      EXPECT_STREQ(stoppingLimit(result(status, at), cpuOnly(limit)), "cpu")
+          << "status " << status << ", limit " << limit;
       // The time may be all system time.
       EXPECT_STREQ(stoppingLimit(result(status, 0, at), cpuOnly(limit)), "cpu") << "status " << status << ", limit " << limit;
     }
@@ -142,8 +143,16 @@ TEST(Rules, NoFractionOfTheLimitMakesAKillATimeout) {
 TEST(Rules, TheKernelsLimitIsABackstopPastTheHarnesss) {
   const struct {
     uint64_t limit, kernel;
-  } cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 5}, {10, 15}, {60, 90}, {3600, 5400}, {UINT64_MAX, UINT64_MAX},
-               {UINT64_MAX - 1, UINT64_MAX - 1}, {INT64_MAX, INT64_MAX}};
+  } cases[] = {{0, 1},
+               {1, 2},
+               {2, 3},
+               {3, 5},
+               {10, 15},
+               {60, 90},
+               {3600, 5400},
+               {UINT64_MAX, UINT64_MAX},
+               {UINT64_MAX - 1, UINT64_MAX - 1},
+               {INT64_MAX, INT64_MAX}};
   for (const auto& c : cases) EXPECT_EQ(kernelCpuLimit(c.limit), c.kernel) << c.limit;
 }
 
@@ -215,27 +224,43 @@ TEST(Rules, TheKillRuleOverASequenceOfLooks) {
     int killAt;
     Kill kill;
   } cases[] = {
-      {"one busy process below the limit", cpu2, {look(0.1, 0.1, 1), look(1.0, 1.0, 1), look(1.9, 1.9, 1)}, -1,
+      {"one busy process below the limit",
+       cpu2,
+       {look(0.1, 0.1, 1), look(1.0, 1.0, 1), look(1.9, 1.9, 1)},
+       -1,
        Kill::none},
       {"one process at the limit: the harness kills it, not its backstop",
-       cpu2, {look(1.0, 1.0, 1), look(1.99, 1.99, 1), look(2.0, 2.0, 1)}, 2, Kill::cpu},
+       cpu2,
+       {look(1.0, 1.0, 1), look(1.99, 1.99, 1), look(2.0, 2.0, 1)},
+       2,
+       Kill::cpu},
       {"a wrapper and its busy solver at the limit", cpu2, {look(1.0, 1.0, 2), look(2.001, 2.001, 2)}, 1, Kill::cpu},
       {"0.15 s over the limit at once", cpu2, {look(1.0, 1.0, 1), look(1.1, 2.15, 1)}, 1, Kill::cpu},
       {"two busy processes reach the limit together", cpu2, {look(0.5, 1.0, 2), look(1.0, 2.0, 2)}, 1, Kill::cpu},
       {"two processes just short of the limit", cpu2, {look(1.5, 1.99, 2), look(1.6, 1.999, 2)}, -1, Kill::none},
-      {"no CPU limit", makeLimits(UINT64_MAX, false, 0, false, 0), {look(1.0, 50, 8), look(2.0, 100, 8)}, -1,
+      {"no CPU limit",
+       makeLimits(UINT64_MAX, false, 0, false, 0),
+       {look(1.0, 50, 8), look(2.0, 100, 8)},
+       -1,
        Kill::none},
       {"--cpu 0: at the first look", makeLimits(0, false, 0, false, 0), {look(0.1, 0.01, 1)}, 0, Kill::cpu},
-      {"the wall-clock limit, nothing sampled", makeLimits(UINT64_MAX, true, 3, false, 0),
-       {look(1.0, -1, 0), look(2.9, -1, 0), look(3.0, -1, 0)}, 2, Kill::wall},
-      {"the wall-clock limit comes before the CPU limit", makeLimits(2, true, 3, false, 0), {look(3.0, 5, 4)}, 0,
+      {"the wall-clock limit, nothing sampled",
+       makeLimits(UINT64_MAX, true, 3, false, 0),
+       {look(1.0, -1, 0), look(2.9, -1, 0), look(3.0, -1, 0)},
+       2,
        Kill::wall},
-      {"a sum of resident sets over the memory limit", makeLimits(10, false, 0, true, 100),
-       {look(0.1, 0.1, 2, 90 * MB), look(0.2, 0.2, 2, 101 * MB)}, 1, Kill::mem},
-      {"the kernel's memory event", makeLimits(10, false, 0, true, 100), {look(0.1, 0.1, 1, 0, true)}, 0,
+      {"the wall-clock limit comes before the CPU limit",
+       makeLimits(2, true, 3, false, 0),
+       {look(3.0, 5, 4)},
+       0,
+       Kill::wall},
+      {"a sum of resident sets over the memory limit",
+       makeLimits(10, false, 0, true, 100),
+       {look(0.1, 0.1, 2, 90 * MB), look(0.2, 0.2, 2, 101 * MB)},
+       1,
        Kill::mem},
-      {"memory not applied", makeLimits(10, false, 0, false, 100), {look(0.1, 0.1, 1, 900 * MB, true)}, -1,
-       Kill::none},
+      {"the kernel's memory event", makeLimits(10, false, 0, true, 100), {look(0.1, 0.1, 1, 0, true)}, 0, Kill::mem},
+      {"memory not applied", makeLimits(10, false, 0, false, 100), {look(0.1, 0.1, 1, 900 * MB, true)}, -1, Kill::none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

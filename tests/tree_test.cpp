@@ -427,8 +427,7 @@ TEST_P(Tree, ChildrenTheKernelReapsCountInCpuAndInTheLimit) {
     EXPECT_GE(used, user.other ? c.minUsed : std::min(c.minUsed + 0.19, 0.99 * std::stod(c.options[1]))) << describe(b);
     EXPECT_LE(used, c.maxUsed) << describe(b);
     EXPECT_EQ(rows["a.smt"]["Limit"], c.timeout ? "cpu" : "") << describe(b);
-    EXPECT_EQ(b.timeouts(), c.timeout ? std::vector<std::string>{"a.smt"} : std::vector<std::string>{})
-        << describe(b);
+    EXPECT_EQ(b.timeouts(), c.timeout ? std::vector<std::string>{"a.smt"} : std::vector<std::string>{}) << describe(b);
     EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
   }
 }
@@ -817,9 +816,8 @@ TEST_P(Tree, ARunTheCpuLimitStoppedOnASharedCoreIsATimeout) {
     }
   } stop{busy};
   // The shipped z3 wrapper in front of a "z3" that spins.
-  const std::string z3 =
-      "#!/bin/sh\ncase $1 in --version) echo 'Z3 version 4.8.12 - 64 bit'; exit 0;; esac\nexec '" + user.fake +
-      "' spin \"$@\"\n";
+  const std::string z3 = "#!/bin/sh\ncase $1 in --version) echo 'Z3 version 4.8.12 - 64 bit'; exit 0;; esac\nexec '" +
+                         user.fake + "' spin \"$@\"\n";
   const struct {
     const char* what;
     std::string script;
@@ -839,8 +837,8 @@ TEST_P(Tree, ARunTheCpuLimitStoppedOnASharedCoreIsATimeout) {
     writeFile(b.dir / "z3-wrapper", readFile(std::string(EXAMPLES_DIR) + "/z3-wrapper"));
     chmod((b.dir / "a.smt.z3").c_str(), 0755);
     chmod((b.dir / "z3-wrapper").c_str(), 0755);
-    pid_t pid = b.start({"--cpu", "1"}, {b.input("a.smt")}, c.script, -1,
-                        {"/usr/bin/taskset", "-c", std::to_string(cpu)});
+    pid_t pid =
+        b.start({"--cpu", "1"}, {b.input("a.smt")}, c.script, -1, {"/usr/bin/taskset", "-c", std::to_string(cpu)});
     ASSERT_TRUE(b.finish(pid)) << describe(b);
     EXPECT_TRUE(b.exitedZero()) << describe(b);
     auto rows = b.rows();
