@@ -27,6 +27,9 @@ struct Sample {
 struct Placement {
   int cloneFd = -1;
   int joinFds[2] = {-1, -1};
+  // Nothing watches the tree (no cgroup, no readable /proc): each process's
+  // RLIMIT_CPU is the CPU limit itself, not a backstop past the harness's.
+  bool kernelAlone = false;
 };
 
 class Backend {
@@ -37,10 +40,19 @@ class Backend {
   virtual Placement placement() const = 0;
   // `memory`: the memory limit is to be looked at too.
   virtual Sample sample(bool memory) = 0;
+  // At the CPU limit: kills the run's processes that were busy at the last
+  // look, as the kernel's limit would kill the process that reached it,
+  // so that a wrapper may end on its own; false when none was.
+  virtual bool killBusy() = 0;
   // Kills every process of the run, the process group `group` included,
   // and reaps them; returns the largest peak resident set, in KiB, of those
   // it reaped.
   virtual long killAll(pid_t group) = 0;
+  // After every process of the run is gone, given the user and system
+  // seconds of the waits for its processes: the run's, which also count
+  // what no wait saw (the cgroup's figure; processes that the kernel
+  // reaped, as seen by the looks).
+  virtual void runTimes(double& user, double& sys) = 0;
   // After every process of the run is gone: what the memory limit held at
   // its peak, in KiB, given the largest peak of one process; and whether the
   // kernel's memory limit struck. Removes what startRun made.

@@ -2,6 +2,7 @@
 
 #include "resultdir/io.h"
 #include "run/child.h"
+#include "run/rules.h"
 #include "run/tree.h"
 
 #include <algorithm>
@@ -39,6 +40,14 @@ std::string readFd(int fd) {
   char text[4096];
   ssize_t n = pread(fd, text, sizeof text - 1, 0);
   return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+}
+
+// The whole of a file that may be longer than a page (cgroup.procs).
+void readAllFd(int fd, std::string& text) {
+  text.clear();
+  char block[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(fd, block, sizeof block, at)) > 0; at += n) text.append(block, static_cast<size_t>(n));
 }
 
 // Writes `text` to the cgroup file `path`; returns the error.
@@ -98,19 +107,25 @@ std::string ownCgroupDir(const std::string& controller) {
   return "";
 }
 
-// The harness's own CPU seconds, user plus system.
-double harnessSeconds() {
+// User and system CPU seconds.
+struct Times {
+  double user = 0, sys = 0;
+  double total() const { return user + sys; }
+  Times since(const Times& before) const {
+    return {std::max(0.0, user - before.user), std::max(0.0, sys - before.sys)};
+  }
+};
+
+// The harness's own.
+Times harnessTimes() {
   struct rusage self;
   getrusage(RUSAGE_SELF, &self);
-  return self.ru_utime.tv_sec + self.ru_stime.tv_sec + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+  return {self.ru_utime.tv_sec + self.ru_utime.tv_usec / 1e6, self.ru_stime.tv_sec + self.ru_stime.tv_usec / 1e6};
 }
 
-// The CPU seconds of the harness's reaped children: every earlier run.
-double earlierRunsSeconds() {
-  struct rusage children;
-  getrusage(RUSAGE_CHILDREN, &children);
-  return children.ru_utime.tv_sec + children.ru_stime.tv_sec +
-         (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+// A v2 cpu.stat's, in seconds.
+Times statTimes(const std::string& text) {
+  return {static_cast<double>(keyed(text, "user_usec")) / 1e6, static_cast<double>(keyed(text, "system_usec")) / 1e6};
 }
 
 // Removes a batch's cgroup and the run cgroups below it.
@@ -169,12 +184,16 @@ struct Group {
   int counter = -1;  // cpu.stat, cpuacct.usage; memory.events, memory.oom_control
   int peak = -1;     // memory.peak, memory.max_usage_in_bytes
   int cpuStat = -1;  // a v2 run cgroup's own cpu.stat
+  int user = -1, sys = -1;  // v1 cpuacct.usage_user and cpuacct.usage_sys
+  int members = -1;         // cgroup.procs, for reading
+  int usage = -1;           // memory.current, memory.usage_in_bytes
 };
 
 // Closes the group's files and removes it; a batch's group with the run
 // cgroups that may be left below it (`below`).
 void closeGroup(Group& group, bool below = true) {
-  for (int* fd : {&group.cloneFd, &group.procs, &group.counter, &group.peak, &group.cpuStat})
+  for (int* fd : {&group.cloneFd, &group.procs, &group.counter, &group.peak, &group.cpuStat, &group.user, &group.sys,
+                  &group.members, &group.usage})
     if (*fd >= 0) {
       close(*fd);
       *fd = -1;
@@ -215,7 +234,9 @@ class CgroupBackend : public Backend {
   std::string startRun() override;
   Placement placement() const override;
   Sample sample(bool memory) override;
+  bool killBusy() override { return killBusiest(); }
   long killAll(pid_t group) override { return killAndReapTree(group); }
+  void runTimes(double& user, double& sys) override;
   long endRun(long largestProcessKiB, bool& memoryEvent) override;
   void release() override {
     closeGroup(run_);
@@ -230,7 +251,9 @@ class CgroupBackend : public Backend {
   bool isCgroup() const override { return true; }
 
  private:
-  double batchCpuSeconds() const;
+  Times batchTimes() const;
+  bool outsideTheRun(pid_t pid) const;
+  Times runCgroupTimes() const;
   bool memoryStruck() const;
 
   BackendWish wish_;
@@ -239,7 +262,12 @@ class CgroupBackend : public Backend {
   Group memory_;  // v1: the parent of the runs' memory cgroups
   Group run_;     // this run's memory cgroup
   size_t runs_ = 0;
-  double cpuAtCreation_ = 0, harnessAtCreation_ = 0;
+  Times batchAtStart_, harnessAtStart_;  // when this run started
+  TreeSample last_;                      // the tree at the last look
+  std::string runTail_;                  // "/vemlox.PID/run.N": the run's memory cgroup in /proc/PID/cgroup
+  std::string membersText_;
+  std::vector<pid_t> members_;  // the run's memory cgroup's processes at the last look, sorted
+  uint64_t memoryPeak_ = 0;     // the largest of the cgroup's and the escaped processes' memory together
 };
 
 std::string CgroupBackend::make() {
@@ -248,6 +276,11 @@ std::string CgroupBackend::make() {
   const char* counter = v2 ? "cpu.stat" : "cpuacct.usage";
   cpu_.counter = openFile(cpu_.dir, counter, O_RDONLY);
   if (cpu_.counter < 0) return "cannot open '" + cpu_.dir + "/" + counter + "': " + strerror(errno);
+  if (!v2) {
+    // Where the kernel splits the usage; else it all counts as user time.
+    cpu_.user = openFile(cpu_.dir, "cpuacct.usage_user", O_RDONLY);
+    cpu_.sys = openFile(cpu_.dir, "cpuacct.usage_sys", O_RDONLY);
+  }
   if (choice_.memoryCgroup == Measure::cgroupV2) {
     // The runs' memory cgroups go below this one, which hands them the
     // memory controller and holds no process itself.
@@ -269,18 +302,34 @@ std::string CgroupBackend::make() {
     case Entry::none:
       break;
   }
-  cpuAtCreation_ = batchCpuSeconds();
-  harnessAtCreation_ = harnessSeconds();
   return "";
 }
 
-double CgroupBackend::batchCpuSeconds() const {
-  std::string text = readFd(cpu_.counter);
-  if (choice_.measure == Measure::cgroupV2) return static_cast<double>(keyed(text, "usage_usec")) / 1e6;
-  return static_cast<double>(strtoull(text.c_str(), nullptr, 10)) / 1e9;
+Times CgroupBackend::batchTimes() const {
+  if (choice_.measure == Measure::cgroupV2) return statTimes(readFd(cpu_.counter));
+  auto nanoseconds = [](int fd) { return static_cast<double>(strtoull(readFd(fd).c_str(), nullptr, 10)) / 1e9; };
+  if (cpu_.user >= 0 && cpu_.sys >= 0) return {nanoseconds(cpu_.user), nanoseconds(cpu_.sys)};
+  return {nanoseconds(cpu_.counter), 0};
+}
+
+// What the cgroup counted for this run so far: its own cgroup's, or the
+// batch's since the run started, less the harness's own where it sits
+// inside.
+Times CgroupBackend::runCgroupTimes() const {
+  if (run_.cpuStat >= 0) return statTimes(readFd(run_.cpuStat));
+  Times run = batchTimes().since(batchAtStart_);
+  if (cpu_.harnessInside) {
+    Times harness = harnessTimes().since(harnessAtStart_);
+    run = Times{run.user - harness.user, run.sys - harness.sys}.since(Times());
+  }
+  return run;
 }
 
 std::string CgroupBackend::startRun() {
+  startTreeRun();
+  last_ = TreeSample();
+  batchAtStart_ = batchTimes();
+  harnessAtStart_ = harnessTimes();
   if (choice_.memoryCgroup == Measure::proc) return "";
   const bool v2 = choice_.memoryCgroup == Measure::cgroupV2;
   const std::string parent = v2 ? cpu_.dir : memory_.dir;
@@ -306,6 +355,10 @@ std::string CgroupBackend::startRun() {
   run_.procs = openFile(run_.dir, "cgroup.procs", O_WRONLY);
   run_.counter = openFile(run_.dir, v2 ? "memory.events" : "memory.oom_control", O_RDONLY);
   run_.peak = openFile(run_.dir, v2 ? "memory.peak" : "memory.max_usage_in_bytes", O_RDONLY);
+  run_.members = openFile(run_.dir, "cgroup.procs", O_RDONLY);
+  run_.usage = openFile(run_.dir, v2 ? "memory.current" : "memory.usage_in_bytes", O_RDONLY);
+  runTail_ = run_.dir.substr(parent.rfind('/'));
+  memoryPeak_ = 0;
   if (v2) run_.cpuStat = openFile(run_.dir, "cpu.stat", O_RDONLY);
   if (why.empty() && (run_.procs < 0 || run_.counter < 0))
     why = "cannot open the files of cgroup '" + run_.dir + "': " + strerror(errno);
@@ -325,6 +378,19 @@ Placement CgroupBackend::placement() const {
   return place;
 }
 
+// Whether a process of the tree is outside the run's memory cgroup and
+// those below it: not among its members, nor in a cgroup below it.
+bool CgroupBackend::outsideTheRun(pid_t pid) const {
+  if (std::binary_search(members_.begin(), members_.end(), pid)) return false;
+  std::string groups;
+  if (!readWholeFile("/proc/" + std::to_string(pid) + "/cgroup", groups).empty()) return false;  // gone
+  for (size_t at = groups.find(runTail_); at != std::string::npos; at = groups.find(runTail_, at + 1)) {
+    char next = at + runTail_.size() < groups.size() ? groups[at + runTail_.size()] : '\n';
+    if (next == '\n' || next == '/') return false;
+  }
+  return true;
+}
+
 bool CgroupBackend::memoryStruck() const {
   if (run_.counter < 0) return false;
   std::string text = readFd(run_.counter);
@@ -334,19 +400,42 @@ bool CgroupBackend::memoryStruck() const {
 Sample CgroupBackend::sample(bool memory) {
   // The tree holds the run's processes wherever they went; the cgroup holds
   // those that ended too.
-  TreeSample tree = sampleTree(false);
-  double counted;
-  if (run_.cpuStat >= 0) {
-    counted = static_cast<double>(keyed(readFd(run_.cpuStat), "usage_usec")) / 1e6;
-  } else {
-    double harness = cpu_.harnessInside ? harnessSeconds() - harnessAtCreation_ : 0;
-    counted = batchCpuSeconds() - cpuAtCreation_ - earlierRunsSeconds() - harness;
+  // Under the memory limit, the tree's processes that left the run's memory
+  // cgroup count beside it: what the cgroup holds now, and their resident
+  // sets.
+  const bool escapes = memory && run_.members >= 0 && run_.usage >= 0;
+  if (escapes) {
+    readAllFd(run_.members, membersText_);
+    members_.clear();
+    for (const char* at = membersText_.c_str(); *at;) {
+      char* end;
+      long pid = strtol(at, &end, 10);
+      if (end == at) break;
+      members_.push_back(static_cast<pid_t>(pid));
+      at = end;
+    }
+    std::sort(members_.begin(), members_.end());
   }
+  TreeSample tree = escapes ? sampleTree(true, [this](pid_t pid) { return outsideTheRun(pid); }) : sampleTree(false);
+  last_ = tree;
   Sample sample;
-  sample.cpuSeconds = std::max(counted, tree.cpuSeconds);
+  sample.cpuSeconds = std::max(runCgroupTimes().total(), tree.cpuSeconds);
   sample.processes = tree.processes;
   if (memory) sample.memoryEvent = memoryStruck();
+  if (escapes && (tree.residentBytes > 0 || tree.largestPeakBytes > 0)) {
+    sample.memoryBytes = strtoull(readFd(run_.usage).c_str(), nullptr, 10) + tree.residentBytes;
+    memoryPeak_ = std::max({memoryPeak_, sample.memoryBytes, tree.largestPeakBytes});
+    sample.memoryBytes = std::max(sample.memoryBytes, tree.largestPeakBytes);
+  }
   return sample;
+}
+
+void CgroupBackend::runTimes(double& user, double& sys) {
+  user += last_.lostUser;
+  sys += last_.lostSystem;
+  takeLarger(user, sys, last_.userSeconds, last_.systemSeconds);
+  Times counted = runCgroupTimes();
+  takeLarger(user, sys, counted.user, counted.sys);
 }
 
 long CgroupBackend::endRun(long largestProcessKiB, bool& memoryEvent) {
@@ -354,6 +443,7 @@ long CgroupBackend::endRun(long largestProcessKiB, bool& memoryEvent) {
   if (run_.dir.empty()) return largestProcessKiB;
   memoryEvent = memoryStruck();
   long peak = run_.peak >= 0 ? static_cast<long>(strtoull(readFd(run_.peak).c_str(), nullptr, 10) / 1024) : 0;
+  peak = std::max(peak, static_cast<long>(memoryPeak_ / 1024));
   closeGroup(run_, false);
   // Where the kernel keeps no peak, the largest process's is all there is.
   return peak > 0 ? peak : largestProcessKiB;

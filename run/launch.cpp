@@ -3,6 +3,7 @@
 #include "resultdir/io.h"
 #include "resultdir/message.h"
 #include "run/child.h"
+#include "run/rules.h"
 #include "run/signals.h"
 
 #include <cerrno>
@@ -60,6 +61,8 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   // or killpg reaches its own run, never the harness; and the terminal's
   // Ctrl-C reaches the harness alone, which ends the run with its tree.
   setpgid(0, 0);
+  // Soft = hard: the kernel kills with SIGKILL at it. The harness holds the
+  // limit itself over the whole tree; this is the backstop past it.
   struct rlimit limit = {launch->cpuLimit, launch->cpuLimit};
   setrlimit(RLIMIT_CPU, &limit);
   // The child has its own copy of the dispositions: the tool gets SIGPIPE as
@@ -108,7 +111,7 @@ pid_t launch(const ResultDir& dir, char* const* argv, const std::string& stdoutN
                    stdoutName.c_str(),
                    stderrName ? stderrName->c_str() : nullptr,
                    passFd,
-                   static_cast<rlim_t>(cpuLimit),
+                   static_cast<rlim_t>(place.kernelAlone ? cpuLimit : kernelCpuLimit(cpuLimit)),
                    pipeWasDefault(),
                    alarmWasIgnored(),
                    {place.joinFds[0], place.joinFds[1]},

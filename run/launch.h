@@ -15,6 +15,10 @@
 // input of each run.
 std::vector<char*> toolArguments(const std::vector<std::string>& command);
 
+// `cpuLimit` is the CPU limit as --cpu gives it; the kernel's RLIMIT_CPU is
+// the backstop past it (kernelCpuLimit), or the limit itself where
+// `place.kernelAlone`.
+//
 // Starts the tool on `run.file`; returns the first process's pid, which is
 // also its process group, or -1. When the child could not start the tool,
 // says why: a capture that cannot be created on the harness's stderr, a

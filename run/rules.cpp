@@ -13,33 +13,34 @@ RunLimits makeLimits(uint64_t cpuSeconds, bool wallGiven, uint64_t wallSeconds, 
   return limits;
 }
 
+uint64_t kernelCpuLimit(uint64_t seconds) {
+  if (static_cast<int64_t>(seconds) < 0) return seconds;
+  uint64_t margin = std::max<uint64_t>(1, seconds / 2 + seconds % 2);
+  return seconds > static_cast<uint64_t>(INT64_MAX) - margin ? seconds : seconds + margin;
+}
+
+void takeLarger(double& user, double& sys, double otherUser, double otherSys) {
+  if (otherUser + otherSys > user + sys + 0.005) {
+    user = otherUser;
+    sys = otherSys;
+  }
+}
+
 Kill killNow(const RunLimits& limits, const Look& look, KillState& state) {
   if (limits.wallSeconds >= 0 && look.at >= limits.wallSeconds) return Kill::wall;
   if (look.cpuSeconds >= 0) {
-    // The rate at which the tree uses CPU now, over at least 20 ms.
+    // The rate at which the tree uses CPU, over at least 20 ms, for the
+    // time of the next look.
     if (look.at - state.lastAt >= 0.02) {
-      state.recentRate = (look.cpuSeconds - state.lastCpu) / (look.at - state.lastAt);
-      state.rate = std::max(state.rate, state.recentRate);
+      state.rate = std::max(state.rate, (look.cpuSeconds - state.lastCpu) / (look.at - state.lastAt));
       state.lastAt = look.at;
       state.lastCpu = look.cpuSeconds;
     }
-    // One process alone is held exactly by its own RLIMIT_CPU, and so is
-    // one busy process under a wrapper, which then reports the kill as it
-    // sees it. So the tree is killed at the limit when it goes on using
-    // more than one CPU's worth (more than one process is busy); when it
-    // merely stays over the limit, only past a grace (0.15 s of CPU or half
-    // a second) that lets a wrapper end on its own once the kernel has
-    // killed its solver, and that a lone process never reaches before its
-    // own limit stops it. A process left alone after it waited for its
-    // children carries their time, which its own limit does not count: the
-    // grace holds it too.
-    const double limit = limits.cpuSeconds;
-    if (limit >= 0 && look.cpuSeconds >= limit) {
-      if (state.overSince < 0) state.overSince = look.at;
-      if ((look.processes > 1 && state.recentRate >= 1.5) || look.cpuSeconds >= limit + 0.15 ||
-          look.at - state.overSince >= 0.5)
-        return Kill::cpu;
-    }
+    // The harness holds the CPU limit over the precise time of the whole
+    // tree, whatever stands between (a wrapper, a shell that does not exec):
+    // each process's own RLIMIT_CPU is only a backstop past it
+    // (kernelCpuLimit).
+    if (limits.cpuSeconds >= 0 && look.cpuSeconds >= limits.cpuSeconds) return Kill::cpu;
   }
   // Where a cgroup holds the memory limit, the kernel kills one process of
   // the run, or holds it; the rest of the run goes with it.
@@ -59,24 +60,20 @@ namespace {
 // One clock tick of the kernel's CPU accounting, as /proc counts it.
 constexpr double tick = 0.01;
 
-// Whether the kernel's CPU limit stopped the run. It kills with SIGKILL when
-// the process's CPU time, counted at clock ticks, reaches the limit, while
-// the harness reads the precise time: on a core shared with other busy
-// processes the two can differ by a third. So a kill by the limit's
-// signals is the limit's doing when the first process's own profiling
-// clock, the time that limit is enforced on, stood at the limit; where
-// that clock is unknown (a wrapper whose solver the kernel killed reports
-// it as the exit status 128 + signal), from 90% of the limit on in the
-// precise time.
+// Whether the CPU limit stopped a run that the harness did not kill: the
+// run used the limit's time before a look saw it (it ended between two
+// looks), or the kernel's own RLIMIT_CPU killed the first process. That
+// one counts the process's CPU time at clock ticks, which on a core shared
+// with other busy processes runs well ahead of the precise time, so the
+// limit's own clock decides, read before the process was reaped, against
+// the RLIMIT_CPU it had. A wrapper's report of a killed child (exit status
+// 128 + signal) says nothing of why it was killed: no timeout unless the
+// time says so.
 bool cpuRlimitStopped(const RunResult& run, double limit) {
   if (limit < 0) return false;
-  double used = run.cpu + run.sys;
-  if (used >= limit) return true;
+  if (run.cpu + run.sys >= limit) return true;
   bool signalled = WIFSIGNALED(run.status) && (WTERMSIG(run.status) == SIGKILL || WTERMSIG(run.status) == SIGXCPU);
-  bool reported = WIFEXITED(run.status) &&
-                  (WEXITSTATUS(run.status) == 128 + SIGKILL || WEXITSTATUS(run.status) == 128 + SIGXCPU);
-  if (signalled && run.limitClock >= 0) return run.limitClock >= limit - tick;
-  return (signalled || reported) && used >= 0.9 * limit;
+  return signalled && run.limitClock >= 0 && run.kernelLimit >= 0 && run.limitClock >= run.kernelLimit - tick;
 }
 
 }  // namespace

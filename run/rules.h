@@ -19,6 +19,21 @@ struct RunLimits {
 // limit not given or a memory limit not applied.
 RunLimits makeLimits(uint64_t cpuSeconds, bool wallGiven, uint64_t wallSeconds, bool applyMem, uint64_t memoryMB);
 
+// The RLIMIT_CPU that each process of a run gets under the CPU limit
+// `seconds` (as --cpu gives it) while the harness holds the limit itself
+// over the tree's precise time: a backstop past it, by half the limit and
+// at least a second, so that the kernel's tick-sampled count, which on a
+// shared core has run up to 1.47 times the precise time, never stops a run
+// first. A limit that reads as negative (none) stays as it is.
+uint64_t kernelCpuLimit(uint64_t seconds);
+
+// Of two measures of a run's user and system seconds, each a part of the
+// truth (the waits', and a cgroup's or the looks' that also hold what no
+// wait saw), the larger: `other` replaces `user` and `sys` when its sum is
+// larger by more than 5 ms, beyond what the kernel's clocks disagree on, so
+// that a run whose every process was waited for keeps the waits' figures.
+void takeLarger(double& user, double& sys, double otherUser, double otherSys);
+
 // The limit for which the harness itself killed a run's tree.
 enum class Kill { none, cpu, wall, mem };
 
@@ -31,8 +46,10 @@ struct RunResult {
   long rssKiB = 0;      // the largest peak resident set of one process of the run
   long memKiB = 0;      // what the memory limit holds (see Backend::endRun); rssKiB without --applyMem
   // The first process's CPU time as its RLIMIT_CPU counted it (the
-  // profiling clock, read before it was reaped); negative when unknown.
+  // profiling clock, read before it was reaped) and that RLIMIT_CPU, read
+  // for a kill by the limit's signals; negative when unknown.
   double limitClock = -1;
+  double kernelLimit = -1;
   Kill killed = Kill::none;
   bool memoryEvent = false;  // a cgroup's memory limit killed one of its processes
   int interrupt = 0;         // SIGINT, SIGTERM or SIGHUP cut the run
@@ -50,9 +67,7 @@ struct Look {
 // What the kill rule remembers from one look to the next.
 struct KillState {
   double lastAt = 0, lastCpu = 0;
-  double rate = 0;        // the highest CPU rate seen, in CPUs
-  double recentRate = 0;  // over the last 20 ms or more
-  double overSince = -1;  // when the tree first stood at its CPU limit
+  double rate = 0;  // the highest CPU rate seen over 20 ms or more, in CPUs
 };
 
 // Whether to kill the run's tree now, and for which limit.

@@ -31,7 +31,9 @@ struct Process {
   pid_t pid;
   pid_t parent;
   pid_t group;
-  unsigned long long ticks;  // utime + stime + cutime + cstime
+  unsigned long long utime, stime;    // its own, in clock ticks
+  unsigned long long cutime, cstime;  // of the children it waited for
+  unsigned long long start;           // since boot, in clock ticks: with the pid, which process
   long residentPages;
   long threads;
 };
@@ -60,18 +62,22 @@ bool readProcess(const char* pid, Process& process) {
   if (!rest) return false;
   char state;
   int parent, group;
-  unsigned long long utime, stime, cutime, cstime;
+  unsigned long long utime, stime, cutime, cstime, start;
   long threads, rss;
   // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
   // utime stime cutime cstime priority nice threads itrealvalue starttime
   // vsize rss
-  if (sscanf(rest + 1, " %c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu %*d %*d %ld %*d %*u %*u %ld",
-             &state, &parent, &group, &utime, &stime, &cutime, &cstime, &threads, &rss) != 9)
+  if (sscanf(rest + 1, " %c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu %*d %*d %ld %*d %llu %*u %ld",
+             &state, &parent, &group, &utime, &stime, &cutime, &cstime, &threads, &start, &rss) != 10)
     return false;
   process.pid = static_cast<pid_t>(atoi(pid));
   process.parent = parent;
   process.group = group;
-  process.ticks = utime + stime + cutime + cstime;
+  process.utime = utime;
+  process.stime = stime;
+  process.cutime = cutime;
+  process.cstime = cstime;
+  process.start = start;
   process.residentPages = rss;
   process.threads = threads;
   return true;
@@ -181,16 +187,138 @@ uint64_t peakResident(pid_t pid) {
 
 }  // namespace
 
-TreeSample sampleTree(bool peaks) {
+namespace {
+
+// A process as the last look saw it.
+struct Seen {
+  pid_t parent;
+  unsigned long long start, utime, stime, cutime, cstime;
+  pid_t ancestor = 0;  // for one counted lost: the live ancestor it was counted under
+};
+
+// What the looks of this run remember: the processes of the last look, the
+// ticks lost to vanished unwaited processes, and those that the last look
+// counted lost (a process that a walk of the tree missed, as it was
+// reparented meanwhile, comes back on the next look and is counted once).
+struct TreeMemory {
+  std::unordered_map<pid_t, Seen> seen, next;
+  std::unordered_map<pid_t, const Process*> alive;
+  std::unordered_map<pid_t, Seen> lostLast, lostNow;
+  std::unordered_map<pid_t, std::pair<unsigned long long, unsigned long long>> vanishedUnder;
+  unsigned long long lostUser = 0, lostSystem = 0;
+};
+TreeMemory memory;
+
+// Whether `pid` of the last look is the same process that `now` is.
+bool same(const Seen& before, const Process& now) { return before.start == now.start; }
+
+// Counts what the processes of the last look that are gone now left to no
+// one: for each live ancestor, its vanished descendants' last times beyond
+// the growth of its children's times.
+void countVanished(const std::vector<Process>& found) {
+  TreeMemory& m = memory;
+  m.alive.clear();
+  for (const Process& process : found) m.alive[process.pid] = &process;
+  // One that the last look counted lost and that is here again was missed.
+  for (const auto& [pid, lost] : m.lostLast) {
+    auto it = m.alive.find(pid);
+    if (it == m.alive.end() || !same(lost, *it->second)) continue;
+    m.lostUser -= std::min(m.lostUser, lost.utime + lost.cutime);
+    m.lostSystem -= std::min(m.lostSystem, lost.stime + lost.cstime);
+  }
+  m.lostNow.clear();
+  m.vanishedUnder.clear();
+  for (const auto& [pid, before] : m.seen) {
+    auto it = m.alive.find(pid);
+    if (it != m.alive.end() && same(before, *it->second)) continue;
+    // The nearest ancestor that is alive and was seen; the harness waits
+    // for its own children itself.
+    pid_t ancestor = before.parent;
+    for (size_t depth = 0; depth < m.seen.size(); depth++) {
+      auto up = m.seen.find(ancestor);
+      if (up == m.seen.end()) {
+        ancestor = 0;
+        break;
+      }
+      auto now = m.alive.find(ancestor);
+      if (now != m.alive.end() && same(up->second, *now->second)) break;
+      ancestor = up->second.parent;
+    }
+    if (ancestor <= 0 || m.alive.find(ancestor) == m.alive.end()) continue;
+    auto& sum = m.vanishedUnder[ancestor];
+    sum.first += before.utime + before.cutime;
+    sum.second += before.stime + before.cstime;
+    m.lostNow[pid] = before;
+    m.lostNow[pid].ancestor = ancestor;
+  }
+  for (const auto& [ancestor, sum] : m.vanishedUnder) {
+    const Seen& before = m.seen[ancestor];
+    const Process& now = *m.alive[ancestor];
+    unsigned long long grewUser = now.cutime > before.cutime ? now.cutime - before.cutime : 0;
+    unsigned long long grewSystem = now.cstime > before.cstime ? now.cstime - before.cstime : 0;
+    if (sum.first > grewUser) m.lostUser += sum.first - grewUser;
+    if (sum.second > grewSystem) m.lostSystem += sum.second - grewSystem;
+    // All waited for: none of them is lost.
+    if (sum.first <= grewUser && sum.second <= grewSystem)
+      for (auto it = m.lostNow.begin(); it != m.lostNow.end();)
+        it = it->second.ancestor == ancestor ? m.lostNow.erase(it) : std::next(it);
+  }
+  std::swap(m.lostLast, m.lostNow);
+  m.next.clear();
+  for (const Process& p : found) m.next[p.pid] = Seen{p.parent, p.start, p.utime, p.stime, p.cutime, p.cstime};
+  std::swap(m.seen, m.next);
+}
+
+}  // namespace
+
+uint64_t proportionalBytes() {
+  uint64_t sum = 0;
+  char path[64], text[4096];
+  for (const auto& entry : memory.seen) {
+    snprintf(path, sizeof path, "/proc/%d/smaps_rollup", entry.first);
+    size_t length;
+    if (!readSmall(path, text, sizeof text, length)) continue;  // ended meanwhile
+    const char* line = strstr(text, "\nPss:");
+    if (line) sum += strtoull(line + 5, nullptr, 10) * 1024;
+  }
+  return sum;
+}
+
+bool killBusiest() {
+  unsigned long long most = 0;
+  for (const auto& entry : memory.seen) most = std::max(most, entry.second.utime + entry.second.stime);
+  if (most == 0) return false;
+  for (const auto& entry : memory.seen)
+    if ((entry.second.utime + entry.second.stime) * 2 >= most) kill(entry.first, SIGKILL);
+  return true;
+}
+
+void startTreeRun() {
+  memory.seen.clear();
+  memory.lostLast.clear();
+  memory.lostUser = memory.lostSystem = 0;
+}
+
+TreeSample sampleTree(bool peaks, const std::function<bool(pid_t)>& memoryOf) {
   static const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
   static const uint64_t pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   TreeSample sample;
-  for (const Process& process : descendants()) {
+  const std::vector<Process>& found = descendants();
+  countVanished(found);
+  unsigned long long user = memory.lostUser, system = memory.lostSystem;
+  for (const Process& process : found) {
     sample.processes++;
-    sample.cpuSeconds += static_cast<double>(process.ticks) / ticksPerSecond;
+    user += process.utime + process.cutime;
+    system += process.stime + process.cstime;
+    if (memoryOf && !memoryOf(process.pid)) continue;
     if (process.residentPages > 0) sample.residentBytes += static_cast<uint64_t>(process.residentPages) * pageSize;
     if (peaks) sample.largestPeakBytes = std::max(sample.largestPeakBytes, peakResident(process.pid));
   }
+  sample.userSeconds = static_cast<double>(user) / ticksPerSecond;
+  sample.systemSeconds = static_cast<double>(system) / ticksPerSecond;
+  sample.cpuSeconds = sample.userSeconds + sample.systemSeconds;
+  sample.lostUser = static_cast<double>(memory.lostUser) / ticksPerSecond;
+  sample.lostSystem = static_cast<double>(memory.lostSystem) / ticksPerSecond;
   return sample;
 }
 

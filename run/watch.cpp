@@ -73,7 +73,12 @@ bool watchStep(Watch& w) {
   if (waited == 0 && info.si_pid == w.pid) {
     bool killed = (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) &&
                   (info.si_status == SIGKILL || info.si_status == SIGXCPU);
-    if (killed) w.limitClock = limitClockOf(w.pid);
+    if (killed) {
+      w.limitClock = limitClockOf(w.pid);
+      struct rlimit limit;
+      if (prlimit(w.pid, RLIMIT_CPU, nullptr, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        w.kernelLimit = static_cast<double>(limit.rlim_cur);
+    }
     reapFirst(w);
     w.over = true;
     return false;
@@ -96,8 +101,25 @@ bool watchStep(Watch& w) {
     look.memoryBytes = static_cast<double>(sample.memoryBytes);
     look.memoryEvent = sample.memoryEvent;
   }
-  w.killed = killNow(w.limits, look, w.rule);
-  if (w.killed != Kill::none) {
+  // At the CPU limit the processes that were busy are killed, as the
+  // kernel's own limit kills the process that reached it, and the rest of
+  // the tree (a wrapper that reports its solver's end, say) gets half a
+  // second, or 0.15 s of CPU, to end on its own before it goes too; a kill
+  // at another limit takes the tree at once.
+  Kill kill = killNow(w.limits, look, w.rule);
+  if (kill == Kill::cpu && w.killed == Kill::none) {
+    w.killed = Kill::cpu;
+    w.stoppedAt = look.at;
+    w.stoppedCpu = look.cpuSeconds;
+    w.stopping = w.backend.killBusy();
+  } else if (kill == Kill::cpu && w.stopping) {
+    w.stopping = look.at - w.stoppedAt < 0.5 && look.cpuSeconds < w.stoppedCpu + 0.15;
+    if (w.stopping) w.backend.killBusy();  // one that the rest started again
+  } else if (kill != Kill::none) {
+    if (w.killed == Kill::none) w.killed = kill;
+    w.stopping = false;
+  }
+  if (w.killed != Kill::none && !w.stopping) {
     w.over = true;
     return false;
   }
@@ -121,9 +143,8 @@ RunResult endWatch(Watch& w) {
   result.waited = w.pid > 0 && w.reaped;
   result.status = result.waited ? w.status : 0;
   result.limitClock = w.limitClock;
+  result.kernelLimit = w.kernelLimit;
   result.rssKiB = std::max(w.usage.ru_maxrss, peak);
-  result.memKiB = w.backend.endRun(result.rssKiB, result.memoryEvent);
-  if (w.limits.memoryBytes < 0) result.memKiB = result.rssKiB;
   struct rusage children;
   getrusage(RUSAGE_CHILDREN, &children);
   double total = seconds(children.ru_utime), totalSys = seconds(children.ru_stime);
@@ -131,6 +152,10 @@ RunResult endWatch(Watch& w) {
   result.sys = totalSys - prevSys;
   prevCpu = total;
   prevSys = totalSys;
+  // Before endRun, which removes the run's cgroup.
+  w.backend.runTimes(result.cpu, result.sys);
+  result.memKiB = w.backend.endRun(result.rssKiB, result.memoryEvent);
+  if (w.limits.memoryBytes < 0) result.memKiB = result.rssKiB;
   // A signal that ended the tool before the harness saw it cut the run too.
   if (!result.interrupt) result.interrupt = pendingInterrupt();
   return result;

@@ -31,8 +31,14 @@ struct Watch {
   int status = 0;
   struct rusage usage = {};
   double limitClock = -1;
+  double kernelLimit = -1;  // its RLIMIT_CPU, read with limitClock
   long peakKiB = 0;  // the largest peak of the processes reaped so far
   Kill killed = Kill::none;
+  // At the CPU limit the busy processes go first, and the rest of the tree
+  // gets a grace to end on its own: from the look (`stoppedAt`, on the
+  // clock of Look::at) and the CPU time (`stoppedCpu`) of that kill.
+  bool stopping = false;
+  double stoppedAt = 0, stoppedCpu = 0;
   int interrupt = 0;
 };
 

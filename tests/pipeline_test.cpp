@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +89,7 @@ class FakeBackend : public Backend {
   bool memoryEvent = false;
   size_t samples = 0, kills = 0, ends = 0;
   pid_t killedGroup = 0;
+  double unwaitedUser = 0, unwaitedSys = 0;  // what runTimes adds to the waits'
 
   std::string startRun() override { return ""; }
   Placement placement() const override { return Placement(); }
@@ -95,6 +98,16 @@ class FakeBackend : public Backend {
     samples++;
     return s;
   }
+  // At the CPU limit: whether busy processes were found; `busyPid` is the
+  // one killed as such (0: none).
+  bool busy = false;
+  pid_t busyPid = 0;
+  size_t busyKills = 0;
+  bool killBusy() override {
+    busyKills++;
+    if (busyPid > 0) kill(busyPid, SIGKILL);
+    return busy;
+  }
   long killAll(pid_t group) override {
     kills++;
     killedGroup = group;
@@ -102,6 +115,10 @@ class FakeBackend : public Backend {
     while (waitpid(-1, nullptr, 0) > 0) {
     }
     return 7;
+  }
+  void runTimes(double& user, double& sys) override {
+    user += unwaitedUser;
+    sys += unwaitedSys;
   }
   long endRun(long largestProcessKiB, bool& event) override {
     ends++;
@@ -157,6 +174,19 @@ TEST_F(Watching, AFirstProcessThatEndsIsReapedAndMeasured) {
   EXPECT_GE(result.rssKiB, 7);
 }
 
+// Cpu and Sys are the waits' figures together with what the backend saw
+// that no wait did (processes that the kernel reaped).
+TEST_F(Watching, TheRunsTimesCountWhatNoWaitSaw) {
+  FakeBackend backend;
+  RunResult waited = watch(child(0), makeLimits(10, false, 0, false, 0), backend);
+  backend.unwaitedUser = 1.5;
+  backend.unwaitedSys = 0.25;
+  RunResult unwaited = watch(child(0), makeLimits(10, false, 0, false, 0), backend);
+  EXPECT_NEAR(unwaited.cpu, waited.cpu + 1.5, 0.05);
+  EXPECT_NEAR(unwaited.sys, waited.sys + 0.25, 0.05);
+  EXPECT_STREQ(stoppingLimit(unwaited, makeLimits(1, false, 0, false, 0)), "cpu") << "the limit's time was used";
+}
+
 TEST_F(Watching, TheBackendsLooksDecideTheKill) {
   const struct {
     const char* what;
@@ -186,6 +216,56 @@ TEST_F(Watching, TheBackendsLooksDecideTheKill) {
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGKILL);
     EXPECT_EQ(backend.killedGroup, pid) << "the run's process group goes with it";
     EXPECT_EQ(kill(pid, 0), -1) << "the first process is reaped";
+  }
+}
+
+// At the CPU limit the busiest processes go first; the rest of the tree
+// (the first process here, a wrapper that would report its solver's end)
+// gets half a second to end on its own before it is killed, and either way
+// the CPU limit stopped the run.
+TEST_F(Watching, AtTheCpuLimitTheBusiestGoFirstAndTheRestAfterAGrace) {
+  const RunLimits cpu1 = makeLimits(1, false, 0, false, 0);
+  // The watch's own wall-clock time, from the first look on (at 0.1 s).
+  auto timed = [&](pid_t pid, FakeBackend& backend, double& seconds) {
+    auto start = std::chrono::steady_clock::now();
+    RunResult result = watch(pid, cpu1, backend);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 0.1;
+    return result;
+  };
+  double seconds = 0;
+  {
+    SCOPED_TRACE("the first process was the busy one");
+    FakeBackend backend;
+    backend.looks = {busy(1.01, 1)};
+    backend.busy = true;
+    pid_t pid = child(30);
+    backend.busyPid = pid;
+    RunResult result = timed(pid, backend, seconds);
+    EXPECT_EQ(result.killed, Kill::cpu);
+    EXPECT_EQ(backend.busyKills, 1u);
+    EXPECT_LT(seconds, 0.4) << "it ended when killed, before the grace was over";
+  }
+  {
+    SCOPED_TRACE("a first process that stays");
+    FakeBackend backend;
+    backend.looks = {busy(1.01, 2)};
+    backend.busy = true;
+    RunResult result = timed(child(30), backend, seconds);
+    EXPECT_EQ(result.killed, Kill::cpu);
+    EXPECT_GT(backend.busyKills, 1u) << "one the rest started again goes too";
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_LT(seconds, 1.5);
+    EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGKILL);
+  }
+  {
+    SCOPED_TRACE("the rest uses 0.15 s of CPU");
+    FakeBackend backend;
+    Sample over = busy(1.01, 2), beyond = busy(1.16, 2);
+    backend.looks = {over, over, beyond};
+    backend.busy = true;
+    RunResult result = timed(child(30), backend, seconds);
+    EXPECT_EQ(result.killed, Kill::cpu);
+    EXPECT_LT(seconds, 0.45);
   }
 }
 

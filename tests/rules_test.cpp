@@ -44,18 +44,17 @@ TEST(Rules, TheLimitThatStoppedTheRun) {
       {"user plus system time at the limit", result(exited(0), 6, 4), 10, "cpu"},
       {"over the limit, ended by a crash", result(killedBy(SIGSEGV), 10.5), 10, "cpu"},
       {"just below the limit, exit 0", result(exited(0), 9.99), 10, ""},
-      // Killed by the limit's signals from 90% of it on, directly or as a
-      // shell reports a killed child.
-      {"SIGKILL at 90%", result(killedBy(SIGKILL), 9), 10, "cpu"},
-      {"SIGKILL at 90% of system time", result(killedBy(SIGKILL), 4, 5), 10, "cpu"},
-      {"SIGKILL below 90%", result(killedBy(SIGKILL), 8.9), 10, ""},
-      {"SIGXCPU at 95%", result(killedBy(SIGXCPU), 9.5), 10, "cpu"},
-      {"SIGXCPU with a core dump", result(dumpedCore(SIGXCPU), 9.5), 10, "cpu"},
-      {"SIGXCPU below 90%", result(killedBy(SIGXCPU), 1), 10, ""},
-      {"exit 137 at 90%", result(exited(137), 0.9), 1, "cpu"},
-      {"exit 152 at 95%", result(exited(152), 9.5), 10, "cpu"},
-      {"exit 137 below 90%", result(exited(137), 5), 10, ""},
-      {"exit 152 below 90%", result(exited(152), 0.5), 1, ""},
+      // Killed by the limit's signals or reported so by a wrapper, below the
+      // limit, with no clock of the kernel's limit that reached it: the
+      // harness holds the limit itself and did not kill, so whoever killed
+      // it, it was not the limit.
+      {"SIGKILL at 90%", result(killedBy(SIGKILL), 9), 10, ""},
+      {"SIGKILL at 99% of system time", result(killedBy(SIGKILL), 4, 5.9), 10, ""},
+      {"SIGXCPU at 95%", result(killedBy(SIGXCPU), 9.5), 10, ""},
+      {"SIGXCPU with a core dump", result(dumpedCore(SIGXCPU), 9.5), 10, ""},
+      {"exit 137 at 95% (a wrapper whose child killed itself)", result(exited(137), 0.95), 1, ""},
+      {"exit 152 at 95%", result(exited(152), 9.5), 10, ""},
+      {"exit 137 at the limit", result(exited(137), 1), 1, "cpu"},
       // Other endings near the limit are not the limit's doing.
       {"SIGTERM at 99%", result(killedBy(SIGTERM), 9.9), 10, ""},
       {"SIGSEGV at 99%", result(killedBy(SIGSEGV), 9.9), 10, ""},
@@ -105,8 +104,8 @@ TEST(Rules, TimeoutsAreTheCpuAndWallLimitsAndMemoutsTheMemoryLimit) {
   } cases[] = {
       {"within every limit", result(exited(0), 1), 10, false, false},
       {"a crash", result(killedBy(SIGSEGV), 9.9), 10, false, false},
-      {"the kernel's CPU limit", result(killedBy(SIGKILL), 9.5), 10, true, false},
-      {"a shell's report of it", result(exited(137), 9.5), 10, true, false},
+      {"the CPU limit's time used", result(killedBy(SIGKILL), 10), 10, true, false},
+      {"a shell's report of a SIGKILL at 95%", result(exited(137), 9.5), 10, false, false},
       {"the tree's CPU limit", result(killedBy(SIGKILL), 0, 0, Kill::cpu), 10, true, false},
       {"the wall-clock limit", result(killedBy(SIGKILL), 0, 0, Kill::wall), 10, true, false},
       {"the wall-clock limit, no CPU limit", result(killedBy(SIGKILL), 0, 0, Kill::wall), noLimit, true, false},
@@ -123,26 +122,49 @@ TEST(Rules, TimeoutsAreTheCpuAndWallLimitsAndMemoutsTheMemoryLimit) {
   }
 }
 
-TEST(Rules, ANinetyPercentBoundaryForEveryLimitSignal) {
-  // At 90% of the limit the kill counts; a little below it does not.
+// Whatever fraction of the limit a run used, a kill by the limit's signals
+// (or a wrapper's report of one) below it is no timeout by itself; the
+// limit's time used is, however the run ended.
+TEST(Rules, NoFractionOfTheLimitMakesAKillATimeout) {
   for (uint64_t limit : {1ull, 2ull, 10ull, 60ull, 3600ull}) {
-    double at = 0.9 * static_cast<double>(limit), below = 0.89 * static_cast<double>(limit);
-    for (int status : {killedBy(SIGKILL), killedBy(SIGXCPU), exited(137), exited(152)}) {
-      EXPECT_STREQ(stoppingLimit(result(status, at), cpuOnly(limit)), "cpu") << "status " << status << ", limit " << limit;
+    double below = 0.999 * static_cast<double>(limit), at = static_cast<double>(limit);
+    for (int status : {killedBy(SIGKILL), killedBy(SIGXCPU), exited(137), exited(152), exited(0)}) {
       EXPECT_STREQ(stoppingLimit(result(status, below), cpuOnly(limit)), "") << "status " << status << ", limit " << limit;
+      EXPECT_STREQ(stoppingLimit(result(status, at), cpuOnly(limit)), "cpu")
+          << "status " << status << ", limit " << limit;
       // The time may be all system time.
       EXPECT_STREQ(stoppingLimit(result(status, 0, at), cpuOnly(limit)), "cpu") << "status " << status << ", limit " << limit;
     }
   }
 }
 
+// The kernel's RLIMIT_CPU is a backstop past the limit the harness holds:
+// half the limit further, at least a second; no limit stays none.
+TEST(Rules, TheKernelsLimitIsABackstopPastTheHarnesss) {
+  const struct {
+    uint64_t limit, kernel;
+  } cases[] = {{0, 1},
+               {1, 2},
+               {2, 3},
+               {3, 5},
+               {10, 15},
+               {60, 90},
+               {3600, 5400},
+               {UINT64_MAX, UINT64_MAX},
+               {UINT64_MAX - 1, UINT64_MAX - 1},
+               {INT64_MAX, INT64_MAX}};
+  for (const auto& c : cases) EXPECT_EQ(kernelCpuLimit(c.limit), c.kernel) << c.limit;
+}
+
 // The CPU time that the first process's own limit counted decides a kill
 // by the limit's signals wherever it could be read: on a shared core the
 // precise time of a run the limit stopped can be far below the limit.
 TEST(Rules, TheLimitsOwnClockDecidesAKillByItsSignal) {
-  auto clocked = [](int status, double cpu, double limitClock) {
+  // The first process under --cpu 1, its kernel limit the backstop of 2 s.
+  auto clocked = [](int status, double cpu, double limitClock, double kernelLimit = 2) {
     RunResult run = result(status, cpu);
     run.limitClock = limitClock;
+    run.kernelLimit = kernelLimit;
     return run;
   };
   const struct {
@@ -150,14 +172,16 @@ TEST(Rules, TheLimitsOwnClockDecidesAKillByItsSignal) {
     RunResult run;
     const char* limit;
   } cases[] = {
-      {"SIGKILL, the clock at the limit, 0.69 s precise", clocked(killedBy(SIGKILL), 0.69, 1.003), "cpu"},
-      {"SIGKILL, the clock a tick short of it", clocked(killedBy(SIGKILL), 0.7, 0.991), "cpu"},
-      {"SIGXCPU, the clock at the limit", clocked(killedBy(SIGXCPU), 0.5, 1.0), "cpu"},
+      {"SIGKILL, the clock at the backstop, 0.69 s precise", clocked(killedBy(SIGKILL), 0.69, 2.003), "cpu"},
+      {"SIGKILL, the clock a tick short of it", clocked(killedBy(SIGKILL), 0.7, 1.991), "cpu"},
+      {"SIGXCPU, the clock at it", clocked(killedBy(SIGXCPU), 0.5, 2.0), "cpu"},
+      {"SIGKILL, the clock at the limit but not at the kernel's", clocked(killedBy(SIGKILL), 0.8, 1.1), ""},
+      {"where the kernel's limit is the limit itself", clocked(killedBy(SIGKILL), 0.7, 1.003, 1), "cpu"},
       {"SIGKILL by someone else at 95% precise: the clock says 0.95", clocked(killedBy(SIGKILL), 0.95, 0.95), ""},
       {"SIGKILL early, the clock early", clocked(killedBy(SIGKILL), 0.2, 0.2), ""},
-      {"a wrapper's 137: no clock of the solver, 90% rule", clocked(exited(137), 0.92, 0.004), "cpu"},
-      {"a wrapper's 137 below 90%", clocked(exited(137), 0.7, 0.004), ""},
-      {"SIGKILL, no clock: 90% rule", clocked(killedBy(SIGKILL), 0.9, -1), "cpu"},
+      {"a wrapper's 137: no clock of the solver", clocked(exited(137), 0.92, 0.004), ""},
+      {"SIGKILL, no clock", clocked(killedBy(SIGKILL), 0.9, -1), ""},
+      {"SIGKILL, the clock but no kernel limit known", clocked(killedBy(SIGKILL), 0.9, 2.1, -1), ""},
       {"precise time at the limit, whatever the clock", clocked(killedBy(SIGKILL), 1.0, 0.5), "cpu"},
   };
   for (const auto& c : cases) EXPECT_STREQ(stoppingLimit(c.run, cpuOnly(1)), c.limit) << c.what;
@@ -200,30 +224,43 @@ TEST(Rules, TheKillRuleOverASequenceOfLooks) {
     int killAt;
     Kill kill;
   } cases[] = {
-      {"one busy process below the limit", cpu2, {look(0.1, 0.1, 1), look(1.0, 1.0, 1), look(1.9, 1.9, 1)}, -1,
+      {"one busy process below the limit",
+       cpu2,
+       {look(0.1, 0.1, 1), look(1.0, 1.0, 1), look(1.9, 1.9, 1)},
+       -1,
        Kill::none},
-      {"one process just at the limit: its own limit stops it, the grace waits",
-       cpu2, {look(1.0, 1.0, 1), look(2.0, 2.0, 1), look(2.1, 2.01, 1)}, -1, Kill::none},
-      {"one process left over the limit for half a second (it carries its children's time)",
-       cpu2, {look(1.0, 2.0, 1), look(1.2, 2.05, 1), look(1.5, 2.1, 1)}, 2, Kill::cpu},
+      {"one process at the limit: the harness kills it, not its backstop",
+       cpu2,
+       {look(1.0, 1.0, 1), look(1.99, 1.99, 1), look(2.0, 2.0, 1)},
+       2,
+       Kill::cpu},
+      {"a wrapper and its busy solver at the limit", cpu2, {look(1.0, 1.0, 2), look(2.001, 2.001, 2)}, 1, Kill::cpu},
       {"0.15 s over the limit at once", cpu2, {look(1.0, 1.0, 1), look(1.1, 2.15, 1)}, 1, Kill::cpu},
       {"two busy processes reach the limit together", cpu2, {look(0.5, 1.0, 2), look(1.0, 2.0, 2)}, 1, Kill::cpu},
-      {"two processes at the limit, one of them idle", cpu2, {look(1.5, 1.99, 2), look(1.6, 2.02, 2)}, -1,
+      {"two processes just short of the limit", cpu2, {look(1.5, 1.99, 2), look(1.6, 1.999, 2)}, -1, Kill::none},
+      {"no CPU limit",
+       makeLimits(UINT64_MAX, false, 0, false, 0),
+       {look(1.0, 50, 8), look(2.0, 100, 8)},
+       -1,
        Kill::none},
-      {"no CPU limit", makeLimits(UINT64_MAX, false, 0, false, 0), {look(1.0, 50, 8), look(2.0, 100, 8)}, -1,
-       Kill::none},
-      {"--cpu 0: a busy pair at once", makeLimits(0, false, 0, false, 0), {look(0.05, 0.01, 2), look(0.1, 0.2, 2)}, 1,
-       Kill::cpu},
-      {"the wall-clock limit, nothing sampled", makeLimits(UINT64_MAX, true, 3, false, 0),
-       {look(1.0, -1, 0), look(2.9, -1, 0), look(3.0, -1, 0)}, 2, Kill::wall},
-      {"the wall-clock limit comes before the CPU limit", makeLimits(2, true, 3, false, 0), {look(3.0, 5, 4)}, 0,
+      {"--cpu 0: at the first look", makeLimits(0, false, 0, false, 0), {look(0.1, 0.01, 1)}, 0, Kill::cpu},
+      {"the wall-clock limit, nothing sampled",
+       makeLimits(UINT64_MAX, true, 3, false, 0),
+       {look(1.0, -1, 0), look(2.9, -1, 0), look(3.0, -1, 0)},
+       2,
        Kill::wall},
-      {"a sum of resident sets over the memory limit", makeLimits(10, false, 0, true, 100),
-       {look(0.1, 0.1, 2, 90 * MB), look(0.2, 0.2, 2, 101 * MB)}, 1, Kill::mem},
-      {"the kernel's memory event", makeLimits(10, false, 0, true, 100), {look(0.1, 0.1, 1, 0, true)}, 0,
+      {"the wall-clock limit comes before the CPU limit",
+       makeLimits(2, true, 3, false, 0),
+       {look(3.0, 5, 4)},
+       0,
+       Kill::wall},
+      {"a sum of resident sets over the memory limit",
+       makeLimits(10, false, 0, true, 100),
+       {look(0.1, 0.1, 2, 90 * MB), look(0.2, 0.2, 2, 101 * MB)},
+       1,
        Kill::mem},
-      {"memory not applied", makeLimits(10, false, 0, false, 100), {look(0.1, 0.1, 1, 900 * MB, true)}, -1,
-       Kill::none},
+      {"the kernel's memory event", makeLimits(10, false, 0, true, 100), {look(0.1, 0.1, 1, 0, true)}, 0, Kill::mem},
+      {"memory not applied", makeLimits(10, false, 0, false, 100), {look(0.1, 0.1, 1, 900 * MB, true)}, -1, Kill::none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

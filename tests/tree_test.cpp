@@ -376,6 +376,62 @@ TEST_P(Tree, TheCpuLimitHoldsForTheWholeTree) {
   }
 }
 
+// The harness holds the CPU limit itself; the tool's RLIMIT_CPU, soft and
+// hard, is only a backstop past it: half the limit more, at least a second.
+TEST_P(Tree, TheToolSeesABackstopPastTheCpuLimit) {
+  const struct {
+    const char* cpu;
+    const char* seen;
+  } cases[] = {{"1", "2"}, {"10", "15"}, {"-1", "unlimited"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cpu);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run({"--cpu", c.cpu}, {b.input("a.smt")},
+                      "echo \"VEMLOX_STAT result $(ulimit -S -t)\"; echo \"VEMLOX_STAT census $(ulimit -H -t)\""))
+        << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(rows["a.smt"]["result"], c.seen) << describe(b);
+    EXPECT_EQ(rows["a.smt"]["census"], c.seen) << describe(b);
+  }
+}
+
+// Children that the kernel reaps by itself (their parent ignores SIGCHLD)
+// leave their times to no one's wait: they count all the same, in Cpu and
+// in the tree's CPU limit. On the /proc path a child counts with the time
+// of the last look that saw it, so up to a look's worth of each is lost.
+TEST_P(Tree, ChildrenTheKernelReapsCountInCpuAndInTheLimit) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string script;
+    double minUsed, maxUsed;
+    bool timeout;
+  } cases[] = {
+      {"two children of 0.5 s", {"--cpu", "10"}, "exec \"$fake\" unreaped 2 0.5 \"$0\"", 0.8, 1.3, false},
+      {"four children of 1 s, one after the other, under --cpu 2",
+       {"--cpu", "2"},
+       "exec \"$fake\" unreaped 4 1 \"$0\"",
+       1.8,
+       2.5,
+       true},
+      {"the same behind a shell", {"--cpu", "2"}, "\"$fake\" unreaped 4 1 \"$0\"; exit $?", 1.8, 2.5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run(c.options, {b.input("a.smt")}, c.script)) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    double used = number(rows["a.smt"]["Cpu"]) + number(rows["a.smt"]["Sys"]);
+    // Through a cgroup nothing is lost.
+    EXPECT_GE(used, user.other ? c.minUsed : std::min(c.minUsed + 0.19, 0.99 * std::stod(c.options[1]))) << describe(b);
+    EXPECT_LE(used, c.maxUsed) << describe(b);
+    EXPECT_EQ(rows["a.smt"]["Limit"], c.timeout ? "cpu" : "") << describe(b);
+    EXPECT_EQ(b.timeouts(), c.timeout ? std::vector<std::string>{"a.smt"} : std::vector<std::string>{}) << describe(b);
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
+}
+
 // A long batch watches its trees as a short one does (the harness starts
 // the runs of a short batch inside its cgroup, and sits in it for a long
 // one).
@@ -669,9 +725,69 @@ TEST_P(Tree, TheCpuLimitHoldsForProcessesThatLeaveTheCgroup) {
   EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
 }
 
+// Pages that a forked tree shares (copy on write) are its memory once, on
+// every path: a 300 MB parent with three children that only read their
+// copies uses 300 MB, not 1200; children that write to theirs do use more.
+TEST_P(Tree, PagesAForkedTreeSharesCountOnce) {
+  const struct {
+    const char* what;
+    std::string script;
+    bool memout;
+  } cases[] = {
+      {"three children sharing 300 MB", "exec \"$fake\" forker 300 3 1.5 \"$0\"", false},
+      {"the same behind a shell", "\"$fake\" forker 300 3 1.5 \"$0\"; exit $?", false},
+      {"three children writing their copies of 150 MB", "exec \"$fake\" forker 150 3 1.5 write \"$0\"", true},
+  };
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run({"--mem", "400", "--applyMem"}, {b.input("a.smt")}, c.script)) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(rows["a.smt"]["Limit"], c.memout ? "mem" : "") << describe(b);
+    EXPECT_EQ(b.memouts(), c.memout ? std::vector<std::string>{"a.smt"} : std::vector<std::string>{}) << describe(b);
+    if (!c.memout) {
+      EXPECT_GE(number(rows["a.smt"]["Mem"]), 290) << describe(b);
+      EXPECT_LE(number(rows["a.smt"]["Mem"]), 400) << describe(b);
+      EXPECT_EQ(rows["a.smt"]["Status"], "0") << describe(b);
+    }
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
+}
+
+// A process that moves itself out of the run's memory cgroup (as root can)
+// is still the run's: its memory counts beside the cgroup's, and the memory
+// limit stops the run.
+TEST_P(Tree, TheMemoryLimitHoldsForProcessesThatLeaveTheCgroup) {
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"the tool itself", "exec \"$fake\" leave \"$fake\" memory 150 3 \"$0\""},
+      {"a child of the tool", "\"$fake\" leave \"$fake\" memory 150 3 \"$0\"; echo VEMLOX_STAT finished yes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run({"--mem", "100", "--applyMem"}, {b.input("a.smt"), b.input("z.smt")}, twoRuns(b, c.script)))
+        << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    EXPECT_EQ(rows["a.smt"]["Limit"], "mem") << describe(b);
+    EXPECT_EQ(b.memouts(), std::vector<std::string>{"a.smt"}) << describe(b);
+    EXPECT_GE(number(rows["a.smt"]["Mem"]), 100) << describe(b);
+    EXPECT_EQ(rows["a.smt"]["finished"], "") << describe(b);
+    EXPECT_EQ(rows["z.smt"]["census"], "0") << describe(b);
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
+}
+
 // On a core shared with busy processes the kernel's tick-sampled count
-// reaches the limit well before the precise time does: a run that the
-// limit stopped is a timeout all the same.
+// reaches the limit well before the precise time does. The harness holds
+// the limit over the tree's precise time, so a run that the limit stopped
+// is a timeout whether or not a wrapper stands between, and a run that
+// something else killed short of the limit is none.
 TEST_P(Tree, ARunTheCpuLimitStoppedOnASharedCoreIsATimeout) {
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -699,15 +815,50 @@ TEST_P(Tree, ARunTheCpuLimitStoppedOnASharedCoreIsATimeout) {
       for (pid_t pid : pids) waitpid(pid, nullptr, 0);
     }
   } stop{busy};
-  TreeBatch b(user);
-  pid_t pid = b.start({"--cpu", "1"}, {b.input("a.smt")}, "exec \"$fake\" spin \"$0\"", -1,
-                      {"/usr/bin/taskset", "-c", std::to_string(cpu)});
-  ASSERT_TRUE(b.finish(pid)) << describe(b);
-  EXPECT_TRUE(b.exitedZero()) << describe(b);
-  auto rows = b.rows();
-  EXPECT_EQ(rows["a.smt"]["Status"], "9") << describe(b);
-  EXPECT_EQ(rows["a.smt"]["Limit"], "cpu") << describe(b);
-  EXPECT_EQ(b.timeouts(), std::vector<std::string>{"a.smt"}) << describe(b);
+  // The shipped z3 wrapper in front of a "z3" that spins.
+  const std::string z3 = "#!/bin/sh\ncase $1 in --version) echo 'Z3 version 4.8.12 - 64 bit'; exit 0;; esac\nexec '" +
+                         user.fake + "' spin \"$@\"\n";
+  const struct {
+    const char* what;
+    std::string script;
+    const char* status;  // "": not checked
+    bool timeout;
+  } cases[] = {
+      {"the tool itself", "exec \"$fake\" spin \"$0\"", "9", true},
+      {"behind a shell that does not exec", "\"$fake\" spin \"$0\"; exit $?", "", true},
+      {"behind the shipped z3 wrapper", "Z3=\"$0.z3\" exec \"${0%/*}/z3-wrapper\" \"$0\"", "", true},
+      {"a wrapper whose child killed itself at 0.95 s",
+       "sh -c '\"$1\" burn 0.95 \"$2\"; kill -9 $$' sh \"$fake\" \"$0\"; exit $?", "35072", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeBatch b(user);
+    writeFile(b.dir / "a.smt.z3", z3);
+    writeFile(b.dir / "z3-wrapper", readFile(std::string(EXAMPLES_DIR) + "/z3-wrapper"));
+    chmod((b.dir / "a.smt.z3").c_str(), 0755);
+    chmod((b.dir / "z3-wrapper").c_str(), 0755);
+    pid_t pid =
+        b.start({"--cpu", "1"}, {b.input("a.smt")}, c.script, -1, {"/usr/bin/taskset", "-c", std::to_string(cpu)});
+    ASSERT_TRUE(b.finish(pid)) << describe(b);
+    EXPECT_TRUE(b.exitedZero()) << describe(b);
+    auto rows = b.rows();
+    if (*c.status) {
+      EXPECT_EQ(rows["a.smt"]["Status"], c.status) << describe(b);
+    }
+    double used = number(rows["a.smt"]["Cpu"]) + number(rows["a.smt"]["Sys"]);
+    if (c.timeout) {
+      EXPECT_EQ(rows["a.smt"]["Limit"], "cpu") << describe(b);
+      EXPECT_EQ(b.timeouts(), std::vector<std::string>{"a.smt"}) << describe(b);
+      // Stopped at the limit's precise time, not at the kernel's count.
+      EXPECT_GE(used, 0.99) << describe(b);
+      EXPECT_LE(used, 1.5) << describe(b);
+    } else {
+      EXPECT_EQ(rows["a.smt"]["Limit"], "") << describe(b);
+      EXPECT_EQ(b.timeouts(), std::vector<std::string>{}) << describe(b);
+      EXPECT_LT(used, 1.0) << describe(b);
+    }
+    EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, Tree, testing::Values("self", "vemlox-other"),

@@ -14,6 +14,20 @@
 //              every other disposition at its default
 //   burn SECONDS
 //              burns user CPU until it has used SECONDS of CPU, then exits 0
+//   unreaped N SECONDS
+//              ignores SIGCHLD, so that the kernel reaps its children, and
+//              runs N children one after the other, each burning SECONDS
+//              of user CPU; no one waits for their times; exits 0
+//   forker MB N SECONDS [write]
+//              allocates MB MiB and touches every page, starts N children
+//              that share those pages (copy on write) and sleep SECONDS, or
+//              with "write" first write to every page, making copies of
+//              their own; prints "touched" once they all did; waits for
+//              them and exits 0
+//   leave PROGRAM [ARG...]
+//              moves itself out of every cgroup of a harness it is in
+//              (".../vemlox.PID/..."), to the parent of vemlox.PID, where
+//              it may (as root), and executes PROGRAM
 //   memory MB SECONDS
 //              allocates MB MiB and touches every page, prints "touched" on
 //              stdout, sleeps SECONDS (a fraction too) and exits 0
@@ -46,6 +60,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -247,6 +262,69 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 1000000; i++) n = n + 1;
     }
     return 0;
+  }
+  if (mode == "unreaped" && argc >= 4) {
+    signal(SIGCHLD, SIG_IGN);
+    double seconds = atof(argv[3]);
+    for (int i = 0; i < atoi(argv[2]); i++) {
+      pid_t child = fork();
+      if (child == 0) {
+        volatile unsigned long n = 0;
+        while (cpuSeconds() < seconds) {
+          for (int k = 0; k < 1000000; k++) n = n + 1;
+        }
+        _exit(0);
+      }
+      // With SIGCHLD ignored the wait returns only once the child is gone,
+      // with ECHILD and no times.
+      while (child > 0 && waitpid(child, nullptr, 0) == child) {
+      }
+    }
+    return 0;
+  }
+  if (mode == "forker" && argc >= 5) {
+    size_t bytes = static_cast<size_t>(atol(argv[2])) << 20;
+    char* block = static_cast<char*>(malloc(bytes));
+    if (!block) return 1;
+    for (size_t at = 0; at < bytes; at += 4096) block[at] = 1;
+    bool write = argc >= 6 && strcmp(argv[5], "write") == 0;
+    int ready[2];
+    if (pipe(ready) != 0) return 1;
+    int children = atoi(argv[3]);
+    for (int i = 0; i < children; i++) {
+      if (fork() == 0) {
+        if (write)
+          for (size_t at = 0; at < bytes; at += 4096) block[at] = 2;
+        if (::write(ready[1], "x", 1) != 1) _exit(1);
+        sleepMilliseconds(static_cast<long>(atof(argv[4]) * 1000));
+        _exit(0);
+      }
+    }
+    char byte;
+    for (int i = 0; i < children; i++)
+      if (read(ready[0], &byte, 1) != 1) return 1;
+    printf("touched\n");
+    fflush(stdout);
+    while (wait(nullptr) > 0) {
+    }
+    return block[bytes / 2] == 1 ? 0 : 1;
+  }
+  if (mode == "leave" && argc >= 3) {
+    std::stringstream lines(contentOf("/proc/self/cgroup"));
+    const std::string v2 = access("/sys/fs/cgroup/unified", F_OK) == 0 ? "/sys/fs/cgroup/unified" : "/sys/fs/cgroup";
+    for (std::string line; std::getline(lines, line);) {
+      size_t first = line.find(':'), second = line.find(':', first + 1), ours = line.find("/vemlox.");
+      if (second == std::string::npos || ours == std::string::npos) continue;
+      std::string controllers = line.substr(first + 1, second - first - 1);
+      if (controllers.compare(0, 5, "name=") == 0) controllers.erase(0, 5);
+      std::string dir = controllers.empty() ? v2 : "/sys/fs/cgroup/" + controllers;
+      int fd = open((dir + line.substr(second + 1, ours - second - 1) + "/cgroup.procs").c_str(), O_WRONLY);
+      if (fd < 0) continue;
+      writeLine(fd, std::to_string(getpid()));
+      close(fd);
+    }
+    execv(argv[2], argv + 2);
+    return 127;
   }
   if (mode == "memory" && argc >= 4) {
     size_t bytes = static_cast<size_t>(atol(argv[2])) << 20;
