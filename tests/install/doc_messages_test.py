@@ -35,6 +35,9 @@ tool() { name=$1; shift; printf '#!/bin/sh\n%s\n' "$@" > "$name"; chmod +x "$nam
 SAT_BATCH = 'inputs a.smt2; tool sat "echo sat"; '
 CHECKED = SAT_BATCH + '"$V" --cpu 5 --out out --format File:Checked a.smt2 --check ./chk -- ./sat; '
 
+# A CNF of two clauses over three variables, for vemlox-check.
+CNF = 'printf "p cnf 3 2\\n1 2 0\\n-1 3 0\\n" > in.cnf; '
+
 # (document, text as quoted, command, text expected in the output)
 MESSAGES = [
     # ---- vemlox: warnings before the first run
@@ -82,7 +85,7 @@ MESSAGES = [
      'inputs a; mkdir out; : > out/x; chmod 777 out; "$V" --out out a -- /bin/true',
      "vemlox: result directory 'out' is writable by every user (mode 0777); 'chmod 700 out' fixes it"),
     ("README.md", "result directory 'DIR' is in use by another vemlox",
-     'inputs a b; tool slow "sleep 5"; "$V" --out out a -- ./slow & sleep 1; '
+     'inputs a b; tool slow "sleep 5"; "$V" --out out a -- ./slow & while [ ! -e out/a.stdout ]; do sleep 0.05; done; '
      '"$V" --out out b -- /bin/true; kill %1; wait',
      "vemlox: result directory 'out' is in use by another vemlox"),
     ("README.md", "'DIR/stats' is a symbolic link; vemlox never writes through one",
@@ -179,6 +182,30 @@ MESSAGES = [
      'inputs a.smt2; tool segv "echo sat" "kill -SEGV \\$\\$"; tool chk "exit 0"; '
      '"$V" --out out a.smt2 --check ./chk -- ./segv; cat out/a.smt2.check',
      "unchecked: the run was ended by signal 11 (SIGSEGV)"),
+    ("docs/check.md", "unchecked: the run was stopped by the cpu limit",
+     'inputs a.smt2; tool spin "echo sat" "while :; do :; done"; tool chk "exit 0"; '
+     '"$V" --cpu 1 --out out a.smt2 --check ./chk -- ./spin; cat out/a.smt2.check',
+     "unchecked: the run was stopped by the cpu limit"),
+    ("docs/check.md", "unchecked: the run was ended by signal 11 (SIGSEGV)",
+     'inputs a.smt2; tool segv "echo sat" "kill -SEGV \\$\\$"; tool chk "exit 0"; '
+     '"$V" --out out a.smt2 --check ./chk -- ./segv; cat out/a.smt2.check',
+     "unchecked: the run was ended by signal 11 (SIGSEGV)"),
+    # ---- vemlox-check's verdict lines
+    ("docs/check.md", "ok: sat, the model satisfies every clause (1705 clauses, 400 variables)",
+     CNF + 'printf "s SATISFIABLE\\nv 1 -2 3 0\\n" > out; "$C" in.cnf out',
+     "ok: sat, the model satisfies every clause (2 clauses, 3 variables)\n"),
+    ("docs/check.md", "failed: sat, clause 17 (line 19) is false under the model: -3 8 12 0",
+     CNF + 'printf "s SATISFIABLE\\nv 1 -2 -3 0\\n" > out; "$C" in.cnf out',
+     "failed: sat, clause 2 (line 3) is false under the model: -1 3 0\n"),
+    ("docs/check.md", "unchecked: unsat, which no model shows (a proof would)",
+     CNF + 'printf "s UNSATISFIABLE\\n" > out; "$C" in.cnf out',
+     "unchecked: unsat, which no model shows (a proof would)\n"),
+    ("docs/check.md", "unchecked: no answer in out",
+     CNF + ': > out; "$C" in.cnf out',
+     "unchecked: no answer in out\n"),
+    ("docs/check.md", "failed: sat by --answer, but the last answer line of out says unsat",
+     CNF + 'printf "s UNSATISFIABLE\\n" > out; "$C" --answer sat in.cnf out',
+     "failed: sat by --answer, but the last answer line of out says unsat\n"),
     # ---- vemlox-report
     ("docs/report.md",
      "vemlox-report: warning: 'runs/new' has no run for 247 inputs (Path 'lia/a.smt2', 'lia/b.smt2', "
@@ -231,7 +258,7 @@ MESSAGES = [
     ("docs/scale-out.md",
      "vemlox-shard: result directory 'OUT.shards/3' is in use by another vemlox",
      'mkdir s; inputs a b; tool slow "sleep 5"; "$V" --out s/0 --format File a -- /bin/true; '
-     '"$V" --out s/1 --format File b -- ./slow & sleep 1; "$S" merge --out all s/0 s/1; kill %1; wait',
+     '"$V" --out s/1 --format File b -- ./slow & while [ ! -e s/1/b.stdout ]; do sleep 0.05; done; "$S" merge --out all s/0 s/1; kill %1; wait',
      "vemlox-shard: result directory 's/1' is in use by another vemlox"),
     ("docs/man/vemlox-shard.1", "vemlox-shard: will not merge into 'out': the directory is not empty",
      'inputs a; "$V" --out s0 a -- /bin/true; mkdir out; : > out/x; "$S" merge --out out s0',
