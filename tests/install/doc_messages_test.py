@@ -190,6 +190,12 @@ MESSAGES = [
      'inputs a.smt2; tool segv "echo sat" "kill -SEGV \\$\\$"; tool chk "exit 0"; '
      '"$V" --out out a.smt2 --check ./chk -- ./segv; cat out/a.smt2.check',
      "unchecked: the run was ended by signal 11 (SIGSEGV)"),
+    ("README.md", "checking the answer with CHECKER",
+     'tool chk "exit 0"; ' + CHECKED.replace('"$V" ', '"$V" --verbose '),
+     "\nchecking the answer with ./chk\n"),
+    ("README.md", "checker PID exited with status N: VERDICT",
+     'tool chk "exit 1"; ' + CHECKED.replace('"$V" ', '"$V" --verbose '),
+     " exited with status 256: failed\n"),
     # ---- vemlox-check's verdict lines
     ("docs/check.md", "ok: sat, the model satisfies every clause (1705 clauses, 400 variables)",
      CNF + 'printf "s SATISFIABLE\\nv 1 -2 3 0\\n" > out; "$C" in.cnf out',
