@@ -38,21 +38,23 @@ CHECKED = SAT_BATCH + '"$V" --cpu 5 --out out --format File:Checked a.smt2 --che
 # A CNF of two clauses over three variables, for vemlox-check.
 CNF = 'printf "p cnf 3 2\\n1 2 0\\n-1 3 0\\n" > in.cnf; '
 
-# (document, text as quoted, command, text expected in the output)
+# (document or documents, text as quoted, command, text expected in the
+# output). A manual page writes the placeholders in lower case ('dir' for
+# 'DIR'); see man_form.
 MESSAGES = [
     # ---- vemlox: warnings before the first run
-    ("README.md",
+    (("README.md", "docs/man/vemlox.1"),
      "the tool 'z3' is not an executable file; PATH is not searched (there it is '/usr/bin/z3')",
      'inputs a; mkdir bin; tool bin/z3 "exit 0"; PATH=$PWD/bin:$PATH "$V" --out out a -- z3',
      "vemlox: warning: the tool 'z3' is not an executable file; PATH is not searched (there it is '"),
-    ("README.md", "input 'bench/a.smt2' does not exist",
+    (("README.md", "docs/man/vemlox.1"), "input 'bench/a.smt2' does not exist",
      '"$V" --out out bench/a.smt2 -- /bin/true',
      "vemlox: warning: input 'bench/a.smt2' does not exist"),
-    ("README.md",
+    (("README.md", "docs/man/vemlox.1"),
      "input '--cpu=5' looks like an option; options take their value from the next argument",
      '"$V" --out out --cpu=5 -- /bin/true',
      "vemlox: warning: input '--cpu=5' looks like an option; options take their value from the next argument"),
-    ("README.md", "--wall 0.5 is read as 0",
+    (("README.md", "docs/man/vemlox.1"), "--wall 0.5 is read as 0",
      'inputs a; "$V" --out out --wall 0.5 a -- /bin/true',
      "vemlox: warning: --wall 0.5 is read as 0"),
     ("README.md", "--cpu 4294967297 is read as 1",
@@ -64,43 +66,33 @@ MESSAGES = [
     ("README.md", "--cpu 0 stops every run at once",
      'inputs a; "$V" --out out --cpu 0 a -- /bin/true',
      "vemlox: warning: --cpu 0 stops every run at once"),
-    ("README.md", "--wall 0.5 is read as 0, which stops every run at once",
+    (("README.md", "docs/man/vemlox.1"), "--wall 0.5 is read as 0, which stops every run at once",
      'inputs a; "$V" --out out --wall 0.5 a -- /bin/true',
      "vemlox: warning: --wall 0.5 is read as 0, which stops every run at once"),
-    ("docs/man/vemlox.1", "vemlox: warning: --wall 0.5 is read as 0, which stops every run at once",
-     'inputs a; "$V" --out out --wall 0.5 a -- /bin/true',
-     "vemlox: warning: --wall 0.5 is read as 0, which stops every run at once"),
-    ("README.md", "3 more warnings like these",
+    (("README.md", "docs/man/vemlox.1"), "3 more warnings like these",
      '"$V" --out out m1 m2 m3 m4 m5 m6 m7 m8 m9 m10 m11 m12 m13 -- /bin/true',
      "vemlox: warning: 3 more warnings like these"),
-    ("README.md", "--format File:Status:Cpu",
+    (("README.md", "docs/man/vemlox.1"), "--format File:Status:Cpu",
      'inputs a; "$V" --out out a -- /bin/true',
      "--format File:Status:Cpu"),
     # ---- the result directory
-    ("README.md", "result directory 'DIR' is a FIFO; not removing it",
+    (("README.md", "docs/man/vemlox.1"), "result directory 'DIR' is a FIFO; not removing it",
      'inputs a; mkfifo out; "$V" --out out a -- /bin/true',
      "vemlox: result directory 'out' is a FIFO; not removing it"),
-    ("README.md",
+    (("README.md", "docs/man/vemlox.1"),
      "result directory 'DIR' is writable by every user (mode 0777); 'chmod 700 DIR' fixes it",
      'inputs a; mkdir out; : > out/x; chmod 777 out; "$V" --out out a -- /bin/true',
      "vemlox: result directory 'out' is writable by every user (mode 0777); 'chmod 700 out' fixes it"),
-    ("README.md", "result directory 'DIR' is in use by another vemlox",
-     'inputs a b; tool slow "sleep 5"; "$V" --out out a -- ./slow & while [ ! -e out/a.stdout ]; do sleep 0.05; done; '
+    (("README.md", "docs/man/vemlox.1"), "result directory 'DIR' is in use by another vemlox",
+     'inputs a b; tool slow "sleep 5"; "$V" --out out a -- ./slow & for i in $(seq 400); do [ -e out/a.stdout ] && break; sleep 0.05; done; '
      '"$V" --out out b -- /bin/true; kill %1; wait',
      "vemlox: result directory 'out' is in use by another vemlox"),
-    ("README.md", "'DIR/stats' is a symbolic link; vemlox never writes through one",
+    (("README.md", "docs/man/vemlox.1"), "'DIR/stats' is a symbolic link; vemlox never writes through one",
      'inputs a; "$V" --out out a -- /bin/true; rm out/stats; ln -s ../x out/stats; '
      '"$V" --out out a -- /bin/true',
      "vemlox: 'out/stats' is a symbolic link; vemlox never writes through one"),
-    ("README.md",
+    (("README.md", "docs/man/vemlox.1"),
      "vemlox: warning: replacing the table of 'DIR' with its 12 rows of an earlier batch; "
-     "--resume would continue that batch instead",
-     'inputs a; set -- a a a a a a a a a a a a; "$V" --out out --format File "$@" -- /bin/true; '
-     '"$V" --out out --format File "$@" -- /bin/true',
-     "vemlox: warning: replacing the table of 'out' with its 12 rows of an earlier batch; "
-     "--resume would continue that batch instead"),
-    ("docs/man/vemlox.1",
-     "vemlox: warning: replacing the table of 'dir' with its 12 rows of an earlier batch; "
      "--resume would continue that batch instead",
      'inputs a; set -- a a a a a a a a a a a a; "$V" --out out --format File "$@" -- /bin/true; '
      '"$V" --out out --format File "$@" -- /bin/true',
@@ -116,7 +108,7 @@ MESSAGES = [
      "vemlox: cannot resume 'z3.out': this command line differs from its earlier batch's in --cpu",
      'inputs a; "$V" --cpu 5 --out z3.out a -- /bin/true; "$V" --cpu 6 --out z3.out --resume a -- /bin/true',
      "vemlox: cannot resume 'z3.out': this command line differs from its earlier batch's in --cpu\n"),
-    ("README.md", "cannot resume 'DIR': it holds no metadata of an earlier batch (meta.json)",
+    (("README.md", "docs/man/vemlox.1"), "cannot resume 'DIR': it holds no metadata of an earlier batch (meta.json)",
      'inputs a; mkdir -m 700 out; "$V" --out out --resume a -- /bin/true',
      "vemlox: cannot resume 'out': it holds no metadata of an earlier batch (meta.json)"),
     ("README.md",
@@ -131,62 +123,33 @@ MESSAGES = [
      '"$V" --out out --check ./chk "$@" -- ./sat; head -n 3 out/checks > c; '
      'head -n 6 out/stats > s; cat c > out/checks; cat s > out/stats; "$V" --out out --check ./chk --resume "$@" -- ./sat',
      "vemlox: cannot resume 'out': its checks list holds 3 records for the 5 rows of its table"),
-    ("README.md",
+    (("README.md", "docs/man/vemlox.1"),
      "vemlox: warning: nothing left to run in 'DIR': all 250 inputs have their rows",
      'inputs a b; "$V" --out out a b -- /bin/true; "$V" --out out --resume a b -- /bin/true',
      "vemlox: warning: nothing left to run in 'out': all 2 inputs have their rows"),
-    ("docs/man/vemlox.1",
-     "vemlox: warning: nothing left to run in 'dir': all 250 inputs have their rows",
-     'inputs a b; "$V" --out out a b -- /bin/true; "$V" --out out --resume a b -- /bin/true',
-     "vemlox: warning: nothing left to run in 'out': all 2 inputs have their rows"),
     # ---- runs that cannot start
-    ("README.md", "vemlox: cannot execute 'TOOL': REASON",
+    (("README.md", "docs/man/vemlox.1"), "vemlox: cannot execute 'TOOL': REASON",
      'inputs a; "$V" --out out a -- ./missing-tool; cat out/a.stderr',
      "vemlox: cannot execute './missing-tool': No such file or directory"),
-    ("docs/man/vemlox.1", "vemlox: cannot execute 'tool': reason",
-     'inputs a; "$V" --out out a -- ./missing-tool; cat out/a.stderr',
-     "vemlox: cannot execute './missing-tool': No such file or directory"),
-    ("README.md", "vemlox: cannot create capture file 'PATH': REASON",
-     'inputs a; "$V" --out out a -- /bin/true; rm out/a.stdout; mkdir out/a.stdout; "$V" --out out a -- /bin/true',
-     "vemlox: cannot create capture file 'out/a.stdout': "),
-    ("docs/man/vemlox.1", "vemlox: cannot create capture file 'path': reason",
+    (("README.md", "docs/man/vemlox.1"), "vemlox: cannot create capture file 'PATH': REASON",
      'inputs a; "$V" --out out a -- /bin/true; rm out/a.stdout; mkdir out/a.stdout; "$V" --out out a -- /bin/true',
      "vemlox: cannot create capture file 'out/a.stdout': "),
     # ---- checking answers
-    ("README.md", "vemlox: warning: LABEL: the sat answer failed its check",
+    (("README.md", "docs/man/vemlox.1"), "vemlox: warning: LABEL: the sat answer failed its check",
      'tool chk "exit 1"; ' + CHECKED,
      "vemlox: warning: a.smt2: the sat answer failed its check"),
-    ("docs/man/vemlox.1", "vemlox: warning: label: the sat answer failed its check",
-     'tool chk "exit 1"; ' + CHECKED,
-     "vemlox: warning: a.smt2: the sat answer failed its check"),
-    ("README.md", "vemlox: warning: LABEL: the checker changed the capture it was given; its verdict is error",
+    (("README.md", "docs/man/vemlox.1"), "vemlox: warning: LABEL: the checker changed the capture it was given; its verdict is error",
      'tool chk "echo changed > /proc/self/fd/3"; ' + CHECKED,
      "vemlox: warning: a.smt2: the checker changed the capture it was given; its verdict is error"),
-    ("docs/man/vemlox.1",
-     "vemlox: warning: label: the checker changed the capture it was given; its verdict is error",
-     'tool chk "echo changed > /proc/self/fd/3"; ' + CHECKED,
-     "vemlox: warning: a.smt2: the checker changed the capture it was given; its verdict is error"),
-    ("README.md",
+    (("README.md", "docs/man/vemlox.1"),
      "vemlox: warning: LABEL: the checker vouched for unsat, but the run answered sat; its verdict is error",
      'tool chk "echo \'ok: unsat, trust me\'"; ' + CHECKED,
      "vemlox: warning: a.smt2: the checker vouched for unsat, but the run answered sat; its verdict is error"),
-    ("docs/man/vemlox.1",
-     "vemlox: warning: label: the checker vouched for unsat, but the run answered sat; its verdict is error",
-     'tool chk "echo \'ok: unsat, trust me\'"; ' + CHECKED,
-     "vemlox: warning: a.smt2: the checker vouched for unsat, but the run answered sat; its verdict is error"),
-    ("README.md", "unchecked: the run was stopped by the cpu limit",
+    (("README.md", "docs/check.md", "docs/man/vemlox.1"), "unchecked: the run was stopped by the cpu limit",
      'inputs a.smt2; tool spin "echo sat" "while :; do :; done"; tool chk "exit 0"; '
      '"$V" --cpu 1 --out out a.smt2 --check ./chk -- ./spin; cat out/a.smt2.check',
      "unchecked: the run was stopped by the cpu limit"),
-    ("README.md", "unchecked: the run was ended by signal 11 (SIGSEGV)",
-     'inputs a.smt2; tool segv "echo sat" "kill -SEGV \\$\\$"; tool chk "exit 0"; '
-     '"$V" --out out a.smt2 --check ./chk -- ./segv; cat out/a.smt2.check',
-     "unchecked: the run was ended by signal 11 (SIGSEGV)"),
-    ("docs/check.md", "unchecked: the run was stopped by the cpu limit",
-     'inputs a.smt2; tool spin "echo sat" "while :; do :; done"; tool chk "exit 0"; '
-     '"$V" --cpu 1 --out out a.smt2 --check ./chk -- ./spin; cat out/a.smt2.check',
-     "unchecked: the run was stopped by the cpu limit"),
-    ("docs/check.md", "unchecked: the run was ended by signal 11 (SIGSEGV)",
+    (("README.md", "docs/check.md", "docs/man/vemlox.1"), "unchecked: the run was ended by signal 11 (SIGSEGV)",
      'inputs a.smt2; tool segv "echo sat" "kill -SEGV \\$\\$"; tool chk "exit 0"; '
      '"$V" --out out a.smt2 --check ./chk -- ./segv; cat out/a.smt2.check',
      "unchecked: the run was ended by signal 11 (SIGSEGV)"),
@@ -264,7 +227,7 @@ MESSAGES = [
     ("docs/scale-out.md",
      "vemlox-shard: result directory 'OUT.shards/3' is in use by another vemlox",
      'mkdir s; inputs a b; tool slow "sleep 5"; "$V" --out s/0 --format File a -- /bin/true; '
-     '"$V" --out s/1 --format File b -- ./slow & while [ ! -e s/1/b.stdout ]; do sleep 0.05; done; "$S" merge --out all s/0 s/1; kill %1; wait',
+     '"$V" --out s/1 --format File b -- ./slow & for i in $(seq 400); do [ -e s/1/b.stdout ] && break; sleep 0.05; done; "$S" merge --out all s/0 s/1; kill %1; wait',
      "vemlox-shard: result directory 's/1' is in use by another vemlox"),
     ("docs/man/vemlox-shard.1", "vemlox-shard: will not merge into 'out': the directory is not empty",
      'inputs a; "$V" --out s0 a -- /bin/true; mkdir out; : > out/x; "$S" merge --out out s0',
@@ -293,6 +256,21 @@ ALLOWED = {
 
 def norm(text):
     return " ".join(text.split())
+
+
+def man_form(quote):
+    """The quote as a manual page writes it: its placeholders in lower case
+    (DIR, LABEL, TOOL, REASON, and 'PATH' in quotes, not the variable PATH)."""
+    quote = re.sub(r"\b(DIR|LABEL|TOOL|REASON)\b", lambda match: match.group(1).lower(), quote)
+    return quote.replace("'PATH'", "'path'")
+
+
+def entries():
+    """(document, the quote as that document writes it, command, expected)
+    for every document of every entry."""
+    for docs, quote, command, expected in MESSAGES:
+        for doc in (docs,) if isinstance(docs, str) else docs:
+            yield doc, norm(man_form(quote) if doc.startswith("docs/man/") else quote), command, expected
 
 
 # ---- documents: their text, and the prefixed quotes in them
@@ -388,9 +366,10 @@ def main():
             documents["docs/man/" + name] = manual(os.path.join(source, "docs", "man", name))
 
     failures = []
-    for doc, quote, command, expected in MESSAGES:
-        if norm(quote) not in documents[doc][0]:
+    for doc, quote, _, _ in entries():
+        if quote not in documents[doc][0]:
             failures.append(f"{doc} no longer quotes: {quote}")
+    for docs, quote, command, expected in MESSAGES:
         with tempfile.TemporaryDirectory() as work:
             try:
                 run = subprocess.run(["sh", "-c", PRELUDE + command], cwd=work, env=env, stdin=subprocess.DEVNULL,
@@ -399,13 +378,15 @@ def main():
             except subprocess.TimeoutExpired:
                 output = "(timed out)"
         if expected not in output:
-            failures.append(f"{doc} quotes: {quote}\n  the command: {command}\n  does not print: {expected!r}\n"
+            failures.append(f"{docs} quote: {quote}\n  the command: {command}\n  does not print: {expected!r}\n"
                             f"  it printed:\n    " + output.rstrip().replace("\n", "\n    "))
 
-    known = {(doc, norm(quote)) for doc, quote, _, _ in MESSAGES}
+    known = {(doc, quote) for doc, quote, _, _ in entries()}
     for doc, (_, quotes) in documents.items():
         for quote in quotes:
-            if (doc, quote) not in known and quote not in ALLOWED:
+            # A quote with the prefix of a message quoted without it holds too.
+            bare = re.sub("^" + PREFIX + "(warning: )?", "", quote)
+            if (doc, quote) not in known and (doc, bare) not in known and quote not in ALLOWED:
                 failures.append(f"{doc} quotes a message that this test does not hold: {quote}")
 
     for failure in failures:
