@@ -163,6 +163,9 @@ MESSAGES = [
     ("docs/check.md", "ok: sat, the model satisfies every clause (1705 clauses, 400 variables)",
      CNF + 'printf "s SATISFIABLE\\nv 1 -2 3 0\\n" > out; "$C" in.cnf out',
      "ok: sat, the model satisfies every clause (2 clauses, 3 variables)\n"),
+    ("docs/man/vemlox-check.1", "ok: sat, the model satisfies every clause (91 clauses, 20 variables)",
+     CNF + 'printf "s SATISFIABLE\\nv 1 -2 3 0\\n" > out; "$C" in.cnf out',
+     "ok: sat, the model satisfies every clause (2 clauses, 3 variables)\n"),
     ("docs/check.md", "failed: sat, clause 17 (line 19) is false under the model: -3 8 12 0",
      CNF + 'printf "s SATISFIABLE\\nv 1 -2 -3 0\\n" > out; "$C" in.cnf out',
      "failed: sat, clause 2 (line 3) is false under the model: -1 3 0\n"),
@@ -201,6 +204,16 @@ MESSAGES = [
      '"$V" --out z3 --format File:Status:Cpu:Answer a.smt2 -- ./sat; '
      '"$R" --limit 5 --expected-from answers z3',
      "vemlox-report: WRONG on 'a.smt2': "),
+    ("docs/report.md", "WRONG on KEY: z3 says sat, expected unsat",
+     'inputs a.smt2; tool sat "echo sat"; echo "a.smt2 unsat" > answers; '
+     '"$V" --out z3 --format File:Status:Cpu:Answer a.smt2 -- ./sat; '
+     '"$R" --limit 5 --expected-from answers z3 2>/dev/null',
+     "WRONG on a.smt2: z3 says sat, expected unsat\n"),
+    ("docs/man/vemlox-report.1", "WRONG on key: name says verdict, expected answer",
+     'inputs a.smt2; tool sat "echo sat"; echo "a.smt2 unsat" > answers; '
+     '"$V" --out z3 --format File:Status:Cpu:Answer a.smt2 -- ./sat; '
+     '"$R" --limit 5 --expected-from answers z3 2>/dev/null',
+     "WRONG on a.smt2: z3 says sat, expected unsat\n"),
     ("docs/report.md", "vemlox-report: DISAGREEMENT on 'KEY': ...",
      'inputs a.smt2; tool sat "echo sat"; tool unsat "echo unsat"; '
      '"$V" --out one --format File:Status:Cpu:Answer a.smt2 -- ./sat; '
