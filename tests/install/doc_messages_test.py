@@ -2,7 +2,8 @@
 """The messages that README.md, docs/*.md and docs/man/*.1 quote as the
 programs' output, held against what the built programs print.
 
-Each entry of MESSAGES names a document, the text as the document quotes it
+Each entry of MESSAGES names a document (or several that quote alike), the
+text as the documents quote it
 (white space normalised, since the documents wrap), a shell command that makes
 a program print it, run in an empty directory of its own, and the text that
 its output (standard output and standard error together, and any file the
