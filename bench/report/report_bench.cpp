@@ -323,7 +323,7 @@ void goal(const char* what, double ratio, double limit) {
 }
 
 // The goals of the report at scale, each a ratio of commands run side by
-// side: the statistics' cost (default resamples against none), the text
+// side: the cost of the rows per input (--per-input against none), the text
 // report against cat of the same tables and linear in the rows, its peak
 // memory against the tables' bytes, and the page with plots against the
 // text report.
@@ -339,25 +339,25 @@ void printGoals(int rounds) {
     }
     size_t bytes = 0;
     for (const std::string& table : tables) bytes += fileBytes(table);
-    std::vector<std::string> text = {REPORT_BIN, "--limit", "60", "--resamples", "0"};
+    std::vector<std::string> text = {REPORT_BIN, "--limit", "60"};
     text.insert(text.end(), dirs.begin(), dirs.end());
-    std::vector<std::string> resampled = {REPORT_BIN, "--limit", "60"};
-    resampled.insert(resampled.end(), dirs.begin(), dirs.end());
+    std::vector<std::string> perInput = {REPORT_BIN, "--limit", "60", "--per-input"};
+    perInput.insert(perInput.end(), dirs.begin(), dirs.end());
     std::vector<std::string> cat = {"cat"};
     cat.insert(cat.end(), tables.begin(), tables.end());
     Timed textTime = timeCommand(text, rounds), catTime = timeCommand(cat, rounds);
-    Timed resampledTime = sizes[s] == 100000 ? timeCommand(resampled, rounds) : Timed();
+    Timed perInputTime = sizes[s] == 100000 ? timeCommand(perInput, rounds) : Timed();
     perRow[s] = textTime.seconds / static_cast<double>(sizes[s]);
-    printf("3 x %zu rows (%.1f MB of tables): text %.3f s, %.1f MB; default resamples %.3f s; cat %.4f s\n", sizes[s],
-           static_cast<double>(bytes) / 1e6, textTime.seconds, textTime.peakKb / 1024.0, resampledTime.seconds,
+    printf("3 x %zu rows (%.1f MB of tables): text %.3f s, %.1f MB; with --per-input %.3f s; cat %.4f s\n", sizes[s],
+           static_cast<double>(bytes) / 1e6, textTime.seconds, textTime.peakKb / 1024.0, perInputTime.seconds,
            catTime.seconds);
     if (sizes[s] != 100000) continue;
-    goal("default resamples / --resamples 0, 3 x 100,000 rows", resampledTime.seconds / textTime.seconds, 3);
+    goal("text report with --per-input / text report, 3 x 100,000 rows", perInputTime.seconds / textTime.seconds, 2);
     goal("text report / cat of the same tables", textTime.seconds / catTime.seconds, 10);
     goal("peak memory / the tables' bytes", textTime.peakKb * 1024.0 / static_cast<double>(bytes), 1.5);
     if (system("command -v gnuplot >/dev/null 2>&1") == 0) {
       std::string plots = base + "/plots";
-      std::vector<std::string> page = {REPORT_BIN, "--limit", "60", "--resamples", "0", "--plots", plots};
+      std::vector<std::string> page = {REPORT_BIN, "--limit", "60", "--plots", plots};
       page.insert(page.end(), dirs.begin(), dirs.end());
       Timed pageTime = timeCommand(page, rounds);
       printf("the page with plots: %.3f s\n", pageTime.seconds);
