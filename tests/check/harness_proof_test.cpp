@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -394,6 +395,50 @@ TEST(HarnessProof, ABrokenProofFailsAndAGoodOneIsKeptWithItsCertificate) {
   EXPECT_EQ(rowsOf(dir / "kept")["php-5.cnf"]["Checked"], "ok");
   EXPECT_FALSE(readFile(dir / "kept/php-5.cnf.proof").empty());
   EXPECT_FALSE(readFile(dir / "kept/php-5.cnf.lrat").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The example wrappers under --proof: cadical-wrapper hands the path on to
+// cadical, which writes a binary DRAT proof there (its first byte 'a', an
+// addition); minisat-wrapper, whose minisat writes no proof, writes
+// minisat's result file there, and its answers and models are as without.
+TEST(HarnessProof, TheWrappersPassTheProofPathOn) {
+  const struct {
+    const char* solver;
+    std::vector<std::string> options;
+    const char* unsatProof;  // the proof's first bytes for php-5.cnf
+    const char* satProof;    // ... and for planted-50-400-1.cnf, "" for any
+  } cases[] = {
+      {"cadical", {}, "a", ""},
+      {"minisat", {"-rnd-seed=3"}, "UNSAT\n", "SAT\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.solver);
+    if (!haveProgram(c.solver)) SKIP_OR_FAIL_IN_CI(std::string("no ") + c.solver);
+    TempDir dir;
+    std::string checker = makeScript(dir / "checker", "test -s \"$3\"");
+    std::vector<std::string> args = {"--cpu", "10", "--proof", "--keepProofs", "--check", checker, "--out",
+                                     dir / "out", "--format", "File:Answer:Checked:conflicts",
+                                     std::string(EXAMPLES_DIR) + "/dimacs/php-5.cnf",
+                                     std::string(EXAMPLES_DIR) + "/dimacs/planted-50-400-1.cnf", "--",
+                                     std::string(EXAMPLES_DIR) + "/" + c.solver + "-wrapper"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Outcome o = runVemlox(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    auto rows = rowsOf(dir / "out");
+    EXPECT_EQ(rows["php-5.cnf"]["Answer"], "unsat");
+    EXPECT_EQ(rows["planted-50-400-1.cnf"]["Answer"], "sat");
+    for (const char* input : {"php-5.cnf", "planted-50-400-1.cnf"}) {
+      EXPECT_EQ(rows[input]["Checked"], "ok") << input << ": a proof was written";
+      EXPECT_NE(rows[input]["conflicts"], "") << input << ": the records are there";
+    }
+    EXPECT_EQ(readFile(dir / "out/php-5.cnf.proof").compare(0, strlen(c.unsatProof), c.unsatProof), 0);
+    EXPECT_EQ(readFile(dir / "out/planted-50-400-1.cnf.proof").compare(0, strlen(c.satProof), c.satProof), 0);
+    EXPECT_NE(readFile(dir / "out/planted-50-400-1.cnf.stdout").find("\nv "), std::string::npos);
+  }
 }
 
 }  // namespace
