@@ -1,9 +1,10 @@
 // The check of a run's answer: after a run that answered sat or unsat and
 // ended on its own, the checker (--check CHECKER) runs as a second run of
 // its own, through launch and watch as the tool does (its own process
-// group, its tree killed at its end, the run's limits), on the input and
-// the run's standard output capture, given as an open descriptor
-// (/dev/fd/3), so that it never opens the result directory by name. It
+// group, its tree killed at its end, limits of its own: --checkCpu), on
+// the input and the run's standard output capture, given as an open
+// descriptor (/dev/fd/3), and with --proof the run's proof (/dev/fd/4), so
+// that it never opens the result directory by name. It
 // counts in no run's figures: the run's are taken before it, and the next
 // run's CPU time is the growth after it. Its standard output and standard
 // error go to NAME.check; for a run that a limit stopped or a signal ended,
@@ -55,9 +56,9 @@ struct CheckOutcome {
 
 // Checks the answer `answer` of `run` (with --proof: its proof as
 // /dev/fd/4, and with --keepProofs and vemlox-check NAME.lrat made afresh
-// as /dev/fd/5) under the check's own limits (checkCpuLimit, checkWallLimit;
-// a checker stopped by one gives error and a warning), or says in NAME.check why not (see
-// whyNotChecked). Returns the error that stops the batch: NAME.check that
+// as /dev/fd/5) under the check's own limits (checkCpuLimit,
+// checkWallLimit; a checker stopped by one gives error and a warning), or
+// says in NAME.check why not (see whyNotChecked). Returns the error that stops the batch: NAME.check that
 // cannot be written, or a result directory's file system seen full during
 // the check, which may have cut the checker's output short (the run then
 // gets no row, as for a fill during the run).
