@@ -442,3 +442,20 @@ TEST(HarnessProof, TheWrappersPassTheProofPathOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch that a signal ends takes the cut run's proof along: that run has
+// no row, and a resume makes its proof afresh.
+TEST(HarnessProof, AnInterruptedRunLeavesNoProof) {
+  TempDir dir;
+  writeFile(dir / "a.cnf", "");
+  std::string tool = makeScript(dir / "tool", "echo partial > \"$2\"; kill -TERM $PPID; sleep 30");
+  Outcome o = runVemlox({"--proof", "--keepProofs", "--out", dir / "out", "--format", "File", dir / "a.cnf", "--",
+                         tool});
+  EXPECT_NE(o.exitCode, 0) << o.err;
+  EXPECT_TRUE(exists(dir / "out/stats"));
+  EXPECT_FALSE(exists(dir / "out/a.cnf.proof"));
+}
+
+}  // namespace
