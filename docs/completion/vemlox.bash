@@ -124,7 +124,7 @@ _vemlox_report() {
         --expected-from) _vemlox_files; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--prefix --key --time --status --answer --expected --expected-from --solved --limit --format --per-input --columns --baseline --noise --resamples --family-depth --common --plots --help --version"
+        _vemlox_words "--prefix --key --time --status --answer --expected --expected-from --solved --limit --format --per-input --columns --baseline --noise --resamples --family-depth --common --certified --plots --help --version"
         return
     fi
     # The configurations: result directories, or NAME=DIR.

@@ -92,6 +92,7 @@ cases=(
     "vemlox --applyMem -- --c|"
     "vemlox --resume -- --c|"
     "vemlox-report --p|--per-input --plots --prefix"
+    "vemlox-report --ce|--certified"
     "vemlox-report --format |csv json latex markdown text"
     "vemlox-report --format m|markdown"
     "vemlox-report --format=j|json"
