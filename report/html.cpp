@@ -645,7 +645,9 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
       "</select></label>\n<span id=\"status\"></span>\n</div>\n"
       "<p class=\"legend\"><span style=\"color:#060\">solved</span><span style=\"color:#b00\">wrong</span>"
       "<span style=\"color:#a60\">timeout</span><span style=\"color:#7b3fa0\">memout</span>"
-      "<span style=\"color:#777\">error</span></p>\n"
+      "<span style=\"color:#777\">error</span>" +
+      std::string(settings.certificates ? "<span class=\"certified\">\u2713 certified: its check held</span>" : "") +
+      "</p>\n"
       "<div class=\"box\" id=\"inputs-box\"><table id=\"inputs\">\n<thead><tr><th data-col=\"input\">input</th>";
   if (checksAnswers(settings)) page += "<th data-col=\"expected\">expected</th>";
   const std::string time = htmlText(timeColumnName(settings));
