@@ -42,6 +42,10 @@ static std::vector<std::string> summaryRow(const Summary& summary, const ReportS
     row.push_back(std::to_string(summary.checked));
     row.push_back(std::to_string(summary.unchecked));
   }
+  if (settings.certificates) {
+    row.push_back(std::to_string(summary.certifiedSat));
+    row.push_back(std::to_string(summary.certifiedUnsat));
+  }
   row.push_back(std::to_string(summary.timeouts));
   if (settings.limitColumn) {
     row.push_back(std::to_string(summary.cpuTimeouts));
@@ -72,6 +76,7 @@ static std::vector<std::string> summaryHeader(const ReportSettings& settings) {
   }
   if (showsWrong(settings)) header.push_back("wrong");
   if (settings.checked) header.insert(header.end(), {"checked", "unchecked"});
+  if (settings.certificates) header.insert(header.end(), {"certified_sat", "certified_unsat"});
   header.push_back("timeouts");
   if (settings.limitColumn) header.insert(header.end(), {"cpu_timeouts", "wall_timeouts"});
   if (settings.memouts) header.push_back("memouts");
@@ -88,6 +93,7 @@ std::string repeatedSummaryName(const ReportSettings& given) {
   settings.memouts = true;
   settings.limitColumn = true;
   settings.checked = true;
+  settings.certificates = true;
   settings.pending = true;
   if (settings.expected.empty()) settings.expected = "expected";
   std::vector<std::string> names = summaryHeader(settings);
@@ -399,6 +405,10 @@ static const char kHolmNote[] =
 
 static const char kFamilyNote[] = "results per family:";
 
+// The header line of a report that counts only certified answers.
+static const char kCertifiedNote[] =
+    "Certified answers only (--certified): a sat or unsat answer counts as solved only when its check held.";
+
 static std::string textReport(const Comparison& comparison, const std::vector<Config>& configs,
                               const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                               const Significance& significance) {
@@ -416,6 +426,7 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
       !settings.contradictions.empty())
     out += "\n";
 
+  if (settings.certified) out += fitted(kCertifiedNote, settings.width);
   out += alignedTable(cells, {}, settings.width);
   std::vector<std::string> notes = pathLines(configs, settings);
   for (const std::string& line : noiseLines(configs)) notes.push_back(line);
@@ -480,6 +491,7 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
       out += "- **" + markdownCell(m.key) + "**: " + markdownCell(describeMislabel(m, configs)) + "\n";
     out += "\n";
   }
+  if (settings.certified) out += std::string(kCertifiedNote) + "\n\n";
   out += markdownTable(cells, {});
   std::vector<std::string> notes = pathLines(configs, settings);
   for (const std::string& line : noiseLines(configs)) notes.push_back(line);
@@ -545,6 +557,9 @@ static std::string jsonSummary(const Summary& summary, const Config* config, con
   if (settings.checked)
     out +=
         ", \"checked\": " + std::to_string(summary.checked) + ", \"unchecked\": " + std::to_string(summary.unchecked);
+  if (settings.certificates)
+    out += ", \"certified_sat\": " + std::to_string(summary.certifiedSat) +
+           ", \"certified_unsat\": " + std::to_string(summary.certifiedUnsat);
   out += ", \"timeouts\": " + std::to_string(summary.timeouts);
   if (settings.limitColumn)
     out += ", \"cpu_timeouts\": " + std::to_string(summary.cpuTimeouts) +
@@ -661,6 +676,7 @@ static std::string jsonReport(const Comparison& comparison, const std::vector<Co
     }
     out += comparison.mislabelled.empty() ? "],\n" : "\n  ],\n";
   }
+  if (settings.certified) out += "  \"certified\": true,\n";
   out += "  \"limit\": " + (settings.limit > 0 ? number(settings.limit) : std::string("null")) + ",\n";
   out += "  \"configurations\": [";
   const bool meta = anyMeta(configs);

@@ -101,8 +101,10 @@ static bool validUtf8(const std::string& text) {
 // per configuration outcome (0 solved, 1 wrong, 2 timeout, 3 memout, 4
 // error, 5 other, -1 missing), verdict, time, the run's captures (0: no
 // links; 1: named by the row's label; 2: the same, and a NAME.check beside
-// them; [percent-encoded name, 1 or 2] where the harness named them apart
-// from the label), and the extra columns.
+// them; plus 4 for a NAME.proof and 8 for a NAME.lrat beside them, and 16
+// for an answer whose check held, certified; [percent-encoded name, that
+// number] where the harness named them apart from the label), and the
+// extra columns.
 static std::string pageData(const Comparison& comparison, const std::vector<Config>& configs,
                             const ReportSettings& settings, const PageFiles& files) {
   // The --columns beyond the time column, which the page shows anyway.
@@ -164,14 +166,16 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
       char time[64] = "null";
       if (run.timed) snprintf(time, sizeof time, "%.3f", run.time);
       out += "," + std::to_string(static_cast<int>(run.outcome)) + "," + jsonString(verdictWord(run)) + "," + time;
+      const int certified = certifiedAnswer(run) != Expected::None && run.outcome == Outcome::Solved ? 16 : 0;
       if (!configs[c].hasFile) {
-        out += ",0";
+        out += "," + std::to_string(certified);
       } else {
         const std::string& name = captureName(configs[c], r);
         const bool check = c < files.hasCheck.size() && r < files.hasCheck[c].size() && files.hasCheck[c][r];
-        const char* kind = check ? "2" : "1";
+        const int proofs = c < files.proofs.size() && r < files.proofs[c].size() ? files.proofs[c][r] : 0;
+        const std::string kind = std::to_string((check ? 2 : 1) | proofs << 2 | certified);
         if (found && name == label)
-          out += std::string(",") + kind;
+          out += "," + kind;
         else
           // A campaign's captures lie in its chunks' directories ("I/NAME").
           out += ",[\"" + percentEncoded(name, true) + "\"," + kind + "]";
@@ -205,6 +209,7 @@ th, td { border: 1px solid #ccc; padding: 0.15em 0.5em; text-align: right; white
 th:first-child, td:first-child, .meta th, .meta td, .left { text-align: left; }
 .meta td { white-space: normal; }
 .disagreement, .wrong-list { color: #b00; font-weight: bold; }
+.certified { color: #060; margin-left: 0.2em; }
 #controls { margin: 0.5em 0; display: flex; flex-wrap: wrap; gap: 0.5em 1em; align-items: center; }
 #controls input[type=search] { width: 18em; }
 #inputs thead th { position: sticky; top: 0; background: #eee; cursor: pointer; user-select: none; }
@@ -327,10 +332,13 @@ static const char kScript[] = R"JS(
       var o = outcome(r, c), t = r[RUN + S * c + 2], cap = r[RUN + S * c + 3];
       var name = Array.isArray(cap) ? cap[0] : label, kind = Array.isArray(cap) ? cap[1] : cap;
       html += '<td class="v o' + o + '">' + esc(r[RUN + S * c + 1]);
-      if (o >= 0 && kind > 0 && name !== null && configs[c].href !== null) {
+      if (kind & 16) html += '<span class="certified" title="certified: its check held">\u2713</span>';
+      if (o >= 0 && (kind & 3) > 0 && name !== null && configs[c].href !== null) {
         var base = esc(configs[c].href + name);
         html += '<a href="' + base + '.stdout">out</a><a href="' + base + '.stderr">err</a>';
-        if (kind === 2) html += '<a href="' + base + '.check">check</a>';
+        if ((kind & 3) === 2) html += '<a href="' + base + '.check">check</a>';
+        if (kind & 4) html += '<a href="' + base + '.proof">proof</a>';
+        if (kind & 8) html += '<a href="' + base + '.lrat">lrat</a>';
       }
       html += "</td><td>" + (t === null ? "-" : t.toFixed(3)) + "</td>";
       for (var x = 0; x < X; x++) {
@@ -637,7 +645,9 @@ std::string htmlPage(const Comparison& comparison, const std::vector<Config>& co
       "</select></label>\n<span id=\"status\"></span>\n</div>\n"
       "<p class=\"legend\"><span style=\"color:#060\">solved</span><span style=\"color:#b00\">wrong</span>"
       "<span style=\"color:#a60\">timeout</span><span style=\"color:#7b3fa0\">memout</span>"
-      "<span style=\"color:#777\">error</span></p>\n"
+      "<span style=\"color:#777\">error</span>" +
+      std::string(settings.certificates ? "<span class=\"certified\">\u2713 certified: its check held</span>" : "") +
+      "</p>\n"
       "<div class=\"box\" id=\"inputs-box\"><table id=\"inputs\">\n<thead><tr><th data-col=\"input\">input</th>";
   if (checksAnswers(settings)) page += "<th data-col=\"expected\">expected</th>";
   const std::string time = htmlText(timeColumnName(settings));

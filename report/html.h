@@ -24,6 +24,9 @@ struct PageFiles {
   // Per configuration, per run: whether NAME.check, the checker's output,
   // is in its directory; empty: none is.
   std::vector<std::vector<bool>> hasCheck;
+  // Per configuration and run, the kept proof files beside its captures:
+  // 1 NAME.proof, 2 NAME.lrat; empty: none looked for.
+  std::vector<std::vector<unsigned char>> proofs;
 };
 
 std::string htmlPage(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,

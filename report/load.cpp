@@ -188,7 +188,22 @@ Outcome classifyRun(const RunFields& fields, const ReportSettings& settings, dou
   }
   Outcome outcome;
   why = timeFault(fields.time, settings, seconds, outcome);
+  // The competitions' scoring: an answer counts only once its check held.
+  if (settings.certified && outcome == Outcome::Solved && check != Check::Ok) outcome = Outcome::Other;
   return outcome;
+}
+
+Expected certifiedAnswer(const Run& run) {
+  if (run.check != Check::Ok) return Expected::None;
+  if (run.vouched != Expected::None) return run.vouched;
+  return expectedAnswer(run.answer);
+}
+
+bool hasCertificates(const std::vector<Config>& configs) {
+  for (const Config& config : configs)
+    for (const Run& run : config.runs)
+      if (certifiedAnswer(run) == Expected::Unsat) return true;
+  return false;
 }
 
 std::string_view matchingKey(std::string_view key) {

@@ -154,5 +154,13 @@ bool opensUnclosedQuote(std::string_view text, size_t start);
 // "sat" and "unsat" are expected answers; anything else is none.
 Expected expectedAnswer(std::string_view text);
 
+// The answer that a run's check certified: what the checker vouched for,
+// else its answer; None where the check did not hold (Checked ok).
+Expected certifiedAnswer(const Run& run);
+
+// Whether an unsat answer of any configuration was certified: a proof was
+// checked, so the summary counts certified answers.
+bool hasCertificates(const std::vector<Config>& configs);
+
 // Whether the answer is sat or unsat and the expected answer the other one.
 bool contradicts(std::string_view answer, Expected expected);

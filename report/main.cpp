@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (settings.common) keepCommon(configs, settings, warnings);
+  settings.certificates = settings.certified || hasCertificates(configs);
   Comparison comparison = compare(configs, settings, warnings);
   for (const std::string& warning : warnings) printWarning(warning);
   const Significance tests = significance(comparison, configs, settings);

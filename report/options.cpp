@@ -41,6 +41,7 @@ static const char kUsage[] =
     "  --resamples B     accepted for old scripts; the interval needs no resampling\n"
     "  --family-depth N  folders nearest the input that name its family (1)\n"
     "  --common          compare only the inputs that every configuration ran\n"
+    "  --certified       count as solved only answers whose check held (Checked ok)\n"
     "  --plots DIR       write cactus and scatter plots (SVG, PNG) and index.html\n"
     "  -h, --help        show this text\n"
     "      --version     show the version\n"
@@ -128,6 +129,7 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
     kResamples,
     kFamilyDepth,
     kCommon,
+    kCertified,
     kColumns,
     kExpectedFrom,
     kNoise
@@ -143,6 +145,7 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
       {"resamples", required_argument, nullptr, kResamples},
       {"family-depth", required_argument, nullptr, kFamilyDepth},
       {"common", no_argument, nullptr, kCommon},       {"columns", required_argument, nullptr, kColumns},
+      {"certified", no_argument, nullptr, kCertified},
       {"expected-from", required_argument, nullptr, kExpectedFrom},
       {"noise", required_argument, nullptr, kNoise},
       {nullptr, 0, nullptr, 0}};
@@ -216,6 +219,7 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
           return "--family-depth '" + value + "' is not a whole number, 1 or more" + hint;
         break;
       case kCommon: settings.common = true; break;
+      case kCertified: settings.certified = true; break;
       case kColumns:
         settings.columns = splitList(value, ':');
         if (settings.columns.empty()) return "--columns needs at least one column name" + hint;

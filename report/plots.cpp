@@ -465,6 +465,27 @@ static std::vector<bool> checkFiles(const Config& config) {
   return present;
 }
 
+// Per run which of its proof files (NAME.proof 1, NAME.lrat 2) are regular
+// files of the directory: a batch with --proof keeps those of failed
+// checks, and with --keepProofs every one.
+static std::vector<unsigned char> proofFiles(const Config& config) {
+  std::vector<unsigned char> present;
+  if (!config.hasFile) return present;
+  ResultDir handle;
+  if (openResultDir(config.dir, handle).empty()) {
+    present.resize(config.runs.size());
+    struct stat info;
+    for (size_t r = 0; r < config.runs.size(); r++) {
+      const std::string& name = captureName(config, r);
+      for (auto [file, bit] : {std::pair(proofName(name), 1), std::pair(lratName(name), 2)})
+        if (fstatat(handle.fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+          present[r] |= static_cast<unsigned char>(bit);
+    }
+  }
+  closeResultDir(handle);
+  return present;
+}
+
 // writePlots into the directory held open.
 static std::string writeInto(const ResultDir& handle, const std::string& gnuplot, const Comparison& comparison,
                              const std::vector<Config>& configs, const ReportSettings& settings,
@@ -495,6 +516,7 @@ static std::string writeInto(const ResultDir& handle, const std::string& gnuplot
     page.hasHref.push_back(here && there);
     page.dirHrefs.push_back(here && there ? percentEncoded(relativePath(here, there), true) : "");
     page.hasCheck.push_back(here && there ? checkFiles(config) : std::vector<bool>());
+    page.proofs.push_back(here && there ? proofFiles(config) : std::vector<unsigned char>());
     free(there);
   }
   free(here);

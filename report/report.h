@@ -50,6 +50,7 @@ struct ReportSettings {
   double noise = 0;                                    // --noise: the band's half-width in percent; 0: none
   long familyDepth = 1;                                // folders nearest the input that name its family
   bool common = false;                                 // only the inputs that every configuration ran
+  bool certified = false;                              // --certified: solved only where the check held
   std::vector<std::string> columns;                    // per-input columns; empty: the time column
 
   // Found in the directories rather than given.
@@ -58,6 +59,7 @@ struct ReportSettings {
   bool checked = false;      // a table has Checked, or a directory a checks list: a failed check is a wrong answer
   bool repeats = false;      // a configuration has repeats: answers that contradict are wrong
   bool pending = false;      // a configuration is a campaign with inputs that have no row yet
+  bool certificates = false; // an unsat answer's check held (a proof was checked), or --certified
   // The answers of --expected-from, read with the directories; shared, so
   // that copies of the settings stay cheap.
   std::shared_ptr<const ExpectedAnswers> expectedAnswers;

@@ -15,6 +15,11 @@ static void count(const Run& run, const ReportSettings& settings, Summary& summa
   switch (run.outcome) {
     case Outcome::Solved:
       summary.solved++;
+      if (run.check == Check::Ok) {
+        Expected certified = certifiedAnswer(run);
+        if (certified == Expected::Sat) summary.certifiedSat++;
+        if (certified == Expected::Unsat) summary.certifiedUnsat++;
+      }
       summary.cpu += run.time;
       for (size_t i = 0; i < settings.solved.size(); i++)
         if (run.answer == settings.solved[i]) summary.verdicts[i]++;

@@ -23,6 +23,7 @@ struct Summary {
   size_t wrong = 0;      // answers that contradict the expected answer
   size_t checked = 0;    // runs whose check held (Checked ok)
   size_t unchecked = 0;  // runs whose answer the checker could not check (unchecked, error)
+  size_t certifiedSat = 0, certifiedUnsat = 0;  // solved runs whose sat or unsat answer's check held
   size_t missing = 0;    // keys that other configurations have and this one lacks
   size_t pending = 0;    // inputs of a campaign without a row yet (the virtual best: of any)
   double cpu = 0;        // time summed over the solved runs

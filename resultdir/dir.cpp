@@ -18,6 +18,8 @@ namespace {
 const char stdoutSuffix[] = ".stdout";
 const char stderrSuffix[] = ".stderr";
 const char checkSuffix[] = ".check";
+const char proofSuffix[] = ".proof";
+const char lratSuffix[] = ".lrat";
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -50,12 +52,16 @@ std::string openDir(const std::string& path, int flags, ResultDir& dir) {
 std::string stdoutName(std::string_view label) { return std::string(label) + stdoutSuffix; }
 std::string stderrName(std::string_view label) { return std::string(label) + stderrSuffix; }
 std::string checkName(std::string_view name) { return std::string(name) + checkSuffix; }
+std::string proofName(std::string_view name) { return std::string(name) + proofSuffix; }
+std::string lratName(std::string_view name) { return std::string(name) + lratSuffix; }
 bool isCaptureName(std::string_view name) {
-  return endsWith(name, stdoutSuffix) || endsWith(name, stderrSuffix) || endsWith(name, checkSuffix);
+  return endsWith(name, stdoutSuffix) || endsWith(name, stderrSuffix) || endsWith(name, checkSuffix) ||
+         endsWith(name, proofSuffix) || endsWith(name, lratSuffix);
 }
 std::string_view captureBase(std::string_view file) {
   for (std::string_view suffix : {std::string_view(stdoutSuffix), std::string_view(stderrSuffix),
-                                  std::string_view(checkSuffix)})
+                                  std::string_view(checkSuffix), std::string_view(proofSuffix),
+                                  std::string_view(lratSuffix)})
     if (endsWith(file, suffix)) return file.substr(0, file.size() - suffix.size());
   return file;
 }

@@ -29,10 +29,15 @@ inline constexpr char listedName[] = ".listed";
 
 // The captures of the run of capture name `name` (its label, or for a
 // repeated label the name resultdir/names.h gives it): its standard output,
-// its standard error, and the output of the checker of its answer.
+// its standard error, the output of the checker of its answer, the proof
+// that the tool writes with --proof, and the LRAT certificate that
+// vemlox-check writes of it with --keepProofs. A kept proof or certificate
+// is a capture too: a merge moves it with the others.
 std::string stdoutName(std::string_view name);
 std::string stderrName(std::string_view name);
 std::string checkName(std::string_view name);
+std::string proofName(std::string_view name);
+std::string lratName(std::string_view name);
 bool isCaptureName(std::string_view file);
 // The capture name of a capture file: `file` without its suffix.
 std::string_view captureBase(std::string_view file);

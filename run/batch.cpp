@@ -16,26 +16,60 @@
 #include "run/tree.h"
 #include "run/watch.h"
 
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
 // Ends the batch by `signal`: erases the progress line, removes the cgroups,
 // brings meta.json up to date, and ends the harness by that signal.
-[[noreturn]] void stopByInterrupt(int signal, BatchFiles& files, Backend& backend) {
+// The cut run's proof goes too: the run gets no row, and a resume makes it
+// afresh.
+[[noreturn]] void stopByInterrupt(int signal, BatchFiles& files, Backend& backend, RunFiles* cut = nullptr) {
+  if (cut && !cut->proofName.empty()) {
+    cut->proofStopped = true;
+    if (std::string error = settleProof(files.dir, *cut, ""); !error.empty()) printError(error);
+  }
   progressEnd();
   backend.release();
   finishMeta(files.dir, std::string("signal SIG") + sigabbrev_np(signal));
   endByInterrupt(signal);
 }
 
+// The result directory's absolute path, which the tool gets its proof path
+// in: resolved once, and only when it names the directory held open.
+std::string absoluteDir(const ResultDir& dir, std::string& path) {
+  char resolved[PATH_MAX];
+  struct stat st;
+  if (!realpath(dir.path.c_str(), resolved)) return cannot("resolve the path of result directory", dir.path, errno);
+  if (stat(resolved, &st) != 0 || st.st_dev != dir.dev || st.st_ino != dir.ino)
+    return "result directory '" + dir.path + "' was moved or replaced";
+  path = resolved;
+  if (path != "/") path += '/';
+  return "";
+}
+
+// Whether the proof of `run` has reached --proofMax.
+bool proofReachedMax(const ResultDir& dir, const RunFiles& run) {
+  struct stat st;
+  return fstatat(dir.fd, run.proofName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         proofTooLarge(static_cast<uint64_t>(st.st_size));
+}
+
 }  // namespace
 
 std::string runBatch(BatchFiles& files) {
   if (files.finished) return "";
-  std::vector<char*> argv = toolArguments(settings.toolCommand);
+  std::vector<char*> argv = toolArguments(settings.toolCommand, settings.proof);
+  std::string proofDir;
+  if (settings.proof)
+    if (std::string error = absoluteDir(files.dir, proofDir); !error.empty()) return error;
   const RunLimits limits =
       makeLimits(settings.cpuLimit, settings.wallGiven, settings.wallLimit, settings.applyMem, settings.memLimit);
 
@@ -66,11 +100,17 @@ std::string runBatch(BatchFiles& files) {
     const std::string& file = settings.smtFiles[i];
     // A signal between two runs ends the batch as one during a run does.
     if (int signal = pendingInterrupt()) stopByInterrupt(signal, files, *backend);
+    run.proofStopped = false;
     if (settings.verbose) printf("=== processing %s\n", file.c_str());
     run.file = file;
     run.label = labels[i];
     run.stdoutName = stdoutName(names[i]);
     run.stderrName = stderrName(names[i]);
+    if (settings.proof) {
+      run.proofName = proofName(names[i]);
+      run.proofPath = proofDir + run.proofName;
+      if (!(error = makeProofFile(files.dir, run)).empty()) break;
+    }
     progressRun(file);
     if (!(error = backend->startRun()).empty()) break;
     double wallStart = monotonicSeconds();
@@ -81,24 +121,33 @@ std::string runBatch(BatchFiles& files) {
     // result directory's file system, which a run may fill and empty again
     // before it ends (a fill shorter than a look passes unseen).
     bool spaceRanOut = false;
+    // A proof that reaches --proofMax stops the run at that look.
     while (watchStep(watch)) {
       progressTick();
       spaceRanOut = spaceRanOut || noSpaceLeft(files.dir);
+      if (settings.proofMaxGiven && proofReachedMax(files.dir, run)) {
+        run.proofStopped = true;
+        break;
+      }
     }
     RunResult result = endWatch(watch);
-    if (result.interrupt) stopByInterrupt(result.interrupt, files, *backend);
+    if (result.interrupt) stopByInterrupt(result.interrupt, files, *backend, &run);
     if (settings.applyMem && run.outOfMemory) result.memoryEvent = true;
     Answer answer;
     error = runStatistics(files, run, pid, result, limits, spaceRanOut, checking, stats, answer);
     if (!error.empty()) break;
+    std::string verdict;
     if (checking && (answer == Answer::Sat || answer == Answer::Unsat)) {
       CheckOutcome check;
       error = checkAnswer(files.dir, run, checkName(names[i]), answer, result, *backend, limits, check);
-      if (check.interrupt) stopByInterrupt(check.interrupt, files, *backend);
+      if (check.interrupt) stopByInterrupt(check.interrupt, files, *backend, &run);
       if (!error.empty()) break;
-      stats["Checked"] = check.verdict;
+      stats["Checked"] = verdict = check.verdict;
       if (!check.warning.empty()) printWarning(check.warning);
     }
+    // Before the row: a harness killed in between leaves a run without a
+    // row, which a resume redoes with its proof made afresh.
+    if (!(error = settleProof(files.dir, run, verdict)).empty()) break;
     error = keepRun(files, run, result, limits, stats);
     if (!error.empty()) break;
     progressFinished(isTimeout(result, limits));

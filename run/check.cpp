@@ -26,7 +26,8 @@ const char* checkVerdict(const RunResult& result) {
   }
 }
 
-std::string whyNotChecked(const RunResult& result, const RunLimits& limits) {
+std::string whyNotChecked(const RunResult& result, const RunLimits& limits, bool proofStopped) {
+  if (proofStopped) return "the run was stopped by the proof limit";
   std::string limit = stoppingLimit(result, limits);
   if (limit == "cpu") return "the run was stopped by the cpu limit";
   if (limit == "wall") return "the run was stopped by the wall-clock limit";
@@ -40,11 +41,22 @@ std::string whyNotChecked(const RunResult& result, const RunLimits& limits) {
   return "";
 }
 
-std::vector<std::string> checkerArguments(const std::string& checker, const std::string& input, Answer answer) {
-  const std::string device = "/dev/fd/3";
-  if (checker.compare(checker.rfind('/') + 1, std::string::npos, "vemlox-check") == 0)
-    return {checker, "--answer", answerName(answer), "--", input, device};
-  return {checker, input.compare(0, 1, "-") == 0 ? "./" + input : input, device};
+bool isVemloxCheck(const std::string& checker) {
+  return checker.compare(checker.rfind('/') + 1, std::string::npos, "vemlox-check") == 0;
+}
+
+std::vector<std::string> checkerArguments(const std::string& checker, const std::string& input, Answer answer,
+                                          bool proof, bool lrat) {
+  std::vector<std::string> words;
+  if (isVemloxCheck(checker)) {
+    words = {checker, "--answer", answerName(answer)};
+    if (lrat) words.insert(words.end(), {"--lrat", "/dev/fd/5"});
+    words.insert(words.end(), {"--", input, "/dev/fd/3"});
+  } else {
+    words = {checker, input.compare(0, 1, "-") == 0 ? "./" + input : input, "/dev/fd/3"};
+  }
+  if (proof) words.push_back("/dev/fd/4");
+  return words;
 }
 
 std::string vouchedAnswer(const std::string& output) {
@@ -103,6 +115,34 @@ std::string outputTail(const ResultDir& dir, const std::string& name) {
   return text;
 }
 
+// Unlinks `name` of the directory; one that is gone already is fine.
+std::string removeIn(const ResultDir& dir, const std::string& name) {
+  if (unlinkat(dir.fd, name.c_str(), 0) != 0 && errno != ENOENT) return cannot("remove", pathIn(dir, name), errno);
+  return "";
+}
+
+// Makes `name` afresh, empty, through the handle: whatever is there is
+// unlinked first (a link planted there goes, never followed), then the
+// file is created exclusively. Returns the descriptor (O_WRONLY) or -1 with
+// the error in `error`.
+int createFresh(const ResultDir& dir, const std::string& name, std::string& error) {
+  error = removeIn(dir, name);
+  if (!error.empty()) return -1;
+  int fd = openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) error = cannot("create", pathIn(dir, name), errno);
+  return fd;
+}
+
+// The limit that stopped the checker, for the warning: "cpu limit of 480
+// seconds", "wall-clock limit of 80 seconds", "memory limit"; "" for none.
+std::string checkLimitText(const RunResult& result, const RunLimits& limits) {
+  std::string limit = stoppingLimit(result, limits);
+  if (limit == "cpu") return formatText("cpu limit of %.0f seconds", limits.cpuSeconds);
+  if (limit == "wall") return formatText("wall-clock limit of %.0f seconds", limits.wallSeconds);
+  if (limit == "mem") return "memory limit";
+  return "";
+}
+
 std::string noSpaceError(const ResultDir& dir, const RunFiles& run) {
   return "no space left on the file system of result directory '" + dir.path + "': the check of " + run.label +
          " may be cut short, so it gets no row";
@@ -113,7 +153,7 @@ std::string noSpaceError(const ResultDir& dir, const RunFiles& run) {
 std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::string& checkName, Answer answer,
                         const RunResult& runResult, Backend& backend, const RunLimits& limits, CheckOutcome& outcome) {
   outcome = CheckOutcome();
-  if (std::string why = whyNotChecked(runResult, limits); !why.empty()) {
+  if (std::string why = whyNotChecked(runResult, limits, run.proofStopped); !why.empty()) {
     outcome.verdict = "unchecked";
     return writeCheckFile(dir, checkName, "unchecked: " + why + "\n");
   }
@@ -129,13 +169,32 @@ std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::st
     close(capture);
     return error;
   }
-  std::vector<std::string> words = checkerArguments(settings.checker, run.file, answer);
+  // The proof read-only, never through a link; the certificate, with
+  // --keepProofs, a new file that vemlox-check writes through /dev/fd/5.
+  std::vector<int> passFds = {capture};
+  bool proof = !run.proofName.empty();
+  bool lrat = proof && settings.keepProofs && isVemloxCheck(settings.checker);
+  if (proof) passFds.push_back(openIn(dir, run.proofName.c_str(), O_RDONLY));
+  if (lrat) {
+    std::string error;
+    passFds.push_back(createFresh(dir, lratName(captureBase(run.stdoutName)), error));
+    if (passFds.back() < 0) {
+      for (int fd : passFds)
+        if (fd >= 0) close(fd);
+      return error;
+    }
+  }
+  std::vector<std::string> words = checkerArguments(settings.checker, run.file, answer, proof, lrat);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  const RunLimits checkLimits =
+      makeLimits(checkCpuLimit(), settings.wallGiven, checkWallLimit(), settings.applyMem, settings.memLimit);
   double wallStart = monotonicSeconds();
-  pid_t pid = launchChecker(dir, argv.data(), checkName, capture, backend.placement(), settings.cpuLimit);
-  Watch watch(pid, wallStart, limits, backend);
+  pid_t pid = launchChecker(dir, argv.data(), checkName, passFds, backend.placement(), checkCpuLimit());
+  for (size_t k = 1; k < passFds.size(); k++)
+    if (passFds[k] >= 0) close(passFds[k]);
+  Watch watch(pid, wallStart, checkLimits, backend);
   // The checker's output is a capture too: a file system that fills during
   // the check may cut it short.
   bool spaceRanOut = false;
@@ -152,7 +211,10 @@ std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::st
   if (outcome.interrupt) return "";
   if (spaceRanOut || noSpaceLeft(dir)) return noSpaceError(dir, run);
   outcome.verdict = checkVerdict(result);
-  if (changed) {
+  if (std::string limit = checkLimitText(result, checkLimits); !limit.empty()) {
+    outcome.verdict = "error";
+    outcome.warning = "the check of " + run.file + " was stopped by its " + limit + "; its verdict is error";
+  } else if (changed) {
     outcome.verdict = "error";
     outcome.warning = run.label + ": the checker changed the capture it was given; its verdict is error";
   } else if (outcome.verdict == "ok") {
@@ -167,4 +229,26 @@ std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::st
   }
   if (settings.verbose) printf("checker %d exited with status %d: %s\n", pid, result.status, outcome.verdict.c_str());
   return "";
+}
+
+std::string settleProof(const ResultDir& dir, const RunFiles& run, const std::string& verdict) {
+  if (run.proofName.empty()) return "";
+  bool keep = !run.proofStopped && (settings.keepProofs || verdict == "failed" || verdict == "error");
+  std::string lrat = lratName(captureBase(run.stdoutName));
+  if (keep) {
+    // A certificate that holds nothing certifies nothing.
+    struct stat st;
+    if (fstatat(dir.fd, lrat.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      return removeIn(dir, lrat);
+    return "";
+  }
+  std::string error = removeIn(dir, run.proofName);
+  return error.empty() ? removeIn(dir, lrat) : error;
+}
+
+std::string makeProofFile(const ResultDir& dir, const RunFiles& run) {
+  std::string error;
+  int fd = createFresh(dir, run.proofName, error);
+  if (fd >= 0) close(fd);
+  return error;
 }

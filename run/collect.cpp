@@ -125,7 +125,7 @@ std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, con
   stats["Sys"] = format("%.3lf", result.sys);
   stats["Wall"] = format("%.3lf", result.wall);
   if (result.waited) stats["Mem"] = format("%.1lf", result.memKiB / 1024.0);
-  stats["Limit"] = stoppingLimit(result, limits);
+  stats["Limit"] = run.proofStopped ? "proof" : stoppingLimit(result, limits);
   if (result.waited && named("Rss")) stats["Rss"] = format("%.1lf", result.rssKiB / 1024.0);
   if (named("Path")) stats["Path"] = run.file;
   if (result.waited && WIFEXITED(result.status) && named("Exit")) stats["Exit"] = std::to_string(WEXITSTATUS(result.status));

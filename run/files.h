@@ -29,4 +29,9 @@ struct RunFiles {
   std::string stdoutName;
   std::string stderrName;
   bool outOfMemory = false;  // the tool could not be executed for want of memory
+  // With --proof: the name of its proof file in the result directory and
+  // the absolute path the tool gets; whether the proof reached --proofMax.
+  std::string proofName;
+  std::string proofPath;
+  bool proofStopped = false;
 };

@@ -28,7 +28,8 @@ struct Launch {
   int dirFd;
   const char* stdoutName;
   const char* stderrName;  // null: standard error goes where standard output goes
-  int passFd;              // a descriptor the child gets as descriptor 3, or -1
+  const int* passFds;      // descriptors the child gets as 3, 4, ... (each > 5), -1 for none
+  int passCount;
   rlim_t cpuLimit;
   bool defaultPipe;
   bool ignoreAlarm;
@@ -79,10 +80,12 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
         if (fd >= 0 && write(fd, "0", 1) < 0) {
         }  // the subreaper still holds a run that could not join
       step = execution;
-      // The descriptor to pass goes on 3 last: until now 3 may have been
-      // the directory's or a cgroup's, which the tool does not get.
-      if (launch->passFd < 0 || (launch->passFd == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(launch->passFd, 3) == 3))
-        execv(launch->argv[0], launch->argv);
+      // The descriptors to pass go on 3, 4, ... last: until now those may
+      // have been the directory's or a cgroup's, which the tool does not get.
+      bool passed = true;
+      for (int k = 0; k < launch->passCount && passed; k++)
+        passed = launch->passFds[k] < 0 || dup2(launch->passFds[k], 3 + k) == 3 + k;
+      if (passed) execv(launch->argv[0], launch->argv);
     }
   }
   launch->error = errno;
@@ -92,11 +95,12 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
 
 }  // namespace
 
-std::vector<char*> toolArguments(const std::vector<std::string>& command) {
+std::vector<char*> toolArguments(const std::vector<std::string>& command, bool proof) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   argv.push_back(nullptr);
+  if (proof) argv.push_back(nullptr);
   return argv;
 }
 
@@ -104,13 +108,14 @@ namespace {
 
 // Starts `argv`; see launchTool. `stderrName` null: one file for both.
 pid_t launch(const ResultDir& dir, char* const* argv, const std::string& stdoutName, const std::string* stderrName,
-             int passFd, const Placement& place, uint64_t cpuLimit, bool& outOfMemory) {
+             const int* passFds, int passCount, const Placement& place, uint64_t cpuLimit, bool& outOfMemory) {
   outOfMemory = false;
   Launch launch = {argv,
                    dir.fd,
                    stdoutName.c_str(),
                    stderrName ? stderrName->c_str() : nullptr,
-                   passFd,
+                   passFds,
+                   passCount,
                    static_cast<rlim_t>(place.kernelAlone ? cpuLimit : kernelCpuLimit(cpuLimit)),
                    pipeWasDefault(),
                    alarmWasIgnored(),
@@ -143,12 +148,22 @@ pid_t launch(const ResultDir& dir, char* const* argv, const std::string& stdoutN
 
 pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, const Placement& place,
                  uint64_t cpuLimit) {
-  argv[argv.size() - 2] = const_cast<char*>(run.file.c_str());
-  return launch(dir, argv.data(), run.stdoutName, &run.stderrName, -1, place, cpuLimit, run.outOfMemory);
+  size_t input = argv.size() - (run.proofPath.empty() ? 2 : 3);
+  argv[input] = const_cast<char*>(run.file.c_str());
+  if (!run.proofPath.empty()) argv[input + 1] = const_cast<char*>(run.proofPath.c_str());
+  return launch(dir, argv.data(), run.stdoutName, &run.stderrName, nullptr, 0, place, cpuLimit, run.outOfMemory);
 }
 
-pid_t launchChecker(const ResultDir& dir, char* const* argv, const std::string& outputName, int captureFd,
-                    const Placement& place, uint64_t cpuLimit) {
+pid_t launchChecker(const ResultDir& dir, char* const* argv, const std::string& outputName,
+                    const std::vector<int>& passFds, const Placement& place, uint64_t cpuLimit) {
+  // Above the targets first, so that no dup2 in the child overwrites a
+  // descriptor still to be passed.
+  std::vector<int> high;
+  for (int fd : passFds) high.push_back(fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 10));
   bool outOfMemory;
-  return launch(dir, argv, outputName, nullptr, captureFd, place, cpuLimit, outOfMemory);
+  pid_t pid = launch(dir, argv, outputName, nullptr, high.data(), static_cast<int>(high.size()), place, cpuLimit,
+                     outOfMemory);
+  for (int fd : high)
+    if (fd >= 0) close(fd);
+  return pid;
 }

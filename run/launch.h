@@ -12,14 +12,15 @@
 #include <vector>
 
 // The tool's argument vector with a free slot before its null end, for the
-// input of each run.
-std::vector<char*> toolArguments(const std::vector<std::string>& command);
+// input of each run, and with `proof` one more after it, for the proof path.
+std::vector<char*> toolArguments(const std::vector<std::string>& command, bool proof = false);
 
 // `cpuLimit` is the CPU limit as --cpu gives it; the kernel's RLIMIT_CPU is
 // the backstop past it (kernelCpuLimit), or the limit itself where
 // `place.kernelAlone`.
 //
-// Starts the tool on `run.file`; returns the first process's pid, which is
+// Starts the tool on `run.file` (and `run.proofPath` after it, when set);
+// returns the first process's pid, which is
 // also its process group, or -1. When the child could not start the tool,
 // says why: a capture that cannot be created on the harness's stderr, a
 // failed exec in the run's stderr capture (and `run.outOfMemory` when the
@@ -28,7 +29,8 @@ pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, 
                  uint64_t cpuLimit);
 
 // Starts a checker: `argv` with its standard output and standard error in
-// the one file `outputName` of the result directory, and `captureFd` (the
-// run's stdout capture, open for reading) as its descriptor 3, /dev/fd/3.
-pid_t launchChecker(const ResultDir& dir, char* const* argv, const std::string& outputName, int captureFd,
-                    const Placement& place, uint64_t cpuLimit);
+// the one file `outputName` of the result directory, and `passFds` as its
+// descriptors 3, 4, ... (the run's stdout capture, open for reading, as
+// /dev/fd/3; the proof as /dev/fd/4, ...); -1 passes none on that number.
+pid_t launchChecker(const ResultDir& dir, char* const* argv, const std::string& outputName,
+                    const std::vector<int>& passFds, const Placement& place, uint64_t cpuLimit);

@@ -114,14 +114,17 @@ std::string executableObject(const std::string& given) {
 
 // The settings a resumed batch must share, each as the JSON text that
 // meta.json holds for it, in the order of identityNames.
-const char* const identityKeys[] = {"inputs", "tool", "cpuLimit", "memLimit", "wallLimit", "applyMem", "format",
-                                    "labPref", "check"};
+const char* const identityKeys[] = {"inputs", "tool",   "cpuLimit", "memLimit", "wallLimit", "applyMem",
+                                    "format", "labPref", "check",   "proof",    "proofMax",  "checkCpu"};
 const char* const identityNames[] = {"the inputs or their order", "the tool command", "--cpu", "--mem", "--wall",
-                                     "--applyMem", "--format", "--labPref", "--check"};
+                                     "--applyMem", "--format", "--labPref", "--check", "--proof", "--proofMax",
+                                     "--checkCpu"};
 // The keys from this one on may be missing from the meta.json of an older
 // vemlox, whose batches had none of their options: a missing one reads as
-// null.
+// the value of a command line without the option (null: matches any, for
+// the checker's CPU limit, which an older vemlox did not record).
 constexpr size_t firstNewerKey = 8;
+const char* const newerKeyDefaults[] = {"null", "false", "null", nullptr};
 
 // "X" and "./X" name the same input (vemlox-shard hands a name that starts
 // with '-' over as "./-NAME").
@@ -140,6 +143,10 @@ std::vector<std::string> identityLines() {
       "  \"format\": " + list(settings.labels) + ",",
       "  \"labPref\": " + jsonString(settings.labPref) + ",",
       "  \"check\": " + (settings.checker.empty() ? std::string("null") : jsonString(settings.checker)) + ",",
+      "  \"proof\": " + std::string(settings.proof ? "true" : "false") + ",",
+      "  \"proofMax\": " + (settings.proofMaxGiven ? limit(settings.proofMax) : std::string("null")) + ",",
+      // The checker's CPU limit in effect (eight times --cpu by default).
+      "  \"checkCpu\": " + limit(checkCpuLimit()) + ",",
   };
 }
 
@@ -163,6 +170,7 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
                ", \"enforcement\": [" + (settings.wallGiven && !unlimited(settings.wallLimit) ? "\"timer\"" : "") +
                "]}, \"memory\": {\"megabytes\": " + std::to_string(settings.memLimit) +
                ", \"applied\": " + (settings.applyMem ? "true" : "false") + ", \"enforcement\": " + memory + "}},\n";
+  fixedText += "  \"keepProofs\": " + std::string(settings.keepProofs ? "true" : "false") + ",\n";
   const char* solver = getenv("VEMLOX_CHECK_SOLVER");
   fixedText += "  \"checkSolver\": " + (solver && *solver ? jsonString(solver) : std::string("null")) + ",\n";
   fixedText += "  \"executables\": {\"tool\": " + executableObject(settings.toolCommand[0]);
@@ -224,7 +232,11 @@ std::string identityDifference(const EarlierMeta& meta) {
   std::vector<std::string> now = identityLines();
   for (size_t i = 0; i < std::size(identityKeys); i++) {
     const JsonValue& before = meta.root[identityKeys[i]];
-    std::string text = "  \"" + std::string(identityKeys[i]) + "\": " + jsonText(before) + ",";
+    bool found = false;
+    for (const auto& member : meta.root.members) found = found || member.first == identityKeys[i];
+    if (!found && i >= firstNewerKey && !newerKeyDefaults[i - firstNewerKey]) continue;
+    std::string value = found || i < firstNewerKey ? jsonText(before) : newerKeyDefaults[i - firstNewerKey];
+    std::string text = "  \"" + std::string(identityKeys[i]) + "\": " + value + ",";
     if (text == now[i]) continue;
     if (i == 0 && before.isArray() && before.items.size() == settings.smtFiles.size()) {
       bool same = true;

@@ -57,6 +57,24 @@ const Option options[] = {
      "\t--resume   : continue the batch in the output directory. default is off.\n"},
     {"--check", [](const char* v) { settings.checker = v; }, true,
      "\t--check     [checker of each sat or unsat answer, run as CHECKER INPUT CAPTURE. default is none.]\n"},
+    {"--proof", [](const char*) { settings.proof = true; }, false,
+     "\t--proof    : give the tool the path of its proof file after the input. default is off.\n"},
+    {"--proofMax",
+     [](const char* v) {
+       settings.proofMax = parseNumber(v);
+       settings.proofMaxGiven = true;
+       settings.proofMaxText = v;
+     },
+     true, "\t--proofMax  [size in MB at which a proof stops its run. default is none.]\n"},
+    {"--keepProofs", [](const char*) { settings.keepProofs = true; }, false,
+     "\t--keepProofs : keep every proof after its check. default is off.\n"},
+    {"--checkCpu",
+     [](const char* v) {
+       settings.checkCpu = parseNumber(v);
+       settings.checkCpuGiven = true;
+       settings.checkCpuText = v;
+     },
+     true, "\t--checkCpu  [cpu limit of each check in seconds. default is eight times --cpu.]\n"},
     {"--version",
      [](const char*) {
        printf("vemlox %s\n", VEMLOX_VERSION);
@@ -76,6 +94,35 @@ void printUsage(const char* programName) {
 }
 
 bool unlimited(uint64_t seconds) { return static_cast<int64_t>(seconds) < 0; }
+
+namespace {
+
+// Eight times `seconds`, as SAT competitions give their checkers; unlimited
+// stays unlimited, and so does a product past the 63 bits.
+uint64_t eightTimes(uint64_t seconds) {
+  if (unlimited(seconds) || seconds > (UINT64_MAX >> 5)) return UINT64_MAX;
+  return seconds * 8;
+}
+
+}  // namespace
+
+uint64_t checkCpuLimit() { return settings.checkCpuGiven ? settings.checkCpu : eightTimes(settings.cpuLimit); }
+
+uint64_t checkWallLimit() {
+  if (unlimited(settings.wallLimit)) return settings.wallLimit;
+  uint64_t cpu = checkCpuLimit();
+  if (!settings.checkCpuGiven || unlimited(cpu) || unlimited(settings.cpuLimit) || settings.cpuLimit == 0)
+    return eightTimes(settings.wallLimit);
+  // --wall times --checkCpu over --cpu, rounded up.
+  unsigned __int128 scaled = static_cast<unsigned __int128>(settings.wallLimit) * cpu;
+  scaled = (scaled + settings.cpuLimit - 1) / settings.cpuLimit;
+  return scaled >= (static_cast<unsigned __int128>(1) << 63) ? UINT64_MAX : static_cast<uint64_t>(scaled);
+}
+
+bool proofTooLarge(uint64_t bytes) {
+  if (!settings.proofMaxGiven || unlimited(settings.proofMax)) return false;
+  return bytes >= (settings.proofMax << 20);
+}
 
 uint64_t parseNumber(const char* text) {
   // strtol clamps to the 64-bit range; atoi then keeps the low 32 bits.
@@ -101,20 +148,25 @@ std::vector<std::string> numberWarnings() {
     const char* text;
     uint64_t value;
     bool stopsAtZero;
-  } numbers[] = {{"--cpu", settings.cpuText, settings.cpuLimit, true},
-                 {"--mem", settings.memText, settings.memLimit, settings.applyMem},
-                 {"--wall", settings.wallText, settings.wallLimit, true}};
+    const char* zeroWhat;   // after "stops every ... at once"
+    const char* condition;  // after "--mem 0": what makes 0 stop
+  } numbers[] = {{"--cpu", settings.cpuText, settings.cpuLimit, true, "run", ""},
+                 {"--mem", settings.memText, settings.memLimit, settings.applyMem, "run", " with --applyMem"},
+                 {"--wall", settings.wallText, settings.wallLimit, true, "run", ""},
+                 {"--proofMax", settings.proofMaxText, settings.proofMax, settings.proof, "run", " with --proof"},
+                 {"--checkCpu", settings.checkCpuText, settings.checkCpu, true, "check", ""}};
   for (const auto& number : numbers) {
     if (!number.text) continue;
     std::string readAs = numberReadAs(number.text);
     std::string line;
+    // --mem has no unlimited value: a negative number is a huge limit.
     if (!readAs.empty())
       line = std::string(number.name) + " " + number.text + " is read as " + readAs +
-             (readAs[0] == '-' && number.name[2] != 'm' ? " (no limit)" : "");
+             (readAs[0] == '-' && strcmp(number.name, "--mem") != 0 ? " (no limit)" : "");
     if (number.value == 0 && number.stopsAtZero) {
-      const char* what = number.name[2] == 'm' ? " with --applyMem" : "";
-      line = (line.empty() ? std::string(number.name) + " 0" + what : line + ", which" + what) +
-             " stops every run at once";
+      line = (line.empty() ? std::string(number.name) + " 0" + number.condition
+                           : line + ", which" + number.condition) +
+             " stops every " + number.zeroWhat + " at once";
     }
     if (!line.empty()) warnings.push_back(line);
   }
@@ -168,6 +220,9 @@ void parseCommandLine(int argc, char** argv) {
   // verbose output of a command line without them stays as it was.
   if (settings.wallGiven) printf("wall limit = %" PRIu64 " sec\n", settings.wallLimit);
   if (settings.applyMem) fputs("mem limit applied to each run\n", stdout);
+  if (settings.proof) fputs("proof path given to the tool\n", stdout);
+  if (settings.proof && settings.proofMaxGiven) printf("proof limit = %" PRIu64 " MB\n", settings.proofMax);
+  if (settings.checkCpuGiven) printf("check cpu limit = %" PRIu64 " sec\n", settings.checkCpu);
   for (const std::string& file : settings.smtFiles) printf("smt file = %s\n", file.c_str());
   fputs("tool cmd =", stdout);
   for (const std::string& word : settings.toolCommand) printf(" %s", word.c_str());

@@ -20,12 +20,20 @@ struct RunSettings {
   std::string labPref;                     // prefix of every header field
   std::string checker;                     // --check: the checker of each sat or unsat answer
   bool verbose = false;
+  bool proof = false;           // --proof: the tool gets the path of NAME.proof after its input
+  bool keepProofs = false;      // --keepProofs: proofs (and NAME.lrat) stay after their check
+  uint64_t proofMax = 0;        // --proofMax: megabytes a proof may reach, when proofMaxGiven
+  bool proofMaxGiven = false;
+  uint64_t checkCpu = 0;        // --checkCpu: the checker's CPU limit in seconds, when checkCpuGiven
+  bool checkCpuGiven = false;
   // The texts of --cpu, --mem and --wall as given (the last of each), for
   // the warnings about numbers that read as something else; null when not
   // given.
   const char* cpuText = nullptr;
   const char* memText = nullptr;
   const char* wallText = nullptr;
+  const char* proofMaxText = nullptr;
+  const char* checkCpuText = nullptr;
 };
 
 extern RunSettings settings;
@@ -33,6 +41,15 @@ extern RunSettings settings;
 // Whether a limit of `seconds` stops nothing: -1 and the values that read as
 // negative, as RLIM_INFINITY does for the CPU limit.
 bool unlimited(uint64_t seconds);
+
+// The checker's limits: its CPU limit (--checkCpu, else eight times --cpu;
+// unlimited stays unlimited) and, where --wall is set, its wall-clock limit,
+// --wall scaled by the same factor.
+uint64_t checkCpuLimit();
+uint64_t checkWallLimit();
+
+// Whether a run whose proof is `bytes` long has reached --proofMax.
+bool proofTooLarge(uint64_t bytes);
 
 // Fills `settings` from the arguments. Returns only when the arguments were
 // complete and named a tool command; otherwise prints the usage text and ends

@@ -26,6 +26,10 @@ const std::string usage = "Usage : " + std::string(vemloxPath) +
                           "\t--resume   : continue the batch in the output directory. default is off.\n"
                           "\t--check     [checker of each sat or unsat answer, run as CHECKER INPUT CAPTURE. default is "
                           "none.]\n"
+                          "\t--proof    : give the tool the path of its proof file after the input. default is off.\n"
+                          "\t--proofMax  [size in MB at which a proof stops its run. default is none.]\n"
+                          "\t--keepProofs : keep every proof after its check. default is off.\n"
+                          "\t--checkCpu  [cpu limit of each check in seconds. default is eight times --cpu.]\n"
                           "\t--version : print the version and exit.\n";
 
 TEST(Harness, PrintsTheUsageTextAndExitsZeroOnCommandLineErrors) {

@@ -137,3 +137,62 @@ TEST(Labels, FileLabelIsTheTextAfterTheLastSlash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checker's limits: eight times the run's by default, --checkCpu
+// instead where given, with --wall scaled by the same factor; unlimited
+// (-1) stays unlimited.
+TEST(CheckLimits, EightTimesTheRunsOrScaledAsCheckCpuSays) {
+  const uint64_t none = UINT64_MAX;
+  const struct {
+    std::vector<std::string> args;
+    uint64_t cpu, wall;
+  } cases[] = {
+      {{}, 480, none},
+      {{"--cpu", "1", "--wall", "3"}, 8, 24},
+      {{"--cpu", "-1", "--wall", "2"}, none, 16},
+      {{"--cpu", "10", "--wall", "-1"}, 80, none},
+      {{"--cpu", "10", "--wall", "20", "--checkCpu", "5"}, 5, 10},
+      {{"--cpu", "3", "--wall", "10", "--checkCpu", "1"}, 1, 4},  // rounded up
+      {{"--cpu", "10", "--wall", "20", "--checkCpu", "-1"}, none, 160},
+      {{"--cpu", "0", "--wall", "5", "--checkCpu", "7"}, 7, 40},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--", "t"});
+    parse(args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(checkCpuLimit(), c.cpu);
+    if (settings.wallGiven) {
+      EXPECT_EQ(checkWallLimit(), c.wall);
+    }
+  }
+}
+
+TEST(CheckLimits, TheProofOptionsReadAndWarnAsTheLimitsDo) {
+  RunSettings s = parse({"--proof", "--keepProofs", "--proofMax", "2", "--", "t"});
+  EXPECT_TRUE(s.proof && s.keepProofs && s.proofMaxGiven);
+  EXPECT_FALSE(proofTooLarge((2u << 20) - 1));
+  EXPECT_TRUE(proofTooLarge(2u << 20));
+  parse({"--proof", "--proofMax", "-1", "--", "t"});
+  EXPECT_FALSE(proofTooLarge(UINT64_MAX / 2));
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"--proof", "--proofMax", "0"}, {"--proofMax 0 with --proof stops every run at once"}},
+      {{"--proofMax", "0"}, {}},
+      {{"--checkCpu", "0"}, {"--checkCpu 0 stops every check at once"}},
+      {{"--checkCpu", "1.5"}, {"--checkCpu 1.5 is read as 1"}},
+      {{"--proof", "--proofMax", "-2x"}, {"--proofMax -2x is read as -2 (no limit)"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--", "t"});
+    parse(args);
+    EXPECT_EQ(numberWarnings(), c.warnings) << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace

@@ -71,7 +71,7 @@ _vemlox() {
         fi
         # An option's value is never the "--", whatever it looks like.
         case ${COMP_WORDS[i]} in
-            --cpu|--wall|--mem|--out|--format|--labPref) ((i++)) ;;
+            --cpu|--wall|--mem|--out|--format|--labPref|--check|--proofMax|--checkCpu) ((i++)) ;;
         esac
     done
 
@@ -87,12 +87,12 @@ _vemlox() {
     fi
 
     case $prev in
-        --cpu|--wall|--mem|--labPref) COMPREPLY=(); return ;;
+        --cpu|--wall|--mem|--labPref|--proofMax|--checkCpu) COMPREPLY=(); return ;;
         --out) _vemlox_files -d; return ;;
         --check) _vemlox_files; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--help --cpu --wall --mem --applyMem --out --format --labPref --verbose --resume --check --version --"
+        _vemlox_words "--help --cpu --wall --mem --applyMem --out --format --labPref --verbose --resume --check --proof --proofMax --keepProofs --checkCpu --version --"
         return
     fi
     _vemlox_files
@@ -124,7 +124,7 @@ _vemlox_report() {
         --expected-from) _vemlox_files; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--prefix --key --time --status --answer --expected --expected-from --solved --limit --format --per-input --columns --baseline --noise --resamples --family-depth --common --plots --help --version"
+        _vemlox_words "--prefix --key --time --status --answer --expected --expected-from --solved --limit --format --per-input --columns --baseline --noise --resamples --family-depth --common --certified --plots --help --version"
         return
     fi
     # The configurations: result directories, or NAME=DIR.

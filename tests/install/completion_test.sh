@@ -58,7 +58,8 @@ sh=$(type -P sh)
 # Line typed so far | the completions, all of them, in sorted order; a
 # leading ~ lists only some that must be among them.
 cases=(
-    "vemlox --c|--check --cpu"
+    "vemlox --c|--check --checkCpu --cpu"
+    "vemlox --check x --proofMax 3 --k|--keepProofs"
     "vemlox --|~-- --applyMem --cpu --format --help --labPref --mem --out --resume --verbose --version --wall"
     "vemlox --w|--wall"
     "vemlox --a|--applyMem"
@@ -85,12 +86,13 @@ cases=(
     "vemlox a.smt2 -- s|~$sh"
     "vemlox a.smt2 -- ./tool.sh b|b.smt2 bench"
     "vemlox a.smt2 -- ./tool.sh --c|"
-    "vemlox --out -- --c|--check --cpu"
+    "vemlox --out -- --c|--check --checkCpu --cpu"
     "vemlox --format -- --v|--verbose --version"
-    "vemlox --wall -- --c|--check --cpu"
+    "vemlox --wall -- --c|--check --checkCpu --cpu"
     "vemlox --applyMem -- --c|"
     "vemlox --resume -- --c|"
     "vemlox-report --p|--per-input --plots --prefix"
+    "vemlox-report --ce|--certified"
     "vemlox-report --format |csv json latex markdown text"
     "vemlox-report --format m|markdown"
     "vemlox-report --format=j|json"

@@ -1712,6 +1712,49 @@ for key, hrefs in page.rows:
 }
 #endif
 
+// The page marks each certified answer and links the proofs that a batch
+// kept (a failed check's, or every one with --keepProofs) beside the
+// captures.
+TEST(CertifiedAnswers, ThePageMarksThemAndLinksTheKeptProofs) {
+  REQUIRE_BROWSER();
+  const std::string dir = resultDir("certified-page",
+                                    "File,Status,Answer,Checked,Cpu\nu1.cnf,0,unsat,ok,1\nu2.cnf,0,unsat,failed,1\n"
+                                    "s1.cnf,0,sat,unchecked,1\n",
+                                    "");
+  for (const char* label : {"u1.cnf", "u2.cnf", "s1.cnf"})
+    for (const char* suffix : {".stdout", ".stderr", ".check"}) std::ofstream(dir + "/" + label + suffix) << label;
+  std::ofstream(dir + "/u1.cnf.proof") << "proof";
+  std::ofstream(dir + "/u1.cnf.lrat") << "lrat";
+  std::ofstream(dir + "/u2.cnf.proof") << "proof";
+  const std::string plots = freshDir("certified-page-plots") + "/plots";
+  Result r = report({"--plots", plots, "--limit", "10", dir});
+  ASSERT_EQ(r.status, 1) << r.err;
+  Result dom = browserDom("file://" + plots + "/index.html");
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  Result cells = python(R"PY(
+import html.parser, sys
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.rows, self.body, self.inputs, self.mark = [], False, False, False
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == 'table': self.inputs = a.get('id') == 'inputs'
+        if tag == 'tbody' and self.inputs: self.body = True
+        if self.body and tag == 'tr': self.rows.append([])
+        if self.body and tag == 'a': self.rows[-1].append(a['href'].rsplit('.', 1)[1])
+        if self.body and tag == 'span' and a.get('class') == 'certified': self.rows[-1].append('certified')
+    def handle_endtag(self, tag):
+        if tag == 'tbody': self.body = False
+page = Page()
+page.feed(open(sys.argv[1], encoding='utf-8').read())
+for row in sorted(page.rows): print(' '.join(row))
+)PY",
+                        dom.out);
+  ASSERT_EQ(cells.status, 0) << cells.err;
+  EXPECT_EQ(cells.out, "certified stdout stderr check proof lrat\nstdout stderr check\nstdout stderr check proof\n");
+}
+
 TEST_F(ReportOnHarnessRuns, PlotsOfTheDemoRuns) {
   REQUIRE_PROGRAM("gnuplot");
   REQUIRE_PROGRAM("xmllint");
@@ -1724,3 +1767,48 @@ TEST_F(ReportOnHarnessRuns, PlotsOfTheDemoRuns) {
 #endif
 
 }  // namespace
+
+// Checked proofs: an unsat whose check failed is wrong, an answer whose
+// check held is certified, counted per configuration and per answer; with
+// --certified only certified answers count as solved, as the competitions
+// score, and the header says so. A report whose tables certify no unsat
+// answer has no certified columns, as before.
+TEST(CertifiedAnswers, CountedPerConfigurationAndScoredWithCertified) {
+  const std::string header = "File,Status,Answer,Checked,Cpu\n";
+  const std::string a = resultDir("certified-a",
+                                  header +
+                                      "s1.cnf,0,sat,ok,1\ns2.cnf,0,sat,unchecked,1\nu1.cnf,0,unsat,ok,1\n"
+                                      "u2.cnf,0,unsat,unchecked,1\nu3.cnf,0,unsat,failed,1\n",
+                                  "");
+  const std::string b = resultDir("certified-b",
+                                  header +
+                                      "s1.cnf,0,sat,ok,1\ns2.cnf,0,sat,ok,1\nu1.cnf,0,unsat,unchecked,1\n"
+                                      "u2.cnf,0,unsat,ok,1\nu3.cnf,0,unsat,ok,1\n",
+                                  "");
+  const std::string models = resultDir("models-only", header + "s1.cnf,0,sat,ok,1\nu1.cnf,0,unsat,unchecked,1\n", "");
+  const std::string program =
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "print(d.get('certified', False))\n"
+      "for c in d['configurations']:\n"
+      "    print(c['name'], c['solved'], c['wrong'], c.get('certified_sat'), c.get('certified_unsat'))\n";
+  Result json = report({"--format", "json", "A=" + a, "B=" + b});
+  EXPECT_EQ(json.status, 1) << "u3 of A is wrong: " << json.err;
+  EXPECT_NE(json.err.find("WRONG on 'u3.cnf': A says unsat and its check failed"), std::string::npos) << json.err;
+  Result read = python(program, json.out);
+  EXPECT_EQ(read.out, "False\nA 4 1 1 1\nB 5 0 2 2\n") << read.err;
+
+  json = report({"--certified", "--format", "json", "A=" + a, "B=" + b});
+  read = python(program, json.out);
+  EXPECT_EQ(read.out, "True\nA 2 1 1 1\nB 4 0 2 2\n") << read.err;
+  Result text = report({"--certified", "A=" + a, "B=" + b});
+  EXPECT_NE(text.out.find("Certified answers only (--certified): a sat or unsat answer counts as solved only when its "
+                          "check held.\nconfiguration "),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  certified_sat  certified_unsat  "), std::string::npos) << text.out;
+
+  Result plain = report({"--format", "json", models});
+  read = python(program, plain.out);
+  EXPECT_EQ(read.out, "False\nmodels-only 2 0 None None\n") << read.err;
+}

@@ -562,7 +562,10 @@ TEST(ShardMerge, NamesTheCapturesOfRepeatedLabelsInTheMergedTablesRowOrder) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    writeFile(dir / "tool", "#!/bin/sh\necho \"input $1\"\necho sat\n");
+    // With --keepProofs the proofs stay, and a certificate beside each.
+    writeFile(dir / "tool",
+              "#!/bin/sh\necho \"input $1\"\necho sat\necho \"proof $1\" > \"$2\"\n"
+              "echo \"lrat $1\" > \"${2%.proof}.lrat\"\n");
     writeFile(dir / "checker", "#!/bin/sh\necho \"checked $1\"\n");
     chmod((dir / "tool").c_str(), 0755);
     chmod((dir / "checker").c_str(), 0755);
@@ -571,7 +574,8 @@ TEST(ShardMerge, NamesTheCapturesOfRepeatedLabelsInTheMergedTablesRowOrder) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     for (size_t i = 0; i < c.shards.size(); ++i) {
       std::vector<std::string> run = {VEMLOX_BIN,   "--out",         dir / ("s" + std::to_string(i)), "--format",
-                                      "File:Path:Answer:Checked", "--check", dir / "checker"};
+                                      "File:Path:Answer:Checked", "--check", dir / "checker", "--proof",
+                                      "--keepProofs"};
       for (const std::string& input : c.shards[i]) {
         mkdir((dir / input.substr(0, 1)).c_str(), 0700);
         writeFile(dir / input, "");
@@ -591,6 +595,8 @@ TEST(ShardMerge, NamesTheCapturesOfRepeatedLabelsInTheMergedTablesRowOrder) {
       std::string at = dir / ("m/" + c.captures[r]);
       EXPECT_EQ(readFile(at + ".stdout"), "input " + c.rows[r] + "\nsat\n") << c.name << ", row " << r;
       EXPECT_EQ(readFile(at + ".check"), "checked " + c.rows[r] + "\n") << c.name << ", row " << r;
+      EXPECT_EQ(readFile(at + ".proof"), "proof " + c.rows[r] + "\n") << c.name << ", row " << r;
+      EXPECT_EQ(readFile(at + ".lrat"), "lrat " + c.rows[r] + "\n") << c.name << ", row " << r;
       EXPECT_TRUE(exists(at + ".stderr")) << c.name << ", row " << r;
     }
   }
