@@ -39,6 +39,9 @@ class Checker {
   std::vector<int8_t> value;         // per literal: 1 true, -1 false, 0 none
   std::vector<uint32_t> reason;      // per variable
   std::vector<uint8_t> seen;         // per variable, for the analysis
+  // Per variable: one whose literal the check makes false, as the
+  // certificate's checker does: its reason is no hint.
+  std::vector<uint8_t> assumed;
   std::vector<uint32_t> trail;
   size_t headCore = 0, headAll = 0;
   std::vector<std::vector<Watch>> coreWatches, otherWatches;  // per literal
@@ -54,6 +57,11 @@ class Checker {
     value[lit ^ 1] = -1;
     reason[lit >> 1] = why;
     trail.push_back(lit);
+  }
+  std::vector<uint32_t> assumedList;
+  void clearAssumed() {
+    for (uint32_t v : assumedList) assumed[v] = 0;
+    assumedList.clear();
   }
   void unassignTo(size_t length) {
     while (trail.size() > length) {
@@ -110,6 +118,7 @@ Checker::Checker(const Formula& formula, const Proof& p) : formulaSize(formula.c
   value.assign(2 * static_cast<size_t>(variables), 0);
   reason.assign(variables, kNone);
   seen.assign(variables, 0);
+  assumed.assign(variables, 0);
   coreWatches.resize(2 * static_cast<size_t>(variables));
   otherWatches.resize(2 * static_cast<size_t>(variables));
 }
@@ -246,7 +255,7 @@ void Checker::analyze(uint32_t confl, std::vector<int64_t>& hints) {
     seen[v] = 0;
     pending--;
     uint32_t r = reason[v];
-    if (r == kNone || r == confl) continue;
+    if (r == kNone || r == confl || assumed[v]) continue;
     hints.push_back(static_cast<int64_t>(r) + 1);
     markCore(r);
     uint32_t* q = at(r);
@@ -266,6 +275,10 @@ void Checker::analyze(uint32_t confl, std::vector<int64_t>& hints) {
 // Makes lit false for a check: false already, nothing to do; true, the
 // clause that made it so is false now (confl); else it is assumed.
 bool Checker::assumeFalse(uint32_t lit, uint32_t& confl) {
+  if (!assumed[lit >> 1]) {
+    assumed[lit >> 1] = 1;
+    assumedList.push_back(lit >> 1);
+  }
   if (value[lit] == -1) return true;
   if (value[lit] == 1) {
     confl = reason[lit >> 1];
@@ -294,15 +307,18 @@ bool Checker::checkLemma(uint32_t c, std::vector<int64_t>& hints) {
     if (!assumeFalse(l[k], confl) && confl == kNone) tautology = true;
   if (tautology) {
     unassignTo(base);
+    clearAssumed();
     return true;  // a clause with both signs of a variable: no hints
   }
   if (confl == kNone) confl = propagate();
   if (confl != kNone) {
     analyze(confl, hints);
     unassignTo(base);
+    clearAssumed();
     return true;
   }
   unassignTo(base);
+  clearAssumed();
   if (n == 0) return false;
   uint32_t p = pivot[c];
   uint32_t notP = p ^ 1;
@@ -325,10 +341,12 @@ bool Checker::checkLemma(uint32_t c, std::vector<int64_t>& hints) {
     if (!taut && dc == kNone) dc = propagate();
     if (!taut && dc == kNone) {
       unassignTo(base);
+      clearAssumed();
       return false;
     }
     if (!taut) analyze(dc, hints);
     unassignTo(base);
+    clearAssumed();
   }
   return true;
 }

@@ -176,7 +176,14 @@ std::string checkLrat(const Formula& formula, int fd, LratVerdict& verdict) {
     int run = tautology ? 1 : unitRun(i);
     if (run < 0) break;
     if (run == 0) {
-      if (i == hints.size() || clause.empty()) {
+      // With no RAT hints, a lemma whose first literal's negation is in
+      // no active clause holds: no clause to resolve with.
+      bool candidates = clause.empty();
+      for (uint64_t d = 1; d < alive.size() && !candidates && i == hints.size(); d++)
+        candidates = alive[d] && std::find(arena.begin() + static_cast<long>(from[d]),
+                                           arena.begin() + static_cast<long>(to[d]),
+                                           -clause[0]) != arena.begin() + static_cast<long>(to[d]);
+      if (i == hints.size() && candidates) {
         fault = "the hints end without a false clause";
         break;
       }
