@@ -47,7 +47,6 @@ class Checker {
   std::vector<std::vector<Watch>> coreWatches, otherWatches;  // per literal
   std::vector<uint32_t> units;       // active clauses of one literal
   uint32_t conflict = kNone;         // a clause false at the top level
-  size_t topLevel = 0;               // the trail's length at the top level
 
   uint32_t* at(uint32_t c) { return lits.data() + start[c]; }
   uint32_t size(uint32_t c) const { return static_cast<uint32_t>(start[c + 1] - start[c]); }
