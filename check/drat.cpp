@@ -93,8 +93,8 @@ class Checker {
   void reset();
   uint32_t propagate();
   uint32_t propagateList(std::vector<Watch>& list, uint32_t falseLit, bool coreList);
-  void analyze(uint32_t confl, std::vector<int64_t>& hints);
-  bool checkLemma(uint32_t c, std::vector<int64_t>& hints);
+  void analyze(uint32_t confl, std::vector<int32_t>& hints);
+  bool checkLemma(uint32_t c, std::vector<int32_t>& hints);
   bool assumeFalse(uint32_t lit, uint32_t& confl);
 };
 
@@ -239,7 +239,7 @@ uint32_t Checker::propagate() {
 
 // The clauses of the implication graph that lead to the false clause
 // `confl`, in the trail's order, then confl; all are marked core.
-void Checker::analyze(uint32_t confl, std::vector<int64_t>& hints) {
+void Checker::analyze(uint32_t confl, std::vector<int32_t>& hints) {
   size_t from = hints.size();
   size_t pending = 0;
   uint32_t* l = at(confl);
@@ -255,7 +255,7 @@ void Checker::analyze(uint32_t confl, std::vector<int64_t>& hints) {
     pending--;
     uint32_t r = reason[v];
     if (r == kNone || r == confl || assumed[v]) continue;
-    hints.push_back(static_cast<int64_t>(r) + 1);
+    hints.push_back(static_cast<int32_t>(r) + 1);
     markCore(r);
     uint32_t* q = at(r);
     for (uint32_t k = 0; k < size(r); k++)
@@ -267,7 +267,7 @@ void Checker::analyze(uint32_t confl, std::vector<int64_t>& hints) {
   // Variables of confl that are not on the trail (none, as confl is false).
   for (uint32_t k = 0; k < size(confl); k++) seen[l[k] >> 1] = 0;
   std::reverse(hints.begin() + static_cast<long>(from), hints.end());
-  hints.push_back(static_cast<int64_t>(confl) + 1);
+  hints.push_back(static_cast<int32_t>(confl) + 1);
   markCore(confl);
 }
 
@@ -291,7 +291,7 @@ bool Checker::assumeFalse(uint32_t lit, uint32_t& confl) {
 // unit propagation, else a resolution asymmetric tautology on its pivot.
 // The hints take the certificate's form: the RUP's clauses, or per clause
 // with the pivot's negation -id then its clauses.
-bool Checker::checkLemma(uint32_t c, std::vector<int64_t>& hints) {
+bool Checker::checkLemma(uint32_t c, std::vector<int32_t>& hints) {
   uint32_t confl = propagate();
   size_t base = trail.size();
   if (confl != kNone) {
@@ -329,7 +329,7 @@ bool Checker::checkLemma(uint32_t c, std::vector<int64_t>& hints) {
     bool has = false;
     for (uint32_t k = 0; k < dn && !has; k++) has = m[k] == notP;
     if (!has) continue;
-    hints.push_back(-(static_cast<int64_t>(d) + 1));
+    hints.push_back(-(static_cast<int32_t>(d) + 1));
     markCore(d);
     uint32_t dc = kNone;
     bool taut = false;
@@ -378,8 +378,13 @@ struct Writer {
   }
   void number(int64_t v) {
     char text[24];
-    int k = snprintf(text, sizeof text, "%lld ", static_cast<long long>(v));
-    buffer.append(text, static_cast<size_t>(k));
+    char* p = text + sizeof text;
+    *--p = ' ';
+    uint64_t u = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+    do *--p = static_cast<char>('0' + u % 10);
+    while (u /= 10);
+    if (v < 0) *--p = '-';
+    buffer.append(p, static_cast<size_t>(text + sizeof text - p));
   }
   void literal(uint32_t lit) {
     int64_t v = static_cast<int64_t>(lit >> 1);
@@ -468,8 +473,8 @@ std::string Checker::run(int lratFd, DratResult& result) {
   if (confl != kNone) conflict = confl;
   // The empty clause's hints, from the conflict at the end of the forward
   // pass (an empty clause in the proof is checked as any lemma is).
-  std::vector<int64_t> emptyHints;
-  std::vector<int64_t> hintArena;
+  std::vector<int32_t> emptyHints;
+  std::vector<int32_t> hintArena;
   std::vector<uint64_t> hintStart(steps + 1, 0), hintEnd(steps + 1, 0);
   bool explicitEmpty = last > 0 && !proof.deletion[last - 1] && size(static_cast<uint32_t>(formulaSize + last - 1)) == 0;
   if (!explicitEmpty) analyze(confl, emptyHints);
@@ -536,7 +541,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
   if (out.error.empty()) {
     out.number(static_cast<int64_t>(formulaSize + steps) + 1);
     out.buffer += "0 ";
-    for (int64_t h : emptyHints) out.number(h);
+    for (int32_t h : emptyHints) out.number(h);
     out.end();
     out.flush();
   }
@@ -546,6 +551,10 @@ std::string Checker::run(int lratFd, DratResult& result) {
 }  // namespace
 
 std::string checkDrat(const Formula& formula, const Proof& proof, int lratFd, DratResult& result) {
+  // Clauses are numbered in 31 bits, the certificate's hints as well.
+  if (formula.clauses.size() + proof.clauses.size() >= 0x7ffffff0u)
+    return formatText("the formula and the proof hold %zu clauses, more than a proof's check takes",
+                      formula.clauses.size() + proof.clauses.size());
   Checker checker(formula, proof);
   return checker.run(lratFd, result);
 }

@@ -173,7 +173,7 @@ std::string solveWithProof(TempDir& dir, const std::string& input, const std::st
 TEST(Proof, CadicalsProofsVerifyAndTheirDamageFails) {
   if (!haveProgram("cadical")) SKIP_OR_FAIL_IN_CI("no cadical (Debian package cadical)");
   TempDir dir;
-  for (const char* name : {"php-4.cnf", "php-5.cnf", "php-6.cnf", "php-7.cnf"}) {
+  for (const char* name : {"php-4.cnf", "php-5.cnf", "php-6.cnf", "php-7.cnf", "tseitin-4.cnf", "tseitin-5.cnf"}) {
     std::string input = kExamples + name;
     for (bool binary : {true, false}) {
       std::string proof = dir / (binary ? "p.drat" : "p.txt");
