@@ -197,6 +197,33 @@ TEST(Proof, CadicalsProofsVerifyAndTheirDamageFails) {
   EXPECT_EQ(other.out.rfind("failed: unsat, ", 0), 0u) << other.out;
 }
 
+// minisat writes its result file to the path that stands where a proof
+// would; cadical's proof of a sat answer is not read.
+TEST(Proof, MinisatsResultFileIsNoProofAndSatAnswersIgnoreTheirs) {
+  if (!haveProgram("minisat")) SKIP_OR_FAIL_IN_CI("no minisat (Debian package minisat)");
+  if (!haveProgram("cadical")) SKIP_OR_FAIL_IN_CI("no cadical (Debian package cadical)");
+  TempDir dir;
+  for (const char* name : {"php-5.cnf", "planted-50-400-1.cnf"}) {
+    std::string input = kExamples + name;
+    runProgram({"/bin/sh", "-c", "minisat \"$0\" \"$1\" > \"$2\"", input, dir / "result", dir / "capture"});
+    bool unsat = std::string(name).rfind("php", 0) == 0;
+    Outcome o = runProgram({CHECK_BIN, "--answer", unsat ? "unsat" : "sat", "--", input, dir / "capture",
+                            dir / "result"});
+    if (unsat) {
+      EXPECT_EQ(o.exitCode, 2) << o.out << o.err;
+      EXPECT_EQ(o.out.rfind("unchecked: unsat, not a DRAT proof", 0), 0u) << o.out;
+    } else {
+      EXPECT_EQ(o.exitCode, 2) << o.out << o.err;  // minisat prints no v lines
+      EXPECT_EQ(o.out.rfind("unchecked: sat", 0), 0u) << o.out;
+    }
+  }
+  std::string sat = kExamples + "planted-50-400-1.cnf";
+  solveWithProof(dir, sat, dir / "sat.drat");
+  Outcome o = runProgram({CHECK_BIN, "--answer", "sat", "--", sat, dir / "capture", dir / "sat.drat"});
+  EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+  EXPECT_EQ(o.out.rfind("ok: sat, the model satisfies", 0), 0u) << o.out;
+}
+
 // The step boundaries of a binary proof.
 std::vector<size_t> binarySteps(const std::string& proof) {
   std::vector<size_t> ends;
