@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
+static int unnamedFile(std::string& error);
+
 namespace {
 
 constexpr uint32_t kNone = 0xffffffffu;
@@ -26,13 +28,20 @@ struct Watch {
 // and its trail.
 class Checker {
  public:
-  Checker(const Formula& formula, const Proof& proof);
+  // The clauses' literals are reordered in place; restorePivots puts each
+  // clause's first literal back in front.
+  Checker(Formula& formula, Proof& proof);
+  void restorePivots();
   std::string run(int lratFd, DratResult& result);
 
  private:
   size_t formulaSize;
-  const Proof& proof;
-  std::vector<uint32_t> lits;
+  Proof& proof;
+  // The formula's literals, then the proof's, as one arena: offsets below
+  // `shift` are the formula's.
+  uint32_t* formulaLits;
+  uint32_t* proofLits;
+  uint64_t shift;
   std::vector<uint64_t> start;
   std::vector<uint32_t> pivot;       // per clause: its first literal as written
   std::vector<uint8_t> active, core;
@@ -48,7 +57,10 @@ class Checker {
   std::vector<uint32_t> units;       // active clauses of one literal
   uint32_t conflict = kNone;         // a clause false at the top level
 
-  uint32_t* at(uint32_t c) { return lits.data() + start[c]; }
+  uint32_t* at(uint32_t c) {
+    uint64_t o = start[c];
+    return o < shift ? formulaLits + o : proofLits + (o - shift);
+  }
   uint32_t size(uint32_t c) const { return static_cast<uint32_t>(start[c + 1] - start[c]); }
 
   void assign(uint32_t lit, uint32_t why) {
@@ -98,15 +110,14 @@ class Checker {
   bool assumeFalse(uint32_t lit, uint32_t& confl);
 };
 
-Checker::Checker(const Formula& formula, const Proof& p) : formulaSize(formula.clauses.size()), proof(p) {
-  const ClauseList& f = formula.clauses;
-  const ClauseList& q = proof.clauses;
-  lits.reserve(f.literals.size() + q.literals.size());
-  lits.insert(lits.end(), f.literals.begin(), f.literals.end());
-  lits.insert(lits.end(), q.literals.begin(), q.literals.end());
+Checker::Checker(Formula& formula, Proof& p) : formulaSize(formula.clauses.size()), proof(p) {
+  ClauseList& f = formula.clauses;
+  ClauseList& q = proof.clauses;
+  formulaLits = f.literals.data();
+  proofLits = q.literals.data();
   start.reserve(f.size() + q.size() + 1);
   start.insert(start.end(), f.start.begin(), f.start.end());
-  uint64_t shift = f.literals.size();
+  shift = f.literals.size();
   for (size_t i = 1; i < q.start.size(); i++) start.push_back(q.start[i] + shift);
   size_t clauses = start.size() - 1;
   pivot.resize(clauses);
@@ -474,8 +485,26 @@ std::string Checker::run(int lratFd, DratResult& result) {
   // The empty clause's hints, from the conflict at the end of the forward
   // pass (an empty clause in the proof is checked as any lemma is).
   std::vector<int32_t> emptyHints;
+  // Each lemma's hints, found from the last lemma to the first, go to an
+  // unnamed file as they come; the certificate reads them back forward.
   std::vector<int32_t> hintArena;
   std::vector<uint64_t> hintStart(steps + 1, 0), hintEnd(steps + 1, 0);
+  std::string error;
+  int hintsFd = unnamedFile(error);
+  if (hintsFd < 0) return error;
+  uint64_t written = 0;  // hints in the file
+  auto spill = [&]() {
+    const char* data = reinterpret_cast<const char*>(hintArena.data());
+    size_t bytes = hintArena.size() * sizeof(int32_t), done = 0;
+    while (done < bytes && error.empty()) {
+      ssize_t n = write(hintsFd, data + done, bytes - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = formatText("cannot write the lemmas' hints to a temporary file: %s", strerror(errno));
+      else done += static_cast<size_t>(n);
+    }
+    written += hintArena.size();
+    hintArena.clear();
+  };
   bool explicitEmpty = last > 0 && !proof.deletion[last - 1] && size(static_cast<uint32_t>(formulaSize + last - 1)) == 0;
   if (!explicitEmpty) analyze(confl, emptyHints);
   // The backward pass.
@@ -503,15 +532,23 @@ std::string Checker::run(int lratFd, DratResult& result) {
     if (wasReason || conflict == c) reset();
     if (!core[c] && !(explicitEmpty && s + 1 == last)) continue;
     result.used++;
-    hintStart[s] = hintArena.size();
+    hintStart[s] = written + hintArena.size();
     bool holds = checkLemma(c, explicitEmpty && s + 1 == last ? emptyHints : hintArena);
-    hintEnd[s] = hintArena.size();
+    hintEnd[s] = written + hintArena.size();
+    if (hintArena.size() > (1 << 18)) spill();
     if (!holds) {
       result.kind = DratResult::LemmaFails;
       result.failedStep = s;
+      close(hintsFd);
       return "";
     }
   }
+  spill();
+  if (!error.empty()) {
+    close(hintsFd);
+    return error;
+  }
+  hintArena.shrink_to_fit();
   // The certificate, forward: the lemmas in use, the deletions of clauses
   // that it holds, the empty clause.
   Writer out{lratFd, "", ""};
@@ -535,7 +572,17 @@ std::string Checker::run(int lratFd, DratResult& result) {
     for (uint32_t k = 0; k < size(c); k++)
       if (l[k] != pivot[c]) out.literal(l[k]);
     out.buffer += "0 ";
-    for (uint64_t h = hintStart[s]; h < hintEnd[s]; h++) out.number(hintArena[h]);
+    hintArena.resize(hintEnd[s] - hintStart[s]);
+    size_t bytes = hintArena.size() * sizeof(int32_t), done = 0;
+    char* into = reinterpret_cast<char*>(hintArena.data());
+    while (done < bytes && out.error.empty()) {
+      ssize_t n = pread(hintsFd, into + done, bytes - done,
+                        static_cast<off_t>(hintStart[s] * sizeof(int32_t) + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) out.error = formatText("cannot read the lemmas' hints back: %s", n < 0 ? strerror(errno) : "cut short");
+      else done += static_cast<size_t>(n);
+    }
+    for (int32_t h : hintArena) out.number(h);
     out.end();
   }
   if (out.error.empty()) {
@@ -545,18 +592,29 @@ std::string Checker::run(int lratFd, DratResult& result) {
     out.end();
     out.flush();
   }
+  close(hintsFd);
   return out.error;
 }
 
 }  // namespace
 
-std::string checkDrat(const Formula& formula, const Proof& proof, int lratFd, DratResult& result) {
+void Checker::restorePivots() {
+  for (uint32_t c = 0; c + 1 < start.size(); c++) {
+    uint32_t* l = at(c);
+    for (uint32_t k = 1; k < size(c); k++)
+      if (l[k] == pivot[c]) std::swap(l[0], l[k]);
+  }
+}
+
+std::string checkDrat(Formula& formula, Proof& proof, int lratFd, DratResult& result) {
   // Clauses are numbered in 31 bits, the certificate's hints as well.
   if (formula.clauses.size() + proof.clauses.size() >= 0x7ffffff0u)
     return formatText("the formula and the proof hold %zu clauses, more than a proof's check takes",
                       formula.clauses.size() + proof.clauses.size());
   Checker checker(formula, proof);
-  return checker.run(lratFd, result);
+  std::string error = checker.run(lratFd, result);
+  checker.restorePivots();
+  return error;
 }
 
 // An unnamed file for the certificate, in TMPDIR or /tmp: it is gone with

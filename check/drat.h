@@ -29,7 +29,9 @@ struct DratResult {
 
 // Checks `proof` against `formula` backward; on Verified, writes the
 // certificate in LRAT text to `lratFd`. Returns an error on a write error.
-std::string checkDrat(const Formula& formula, const Proof& proof, int lratFd, DratResult& result);
+// The clauses' literals are reordered while it runs, each clause's first
+// literal back in front at the end (the sets are what counts).
+std::string checkDrat(Formula& formula, Proof& proof, int lratFd, DratResult& result);
 
 // The whole check of an unsat answer: `input` opened and past its problem
 // line (`line` the next line).

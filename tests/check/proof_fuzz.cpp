@@ -38,7 +38,8 @@ Formula pigeons() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const Formula formula = pigeons();
+  static const Formula pristine = pigeons();
+  Formula formula = pristine;
   ProofForm form = data[0] % 3 == 0 ? ProofForm::Guess : data[0] % 3 == 1 ? ProofForm::Text : ProofForm::Binary;
   Source source;
   source.path = "fuzz";
