@@ -198,11 +198,11 @@ uint32_t Checker::propagateList(std::vector<Watch>& list, uint32_t falseLit, boo
   for (; i < n; i++) {
     Watch w = list[i];
     uint32_t c = w.clause;
-    if (!coreList && core[c]) continue;  // it is watched in the core's lists
     if (value[w.blocker] == 1) {
       list[j++] = w;
       continue;
     }
+    if (!coreList && core[c]) continue;  // it is watched in the core's lists
     uint32_t* l = at(c);
     if (l[0] == falseLit) std::swap(l[0], l[1]);
     if (value[l[0]] == 1) {
@@ -482,6 +482,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
     return "";
   }
   if (confl != kNone) conflict = confl;
+  std::unordered_map<uint64_t, std::vector<uint32_t>>().swap(byHash);
   // The empty clause's hints, from the conflict at the end of the forward
   // pass (an empty clause in the proof is checked as any lemma is).
   std::vector<int32_t> emptyHints;
