@@ -37,12 +37,12 @@ class Checker {
  private:
   size_t formulaSize;
   Proof& proof;
-  // The formula's literals, then the proof's, as one arena: offsets below
-  // `shift` are the formula's.
+  // The formula's clauses, then the proof's steps, in their own lists.
+  size_t clauses;
   uint32_t* formulaLits;
   uint32_t* proofLits;
-  uint64_t shift;
-  std::vector<uint64_t> start;
+  const uint64_t* formulaStart;
+  const uint64_t* proofStart;
   std::vector<uint32_t> pivot;       // per clause: its first literal as written
   std::vector<uint8_t> active, core;
   std::vector<int8_t> value;         // per literal: 1 true, -1 false, 0 none
@@ -58,10 +58,12 @@ class Checker {
   uint32_t conflict = kNone;         // a clause false at the top level
 
   uint32_t* at(uint32_t c) {
-    uint64_t o = start[c];
-    return o < shift ? formulaLits + o : proofLits + (o - shift);
+    return c < formulaSize ? formulaLits + formulaStart[c] : proofLits + proofStart[c - formulaSize];
   }
-  uint32_t size(uint32_t c) const { return static_cast<uint32_t>(start[c + 1] - start[c]); }
+  uint32_t size(uint32_t c) const {
+    return c < formulaSize ? static_cast<uint32_t>(formulaStart[c + 1] - formulaStart[c])
+                           : static_cast<uint32_t>(proofStart[c - formulaSize + 1] - proofStart[c - formulaSize]);
+  }
 
   void assign(uint32_t lit, uint32_t why) {
     value[lit] = 1;
@@ -115,11 +117,9 @@ Checker::Checker(Formula& formula, Proof& p) : formulaSize(formula.clauses.size(
   ClauseList& q = proof.clauses;
   formulaLits = f.literals.data();
   proofLits = q.literals.data();
-  start.reserve(f.size() + q.size() + 1);
-  start.insert(start.end(), f.start.begin(), f.start.end());
-  shift = f.literals.size();
-  for (size_t i = 1; i < q.start.size(); i++) start.push_back(q.start[i] + shift);
-  size_t clauses = start.size() - 1;
+  formulaStart = f.start.data();
+  proofStart = q.start.data();
+  clauses = f.size() + q.size();
   pivot.resize(clauses);
   for (size_t c = 0; c < clauses; c++) pivot[c] = size(static_cast<uint32_t>(c)) ? at(static_cast<uint32_t>(c))[0] : 0;
   active.assign(clauses, 0);
@@ -489,7 +489,10 @@ std::string Checker::run(int lratFd, DratResult& result) {
   // Each lemma's hints, found from the last lemma to the first, go to an
   // unnamed file as they come; the certificate reads them back forward.
   std::vector<int32_t> hintArena;
-  std::vector<uint64_t> hintStart(steps + 1, 0), hintEnd(steps + 1, 0);
+  // Per step: where its hints start in the file (kUnchecked: none); they
+  // end where those of the lemma checked next, the one before it, start.
+  constexpr uint64_t kUnchecked = ~0ULL;
+  std::vector<uint64_t> hintStart(steps + 1, kUnchecked);
   std::string error;
   int hintsFd = unnamedFile(error);
   if (hintsFd < 0) return error;
@@ -535,7 +538,6 @@ std::string Checker::run(int lratFd, DratResult& result) {
     result.used++;
     hintStart[s] = written + hintArena.size();
     bool holds = checkLemma(c, explicitEmpty && s + 1 == last ? emptyHints : hintArena);
-    hintEnd[s] = written + hintArena.size();
     if (hintArena.size() > (1 << 18)) spill();
     if (!holds) {
       result.kind = DratResult::LemmaFails;
@@ -554,6 +556,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
   // that it holds, the empty clause.
   Writer out{lratFd, "", ""};
   int64_t lastId = static_cast<int64_t>(formulaSize);
+  uint64_t nextEnd = written;
   for (size_t s = 0; s < last && out.error.empty(); s++) {
     uint32_t c = static_cast<uint32_t>(formulaSize + s);
     if (proof.deletion[s]) {
@@ -565,7 +568,10 @@ std::string Checker::run(int lratFd, DratResult& result) {
       out.end();
       continue;
     }
-    if (!core[c] || size(c) == 0) continue;
+    if (hintStart[s] == kUnchecked) continue;
+    uint64_t from = hintStart[s], to = nextEnd;
+    nextEnd = from;
+    if (size(c) == 0) continue;
     lastId = static_cast<int64_t>(c) + 1;
     out.number(lastId);
     uint32_t* l = at(c);
@@ -573,12 +579,12 @@ std::string Checker::run(int lratFd, DratResult& result) {
     for (uint32_t k = 0; k < size(c); k++)
       if (l[k] != pivot[c]) out.literal(l[k]);
     out.buffer += "0 ";
-    hintArena.resize(hintEnd[s] - hintStart[s]);
+    hintArena.resize(to - from);
     size_t bytes = hintArena.size() * sizeof(int32_t), done = 0;
     char* into = reinterpret_cast<char*>(hintArena.data());
     while (done < bytes && out.error.empty()) {
       ssize_t n = pread(hintsFd, into + done, bytes - done,
-                        static_cast<off_t>(hintStart[s] * sizeof(int32_t) + done));
+                        static_cast<off_t>(from * sizeof(int32_t) + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) out.error = formatText("cannot read the lemmas' hints back: %s", n < 0 ? strerror(errno) : "cut short");
       else done += static_cast<size_t>(n);
@@ -600,7 +606,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
 }  // namespace
 
 void Checker::restorePivots() {
-  for (uint32_t c = 0; c + 1 < start.size(); c++) {
+  for (uint32_t c = 0; c < clauses; c++) {
     uint32_t* l = at(c);
     for (uint32_t k = 1; k < size(c); k++)
       if (l[k] == pivot[c]) std::swap(l[0], l[k]);

@@ -46,7 +46,7 @@ std::string checkLrat(const Formula& formula, int fd, LratVerdict& verdict) {
   FILE* in = copy < 0 ? nullptr : fdopen(copy, "r");
   if (!in) return formatText("cannot read the certificate: %s", strerror(errno));
   // The clauses by id: the formula's are 1 to n.
-  std::vector<int64_t> arena;
+  std::vector<int32_t> arena;  // literals fit: variables stop at 2^28
   std::vector<uint64_t> from, to;
   std::vector<uint8_t> alive;
   auto store = [&](uint64_t id, const std::vector<int64_t>& clause) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 void ClauseList::close() {
   // A repeated literal is dropped; a clause is short as a rule, so a scan
@@ -273,6 +274,17 @@ std::string readProof(Source& source, ProofForm form, Proof& proof) {
     }
   }
   proof.binary = form == ProofForm::Binary;
+  // A file read as it is bounds the literals and the steps: every binary
+  // literal takes a byte, every text one two, every step two. Reserved
+  // and not touched, the rest costs no memory.
+  struct stat st;
+  if (source.decompressor <= 0 && fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    size_t bytes = static_cast<size_t>(st.st_size);
+    proof.clauses.literals.reserve(proof.binary ? bytes : bytes / 2 + 1);
+    proof.clauses.start.reserve(bytes / 2 + 2);
+    proof.deletion.reserve(bytes / 2 + 1);
+    proof.where.reserve(bytes / 2 + 1);
+  }
   if (proof.binary)
     readBinary(source, proof);
   else
