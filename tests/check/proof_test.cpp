@@ -224,6 +224,61 @@ TEST(Proof, MinisatsResultFileIsNoProofAndSatAnswersIgnoreTheirs) {
   EXPECT_EQ(o.out.rfind("ok: sat, the model satisfies", 0), 0u) << o.out;
 }
 
+// Damage to lemmas that the certificate shows in use: each removed, or its
+// literal flipped, the proof is never taken for a disagreement, and where
+// it fails the message names a line and a clause.
+TEST(Proof, DamageToALemmaInUseFails) {
+  if (!haveProgram("cadical")) SKIP_OR_FAIL_IN_CI("no cadical (Debian package cadical)");
+  TempDir dir;
+  std::string input = kExamples + "php-5.cnf";
+  solveWithProof(dir, input, dir / "p.txt", {"--no-binary"});
+  Outcome whole = runProgram({CHECK_BIN, "--lrat", dir / "c.lrat", input, dir / "capture", dir / "p.txt"});
+  ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
+  const long formula = 6 + 5 * 15;  // the clauses of php-5
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(readFile(dir / "p.txt"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  std::vector<long> used;  // the proof's lines of the lemmas in the certificate
+  {
+    std::istringstream in(readFile(dir / "c.lrat"));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      long id = 0;
+      std::string second;
+      words >> id >> second;
+      if (second != "d" && id - formula <= static_cast<long>(lines.size())) used.push_back(id - formula);
+    }
+  }
+  ASSERT_GT(used.size(), 20u);
+  int failed = 0, tried = 0;
+  for (size_t k = 0; k < used.size(); k += used.size() / 10) {
+    size_t at = static_cast<size_t>(used[k] - 1);
+    for (int flip = 0; flip < 2; flip++) {
+      std::vector<std::string> damaged = lines;
+      if (flip) {
+        std::string& l = damaged[at];
+        l = l[0] == '-' ? l.substr(1) : "-" + l;
+      } else {
+        damaged.erase(damaged.begin() + static_cast<long>(at));
+      }
+      std::string text;
+      for (const std::string& l : damaged) text += l + "\n";
+      writeFile(dir / "damaged", text);
+      Outcome o = runProgram({CHECK_BIN, input, dir / "capture", dir / "damaged"});
+      tried++;
+      EXPECT_TRUE(o.exitCode == 0 || o.exitCode == 1) << o.out << o.err;
+      if (o.exitCode == 1) {
+        failed++;
+        EXPECT_NE(o.out.find("failed: unsat, the lemma at line "), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.substr(o.out.size() - 3), " 0\n") << o.out;
+      }
+    }
+  }
+  EXPECT_GT(failed, tried / 2) << failed << " of " << tried;
+}
+
 // The step boundaries of a binary proof.
 std::vector<size_t> binarySteps(const std::string& proof) {
   std::vector<size_t> ends;
