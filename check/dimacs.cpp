@@ -256,7 +256,7 @@ std::string readDimacsHeader(Source& input, uint32_t& variables, uint64_t& claus
 }
 
 Verdict checkDimacs(Source& input, int captureFd, const std::string& captureName, Answer claimed,
-                    const ClauseReading& how) {
+                    const ClauseReading& how, const ProofRequest* proof) {
   uint32_t variables = 0;
   uint64_t clauses = 0, line = 1;
   std::string error = readDimacsHeader(input, variables, clauses, line);
@@ -274,7 +274,9 @@ Verdict checkDimacs(Source& input, int captureFd, const std::string& captureName
   switch (answer) {
     case Answer::None: return {kUnchecked, "no answer in " + captureName};
     case Answer::Unknown: return {kUnchecked, "unknown, which no model or proof shows"};
-    case Answer::Unsat: return {kUnchecked, "unsat, which no model shows (a proof would)"};
+    case Answer::Unsat:
+      if (proof) return checkUnsatProof(input, line, *proof);
+      return {kUnchecked, "unsat, which no model shows (a proof would)"};
     case Answer::Sat: break;
   }
   if (!model.sawModel) return {kUnchecked, "sat, but " + captureName + " holds no v line with a model"};

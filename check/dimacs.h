@@ -5,6 +5,7 @@
 #pragma once
 
 #include "resultdir/answer.h"
+#include "check/drat.h"
 #include "check/source.h"
 #include "check/verdict.h"
 
@@ -77,5 +78,7 @@ std::string clauseCounts(uint64_t clauses, uint64_t top, uint64_t announced, uin
 // none): it stands for a capture without an answer line, and a capture
 // whose last answer line says otherwise fails. The text of the verdict
 // begins with the answer that it is about ("sat, the model satisfies ...").
+// An unsat answer with `proof` has the proof checked (checkUnsatProof);
+// without it, it is unchecked.
 Verdict checkDimacs(Source& input, int captureFd, const std::string& captureName, Answer claimed = Answer::None,
-                    const ClauseReading& how = ClauseReading());
+                    const ClauseReading& how = ClauseReading(), const ProofRequest* proof = nullptr);

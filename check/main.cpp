@@ -1,17 +1,21 @@
-// vemlox-check [--answer A] [--] INPUT CAPTURE: checks the answer that a
-// solver gave on INPUT, as its standard output CAPTURE shows it (or as the
-// caller read it, --answer), and says so in its exit status, for vemlox
-// --check and for anyone else:
-//   0  the answer holds: the model satisfies the input
+// vemlox-check [--answer A] [--lrat FILE] [--binary|--text] [--] INPUT
+// CAPTURE [PROOF]: checks the answer that a solver gave on INPUT, as its
+// standard output CAPTURE shows it (or as the caller read it, --answer),
+// with the DRAT proof PROOF for an unsat answer on a DIMACS input, and says
+// so in its exit status, for vemlox --check and for anyone else:
+//   0  the answer holds: the model satisfies the input, the proof refutes it
 //   1  it does not: the model falsifies a clause or an assertion, leaves a
 //      variable or symbol out, or is no model; or CAPTURE's last answer is
-//      not the one of --answer
-//   2  it cannot be checked: unsat (no proof to check), unknown, no answer,
+//      not the one of --answer; the proof is malformed, refutes nothing, or
+//      a lemma that the refutation uses does not follow
+//   2  it cannot be checked: unsat (no proof to check, or PROOF is no DRAT
+//      proof), unknown, no answer,
 //      sat without a model, a second solver that answers unknown or runs
 //      out of time
 //   3  an error of vemlox-check: unreadable files, bad syntax of the input,
 //      a missing decompressor or solver, a second solver that rejects the
-//      input with the model in place; a usage error
+//      input with the model in place; a usage error; the proof's two
+//      checkers that disagree
 // So 0 comes only from a check that held, or from --help or --version
 // given alone: with operands beside them they are usage errors, so that an
 // input named like an option never passes for a checked answer. Long
@@ -37,33 +41,43 @@
 #endif
 
 static const char kUsage[] =
-    "Usage: vemlox-check [OPTION]... [--] INPUT CAPTURE\n"
-    "Check the answer of a solver on INPUT, from CAPTURE, its standard output.\n"
+    "Usage: vemlox-check [OPTION]... [--] INPUT CAPTURE [PROOF]\n"
+    "Check the answer of a solver on INPUT, from CAPTURE, its standard output,\n"
+    "and for unsat on DIMACS CNF, from PROOF, the DRAT proof that it wrote.\n"
     "\n"
     "DIMACS CNF (also compressed with gzip, xz or bzip2): the model of the v\n"
     "lines must assign every variable of the clauses and satisfy every clause.\n"
     "SMT-LIB: the model after the sat answer must satisfy the assertions, as\n"
     "a second solver finds with the model's definitions in place of the\n"
     "declarations: z3 on PATH, or the solver that VEMLOX_CHECK_SOLVER names.\n"
+    "DRAT proofs (text or binary, told by their first bytes; also compressed):\n"
+    "a backward checker finds the lemmas in use and writes an LRAT certificate,\n"
+    "which a second checker checks; both must agree.\n"
     "\n"
     "  --answer ANSWER       the answer as the caller read it (sat, unsat or\n"
     "                        unknown): it stands for a CAPTURE without an answer\n"
     "                        line, and one whose last answer line says otherwise\n"
     "                        fails\n"
     "  --time-limit SECONDS  the second solver's CPU and wall-clock limit (60)\n"
+    "  --lrat FILE           keep the proof's LRAT certificate in FILE\n"
+    "  --binary, --text      read PROOF as binary or as text DRAT\n"
     "  -h, --help            show this text (alone)\n"
     "      --version         show the version (alone)\n"
     "\n"
     "Exit status: 0 the answer holds, 1 it does not, 2 it cannot be checked\n"
-    "(unsat, unknown, no model, the second solver unknown or at its limit),\n"
+    "(unsat without a DRAT proof, unknown, no model, the second solver unknown\n"
+    "or at its limit),\n"
     "3 an error of vemlox-check or of its usage (one line on standard error).\n";
 
-enum { optHelp = 'h', optVersion = 256, optTimeLimit, optAnswer };
+enum { optHelp = 'h', optVersion = 256, optTimeLimit, optAnswer, optLrat, optBinary, optText };
 
 static const option kOptions[] = {{"help", no_argument, nullptr, optHelp},
                                   {"version", no_argument, nullptr, optVersion},
                                   {"time-limit", required_argument, nullptr, optTimeLimit},
                                   {"answer", required_argument, nullptr, optAnswer},
+                                  {"lrat", required_argument, nullptr, optLrat},
+                                  {"binary", no_argument, nullptr, optBinary},
+                                  {"text", no_argument, nullptr, optText},
                                   {nullptr, 0, nullptr, 0}};
 
 // Whether `word`, the argument that getopt_long took for the long option
@@ -110,7 +124,8 @@ static std::string readCapture(const char* path, std::string& text) {
   return "";
 }
 
-static Verdict check(const char* inputPath, const char* capturePath, const SecondSolver& solver, Answer claimed) {
+static Verdict check(const char* inputPath, const char* capturePath, const SecondSolver& solver, Answer claimed,
+                     const ProofRequest* proof) {
   Source input;
   std::string error = openSource(input, inputPath);
   if (error.empty() && !input.eof && input.pos == input.end) error = refill(input);
@@ -138,7 +153,7 @@ static Verdict check(const char* inputPath, const char* capturePath, const Secon
     closeSource(input, false);
     return {kError, cannot("open", capturePath, errno)};
   }
-  verdict = checkDimacs(input, fd, capturePath, claimed);
+  verdict = checkDimacs(input, fd, capturePath, claimed, ClauseReading(), proof);
   close(fd);
   // A decompressor that failed makes any verdict on what it gave void.
   bool whole = verdict.status == kHolds;
@@ -151,6 +166,8 @@ int main(int argc, char** argv) {
   setProgramName("vemlox-check");
   SecondSolver solver;
   Answer claimed = Answer::None;
+  ProofRequest proof;
+  bool formGiven = false;
   int opt, longIndex = -1, word = optind;
   opterr = 0;
   while ((opt = getopt_long(argc, argv, "+h", kOptions, &longIndex)) != -1) {
@@ -188,6 +205,22 @@ int main(int argc, char** argv) {
         }
         break;
       }
+      case optLrat:
+        if (!*optarg) {
+          printError("--lrat: the file's name is empty");
+          return kError;
+        }
+        proof.lratPath = optarg;
+        break;
+      case optBinary:
+      case optText:
+        if (formGiven) {
+          printError("--binary and --text: one of them, once");
+          return kError;
+        }
+        formGiven = true;
+        proof.form = opt == optBinary ? ProofForm::Binary : ProofForm::Text;
+        break;
       case optTimeLimit: {
         char* end = nullptr;
         errno = 0;
@@ -211,15 +244,16 @@ int main(int argc, char** argv) {
         return kError;
     }
   }
-  if (argc - optind != 2) {
-    printError("usage: vemlox-check [OPTION]... [--] INPUT CAPTURE (--help tells more)");
+  if (argc - optind != 2 && argc - optind != 3) {
+    printError("usage: vemlox-check [OPTION]... [--] INPUT CAPTURE [PROOF] (--help tells more)");
     return kError;
   }
   const char* named = getenv("VEMLOX_CHECK_SOLVER");
   if (named && *named) solver.path = named;
   guardChildren();
 
-  Verdict verdict = check(argv[optind], argv[optind + 1], solver, claimed);
+  if (argc - optind == 3) proof.path = argv[optind + 2];
+  Verdict verdict = check(argv[optind], argv[optind + 1], solver, claimed, proof.path.empty() ? nullptr : &proof);
   if (verdict.status == kError) {
     printError(verdict.text);
     return kError;

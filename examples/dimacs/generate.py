@@ -9,6 +9,9 @@ Two families, whose answers are known by construction:
                      satisfies it: sat, however hard
   php-N.cnf          the pigeonhole principle, N+1 pigeons into N holes: unsat,
                      and exponentially hard for resolution as N grows
+  tseitin-N.cnf      the parity of the edges at each vertex of an N by N torus
+                     grid, odd at one vertex and even at the others: unsat, as
+                     the charges' sum is odd, and hard for resolution as N grows
 and DIR/answers, one line "INPUT ANSWER" per file, as vemlox-report
 --expected-from reads them. The same DIR always gets the same bytes: every
 file has a seed of its own.
@@ -49,6 +52,27 @@ def pigeonhole(holes):
     return header, pigeons * holes, clauses
 
 
+def tseitin(n):
+    # Edge variables: the right and the lower neighbour of each vertex.
+    def right(r, c):
+        return 2 * (r * n + c) + 1
+
+    def down(r, c):
+        return 2 * (r * n + c) + 2
+
+    clauses = []
+    for r in range(n):
+        for c in range(n):
+            edges = [right(r, c), down(r, c), right(r, (c - 1) % n), down((r - 1) % n, c)]
+            charge = 1 if r == 0 and c == 0 else 0
+            # The clauses that forbid each assignment of the wrong parity.
+            for bits in range(16):
+                if bin(bits).count("1") % 2 != charge:
+                    clauses.append([-e if bits >> i & 1 else e for i, e in enumerate(edges)])
+    header = ["c Tseitin parity on the %d by %d torus grid, one odd vertex" % (n, n), "c unsatisfiable"]
+    return header, 2 * n * n, clauses
+
+
 def write(path, header, variables, clauses):
     with open(path, "w") as out:
         for line in header:
@@ -70,6 +94,10 @@ def main():
     for holes in range(3, 9):
         name = "php-%d.cnf" % holes
         write(os.path.join(folder, name), *pigeonhole(holes))
+        answers.append((name, "unsat"))
+    for n in (4, 5):
+        name = "tseitin-%d.cnf" % n
+        write(os.path.join(folder, name), *tseitin(n))
         answers.append((name, "unsat"))
     with open(os.path.join(folder, "answers"), "w") as out:
         for name, answer in answers:

@@ -484,7 +484,7 @@ TEST(Command, UsageAndOptions) {
   EXPECT_NE(unknown.err.find("unknown option '--frobnicate'"), std::string::npos) << unknown.err;
   Outcome help = runProgram({CHECK_BIN, "--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: vemlox-check [OPTION]... [--] INPUT CAPTURE\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: vemlox-check [OPTION]... [--] INPUT CAPTURE [PROOF]\n", 0), 0u);
   EXPECT_EQ(runProgram({CHECK_BIN, "--version"}).out.rfind("vemlox-check ", 0), 0u);
   TempDir dir;
   Outcome missing = runProgram({CHECK_BIN, dir / "none.cnf", dir / "capture"});

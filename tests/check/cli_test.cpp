@@ -230,7 +230,7 @@ TEST(Command, InputsNamedLikeOptions) {
   // Alone they print and exit 0.
   Outcome help = runProgram({CHECK_BIN, "-h"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: vemlox-check [OPTION]... [--] INPUT CAPTURE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: vemlox-check [OPTION]... [--] INPUT CAPTURE [PROOF]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--answer"), std::string::npos);
   Outcome version = runProgram({CHECK_BIN, "--version"});
   EXPECT_EQ(version.exitCode, 0);

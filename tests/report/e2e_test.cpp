@@ -1597,7 +1597,7 @@ class ReportOnCheckedRuns : public ::testing::Test {
 
 TEST_F(ReportOnCheckedRuns, TheBrokenSolverIsWrong) {
   const std::vector<std::string> inputs = dimacs();
-  ASSERT_EQ(inputs.size(), 22u);
+  ASSERT_EQ(inputs.size(), 24u);
   campaign(work + "/cadical", "File:Status:Answer:Checked:Cpu", "/usr/bin/cadical", inputs);
   // As the README's campaign: no Status column, the report reads Exit.
   campaign(work + "/broken", "File:Exit:Answer:Checked:Cpu", BROKEN_CADICAL, inputs);
@@ -1615,17 +1615,17 @@ TEST_F(ReportOnCheckedRuns, TheBrokenSolverIsWrong) {
   ASSERT_EQ(read.status, 0) << read.err;
   std::vector<std::string> out = lines(read.out);
   ASSERT_EQ(out.size(), 4u) << read.out;
-  // 16 planted sat files, 6 pigeonhole unsat ones: every sat model checked,
+  // 16 planted sat files, 8 unsat ones (pigeonhole, Tseitin): every sat model checked,
   // no unsat answer checkable without a proof.
-  EXPECT_EQ(out[0], "cadical 22 22 {'sat': 16, 'unsat': 6} 0 16 6 0");
-  EXPECT_EQ(out[2], "virtual best 22 22 {'sat': 16, 'unsat': 6} 0 16 6 0");
+  EXPECT_EQ(out[0], "cadical 24 24 {'sat': 16, 'unsat': 8} 0 16 8 0");
+  EXPECT_EQ(out[2], "virtual best 24 24 {'sat': 16, 'unsat': 8} 0 16 8 0");
   std::smatch broken;
   ASSERT_TRUE(
-      std::regex_match(out[1], broken, std::regex(R"(broken 22 (\d+) \{'sat': (\d+), 'unsat': 6\} (\d+) (\d+) 6 0)")))
+      std::regex_match(out[1], broken, std::regex(R"(broken 24 (\d+) \{'sat': (\d+), 'unsat': 8\} (\d+) (\d+) 8 0)")))
       << out[1];
   const int wrong = std::stoi(broken[3]);
   EXPECT_GE(wrong, 1);
-  EXPECT_EQ(std::stoi(broken[1]) + wrong, 22);
+  EXPECT_EQ(std::stoi(broken[1]) + wrong, 24);
   EXPECT_EQ(std::stoi(broken[2]), std::stoi(broken[4])) << "its sat answers that stand are those whose models hold";
   EXPECT_EQ(out[3], "['broken'] " + std::to_string(wrong) + " []");
   // On stderr at once, whatever the format; the same without the answers.

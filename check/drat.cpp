@@ -1,0 +1,706 @@
+#include "check/drat.h"
+
+#include "check/lrat.h"
+#include "resultdir/message.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_map>
+
+static int unnamedFile(std::string& error);
+
+namespace {
+
+constexpr uint32_t kNone = 0xffffffffu;
+
+struct Watch {
+  uint32_t clause;
+  uint32_t blocker;
+};
+
+// The checker's state: every clause (the formula's, then one per step) in
+// one arena whose first two literals are the watched ones, the assignment
+// and its trail.
+class Checker {
+ public:
+  // The clauses' literals are reordered in place; restorePivots puts each
+  // clause's first literal back in front.
+  Checker(Formula& formula, Proof& proof);
+  void restorePivots();
+  std::string run(int lratFd, DratResult& result);
+
+ private:
+  size_t formulaSize;
+  Proof& proof;
+  // The formula's clauses, then the proof's steps, in their own lists.
+  size_t clauses;
+  uint32_t* formulaLits;
+  uint32_t* proofLits;
+  const uint64_t* formulaStart;
+  const uint64_t* proofStart;
+  std::vector<uint32_t> pivot;       // per clause: its first literal as written
+  std::vector<uint8_t> active, core;
+  std::vector<int8_t> value;         // per literal: 1 true, -1 false, 0 none
+  std::vector<uint32_t> reason;      // per variable
+  std::vector<uint8_t> seen;         // per variable, for the analysis
+  // Per variable: one whose literal the check makes false, as the
+  // certificate's checker does: its reason is no hint.
+  std::vector<uint8_t> assumed;
+  std::vector<uint32_t> trail;
+  size_t headCore = 0, headAll = 0;
+  std::vector<std::vector<Watch>> coreWatches, otherWatches;  // per literal
+  std::vector<uint32_t> units;       // active clauses of one literal
+  uint32_t conflict = kNone;         // a clause false at the top level
+
+  uint32_t* at(uint32_t c) {
+    return c < formulaSize ? formulaLits + formulaStart[c] : proofLits + proofStart[c - formulaSize];
+  }
+  uint32_t size(uint32_t c) const {
+    return c < formulaSize ? static_cast<uint32_t>(formulaStart[c + 1] - formulaStart[c])
+                           : static_cast<uint32_t>(proofStart[c - formulaSize + 1] - proofStart[c - formulaSize]);
+  }
+
+  void assign(uint32_t lit, uint32_t why) {
+    value[lit] = 1;
+    value[lit ^ 1] = -1;
+    reason[lit >> 1] = why;
+    trail.push_back(lit);
+  }
+  std::vector<uint32_t> assumedList;
+  void clearAssumed() {
+    for (uint32_t v : assumedList) assumed[v] = 0;
+    assumedList.clear();
+  }
+  void unassignTo(size_t length) {
+    while (trail.size() > length) {
+      uint32_t lit = trail.back();
+      trail.pop_back();
+      value[lit] = value[lit ^ 1] = 0;
+      reason[lit >> 1] = kNone;
+    }
+    headCore = std::min(headCore, length);
+    headAll = std::min(headAll, length);
+  }
+  bool isReason(uint32_t c) {
+    uint32_t n = size(c);
+    if (n == 0) return false;
+    uint32_t* l = at(c);
+    if (value[l[0]] == 1 && reason[l[0] >> 1] == c) return true;
+    return n > 1 && value[l[1]] == 1 && reason[l[1] >> 1] == c;
+  }
+  std::vector<Watch>& watchesOf(uint32_t c, uint32_t lit) { return core[c] ? coreWatches[lit] : otherWatches[lit]; }
+  static void drop(std::vector<Watch>& list, uint32_t c) {
+    for (size_t i = 0; i < list.size(); i++)
+      if (list[i].clause == c) {
+        list[i] = list.back();
+        list.pop_back();
+        return;
+      }
+  }
+  void attach(uint32_t c);
+  void markCore(uint32_t c);
+  void reset();
+  uint32_t propagate();
+  uint32_t propagateList(std::vector<Watch>& list, uint32_t falseLit, bool coreList);
+  void analyze(uint32_t confl, std::vector<int32_t>& hints);
+  bool checkLemma(uint32_t c, std::vector<int32_t>& hints);
+  bool assumeFalse(uint32_t lit, uint32_t& confl);
+};
+
+Checker::Checker(Formula& formula, Proof& p) : formulaSize(formula.clauses.size()), proof(p) {
+  ClauseList& f = formula.clauses;
+  ClauseList& q = proof.clauses;
+  formulaLits = f.literals.data();
+  proofLits = q.literals.data();
+  formulaStart = f.start.data();
+  proofStart = q.start.data();
+  clauses = f.size() + q.size();
+  pivot.resize(clauses);
+  for (size_t c = 0; c < clauses; c++) pivot[c] = size(static_cast<uint32_t>(c)) ? at(static_cast<uint32_t>(c))[0] : 0;
+  active.assign(clauses, 0);
+  core.assign(clauses, 0);
+  uint32_t variables = std::max(formula.variables, proof.variables) + 1;
+  value.assign(2 * static_cast<size_t>(variables), 0);
+  reason.assign(variables, kNone);
+  seen.assign(variables, 0);
+  assumed.assign(variables, 0);
+  coreWatches.resize(2 * static_cast<size_t>(variables));
+  otherWatches.resize(2 * static_cast<size_t>(variables));
+}
+
+// Makes c active: watches its first two literals, moving two that are not
+// false there if it has them; a clause unit or false under the assignment
+// assigns or conflicts (propagate then follows from the trail's heads).
+void Checker::attach(uint32_t c) {
+  active[c] = 1;
+  uint32_t n = size(c);
+  uint32_t* l = at(c);
+  if (n == 0) {
+    if (conflict == kNone) conflict = c;
+    return;
+  }
+  if (n == 1) {
+    units.push_back(c);
+    if (value[l[0]] == -1) {
+      if (conflict == kNone) conflict = c;
+    } else if (value[l[0]] == 0) {
+      assign(l[0], c);
+    }
+    return;
+  }
+  for (int w = 0; w < 2; w++)
+    for (uint32_t k = static_cast<uint32_t>(w); k < n; k++)
+      if (value[l[k]] != -1) {
+        std::swap(l[w], l[k]);
+        break;
+      }
+  watchesOf(c, l[0]).push_back({c, l[1]});
+  watchesOf(c, l[1]).push_back({c, l[0]});
+  if (value[l[0]] == -1) {
+    if (conflict == kNone) conflict = c;
+  } else if (value[l[1]] == -1 && value[l[0]] == 0) {
+    assign(l[0], c);
+  }
+}
+
+void Checker::markCore(uint32_t c) {
+  if (core[c]) return;
+  core[c] = 1;
+  if (!active[c] || size(c) < 2) return;
+  uint32_t* l = at(c);
+  // The watches move to the core's lists; an entry left in the others' is
+  // dropped when its list is next walked.
+  coreWatches[l[0]].push_back({c, l[1]});
+  coreWatches[l[1]].push_back({c, l[0]});
+}
+
+// The assignment from nothing: the unit clauses, then propagation from the
+// trail's start.
+void Checker::reset() {
+  unassignTo(0);
+  conflict = kNone;
+  for (uint32_t u : units) {
+    uint32_t lit = at(u)[0];
+    if (value[lit] == -1 && conflict == kNone) conflict = u;
+    if (value[lit] == 0) assign(lit, u);
+  }
+  headCore = headAll = 0;
+}
+
+uint32_t Checker::propagateList(std::vector<Watch>& list, uint32_t falseLit, bool coreList) {
+  size_t i = 0, j = 0, n = list.size();
+  uint32_t found = kNone;
+  for (; i < n; i++) {
+    Watch w = list[i];
+    uint32_t c = w.clause;
+    if (value[w.blocker] == 1) {
+      list[j++] = w;
+      continue;
+    }
+    if (!coreList && core[c]) continue;  // it is watched in the core's lists
+    uint32_t* l = at(c);
+    if (l[0] == falseLit) std::swap(l[0], l[1]);
+    if (value[l[0]] == 1) {
+      list[j++] = {c, l[0]};
+      continue;
+    }
+    uint32_t m = size(c);
+    bool moved = false;
+    for (uint32_t k = 2; k < m; k++)
+      if (value[l[k]] != -1) {
+        std::swap(l[1], l[k]);
+        (coreList ? coreWatches : otherWatches)[l[1]].push_back({c, l[0]});
+        moved = true;
+        break;
+      }
+    if (moved) continue;
+    list[j++] = {c, l[0]};
+    if (value[l[0]] == -1) {
+      found = c;
+      for (i++; i < n; i++) list[j++] = list[i];
+      break;
+    }
+    assign(l[0], c);
+  }
+  list.resize(j);
+  return found;
+}
+
+// Unit propagation, the core's clauses first: a clause outside the core
+// is used only when the core's are exhausted.
+uint32_t Checker::propagate() {
+  if (conflict != kNone) return conflict;
+  for (;;) {
+    while (headCore < trail.size()) {
+      uint32_t falseLit = trail[headCore++] ^ 1;
+      uint32_t c = propagateList(coreWatches[falseLit], falseLit, true);
+      if (c != kNone) return c;
+    }
+    if (headAll >= trail.size()) return kNone;
+    uint32_t falseLit = trail[headAll++] ^ 1;
+    uint32_t c = propagateList(otherWatches[falseLit], falseLit, false);
+    if (c != kNone) return c;
+  }
+}
+
+// The clauses of the implication graph that lead to the false clause
+// `confl`, in the trail's order, then confl; all are marked core.
+void Checker::analyze(uint32_t confl, std::vector<int32_t>& hints) {
+  size_t from = hints.size();
+  size_t pending = 0;
+  uint32_t* l = at(confl);
+  for (uint32_t k = 0; k < size(confl); k++)
+    if (!seen[l[k] >> 1]) {
+      seen[l[k] >> 1] = 1;
+      pending++;
+    }
+  for (size_t t = trail.size(); t-- > 0 && pending > 0;) {
+    uint32_t v = trail[t] >> 1;
+    if (!seen[v]) continue;
+    seen[v] = 0;
+    pending--;
+    uint32_t r = reason[v];
+    if (r == kNone || r == confl || assumed[v]) continue;
+    hints.push_back(static_cast<int32_t>(r) + 1);
+    markCore(r);
+    uint32_t* q = at(r);
+    for (uint32_t k = 0; k < size(r); k++)
+      if ((q[k] >> 1) != v && !seen[q[k] >> 1]) {
+        seen[q[k] >> 1] = 1;
+        pending++;
+      }
+  }
+  // Variables of confl that are not on the trail (none, as confl is false).
+  for (uint32_t k = 0; k < size(confl); k++) seen[l[k] >> 1] = 0;
+  std::reverse(hints.begin() + static_cast<long>(from), hints.end());
+  hints.push_back(static_cast<int32_t>(confl) + 1);
+  markCore(confl);
+}
+
+// Makes lit false for a check: false already, nothing to do; true, the
+// clause that made it so is false now (confl); else it is assumed.
+bool Checker::assumeFalse(uint32_t lit, uint32_t& confl) {
+  if (!assumed[lit >> 1]) {
+    assumed[lit >> 1] = 1;
+    assumedList.push_back(lit >> 1);
+  }
+  if (value[lit] == -1) return true;
+  if (value[lit] == 1) {
+    confl = reason[lit >> 1];
+    return false;
+  }
+  assign(lit ^ 1, kNone);
+  return true;
+}
+
+// Whether clause c (not active) follows from the active clauses: reverse
+// unit propagation, else a resolution asymmetric tautology on its pivot.
+// The hints take the certificate's form: the RUP's clauses, or per clause
+// with the pivot's negation -id then its clauses.
+bool Checker::checkLemma(uint32_t c, std::vector<int32_t>& hints) {
+  uint32_t confl = propagate();
+  size_t base = trail.size();
+  if (confl != kNone) {
+    conflict = confl;  // at the top level: it stays until the assignment is reset
+    analyze(confl, hints);
+    return true;
+  }
+  uint32_t* l = at(c);
+  uint32_t n = size(c);
+  bool tautology = false;
+  for (uint32_t k = 0; k < n && confl == kNone; k++)
+    if (!assumeFalse(l[k], confl) && confl == kNone) tautology = true;
+  if (tautology) {
+    unassignTo(base);
+    clearAssumed();
+    return true;  // a clause with both signs of a variable: no hints
+  }
+  if (confl == kNone) confl = propagate();
+  if (confl != kNone) {
+    analyze(confl, hints);
+    unassignTo(base);
+    clearAssumed();
+    return true;
+  }
+  unassignTo(base);
+  clearAssumed();
+  if (n == 0) return false;
+  uint32_t p = pivot[c];
+  uint32_t notP = p ^ 1;
+  // Every active clause with the pivot's negation, the earlier ones first.
+  for (uint32_t d = 0; d < c; d++) {
+    if (!active[d]) continue;
+    uint32_t* m = at(d);
+    uint32_t dn = size(d);
+    bool has = false;
+    for (uint32_t k = 0; k < dn && !has; k++) has = m[k] == notP;
+    if (!has) continue;
+    hints.push_back(-(static_cast<int32_t>(d) + 1));
+    markCore(d);
+    uint32_t dc = kNone;
+    bool taut = false;
+    for (uint32_t k = 0; k < n && dc == kNone && !taut; k++)
+      if (!assumeFalse(l[k], dc) && dc == kNone) taut = true;
+    for (uint32_t k = 0; k < dn && dc == kNone && !taut; k++)
+      if (m[k] != notP && !assumeFalse(m[k], dc) && dc == kNone) taut = true;
+    if (!taut && dc == kNone) dc = propagate();
+    if (!taut && dc == kNone) {
+      unassignTo(base);
+      clearAssumed();
+      return false;
+    }
+    if (!taut) analyze(dc, hints);
+    unassignTo(base);
+    clearAssumed();
+  }
+  return true;
+}
+
+// The hash of a clause's literals as a set.
+uint64_t setHash(const uint32_t* l, uint32_t n) {
+  uint64_t sum = 0, x = 0, prod = 1;
+  for (uint32_t k = 0; k < n; k++) {
+    uint64_t h = (l[k] + 1) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 29;
+    sum += h;
+    x ^= h * 0xbf58476d1ce4e5b9ULL;
+    prod *= (h | 1);
+  }
+  return sum ^ (x << 1) ^ prod ^ n;
+}
+
+struct Writer {
+  int fd;
+  std::string buffer, error;
+  void flush() {
+    size_t done = 0;
+    while (done < buffer.size() && error.empty()) {
+      ssize_t n = write(fd, buffer.data() + done, buffer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = formatText("cannot write the certificate: %s", strerror(errno));
+      else done += static_cast<size_t>(n);
+    }
+    buffer.clear();
+  }
+  void number(int64_t v) {
+    char text[24];
+    char* p = text + sizeof text;
+    *--p = ' ';
+    uint64_t u = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+    do *--p = static_cast<char>('0' + u % 10);
+    while (u /= 10);
+    if (v < 0) *--p = '-';
+    buffer.append(p, static_cast<size_t>(text + sizeof text - p));
+  }
+  void literal(uint32_t lit) {
+    int64_t v = static_cast<int64_t>(lit >> 1);
+    number(lit & 1 ? -v : v);
+  }
+  void end() {
+    buffer += "0\n";
+    if (buffer.size() > (1 << 20)) flush();
+  }
+};
+
+std::string Checker::run(int lratFd, DratResult& result) {
+  size_t steps = proof.deletion.size();
+  result.ignored.assign(steps, 0);
+  std::vector<uint32_t> target(steps, kNone);  // per deletion: the clause it deletes
+  std::unordered_map<uint64_t, std::vector<uint32_t>> byHash;
+  auto sameSet = [&](uint32_t a, uint32_t b) {
+    if (size(a) != size(b)) return false;
+    uint32_t* x = at(a);
+    uint32_t* y = at(b);
+    for (uint32_t k = 0; k < size(a); k++) seen[x[k] >> 1] = static_cast<uint8_t>((x[k] & 1) + 1);
+    bool same = true;
+    for (uint32_t k = 0; k < size(b) && same; k++) same = seen[y[k] >> 1] == (y[k] & 1) + 1;
+    for (uint32_t k = 0; k < size(a); k++) seen[x[k] >> 1] = 0;
+    return same;
+  };
+  for (uint32_t c = 0; c < formulaSize; c++) {
+    attach(c);
+    byHash[setHash(at(c), size(c))].push_back(c);
+  }
+  uint32_t confl = propagate();
+  // The forward pass: the steps up to the one after which propagation
+  // conflicts; the deletions resolved to clauses.
+  size_t last = steps;  // the steps before `last` are in the refutation
+  bool refuted = confl != kNone;
+  if (refuted) last = 0;
+  for (size_t s = 0; s < steps && !refuted; s++) {
+    uint32_t c = static_cast<uint32_t>(formulaSize + s);
+    if (proof.deletion[s]) {
+      auto found = byHash.find(setHash(at(c), size(c)));
+      uint32_t d = kNone;
+      if (found != byHash.end())
+        for (size_t k = found->second.size(); k-- > 0;)
+          if (sameSet(found->second[k], c)) {
+            d = found->second[k];
+            found->second.erase(found->second.begin() + static_cast<long>(k));
+            break;
+          }
+      if (d == kNone) {
+        result.ignored[s] = 1;
+        result.ignoredMissing++;
+        continue;
+      }
+      if (size(d) <= 1 || isReason(d)) {
+        found->second.push_back(d);
+        result.ignored[s] = 1;
+        result.ignoredUnits++;
+        continue;
+      }
+      target[s] = d;
+      active[d] = 0;
+      uint32_t* l = at(d);
+      drop(otherWatches[l[0]], d);
+      drop(otherWatches[l[1]], d);
+      continue;
+    }
+    result.lemmas++;
+    if (size(c) == 0) {
+      // The empty clause: what follows is not read; it is checked as a lemma.
+      last = s + 1;
+      refuted = true;
+      break;
+    }
+    attach(c);
+    byHash[setHash(at(c), size(c))].push_back(c);
+    confl = propagate();
+    if (confl != kNone) {
+      last = s + 1;
+      refuted = true;
+    }
+  }
+  if (!refuted) {
+    result.kind = DratResult::NoRefutation;
+    return "";
+  }
+  if (confl != kNone) conflict = confl;
+  std::unordered_map<uint64_t, std::vector<uint32_t>>().swap(byHash);
+  // The empty clause's hints, from the conflict at the end of the forward
+  // pass (an empty clause in the proof is checked as any lemma is).
+  std::vector<int32_t> emptyHints;
+  // Each lemma's hints, found from the last lemma to the first, go to an
+  // unnamed file as they come; the certificate reads them back forward.
+  std::vector<int32_t> hintArena;
+  // Per step: where its hints start in the file (kUnchecked: none); they
+  // end where those of the lemma checked next, the one before it, start.
+  constexpr uint64_t kUnchecked = ~0ULL;
+  std::vector<uint64_t> hintStart(steps + 1, kUnchecked);
+  std::string error;
+  int hintsFd = unnamedFile(error);
+  if (hintsFd < 0) return error;
+  uint64_t written = 0;  // hints in the file
+  auto spill = [&]() {
+    const char* data = reinterpret_cast<const char*>(hintArena.data());
+    size_t bytes = hintArena.size() * sizeof(int32_t), done = 0;
+    while (done < bytes && error.empty()) {
+      ssize_t n = write(hintsFd, data + done, bytes - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = formatText("cannot write the lemmas' hints to a temporary file: %s", strerror(errno));
+      else done += static_cast<size_t>(n);
+    }
+    written += hintArena.size();
+    hintArena.clear();
+  };
+  bool explicitEmpty = last > 0 && !proof.deletion[last - 1] && size(static_cast<uint32_t>(formulaSize + last - 1)) == 0;
+  if (!explicitEmpty) analyze(confl, emptyHints);
+  // The backward pass.
+  for (size_t s = last; s-- > 0;) {
+    uint32_t c = static_cast<uint32_t>(formulaSize + s);
+    if (proof.deletion[s]) {
+      if (target[s] == kNone) continue;
+      attach(target[s]);
+      continue;
+    }
+    bool wasReason = active[c] && isReason(c);
+    if (active[c]) {
+      active[c] = 0;
+      uint32_t n = size(c);
+      if (n == 1) {
+        units.erase(std::find(units.begin(), units.end(), c));
+      } else if (n > 1) {
+        uint32_t* l = at(c);
+        drop(coreWatches[l[0]], c);
+        drop(coreWatches[l[1]], c);
+        drop(otherWatches[l[0]], c);
+        drop(otherWatches[l[1]], c);
+      }
+    }
+    if (wasReason || conflict == c) reset();
+    if (!core[c] && !(explicitEmpty && s + 1 == last)) continue;
+    result.used++;
+    hintStart[s] = written + hintArena.size();
+    bool holds = checkLemma(c, explicitEmpty && s + 1 == last ? emptyHints : hintArena);
+    if (hintArena.size() > (1 << 18)) spill();
+    if (!holds) {
+      result.kind = DratResult::LemmaFails;
+      result.failedStep = s;
+      close(hintsFd);
+      return "";
+    }
+  }
+  spill();
+  if (!error.empty()) {
+    close(hintsFd);
+    return error;
+  }
+  hintArena.shrink_to_fit();
+  // The certificate, forward: the lemmas in use, the deletions of clauses
+  // that it holds, the empty clause.
+  Writer out{lratFd, "", ""};
+  int64_t lastId = static_cast<int64_t>(formulaSize);
+  uint64_t nextEnd = written;
+  for (size_t s = 0; s < last && out.error.empty(); s++) {
+    uint32_t c = static_cast<uint32_t>(formulaSize + s);
+    if (proof.deletion[s]) {
+      uint32_t d = target[s];
+      if (d == kNone || !(d < formulaSize || core[d])) continue;
+      out.number(lastId);
+      out.buffer += "d ";
+      out.number(static_cast<int64_t>(d) + 1);
+      out.end();
+      continue;
+    }
+    if (hintStart[s] == kUnchecked) continue;
+    uint64_t from = hintStart[s], to = nextEnd;
+    nextEnd = from;
+    if (size(c) == 0) continue;
+    lastId = static_cast<int64_t>(c) + 1;
+    out.number(lastId);
+    uint32_t* l = at(c);
+    out.literal(pivot[c]);
+    for (uint32_t k = 0; k < size(c); k++)
+      if (l[k] != pivot[c]) out.literal(l[k]);
+    out.buffer += "0 ";
+    hintArena.resize(to - from);
+    size_t bytes = hintArena.size() * sizeof(int32_t), done = 0;
+    char* into = reinterpret_cast<char*>(hintArena.data());
+    while (done < bytes && out.error.empty()) {
+      ssize_t n = pread(hintsFd, into + done, bytes - done,
+                        static_cast<off_t>(from * sizeof(int32_t) + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) out.error = formatText("cannot read the lemmas' hints back: %s", n < 0 ? strerror(errno) : "cut short");
+      else done += static_cast<size_t>(n);
+    }
+    for (int32_t h : hintArena) out.number(h);
+    out.end();
+  }
+  if (out.error.empty()) {
+    out.number(static_cast<int64_t>(formulaSize + steps) + 1);
+    out.buffer += "0 ";
+    for (int32_t h : emptyHints) out.number(h);
+    out.end();
+    out.flush();
+  }
+  close(hintsFd);
+  return out.error;
+}
+
+}  // namespace
+
+void Checker::restorePivots() {
+  for (uint32_t c = 0; c < clauses; c++) {
+    uint32_t* l = at(c);
+    for (uint32_t k = 1; k < size(c); k++)
+      if (l[k] == pivot[c]) std::swap(l[0], l[k]);
+  }
+}
+
+std::string checkDrat(Formula& formula, Proof& proof, int lratFd, DratResult& result) {
+  // Clauses are numbered in 31 bits, the certificate's hints as well.
+  if (formula.clauses.size() + proof.clauses.size() >= 0x7ffffff0u)
+    return formatText("the formula and the proof hold %zu clauses, more than a proof's check takes",
+                      formula.clauses.size() + proof.clauses.size());
+  Checker checker(formula, proof);
+  std::string error = checker.run(lratFd, result);
+  checker.restorePivots();
+  return error;
+}
+
+// An unnamed file for the certificate, in TMPDIR or /tmp: it is gone with
+// its last descriptor, whatever ends the process.
+static int unnamedFile(std::string& error) {
+  const char* dir = getenv("TMPDIR");
+  std::string where = dir && *dir ? dir : "/tmp";
+#ifdef O_TMPFILE
+  int fd = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string name = where + "/vemlox-check.lrat.XXXXXX";
+  fd = mkostemp(&name[0], O_CLOEXEC);
+  if (fd < 0) {
+    error = cannot("make a temporary file in", where, errno);
+    return -1;
+  }
+  unlink(name.c_str());
+  return fd;
+}
+
+Verdict checkUnsatProof(Source& input, uint64_t line, const ProofRequest& request) {
+  Formula formula;
+  std::string error = readFormula(input, line, formula);
+  if (!error.empty()) return {kError, error};
+  Source source;
+  error = openSource(source, request.path);
+  Proof proof;
+  if (error.empty()) error = readProof(source, request.form, proof);
+  std::string closing = closeSource(source, error.empty() && proof.fault.empty());
+  if (error.empty()) error = closing;
+  if (!error.empty()) return {kError, error};
+  if (proof.notDrat) return {kUnchecked, "unsat, not a DRAT proof (" + proof.fault + ")"};
+  if (!proof.fault.empty()) return {kFails, "unsat, the proof is malformed at " + proof.fault};
+  int fd = -1;
+  if (request.lratPath.empty())
+    fd = unnamedFile(error);
+  else if ((fd = open(request.lratPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) < 0)
+    error = cannot("create", request.lratPath, errno);
+  if (fd < 0) return {kError, error};
+  DratResult result;
+  error = checkDrat(formula, proof, fd, result);
+  if (!error.empty()) {
+    close(fd);
+    return {kError, error};
+  }
+  if (result.ignoredUnits + result.ignoredMissing > 0)
+    printWarning(formatText("'%s': %llu deletions of unit or reason clauses and %llu of clauses never added are "
+                            "ignored",
+                            request.path.c_str(), static_cast<unsigned long long>(result.ignoredUnits),
+                            static_cast<unsigned long long>(result.ignoredMissing)));
+  Verdict verdict;
+  if (result.kind == DratResult::NoRefutation) {
+    verdict = {kFails, "unsat, no refutation: the proof has no empty clause, and unit propagation over the formula "
+                       "and its lemmas finds no conflict"};
+  } else if (result.kind == DratResult::LemmaFails) {
+    size_t s = result.failedStep;
+    uint32_t n = proof.clauses.length(s);
+    std::string text = formatText("the lemma at %s does not follow (no RUP, no RAT on its first literal): %s",
+                                  proof.at(s).c_str(), clauseText(proof.clauses.begin(s), n).c_str());
+    if (!lemmaFollows(formula, proof, result.ignored, s))
+      verdict = {kFails, "unsat, " + text};
+    else
+      verdict = {kError, "the two checkers disagree: the backward checker says " + text +
+                             "; the forward check finds that it follows"};
+  } else {
+    LratVerdict lrat;
+    error = checkLrat(formula, fd, lrat);
+    if (!error.empty())
+      verdict = {kError, error};
+    else if (!lrat.ok)
+      verdict = {kError, "the two checkers disagree: the backward checker verifies the proof; the certificate "
+                         "checker rejects its certificate: " + lrat.fault};
+    else
+      verdict = {kHolds, formatText("unsat, the %s DRAT proof is verified (%llu of its %llu lemmas used; the LRAT "
+                                    "certificate checked)",
+                                    proof.binary ? "binary" : "text", static_cast<unsigned long long>(result.used),
+                                    static_cast<unsigned long long>(result.lemmas))};
+  }
+  if (close(fd) != 0 && verdict.status != kError) verdict = {kError, cannot("write", request.lratPath.empty() ? "the certificate" : request.lratPath, errno)};
+  return verdict;
+}

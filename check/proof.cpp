@@ -1,0 +1,293 @@
+#include "check/proof.h"
+
+#include "resultdir/message.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+
+void ClauseList::close() {
+  // A repeated literal is dropped; a clause is short as a rule, so a scan
+  // beats a set.
+  uint64_t from = start.back();
+  uint64_t out = from;
+  for (uint64_t i = from; i < literals.size(); i++) {
+    uint32_t lit = literals[i];
+    bool seen = false;
+    for (uint64_t j = from; j < out && !seen; j++) seen = literals[j] == lit;
+    if (!seen) literals[out++] = lit;
+  }
+  literals.resize(out);
+  start.push_back(out);
+}
+
+std::string clauseText(const uint32_t* literals, uint32_t length) {
+  std::string text;
+  for (uint32_t i = 0; i < length; i++) {
+    if (literals[i] & 1) text += '-';
+    text += std::to_string(literals[i] >> 1);
+    text += ' ';
+  }
+  return text + "0";
+}
+
+std::string Proof::at(size_t i) const {
+  return (binary ? "byte " : "line ") + std::to_string(where[i]);
+}
+
+namespace {
+
+// One byte at a time from a Source, refilled as it runs out.
+struct Bytes {
+  Source& source;
+  std::string error;
+  uint64_t offset = 0;  // of the next byte
+  explicit Bytes(Source& s) : source(s) {}
+  // The next byte, or -1 at the end (or on an error, then in `error`).
+  int next() {
+    if (source.pos == source.end) {
+      if (source.eof) return -1;
+      error = refill(source);
+      if (!error.empty() || source.pos == source.end) {
+        source.eof = true;
+        return -1;
+      }
+    }
+    offset++;
+    return static_cast<unsigned char>(source.buffer[source.pos++]);
+  }
+  int peek() {
+    if (source.pos == source.end) {
+      if (source.eof) return -1;
+      error = refill(source);
+      if (!error.empty() || source.pos == source.end) {
+        source.eof = true;
+        return -1;
+      }
+    }
+    return static_cast<unsigned char>(source.buffer[source.pos]);
+  }
+};
+
+bool blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// Reads text clauses: whole numbers, 0 ending each; `deletions` takes 'd'
+// before a clause; 'c' starts a comment to the line's end. `fault` names
+// the first thing wrong, `step` says whether any step was complete.
+struct TextReader {
+  Bytes bytes;
+  uint64_t line = 1;
+  explicit TextReader(Source& s) : bytes(s) {}
+
+  // The next token's first byte after blanks and comments, or -1.
+  int skip() {
+    for (;;) {
+      int c = bytes.peek();
+      if (c == '\n') line++;
+      if (blank(c)) {
+        bytes.next();
+        continue;
+      }
+      if (c == 'c') {
+        while (c != -1 && c != '\n') {
+          bytes.next();
+          c = bytes.peek();
+        }
+        continue;
+      }
+      return c;
+    }
+  }
+};
+
+}  // namespace
+
+std::string readFormula(Source& input, uint64_t line, Formula& formula) {
+  TextReader reader(input);
+  reader.line = line;
+  bool open = false;
+  for (;;) {
+    int c = reader.skip();
+    if (c == -1 || c == '%') break;
+    uint64_t at = reader.line;
+    bool negative = false;
+    if (c == '-') {
+      negative = true;
+      reader.bytes.next();
+      c = reader.bytes.peek();
+    }
+    if (c < '0' || c > '9')
+      return formatText("'%s': line %llu holds a word that is no literal", input.path.c_str(),
+                        static_cast<unsigned long long>(at));
+    uint64_t v = 0;
+    while (c >= '0' && c <= '9') {
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+      if (v > 0x7fffffffULL)
+        return formatText("'%s': line %llu holds a literal beyond 2147483647", input.path.c_str(),
+                          static_cast<unsigned long long>(at));
+      reader.bytes.next();
+      c = reader.bytes.peek();
+    }
+    if (c != -1 && !blank(c))
+      return formatText("'%s': line %llu holds a word that is no literal", input.path.c_str(),
+                        static_cast<unsigned long long>(at));
+    if (v == 0) {
+      formula.clauses.close();
+      open = false;
+      continue;
+    }
+    if (v > kMaxProofVariable)
+      return formatText("'%s': line %llu holds variable %llu, beyond the %u that a proof's check takes",
+                        input.path.c_str(), static_cast<unsigned long long>(at), static_cast<unsigned long long>(v),
+                        kMaxProofVariable);
+    formula.variables = std::max(formula.variables, static_cast<uint32_t>(v));
+    formula.clauses.literals.push_back(static_cast<uint32_t>(v) * 2 + (negative ? 1 : 0));
+    open = true;
+  }
+  if (!reader.bytes.error.empty()) return reader.bytes.error;
+  if (open) formula.clauses.close();  // a last clause without its 0
+  return "";
+}
+
+static void readText(Source& source, Proof& proof) {
+  TextReader reader(source);
+  bool inClause = false, deletion = false, any = false;
+  uint64_t at = 1;
+  for (;;) {
+    int c = reader.skip();
+    if (c == -1) break;
+    if (!inClause) {
+      at = reader.line;
+      deletion = false;
+      if (c == 'd') {
+        reader.bytes.next();
+        int after = reader.bytes.peek();
+        if (after != -1 && !blank(after)) {
+          proof.notDrat = !any;
+          proof.fault = formatText("line %llu: 'd' runs into the next word", static_cast<unsigned long long>(at));
+          return;
+        }
+        deletion = true;
+        inClause = true;
+        continue;
+      }
+    }
+    bool negative = false;
+    if (c == '-') {
+      negative = true;
+      reader.bytes.next();
+      c = reader.bytes.peek();
+    }
+    uint64_t v = 0;
+    bool digits = false;
+    while (c >= '0' && c <= '9') {
+      digits = true;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+      if (v > kMaxProofVariable) break;
+      reader.bytes.next();
+      c = reader.bytes.peek();
+    }
+    if (!digits || (c != -1 && !blank(c)) || v > kMaxProofVariable || (negative && v == 0)) {
+      proof.notDrat = !any;
+      proof.fault = v > kMaxProofVariable
+                        ? formatText("line %llu: a variable beyond %u", static_cast<unsigned long long>(reader.line),
+                                     kMaxProofVariable)
+                        : formatText("line %llu: a word that is no literal", static_cast<unsigned long long>(reader.line));
+      return;
+    }
+    if (!inClause) {
+      inClause = true;
+    }
+    if (v == 0) {
+      proof.clauses.close();
+      proof.deletion.push_back(deletion ? 1 : 0);
+      proof.where.push_back(at);
+      inClause = false;
+      any = true;
+      continue;
+    }
+    proof.variables = std::max(proof.variables, static_cast<uint32_t>(v));
+    proof.clauses.literals.push_back(static_cast<uint32_t>(v) * 2 + (negative ? 1 : 0));
+  }
+  if (inClause) {
+    proof.fault = formatText("line %llu: the proof ends inside a step (no 0 ends it)", static_cast<unsigned long long>(at));
+    proof.clauses.literals.resize(proof.clauses.start.back());
+  }
+}
+
+static void readBinary(Source& source, Proof& proof) {
+  Bytes bytes(source);
+  for (;;) {
+    uint64_t at = bytes.offset;
+    int c = bytes.next();
+    if (c == -1) return;
+    if (c != 'a' && c != 'd') {
+      proof.notDrat = proof.deletion.empty();
+      proof.fault = formatText("byte %llu: 0x%02x is no step ('a' or 'd')", static_cast<unsigned long long>(at), c);
+      return;
+    }
+    for (;;) {
+      uint64_t value = 0;
+      unsigned shift = 0;
+      int b;
+      do {
+        b = bytes.next();
+        if (b == -1) {
+          proof.fault = formatText("byte %llu: the proof ends inside a step", static_cast<unsigned long long>(at));
+          proof.clauses.literals.resize(proof.clauses.start.back());
+          return;
+        }
+        if (shift < 35) value |= static_cast<uint64_t>(b & 0x7f) << shift;
+        shift += 7;
+      } while (b & 0x80);
+      if (value == 0) break;
+      if (shift > 35 || (value >> 1) > kMaxProofVariable || (value >> 1) == 0) {
+        proof.fault = formatText("byte %llu: a literal that is no variable's or beyond variable %u",
+                                 static_cast<unsigned long long>(at), kMaxProofVariable);
+        proof.clauses.literals.resize(proof.clauses.start.back());
+        return;
+      }
+      proof.variables = std::max(proof.variables, static_cast<uint32_t>(value >> 1));
+      proof.clauses.literals.push_back(static_cast<uint32_t>(value));
+    }
+    proof.clauses.close();
+    proof.deletion.push_back(c == 'd' ? 1 : 0);
+    proof.where.push_back(at);
+  }
+}
+
+std::string readProof(Source& source, ProofForm form, Proof& proof) {
+  if (form == ProofForm::Guess) {
+    // The first 64 KiB (or all of a shorter proof) decide.
+    while (!source.eof && source.end - source.pos < (64u << 10) && source.end + 1 < source.buffer.size()) {
+      std::string error = refill(source, source.pos);
+      if (!error.empty()) return error;
+    }
+    const char* data = source.buffer.data() + source.pos;
+    size_t n = std::min<size_t>(source.end - source.pos, 64u << 10);
+    bool nul = memchr(data, 0, n) != nullptr;
+    form = n > 0 && (data[0] == 'a' || (data[0] == 'd' && nul)) ? ProofForm::Binary : ProofForm::Text;
+    if (form == ProofForm::Text && nul) {
+      proof.notDrat = true;
+      proof.fault = "a NUL byte, which no text proof holds, and no binary step at its start";
+      return "";
+    }
+  }
+  proof.binary = form == ProofForm::Binary;
+  // A file read as it is bounds the literals and the steps: every binary
+  // literal takes a byte, every text one two, every step two. Reserved
+  // and not touched, the rest costs no memory.
+  struct stat st;
+  if (source.decompressor <= 0 && fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    size_t bytes = static_cast<size_t>(st.st_size);
+    proof.clauses.literals.reserve(proof.binary ? bytes : bytes / 2 + 1);
+    proof.clauses.start.reserve(bytes / 2 + 2);
+    proof.deletion.reserve(bytes / 2 + 1);
+    proof.where.reserve(bytes / 2 + 1);
+  }
+  if (proof.binary)
+    readBinary(source, proof);
+  else
+    readText(source, proof);
+  return "";
+}

@@ -1,0 +1,63 @@
+// Clauses in memory for the proof checks: the formula's and the proof's,
+// read once. A literal is 2 * variable + sign (sign 1: negative), so that
+// literal ^ 1 is its negation.
+#pragma once
+
+#include "check/source.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The proof's largest variable that is taken; beyond it a proof is malformed.
+constexpr uint32_t kMaxProofVariable = (1u << 28) - 1;
+
+// A list of clauses in one arena. A clause keeps its literals in the order
+// in which they were written (the first is a RAT lemma's pivot), a
+// repeated literal dropped.
+struct ClauseList {
+  std::vector<uint32_t> literals;
+  std::vector<uint64_t> start;  // clause i is literals[start[i], start[i + 1])
+  ClauseList() { start.push_back(0); }
+  size_t size() const { return start.size() - 1; }
+  uint32_t length(size_t i) const { return static_cast<uint32_t>(start[i + 1] - start[i]); }
+  const uint32_t* begin(size_t i) const { return literals.data() + start[i]; }
+  // Ends the clause of the literals appended since the last one.
+  void close();
+};
+
+struct Formula {
+  ClauseList clauses;
+  uint32_t variables = 0;  // the largest that occurs
+};
+
+// Reads the clauses after the problem line (`line` is the line after it).
+// Syntax errors are returned, as the model's check has them.
+std::string readFormula(Source& input, uint64_t line, Formula& formula);
+
+enum class ProofForm { Guess, Text, Binary };
+
+struct Proof {
+  ClauseList clauses;          // one per step
+  std::vector<uint8_t> deletion;  // per step: 1 for a deletion
+  std::vector<uint64_t> where;    // per step: its line (text) or byte offset (binary)
+  bool binary = false;
+  uint32_t variables = 0;
+  // What went wrong, if anything: notDrat when the data is no DRAT proof at
+  // all (its first step does not parse), else `fault` names a malformed
+  // step, after which nothing is taken.
+  bool notDrat = false;
+  std::string fault;
+  // "line N" or "byte N" for step i.
+  std::string at(size_t i) const;
+};
+
+// Reads a DRAT proof from `source` (opened: decompressed), its form told by
+// its first bytes unless `form` says it: binary when it starts with 'a', or
+// when a NUL byte stands in its first 64 KiB and it starts with 'd' (every
+// binary step ends with a NUL byte; text never holds one); text otherwise.
+// Read errors are returned; a malformed proof is proof.fault.
+std::string readProof(Source& source, ProofForm form, Proof& proof);
+
+// The clause as DIMACS text: "1 -2 0".
+std::string clauseText(const uint32_t* literals, uint32_t length);
