@@ -179,6 +179,22 @@ MESSAGES = [
     ("docs/check.md", "failed: sat by --answer, but the last answer line of out says unsat",
      CNF + 'printf "s UNSATISFIABLE\\n" > out; "$C" --answer sat in.cnf out',
      "failed: sat by --answer, but the last answer line of out says unsat\n"),
+    # ---- the check's own limit, and a proof's ignored deletions
+    ("README.md",
+     "vemlox: warning: the check of bench/p.cnf was stopped by its cpu limit of 480 seconds; its verdict is error",
+     'inputs bench/p.cnf; tool sat "echo sat"; tool chk "while :; do :; done"; '
+     '"$V" --cpu 1 --checkCpu 1 --out out bench/p.cnf --check ./chk -- ./sat',
+     "vemlox: warning: the check of bench/p.cnf was stopped by its cpu limit of 1 seconds; its verdict is error"),
+    ("docs/man/vemlox.1",
+     "vemlox: warning: the check of input was stopped by its cpu limit of N seconds; its verdict is error",
+     'inputs bench/p.cnf; tool sat "echo sat"; tool chk "while :; do :; done"; '
+     '"$V" --cpu 1 --checkCpu 1 --out out bench/p.cnf --check ./chk -- ./sat',
+     "vemlox: warning: the check of bench/p.cnf was stopped by its cpu limit of 1 seconds; its verdict is error"),
+    ("docs/check.md",
+     "vemlox-check: warning: 'PROOF': 5 deletions of unit or reason clauses and 0 of clauses never added are ignored",
+     'printf "p cnf 3 5\\n1 0\\n2 3 0\\n2 -3 0\\n-2 3 0\\n-2 -3 0\\n" > in.cnf; '
+     'printf "s UNSATISFIABLE\\n" > out; printf "d 1 0\\nd 1 2 0\\n2 0\\n0\\n" > proof; "$C" in.cnf out proof',
+     "vemlox-check: warning: 'proof': 1 deletions of unit or reason clauses and 1 of clauses never added are ignored"),
     # ---- vemlox-report
     ("docs/report.md",
      "vemlox-report: warning: 'runs/new' has no run for 247 inputs (Path 'lia/a.smt2', 'lia/b.smt2', "
