@@ -282,4 +282,51 @@ TEST(Soundness, CleanEndsWithoutAnAnswerNearTheLimitAreSaid) {
   EXPECT_EQ(r.err.find("warning: v:"), std::string::npos) << r.err;
 }
 
+#if defined(VEMLOX_BIN) && defined(CHECK_BIN)
+// The verdicts end to end: batches of the harness with --check and the real
+// vemlox-check, whose tables lack Checked, read by the report. A checked
+// model refutes another configuration's unsat and outranks the label; a
+// failed check is wrong without the column (the checks list says it); an
+// answer column that contradicts what the check vouched for is an error,
+// though the model its check held still refutes the label.
+TEST(Soundness, TheHarnessesVerdictsReachTheReport) {
+  TempDir tmp;
+  writeFile(tmp / "a.cnf", "p cnf 1 1\n1 0\n");
+  writeFile(tmp / "answers", "a.cnf unsat\n");
+  const std::map<std::string, std::string> tools = {
+      {"model", "echo 's SATISFIABLE'; echo 'v 1 0'"},
+      {"liar", "echo 's UNSATISFIABLE'"},
+      {"broken", "echo 's SATISFIABLE'; echo 'v -1 0'"},
+      {"recorder", "echo 's SATISFIABLE'; echo 'v 1 0'; echo 'VEMLOX_STAT result unsat'"}};
+  std::vector<std::string> dirs;
+  for (const auto& [name, body] : tools) {
+    const std::string tool = tmp / (name + ".sh");
+    writeFile(tool, "#!/bin/sh\n" + body + "\n");
+    chmod(tool.c_str(), 0755);
+    const std::string format = name == "recorder" ? "File:Status:Cpu:Answer:result" : "File:Status:Cpu:Answer";
+    Outcome run = runProgram({VEMLOX_BIN, "--cpu", "10", "--out", tmp / name, "--format", format, "--check", CHECK_BIN,
+                              tmp / "a.cnf", "--", tool});
+    ASSERT_EQ(run.exitCode, 0) << name << run.err;
+    dirs.push_back(name + "=" + (tmp / name));
+  }
+  std::vector<std::string> args = {"--limit", "10", "--expected-from", tmp / "answers", "--format", "json"};
+  args.insert(args.end(), dirs.begin(), dirs.end());
+  Outcome r = report(args);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const char read[] = R"PY(
+import json, sys
+d = json.load(open(sys.argv[1]))
+for c in d['configurations']:
+    print(c['name'], c['solved'], c.get('wrong'), c['errors'])
+print(sorted((w['key'], sorted(w['answers']), 'model' in w.get('refuted_by', [])) for w in d['wrong']))
+print([(m['key'], sorted(m['models'])) for m in d['mislabelled']])
+)PY";
+  // std::map orders the configurations by name.
+  EXPECT_EQ(python(tmp, read, r.out),
+            "broken 0 1 0\nliar 0 1 0\nmodel 1 0 0\nrecorder 0 0 1\n"
+            "[('a.cnf', ['broken', 'liar'], True)]\n[('a.cnf', ['model', 'recorder'])]\n")
+      << r.out;
+}
+#endif
+
 }  // namespace
