@@ -2,7 +2,8 @@
 // hand-written result directories: checks, checked models against unsat
 // answers and labels, verdict columns that differ between tables, paths
 // of campaigns over a part of the inputs, and answers that contradict what
-// their check vouched for. The JSON output is read back by python3.
+// their check vouched for; and once over the harness's own batches with
+// the real checker. The JSON output is read back by python3.
 #include "support.h"
 
 #include <gtest/gtest.h>
