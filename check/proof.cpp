@@ -56,16 +56,15 @@ struct Bytes {
     offset++;
     return static_cast<unsigned char>(source.buffer[source.pos++]);
   }
+  // The next byte without taking it: next() leaves it at pos - 1 of the
+  // buffer it refilled, so stepping back returns it.
   int peek() {
-    if (source.pos == source.end) {
-      if (source.eof) return -1;
-      error = refill(source);
-      if (!error.empty() || source.pos == source.end) {
-        source.eof = true;
-        return -1;
-      }
+    int c = next();
+    if (c >= 0) {
+      source.pos--;
+      offset--;
     }
-    return static_cast<unsigned char>(source.buffer[source.pos]);
+    return c;
   }
 };
 

@@ -1,6 +1,8 @@
 // vemlox-report driven from outside, as a user runs it: over hand-written
 // result directories, over directories that the real harness writes with the
 // demo tool, and with plots that must be valid images.
+#include "page_links.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -1676,25 +1678,7 @@ TEST_F(ReportOnCheckedRuns, ThePageLinksTheRealCaptures) {
   Result dom = browserDom("file://" + plots + "/index.html");
   ASSERT_EQ(dom.status, 0) << dom.err;
   setenv("PAGE_DIR", plots.c_str(), 1);
-  Result links = python(R"PY(
-import html.parser, os, sys, urllib.parse
-class Page(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.rows, self.body, self.cell, self.inputs = [], False, 0, False
-    def handle_starttag(self, tag, attrs):
-        a = dict(attrs)
-        if tag == 'table': self.inputs = a.get('id') == 'inputs'
-        if tag == 'tbody' and self.inputs: self.body = True
-        if self.body and tag == 'tr': self.rows.append(['', []]); self.cell = 0
-        if self.body and tag == 'td': self.cell += 1
-        if self.body and tag == 'a': self.rows[-1][1].append(a['href'])
-    def handle_endtag(self, tag):
-        if tag == 'tbody': self.body = False
-    def handle_data(self, data):
-        if self.body and self.cell == 1: self.rows[-1][0] += data
-page = Page()
-page.feed(open(sys.argv[1], encoding='utf-8').read())
+  Result links = python(kInputsTableReader + R"PY(
 for key, hrefs in page.rows:
     for href in hrefs:
         path = os.path.join(os.environ['PAGE_DIR'], urllib.parse.unquote(href))

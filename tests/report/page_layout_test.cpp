@@ -4,6 +4,7 @@
 // column of the summary in sight, a table wider than its box scrolling
 // inside it with its first column kept, and the marks beside the inputs'
 // names. And the results per family, in every format that has them.
+#include "page_links.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -224,25 +225,7 @@ TEST(PageLayout, LinksFollowTheNamesOfTheWholeBatch) {
   Outcome dom = pageDom(tmp, plots + "/index.html");
   ASSERT_EQ(dom.exitCode, 0) << dom.err;
   writeFile(tmp / "dom.html", dom.out);
-  const char read[] = R"PY(
-import html.parser, os, sys, urllib.parse
-class Page(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.rows, self.body, self.cell, self.inputs = [], False, 0, False
-    def handle_starttag(self, tag, attrs):
-        a = dict(attrs)
-        if tag == 'table': self.inputs = a.get('id') == 'inputs'
-        if tag == 'tbody' and self.inputs: self.body = True
-        if self.body and tag == 'tr': self.rows.append(['', []]); self.cell = 0
-        if self.body and tag == 'td': self.cell += 1
-        if self.body and tag == 'a': self.rows[-1][1].append(a['href'])
-    def handle_endtag(self, tag):
-        if tag == 'tbody': self.body = False
-    def handle_data(self, data):
-        if self.body and self.cell == 1: self.rows[-1][0] += data
-page = Page()
-page.feed(open(sys.argv[1], encoding='utf-8').read())
+  const std::string read = kInputsTableReader + R"PY(
 for key, hrefs in page.rows:
     for href in hrefs:
         path = os.path.join(sys.argv[2], urllib.parse.unquote(href))
