@@ -6,7 +6,10 @@
 
 namespace {
 
-RunSettings parse(std::vector<std::string> args) {
+// The settings keep pointers into the words of the command line, as main's
+// argv lives as long as the batch: a test that reads them after the parse
+// (numberWarnings) keeps `args` alive until then.
+RunSettings parseKept(std::vector<std::string>& args) {
   settings = RunSettings{};
   std::vector<char*> argv = {const_cast<char*>("vemlox")};
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -14,6 +17,8 @@ RunSettings parse(std::vector<std::string> args) {
   parseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
   return settings;
 }
+
+RunSettings parse(std::vector<std::string> args) { return parseKept(args); }
 
 TEST(CommandLine, ParsesOptionsFilesAndToolCommand) {
   RunSettings s = parse({"--cpu", "5", "a.smt", "--mem", "100", "--out", "res", "--format", "File:Cpu", "b.smt",
@@ -190,7 +195,7 @@ TEST(CheckLimits, TheProofOptionsReadAndWarnAsTheLimitsDo) {
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--", "t"});
-    parse(args);
+    parseKept(args);
     EXPECT_EQ(numberWarnings(), c.warnings) << testing::PrintToString(c.args);
   }
 }
