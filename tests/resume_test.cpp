@@ -1393,6 +1393,10 @@ TEST(Warnings, NumbersThatReadAsSomethingElseAndLimitsThatStopEveryRun) {
       // The number as given last counts; -1 is the documented "no limit".
       {{"--cpu", "0.5", "--cpu", "5"}, {}},
       {{"--cpu", "-1", "--wall", "-1"}, {}},
+      {{"--cpu", "-2", "--wall", "-2147483648"},
+       {"--cpu -2 is read as no limit; -1 is the documented no limit",
+        "--wall -2147483648 is read as no limit; -1 is the documented no limit"}},
+      {{"--mem", "-3", "--applyMem"}, {"--mem -3 is read as no limit"}},
       {{"--mem", "0"}, {}},  // not applied
       {{"--mem", "0.5"}, {"--mem 0.5 is read as 0"}},
   };
