@@ -110,7 +110,7 @@ MESSAGES = [
      'inputs a; "$V" --cpu 5 --out z3.out a -- /bin/true; "$V" --cpu 6 --out z3.out --resume a -- /bin/true',
      "vemlox: cannot resume 'z3.out': this command line differs from its earlier batch's in --cpu\n"),
     (("README.md", "docs/man/vemlox.1"), "cannot resume 'DIR': it holds no metadata of an earlier batch (meta.json)",
-     'inputs a; mkdir -m 700 out; "$V" --out out --resume a -- /bin/true',
+     'inputs a; mkdir -m 700 out; echo x > out/stats; "$V" --out out --resume a -- /bin/true',
      "vemlox: cannot resume 'out': it holds no metadata of an earlier batch (meta.json)"),
     ("README.md",
      "cannot resume 'DIR': 'DIR/meta.json' is damaged (no JSON: unexpected end at byte 812); "
