@@ -99,6 +99,9 @@ MESSAGES = [
      '"$V" --out out --format File "$@" -- /bin/true',
      "vemlox: warning: replacing the table of 'out' with its 12 rows of an earlier batch; "
      "--resume would continue that batch instead"),
+    ("docs/man/vemlox.1", "vemlox: warning: --cpu -2 is read as no limit; -1 is the documented no limit",
+     'inputs a; "$V" --cpu -2 --out out --format File a -- /bin/true',
+     "vemlox: warning: --cpu -2 is read as no limit; -1 is the documented no limit"),
     # ---- resuming
     ("README.md",
      "vemlox: cannot resume 'results/z3': this command line differs from its earlier batch's in --cpu",
