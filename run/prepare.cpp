@@ -171,13 +171,33 @@ std::string holdMark(BatchFiles& files, bool fresh) {
   return "";
 }
 
-std::string resume(BatchFiles& files, EarlierMeta& earlier) {
+// Without meta.json, a batch killed before it wrote one left at most the
+// header of its table, and maybe empty lists: nothing ran, so the batch
+// starts afresh (`fresh`). With anything more, what ran cannot be told.
+std::string resumeWithoutMeta(const ResultDir& dir, bool& fresh) {
+  std::string text;
+  bool missing = false;
+  if (std::string error = readIn(dir, statsName, text, &missing); !error.empty()) return error;
+  std::string header = tableHeader(settings.labels, settings.labPref);
+  const std::string refusal = "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
+  if (missing || (text.size() <= header.size() && header.compare(0, text.size(), text) == 0)) {
+    fresh = true;
+    return "";
+  }
+  size_t count;
+  wholeRecords(text, count);
+  if (count > 1 && text.compare(0, header.size(), header) == 0)
+    return refusal + formatText(" for the %zu row%s of its table; without --resume the batch starts anew, replacing them",
+                                count - 1, count == 2 ? "" : "s");
+  return refusal + "; without --resume the batch starts anew, replacing its table";
+}
+
+std::string resume(BatchFiles& files, EarlierMeta& earlier, bool& fresh) {
   const ResultDir& dir = files.dir;
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, metaName, text, &missing); !error.empty()) return error;
-  if (missing)
-    return "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
+  if (missing) return resumeWithoutMeta(dir, fresh);
   if (std::string error = readEarlierMeta(dir, text, earlier); !error.empty()) return error;
   if (std::string why = identityDifference(earlier); !why.empty()) return "cannot resume '" + dir.path + "': " + why;
 
@@ -207,8 +227,11 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
   std::string error = makeResultDir(settings.outDir, files.dir, settings.resume);
   if (!error.empty()) return error;
   EarlierMeta earlier;
+  bool fresh = !settings.resume;
   if (settings.resume) {
-    if (!(error = resume(files, earlier)).empty()) return error;
+    if (!(error = resume(files, earlier, fresh)).empty()) return error;
+  }
+  if (!fresh) {
     if (files.firstRun == settings.smtFiles.size()) {
       // No part is added; meta.json says that the batch ran to its end,
       // also when the harness that ran its last input was killed before it
@@ -240,7 +263,7 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
       error = cannot("remove", pathIn(files.dir, checksName), errno);
     if (!error.empty()) return error;
   }
-  if (!(error = holdMark(files, !settings.resume)).empty()) return error;
+  if (!(error = holdMark(files, fresh)).empty()) return error;
   // Said once the batch is sure to run, before its first run.
   if (settings.labels.empty())
     printWarning("no --format: the table gets an empty line per run; name its columns, e.g. --format File:Status:Cpu");

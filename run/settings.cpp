@@ -163,6 +163,11 @@ std::vector<std::string> numberWarnings() {
     if (!readAs.empty())
       line = std::string(number.name) + " " + number.text + " is read as " + readAs +
              (readAs[0] == '-' && strcmp(number.name, "--mem") != 0 ? " (no limit)" : "");
+    // A whole negative number other than -1 is no limit as well, unlike
+    // what it may have been meant as (-2 is no typo of 2 for the reader).
+    else if (static_cast<int64_t>(number.value) < -1)
+      line = std::string(number.name) + " " + number.text + " is read as no limit" +
+             (strcmp(number.name, "--mem") != 0 ? "; -1 is the documented no limit" : "");
     if (number.value == 0 && number.stopsAtZero) {
       line = (line.empty() ? std::string(number.name) + " 0" + number.condition
                            : line + ", which" + number.condition) +

@@ -725,12 +725,16 @@ TEST(Resume, RefusesADirectoryWithoutTheMetadataOfAnEarlierBatch) {
     void (*make)(const std::string& out);
   } cases[] = {
       {"no directory", [](const std::string&) {}},
-      {"an empty directory", [](const std::string& out) { mkdir(out.c_str(), 0700); }},
       {"a table and lists without meta.json",
        [](const std::string& out) {
          mkdir(out.c_str(), 0700);
          writeFile(out + "/stats", "File,Status,result\na.smt2,0,sat\n");
          writeFile(out + "/timeouts", "");
+       }},
+      {"this command line's header and a row without meta.json",
+       [](const std::string& out) {
+         mkdir(out.c_str(), 0700);
+         writeFile(out + "/stats", "File,Status,Limit,Cpu,Sys,Wall,result,conflicts\na.smt2,0,,0.1,0,0.1,sat,\n");
        }},
       {"a meta.json of something else",
        [](const std::string& out) {
@@ -752,6 +756,12 @@ TEST(Resume, RefusesADirectoryWithoutTheMetadataOfAnEarlierBatch) {
     ASSERT_EQ(err.size(), 1u) << o.err;
     EXPECT_EQ(err[0].compare(0, 8, "vemlox: "), 0) << o.err;
     EXPECT_NE(err[0].find(out), std::string::npos) << o.err;
+    // Rows without meta.json: the refusal says how to go on.
+    if (c.make == cases[2].make) {
+      EXPECT_NE(err[0].find("(meta.json) for the 1 row of its table; without --resume the batch starts anew"),
+                std::string::npos)
+          << o.err;
+    }
     EXPECT_EQ(snapshot(out), before);
     EXPECT_FALSE(exists(control + "/log")) << "a run was started";
   }
@@ -1322,6 +1332,57 @@ TEST(Resume, AfterAKillDuringTheLastMetaUpdateNothingIsLeftAndMetaSaysTheBatchEn
   }
 }
 
+TEST(Resume, ABatchKilledBeforeItsMetaJsonExistedResumesAsAFreshOne) {
+  REQUIRE_PYTHON();
+  REQUIRE_STRACE();
+  Campaign campaign(threeRuns);
+  std::string reference = campaign.dir / "reference";
+  ASSERT_EQ(campaign.run(campaign.commandLine(reference, campaign.control("reference-control"))).exitCode, 0);
+  // Where the kill falls, in the order the harness makes its files (the
+  // calls counted are those on the result directory); none of them has
+  // meta.json in place yet.
+  const struct {
+    const char* what;
+    const char* calls;
+    int when;
+  } cases[] = {
+      {"making the directory", "mkdir,mkdirat", 1},
+      {"opening the directory made", "open,openat", 1},
+      {"after the table's header", "open,openat", 4},
+      {"after the timeouts list", "open,openat", 7},
+      {"making meta.json's first version", "open,openat", 9},
+      {"renaming it into place", "rename,renameat,renameat2", 1},
+  };
+  for (size_t n = 0; n < std::size(cases); n++) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.what);
+    std::string out = campaign.dir / ("case" + std::to_string(n));
+    std::string control = campaign.control("control" + std::to_string(n));
+    std::vector<std::string> args = campaign.commandLine(out, control);
+    Outcome o = runKilledAtCall(campaign.dir.path, args, c.calls, c.when, out);
+    ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
+    ASSERT_FALSE(exists(out + "/meta.json"));
+    EXPECT_FALSE(exists(control + "/log")) << "a run was started";
+    o = campaign.run(args, true);
+    if (n == 0) {
+      // A mistyped --out never starts anew: without its directory, nothing to resume.
+      EXPECT_FALSE(exists(out));
+      EXPECT_EQ(o.exitCode, 1) << o.err;
+      EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+      EXPECT_FALSE(exists(control + "/log")) << "a run was started";
+      continue;
+    }
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    expectSameResults(reference, out, campaign.inputs);
+    EXPECT_EQ(runsLogged(control), campaign.inputs);
+    std::map<std::string, std::string> meta = readMeta(out + "/meta.json");
+    EXPECT_EQ(meta["/parts/#"], "1");
+    EXPECT_EQ(meta["/ending"], "\"normal\"");
+    EXPECT_FALSE(exists(out + "/.meta.json.new"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Warnings about the command line, before the first run.
 
@@ -1393,6 +1454,10 @@ TEST(Warnings, NumbersThatReadAsSomethingElseAndLimitsThatStopEveryRun) {
       // The number as given last counts; -1 is the documented "no limit".
       {{"--cpu", "0.5", "--cpu", "5"}, {}},
       {{"--cpu", "-1", "--wall", "-1"}, {}},
+      {{"--cpu", "-2", "--wall", "-2147483648"},
+       {"--cpu -2 is read as no limit; -1 is the documented no limit",
+        "--wall -2147483648 is read as no limit; -1 is the documented no limit"}},
+      {{"--mem", "-3", "--applyMem"}, {"--mem -3 is read as no limit"}},
       {{"--mem", "0"}, {}},  // not applied
       {{"--mem", "0.5"}, {"--mem 0.5 is read as 0"}},
   };

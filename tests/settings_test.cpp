@@ -191,6 +191,10 @@ TEST(CheckLimits, TheProofOptionsReadAndWarnAsTheLimitsDo) {
       {{"--checkCpu", "0"}, {"--checkCpu 0 stops every check at once"}},
       {{"--checkCpu", "1.5"}, {"--checkCpu 1.5 is read as 1"}},
       {{"--proof", "--proofMax", "-2x"}, {"--proofMax -2x is read as -2 (no limit)"}},
+      // A whole negative number other than -1 is no limit too, and said so.
+      {{"--checkCpu", "-2"}, {"--checkCpu -2 is read as no limit; -1 is the documented no limit"}},
+      {{"--proof", "--proofMax", "-1"}, {}},
+      {{"--proof", "--proofMax", "-7"}, {"--proofMax -7 is read as no limit; -1 is the documented no limit"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

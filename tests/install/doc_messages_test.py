@@ -99,6 +99,9 @@ MESSAGES = [
      '"$V" --out out --format File "$@" -- /bin/true',
      "vemlox: warning: replacing the table of 'out' with its 12 rows of an earlier batch; "
      "--resume would continue that batch instead"),
+    ("docs/man/vemlox.1", "vemlox: warning: --cpu -2 is read as no limit; -1 is the documented no limit",
+     'inputs a; "$V" --cpu -2 --out out --format File a -- /bin/true',
+     "vemlox: warning: --cpu -2 is read as no limit; -1 is the documented no limit"),
     # ---- resuming
     ("README.md",
      "vemlox: cannot resume 'results/z3': this command line differs from its earlier batch's in --cpu",
@@ -110,7 +113,7 @@ MESSAGES = [
      'inputs a; "$V" --cpu 5 --out z3.out a -- /bin/true; "$V" --cpu 6 --out z3.out --resume a -- /bin/true',
      "vemlox: cannot resume 'z3.out': this command line differs from its earlier batch's in --cpu\n"),
     (("README.md", "docs/man/vemlox.1"), "cannot resume 'DIR': it holds no metadata of an earlier batch (meta.json)",
-     'inputs a; mkdir -m 700 out; "$V" --out out --resume a -- /bin/true',
+     'inputs a; mkdir -m 700 out; echo x > out/stats; "$V" --out out --resume a -- /bin/true',
      "vemlox: cannot resume 'out': it holds no metadata of an earlier batch (meta.json)"),
     ("README.md",
      "cannot resume 'DIR': 'DIR/meta.json' is damaged (no JSON: unexpected end at byte 812); "
