@@ -427,6 +427,19 @@ size_t doneCount(int dirFd, size_t chunks) {
   return done;
 }
 
+// The chunks of WORK that did not run to the end.
+std::vector<size_t> notDone(const std::string& dir, size_t chunks) {
+  std::vector<size_t> left;
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return left;
+  for (size_t index = 0; index < chunks; ++index) {
+    struct stat st{};
+    if (fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) left.push_back(index);
+  }
+  close(dirFd);
+  return left;
+}
+
 // Merges the chunks when this worker is the first to find them all done.
 std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
   std::string error;
@@ -626,6 +639,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   progress.setWorkers(workers.size());
   watch.progress = &progress;
   bool failed = false;
+  std::vector<std::string> lost;  // the workers that a signal ended
   while (!workers.empty()) {
     int status = 0;
     pid_t done = waitOne(workers, signals, watch, signal, status);
@@ -637,9 +651,10 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     // A worker that was killed could not take its alive mark away.
     unlinkat(dirFd, aliveName(names[at]).c_str(), 0);
     workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(at));
-    names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
     progress.setWorkers(workers.size());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
+    if (WIFSIGNALED(status)) lost.push_back("worker " + names[at] + " " + describeStatus(status));
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
   }
   for (Passed& passed : watch.pipes) readPassed(watch, passed, true);
   progress.erase();
@@ -666,7 +681,13 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   if (std::string writeError = writeWholeFile(logPath, log); !writeError.empty() && error.empty()) error = writeError;
   close(dirFd);
   if (!error.empty() || signal != 0) return error;
-  if (failed || succeeded != settings.chunks)
-    return formatText("%zu of %zu chunks ran to the end; see '%s'", succeeded, settings.chunks, logPath.c_str());
+  if (failed || succeeded != settings.chunks) {
+    std::vector<size_t> left = notDone(settings.dir, settings.chunks);
+    std::string text = formatText("%zu of %zu chunks ran to the end", succeeded, settings.chunks);
+    if (!left.empty()) text += (left.size() == 1 ? "; chunk " : "; chunks ") + chunkNumbers(left) + " unfinished";
+    for (size_t i = 0; i < lost.size(); ++i) text += (i ? ", " : " (") + lost[i];
+    if (!lost.empty()) text += ")";
+    return text + "; see '" + logPath + "'";
+  }
   return "";
 }

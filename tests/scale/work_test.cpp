@@ -136,7 +136,7 @@ TEST(ShardWork, AFailedChunkStopsTheStartOfOthers) {
   EXPECT_EQ(outcome.exitCode, 2);
   EXPECT_NE(outcome.err.find("chunk 1: vemlox exited with status 3; see '" + dir.path + "/1'"), std::string::npos)
       << outcome.err;
-  EXPECT_NE(outcome.err.find("1 of 4 chunks ran to the end"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("1 of 4 chunks ran to the end; chunks 1, 2, 3 unfinished;"), std::string::npos) << outcome.err;
   EXPECT_TRUE(exists(dir / "stop"));
   EXPECT_TRUE(exists(dir / "0/args"));
   EXPECT_FALSE(exists(dir / "claim.2"));
