@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,7 +50,9 @@ std::string figuresLine(const Figures& f) {
   return line;
 }
 
-std::string figuresJson(const Figures& f, bool stopped, bool finished, const std::string& reason) {
+std::string figuresJson(const Figures& f, const CampaignState& state) {
+  bool stopped = state.stopped, finished = state.finished;
+  const std::string& reason = state.reason;
   std::string text = formatText("{\"total\": %zu, \"done\": %zu, \"timeouts\": %zu, \"memouts\": %zu, \"failed_checks\": ",
                                 f.total, f.done, f.timeouts, f.memouts);
   text += f.failedChecks >= 0 ? std::to_string(f.failedChecks) : "null";
@@ -57,8 +60,13 @@ std::string figuresJson(const Figures& f, bool stopped, bool finished, const std
   text += ", \"eta\": " + (f.eta >= 0 ? secondsJson(f.eta) : std::string("null"));
   text += std::string(", \"stopped\": ") + (stopped ? "true" : "false");
   text += std::string(", \"finished\": ") + (finished ? "true" : "false");
-  text += ", \"reason\": " + (reason.empty() ? std::string("null") : jsonString(reason)) + "}";
-  return text;
+  text += ", \"reason\": " + (reason.empty() ? std::string("null") : jsonString(reason));
+  text += std::string(", \"stalled\": ") + (state.stalled ? "true" : "false");
+  text += std::string(", \"waiting\": ") + (state.waiting ? "true" : "false");
+  text += ", \"unfinished\": [";
+  for (size_t i = 0; i < state.unfinished.size(); ++i) text += (i ? ", " : "") + std::to_string(state.unfinished[i]);
+  text += "], \"since\": " + (state.stalled && state.since > 0 ? "\"" + utcText(state.since) + "\"" : std::string("null"));
+  return text + "}";
 }
 
 std::string CampaignReader::open(int dirFd, const std::string& path, size_t chunks) {
@@ -203,6 +211,34 @@ size_t CampaignReader::doneChunks() const {
   return done;
 }
 
+std::string chunkNumbers(const std::vector<size_t>& chunks) {
+  std::string text;
+  for (size_t i = 0; i < chunks.size(); ++i) text += (i ? ", " : "") + std::to_string(chunks[i]);
+  return text;
+}
+
+std::string utcText(double seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm parts{};
+  gmtime_r(&t, &parts);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::vector<size_t> CampaignReader::unfinished() const {
+  std::vector<size_t> chunks;
+  for (size_t index = 0; index < chunks_.size(); ++index)
+    if (chunks_[index].claimed > 0 && !chunks_[index].final) chunks.push_back(index);
+  return chunks;
+}
+
+double CampaignReader::lastSign() const {
+  double last = last_;
+  for (const Chunk& chunk : chunks_) last = std::max(last, chunk.claimed);
+  return last;
+}
+
 double aliveWindow() {
   const char* text = getenv("VEMLOX_SHARD_ALIVE_WINDOW");
   if (text && *text) {
@@ -211,6 +247,32 @@ double aliveWindow() {
     if (*end == '\0' && value > 0 && value <= 3600) return value;
   }
   return 30;
+}
+
+// Calls `each` with the stat of every alive mark in WORK.
+template <typename Each>
+static void forEachAlive(int dirFd, Each each) {
+  int fd = dup(dirFd);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  rewinddir(dir);
+  size_t prefix = sizeof alivePrefix - 1;
+  while (dirent* entry = readdir(dir)) {
+    if (std::string_view(entry->d_name).substr(0, prefix) != alivePrefix) continue;
+    struct stat st{};
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) each(st);
+  }
+  closedir(dir);
+}
+
+double lastAlive(int dirFd) {
+  double last = 0;
+  forEachAlive(dirFd, [&](const struct stat& st) { last = std::max(last, mtimeOf(st)); });
+  return last;
 }
 
 size_t countAlive(int dirFd, double now) {

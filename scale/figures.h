@@ -34,9 +34,28 @@ double estimateLeft(size_t total, size_t done, double busySeconds, size_t worker
 // checks list or a Checked column, the time left only once it is known.
 std::string figuresLine(const Figures& figures);
 
-// The figures as one JSON object (without a line end), with `stopped` and
-// `finished` as given and `reason` (null when empty).
-std::string figuresJson(const Figures& figures, bool stopped, bool finished, const std::string& reason);
+// Where a campaign stands, besides its figures. A stop file wins over
+// the rest; a campaign with a chunk taken and not done and no worker alive
+// within the alive window is stalled; one with no chunk taken and not done
+// and no worker alive is waiting (for a scheduler to start its workers).
+struct CampaignState {
+  bool stopped = false, finished = false, stalled = false, waiting = false;
+  std::string reason;               // why it stopped; "" when it did not
+  std::vector<size_t> unfinished;   // the chunks taken and not done
+  double since = 0;                 // stalled: the last sign of a worker, seconds since the epoch
+};
+
+// The figures as one JSON object (without a line end), with the state's
+// stopped, finished, reason (null when empty), stalled, waiting,
+// unfinished (a list of chunk numbers) and since (ISO 8601 UTC; null
+// unless stalled).
+std::string figuresJson(const Figures& figures, const CampaignState& state);
+
+// "18, 40": chunk numbers as the messages name them.
+std::string chunkNumbers(const std::vector<size_t>& chunks);
+
+// "2027-01-02T11:40:05Z".
+std::string utcText(double seconds);
 
 // Reads the chunks' tables and lists of a work directory, each time only
 // what was appended since the last look. A row whose writer has not ended
@@ -65,6 +84,10 @@ class CampaignReader {
   double lastDone() const { return last_; }
   size_t chunks() const { return chunks_.size(); }
   size_t doneChunks() const;
+  // The chunks taken (claim.I) and not done, in order.
+  std::vector<size_t> unfinished() const;
+  // The latest claim or end of a chunk (seconds since the epoch); 0 while none.
+  double lastSign() const;
 
  private:
   struct Tail {
@@ -108,6 +131,10 @@ double aliveWindow();
 // The workers whose alive mark WORK/alive.NAME was touched within the
 // window before `now`.
 size_t countAlive(int dirFd, double now);
+
+// The latest touch of any worker's alive mark (seconds since the epoch); 0
+// when there is none.
+double lastAlive(int dirFd);
 
 // "H:MM:SS".
 std::string clockText(double seconds);

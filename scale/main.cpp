@@ -102,11 +102,15 @@ static const char usageFormat[] =
     "error is passed on line by line. Each worker touches WORK/alive.NAME.\n"
     "\n"
     "status: prints those figures of the work in WORK once, for a campaign that\n"
-    "runs elsewhere, with running, finished or stopped and why; exits 0 while\n"
-    "running or finished, 1 when stopped (WORK/stop). Changes nothing in WORK.\n"
+    "runs elsewhere, with running, finished, waiting (no chunk taken, no worker\n"
+    "alive: queued), stalled (a chunk taken and not done, no worker alive within\n"
+    "the alive window) or stopped and why; exits 0 while running, waiting or\n"
+    "finished, 1 when stalled or stopped (WORK/stop, which wins). Changes nothing\n"
+    "in WORK.\n"
     "  --json                one JSON object: total, done, timeouts, memouts,\n"
     "                        failed_checks, workers, elapsed, eta, stopped,\n"
-    "                        finished, reason\n"
+    "                        finished, reason, stalled, waiting, unfinished,\n"
+    "                        since\n"
     "\n"
     "merge: joins the result directories of the shards of one run into DIR:\n"
     "the %s header once (all shards must have the same), the rows shard "
@@ -130,7 +134,7 @@ static const char usageFormat[] =
     "\n"
     "Exit status: 0 on success, 2 on any error (one line on standard "
     "error);\n"
-    "status: 1 when the work stopped.\n";
+    "status: 1 when the work stopped or stalled.\n";
 
 static void printUsage() {
   printf(usageFormat, statsName, timeoutsName, memoutsName, checksName, stdoutName("*").c_str(),
@@ -461,33 +465,52 @@ static int runStatus(int argc, char** argv) {
   Figures figures = reader.figures();
   figures.workers = countAlive(dirFd, now);
 
-  std::string stopText, reason;
+  std::string stopText;
   bool missing = false;
   struct stat st{};
-  bool finished = reader.doneChunks() == chunks;
-  bool stopped = false;
-  if (!finished && fstatat(dirFd, stopName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    stopped = true;
+  CampaignState state;
+  state.finished = reader.doneChunks() == chunks;
+  state.unfinished = reader.unfinished();
+  if (!state.finished && fstatat(dirFd, stopName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    state.stopped = true;
     ResultDir work;
     work.path = dir;
     work.fd = dirFd;
-    if (readIn(work, stopName, stopText, &missing).empty()) reason = plainText(stopText.substr(0, stopText.find('\n')));
-    if (reason.empty()) reason = "a chunk failed or a signal came";
+    if (readIn(work, stopName, stopText, &missing).empty())
+      state.reason = plainText(stopText.substr(0, stopText.find('\n')));
+    if (state.reason.empty()) state.reason = "a chunk failed or a signal came";
+  } else if (!state.finished && figures.workers == 0) {
+    // No worker alive: stalled when one had taken a chunk it did not end,
+    // waiting when no chunk is in hand (workers still queued).
+    state.stalled = !state.unfinished.empty();
+    state.waiting = !state.stalled;
+    if (state.stalled) state.since = std::max(lastAlive(dirFd), reader.lastSign());
   }
-  double end = finished ? reader.lastDone()
-                        : stopped ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : now;
+  bool finished = state.finished, stopped = state.stopped;
+  double end = finished  ? reader.lastDone()
+               : stopped ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9
+               : state.stalled ? state.since
+                               : now;
   figures.elapsed = reader.firstClaim() > 0 && end > reader.firstClaim() ? end - reader.firstClaim() : 0;
-  figures.eta = finished ? 0 : stopped ? -1
-                                       : estimateLeft(figures.total, figures.done, reader.busySeconds(now), figures.workers);
+  figures.eta = finished || stopped || state.stalled
+                    ? (finished ? 0 : -1)
+                    : estimateLeft(figures.total, figures.done, reader.busySeconds(now), figures.workers);
   close(dirFd);
   if (json) {
-    writeOut(figuresJson(figures, stopped, finished, reason) + "\n");
+    writeOut(figuresJson(figures, state) + "\n");
   } else {
-    std::string state = finished ? "finished" : stopped ? "stopped: " + reason : "running";
+    std::string text = finished  ? "finished"
+                       : stopped ? "stopped: " + state.reason
+                       : state.stalled
+                           ? "stalled: no worker alive since " + utcText(state.since) + "; chunk" +
+                                 (state.unfinished.size() == 1 ? " " : "s ") + chunkNumbers(state.unfinished) +
+                                 " unfinished"
+                       : state.waiting ? "waiting"
+                                       : "running";
     if (finished) figures.eta = -1;  // nothing left to estimate
-    writeOut(figuresLine(figures) + ", " + state + "\n");
+    writeOut(figuresLine(figures) + ", " + text + "\n");
   }
-  return stopped ? 1 : 0;
+  return stopped || state.stalled ? 1 : 0;
 }
 
 int main(int argc, char** argv) {

@@ -19,7 +19,9 @@
 #include <cstddef>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -291,6 +293,45 @@ void closeAlive(int dirFd, const std::string& name, Watch& watch) {
   unlinkat(dirFd, aliveName(name).c_str(), 0);
 }
 
+// Ends this process as SIGTERM does when the process that started it ends,
+// however that ends (SIGKILL too), so that no worker or chunk's vemlox
+// outlives its parent. The parent may have ended before the death signal
+// was set: then it ends at once. The signal fires when the parent's thread
+// ends, so work and its workers stay single-threaded.
+void endWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) raise(SIGTERM);
+}
+
+// The work that started this worker (0 in a named worker, or in work).
+pid_t workParent = 0;
+
+// A stop signal that a worker of --workers takes because its work ended
+// came to every worker of that work alike, so it leaves no stop file: a
+// work resumed at once must not find one written after it released the
+// chunks.
+bool workEnded() { return workParent != 0 && getppid() != workParent; }
+
+// How long a chunk waits for the lock of its result directory that a
+// vemlox of an earlier worker still holds while it ends (a worker killed
+// just now, whose vemlox kills its run's processes on the death signal).
+constexpr double lockWait = 5;
+
+// Waits until no vemlox holds the lock of WORK/I, at most `lockWait`
+// seconds; a directory not there yet holds none. The lock is let go at
+// once: the claim keeps any other worker away from the chunk.
+void waitForChunkLock(int dirFd, size_t index) {
+  int fd = openat(dirFd, chunkDirName(index).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  double until = seconds(CLOCK_MONOTONIC) + lockWait;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EINTR || errno == EWOULDBLOCK) &&
+         seconds(CLOCK_MONOTONIC) < until) {
+    timespec pause{0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  close(fd);
+}
+
 // One worker: takes chunk after chunk until none is left, one failed or a
 // stop signal came. Its log lines go to `logFd`; each chunk's vemlox gets
 // `chunkStderr` as its standard error when that is not -1.
@@ -304,7 +345,7 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
   std::string result;
   for (size_t index = 0; index < settings.chunks && signal == 0; ++index) {
     if ((signal = pendingStop(signals)) != 0) {
-      stopWork(dirFd, settings.dir, signalText(signal) + " in worker " + name);
+      if (!workEnded()) stopWork(dirFd, settings.dir, signalText(signal) + " in worker " + name);
       break;
     }
     struct stat st{};
@@ -332,7 +373,9 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     for (std::string& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    waitForChunkLock(dirFd, index);
     double start = seconds(CLOCK_REALTIME), begun = seconds(CLOCK_MONOTONIC);
+    pid_t self = getpid();
     pid_t pid = fork();
     if (pid < 0) {
       result = formatText("chunk %zu: cannot start '%s': %s", index, argv[0], strerror(errno));
@@ -341,6 +384,9 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     }
     if (pid == 0) {
       sigprocmask(SIG_SETMASK, &signals.original, nullptr);
+      // The death signal stays across exec: vemlox ends on it as on a
+      // TERM, killing its run's processes and writing no row for that run.
+      endWithParent(self);
       // A group of its own: whatever a chunk's runs signal to their group
       // stays in the chunk; work passes the signals it takes on itself.
       setpgid(0, 0);
@@ -369,7 +415,7 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       break;
     }
     if (signal != 0) {
-      stopWork(dirFd, settings.dir, signalText(signal) + " in worker " + name);
+      if (!workEnded()) stopWork(dirFd, settings.dir, signalText(signal) + " in worker " + name);
       break;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -425,6 +471,19 @@ size_t doneCount(int dirFd, size_t chunks) {
     done += fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
   return done;
+}
+
+// The chunks of WORK that did not run to the end.
+std::vector<size_t> notDone(const std::string& dir, size_t chunks) {
+  std::vector<size_t> left;
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return left;
+  for (size_t index = 0; index < chunks; ++index) {
+    struct stat st{};
+    if (fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) left.push_back(index);
+  }
+  close(dirFd);
+  return left;
 }
 
 // Merges the chunks when this worker is the first to find them all done.
@@ -560,6 +619,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   Watch watch;
   std::string error;
   size_t nextCpu = 0, unpinned = 0;
+  pid_t self = getpid();
   for (size_t w = 0; w < settings.workers && error.empty(); ++w) {
     std::string name = std::to_string(w), part = std::string(logName) + "." + name;
     int logFd = openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -585,6 +645,10 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     }
     pid_t pid = fork();
     if (pid == 0) {
+      // TERM stays blocked and is read from the signalfd, so the worker
+      // stops its chunk's vemlox and ends as on any stop signal.
+      endWithParent(self);
+      workParent = self;
       dup2(ends[1], STDERR_FILENO);
       close(ends[1]);
       close(ends[0]);
@@ -626,6 +690,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   progress.setWorkers(workers.size());
   watch.progress = &progress;
   bool failed = false;
+  std::vector<std::string> lost;  // the workers that a signal ended
   while (!workers.empty()) {
     int status = 0;
     pid_t done = waitOne(workers, signals, watch, signal, status);
@@ -637,9 +702,10 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     // A worker that was killed could not take its alive mark away.
     unlinkat(dirFd, aliveName(names[at]).c_str(), 0);
     workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(at));
-    names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
     progress.setWorkers(workers.size());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
+    if (WIFSIGNALED(status)) lost.push_back("worker " + names[at] + " " + describeStatus(status));
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
   }
   for (Passed& passed : watch.pipes) readPassed(watch, passed, true);
   progress.erase();
@@ -666,7 +732,13 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   if (std::string writeError = writeWholeFile(logPath, log); !writeError.empty() && error.empty()) error = writeError;
   close(dirFd);
   if (!error.empty() || signal != 0) return error;
-  if (failed || succeeded != settings.chunks)
-    return formatText("%zu of %zu chunks ran to the end; see '%s'", succeeded, settings.chunks, logPath.c_str());
+  if (failed || succeeded != settings.chunks) {
+    std::vector<size_t> left = notDone(settings.dir, settings.chunks);
+    std::string text = formatText("%zu of %zu chunks ran to the end", succeeded, settings.chunks);
+    if (!left.empty()) text += (left.size() == 1 ? "; chunk " : "; chunks ") + chunkNumbers(left) + " unfinished";
+    for (size_t i = 0; i < lost.size(); ++i) text += (i ? ", " : " (") + lost[i];
+    if (!lost.empty()) text += ")";
+    return text + "; see '" + logPath + "'";
+  }
   return "";
 }

@@ -5,6 +5,8 @@
 # Safe to run again: installs are skipped when present, daemons that answer
 # are left alone.
 set -eu
+# Said again below only once this run brought the node up.
+rm -f "$(dirname "$0")/../test-env"
 
 need=
 command -v slurmctld >/dev/null 2>&1 || need="$need slurm-wlm munge"
@@ -72,3 +74,8 @@ until sinfo -h -o %T 2>/dev/null | grep -q idle; do
   fi
   sleep 1
 done
+
+# The Slurm tests submit only to this controller, which they learn from
+# VEMLOX_TEST_SLURM in .ci/test-env (kept out of the repository).
+echo "scale.sh: Slurm of cluster vemlox-ci is up; VEMLOX_TEST_SLURM=1 in .ci/test-env"
+echo "VEMLOX_TEST_SLURM=1" > "$(dirname "$0")/../test-env"

@@ -265,11 +265,11 @@ MESSAGES = [
     ("docs/man/vemlox-shard.1", "vemlox-shard: will not merge into 'out': the directory is not empty",
      'inputs a; "$V" --out s0 a -- /bin/true; mkdir out; : > out/x; "$S" merge --out out s0',
      "vemlox-shard: will not merge into 'out': the directory is not empty"),
-    ("docs/man/vemlox-shard.1", "vemlox-shard: 40 of 52 chunks ran to the end; see 'w/joblog'",
+    ("docs/man/vemlox-shard.1", "vemlox-shard: 50 of 52 chunks ran to the end; chunks 7, 40 unfinished; see 'w/joblog'",
      'inputs a b; printf "a\\nb\\n" > list; mkdir w; '
      '"$S" split --workers 1 --chunks 2 --out-prefix w/list. --positions w/positions list; '
      '"$S" work --chunks 2 --workers 1 --vemlox ./no-vemlox w -- /bin/true',
-     "vemlox-shard: 0 of 2 chunks ran to the end; see 'w/joblog'"),
+     "vemlox-shard: 0 of 2 chunks ran to the end; chunks 0, 1 unfinished; see 'w/joblog'"),
     ("docs/man/vemlox-shard.1", "chunk 7: vemlox exited with status 1; see 'w/7'",
      'inputs a b; printf "a\\nb\\n" > list; mkdir w; '
      '"$S" split --workers 1 --chunks 2 --out-prefix w/list. --positions w/positions list; '

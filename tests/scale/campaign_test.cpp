@@ -89,6 +89,7 @@ TEST(CampaignChecks, StatusCountsTheFailedChecksOfTheListsElseOfTheColumn) {
     writeFile(work.dir / "0/stats", c.stats0);
     writeFile(work.dir / "1/stats", c.stats1);
     writeFile(work.dir / "claim.1", "");
+    writeFile(work.dir / "alive.0", "");  // its worker is at work: running
     if (c.checks0) writeFile(work.dir / "0/checks", c.checks0);
     if (c.checks1) writeFile(work.dir / "1/checks", c.checks1);
     Outcome json = runProgram({VEMLOX_SHARD_BIN, "status", "--json", work.dir.path});

@@ -27,12 +27,29 @@ if [ "$mode" = fake ]; then
     chmod +x "$tmp/bin/$command"
   done
   PATH=$tmp/bin:$PATH
-elif ! command -v sbatch >/dev/null 2>&1 ||
-     ! sinfo -h -o %T 2>/dev/null | grep -Eq 'idle|mixed|allocated'; then
-  # CI brings Slurm up in .ci/setup.d/scale.sh; there a missing one fails.
-  [ "${CI:-}" != true ] || fail "no Slurm node answers (see .ci/setup.d/scale.sh)"
-  echo "SKIP: no Slurm node answers on this machine" >&2
-  exit 77
+else
+  # Jobs go only to a Slurm that the tests' own set-up (.ci/setup.d/scale.sh)
+  # brought up and said so through VEMLOX_TEST_SLURM, in the environment or
+  # in .ci/test-env, never to whatever controller answers (a cluster's, on
+  # its login node). Without it the test skips, except in CI, where a set-up
+  # that did not bring Slurm up must not pass unseen.
+  if [ -z "${VEMLOX_TEST_SLURM:-}" ] && [ -f "$source/.ci/test-env" ]; then
+    VEMLOX_TEST_SLURM=$(sed -n 's/^VEMLOX_TEST_SLURM=//p' "$source/.ci/test-env" | tail -n 1)
+  fi
+  why=
+  if [ -z "${VEMLOX_TEST_SLURM:-}" ]; then
+    why="VEMLOX_TEST_SLURM is not set: no Slurm of the tests' own set-up (.ci/setup.d/scale.sh)"
+  elif ! command -v sbatch >/dev/null 2>&1 ||
+       ! sinfo -h -o %T 2>/dev/null | grep -Eq 'idle|mixed|allocated'; then
+    why="no Slurm node answers (see .ci/setup.d/scale.sh)"
+  elif ! scontrol show config 2>/dev/null | grep -Eq '^ClusterName *= *vemlox-ci$'; then
+    why="the Slurm that answers is not the set-up's own (cluster vemlox-ci)"
+  fi
+  if [ -n "$why" ]; then
+    [ "${CI:-}" != true ] || fail "$why"
+    echo "SKIP: $why" >&2
+    exit 77
+  fi
 fi
 
 # Waits for job $1 to end and prints its final state.

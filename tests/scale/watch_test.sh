@@ -199,16 +199,54 @@ wait "$worker" 2>/dev/null || true
 # The chunk's vemlox lost its worker; stop it as a cancelled task's is.
 for pid in $chunk; do kill "$pid" 2>/dev/null || true; done
 sleep 2
+# No worker alive past the window and a chunk in hand: stalled, exit 1,
+# naming the chunk it left and when the worker was last seen.
 status "$tmp/k/w"
-[ "$rc" -eq 0 ] || fail "status after a killed worker exited $rc"
-[ "$(field workers)/$(field eta)/$(field stopped)" = 0/None/False ] || fail "a killed worker reads as at work: $(cat "$tmp/json")"
+[ "$rc" -eq 1 ] || fail "status after a killed worker exited $rc"
+claimed=$(cd "$tmp/k/w" && for c in claim.*; do [ -e "done.${c#claim.}" ] || echo "${c#claim.}"; done)
+python3 - "$tmp/json" "$claimed" <<'EOF' || fail "status --json of a stalled work: $(cat "$tmp/json")"
+import datetime, json, sys
+s = json.load(open(sys.argv[1]))
+assert (s["workers"], s["eta"], s["stopped"], s["finished"]) == (0, None, False, False), s
+assert s["stalled"] is True and s["waiting"] is False, s
+assert s["unfinished"] == [int(sys.argv[2])], s
+since = datetime.datetime.strptime(s["since"], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+age = (datetime.datetime.now(datetime.timezone.utc) - since).total_seconds()
+assert 1 <= age < 60, (age, s)
+EOF
+rc=0
+"$shard" status "$tmp/k/w" > "$tmp/line" || rc=$?
+grep -Eq ", stalled: no worker alive since [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z; chunk $claimed unfinished\$" "$tmp/line" &&
+  [ "$rc" -eq 1 ] || fail "status line of a stalled work ($rc): $(cat "$tmp/line")"
 [ -e "$tmp/k/w/alive.A" ] || fail "the killed worker's alive mark is gone, so this test shows nothing"
+# A stop file wins over stalled.
+echo "by hand" > "$tmp/k/w/stop"
+status "$tmp/k/w"
+[ "$rc/$(field stopped)/$(field stalled)/$(field reason)" = "1/True/False/by hand" ] ||
+  fail "a stalled work with a stop file: $rc $(cat "$tmp/json")"
+rm "$tmp/k/w/stop"
 "$shard" work --chunks "$n" --release "$tmp/k/w"
 "$shard" work --chunks "$n" --worker A --resume --vemlox "$vemlox" "$tmp/k/w" --format File -- "$tmp/tool" ||
   fail "a worker of the killed one's name did not go on"
 status "$tmp/k/w"
 [ "$(field done)/$(field finished)" = 6/True ] || fail "after the resume: $(cat "$tmp/json")"
 [ ! -e "$tmp/k/w/alive.A" ] || fail "the alive mark stayed after the work"
+
+# Split and not begun (a cluster's array still queued): waiting, exit 0;
+# with a stop file, stopped.
+n=$(campaign "$tmp/q" a1 a2 a3 a4)
+status "$tmp/q/w"
+[ "$rc" -eq 0 ] || fail "status of a queued work exited $rc"
+python3 - "$tmp/json" <<'EOF' || fail "status --json of a queued work: $(cat "$tmp/json")"
+import json, sys
+s = json.load(open(sys.argv[1]))
+assert s["waiting"] is True and s["stalled"] is False and s["stopped"] is False and s["finished"] is False, s
+assert s["unfinished"] == [] and s["since"] is None and s["done"] == 0, s
+EOF
+"$shard" status "$tmp/q/w" | grep -q ', waiting$' || fail "status line of a queued work: $("$shard" status "$tmp/q/w")"
+echo x > "$tmp/q/w/stop"
+status "$tmp/q/w"
+[ "$rc/$(field stopped)/$(field waiting)" = 1/True/False ] || fail "a queued work with a stop file: $rc $(cat "$tmp/json")"
 
 # status changes nothing in WORK; a directory that holds no work is an error.
 (cd "$tmp/k/w" && find . -exec stat -c '%n %s %Y' {} + | sort) > "$tmp/before"

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sched.h>
@@ -136,7 +138,7 @@ TEST(ShardWork, AFailedChunkStopsTheStartOfOthers) {
   EXPECT_EQ(outcome.exitCode, 2);
   EXPECT_NE(outcome.err.find("chunk 1: vemlox exited with status 3; see '" + dir.path + "/1'"), std::string::npos)
       << outcome.err;
-  EXPECT_NE(outcome.err.find("1 of 4 chunks ran to the end"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("1 of 4 chunks ran to the end; chunks 1, 2, 3 unfinished;"), std::string::npos) << outcome.err;
   EXPECT_TRUE(exists(dir / "stop"));
   EXPECT_TRUE(exists(dir / "0/args"));
   EXPECT_FALSE(exists(dir / "claim.2"));
@@ -436,4 +438,94 @@ TEST(ShardWork, PinnedWorkersOfTwoWorksNeverShareACpu) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("vemlox-shard: warning: only 1 of the CPUs of --cpus is free"), std::string::npos) << err;
   EXPECT_NE(err.find("1 of the 2 workers run unpinned"), std::string::npos) << err;
+}
+
+// The children that /proc lists for `pid` (its main thread's).
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::istringstream text(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  std::vector<pid_t> children;
+  for (pid_t child; text >> child;) children.push_back(child);
+  return children;
+}
+
+// Whether a process that is not a zombie runs with `text` in its command line.
+bool anyProcessWith(const std::string& text) {
+  DIR* proc = opendir("/proc");
+  bool found = false;
+  while (dirent* d = proc ? readdir(proc) : nullptr) {
+    std::string entry = d->d_name;
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = readFile("/proc/" + entry + "/cmdline"), stat = readFile("/proc/" + entry + "/stat");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    size_t state = stat.rfind(") ");
+    if (cmdline.find(text) != std::string::npos && state != std::string::npos && stat[state + 2] != 'Z') found = true;
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+// SIGKILL of a worker (the OOM killer), of the work (a node's clean-up) or
+// of both (scancel -s KILL) while a chunk's vemlox runs a slow tool: the
+// vemlox and the tool end with them, leaving no row for the cut run, and a
+// --resume started at once (the killed vemlox may still be ending) goes on
+// with the chunk and finishes the campaign.
+TEST(ShardWork, AKilledWorkerOrWorkTakesItsChunksVemloxAlongAndResumesAtOnce) {
+  enum Kill { worker, work, both };
+  for (Kill target : {worker, work, both}) {
+    SCOPED_TRACE(target == worker ? "the worker" : target == work ? "the work" : "both");
+    TempDir dir;
+    for (const char* name : {"in-0", "in-slow-0", "in-1"}) writeFile(dir / name, "");
+    writeFile(dir / "list.0", dir / "in-0\n" + dir / "in-slow-0\n");
+    writeFile(dir / "list.1", dir / "in-1\n");
+    writeFile(dir / "hold", "");
+    std::string tool = dir / "tool";
+    writeFile(tool, "#!/bin/sh\ncase $1 in *slow*) [ -e \"" + dir / "hold" + "\" ] && { echo $$ > \"" +
+                        dir / "slow.pid" + "\"; exec sleep 30; } ;; esac\necho VEMLOX_STAT ran 1\n");
+    chmod(tool.c_str(), 0755);
+    std::vector<std::string> args = {"--chunks", "2", "--workers", "1", "--vemlox", VEMLOX_BIN, dir.path, "--format",
+                                     "File:ran", "--", tool};
+    std::string err = dir / "first.err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      std::vector<char*> argv = {const_cast<char*>(VEMLOX_SHARD_BIN), const_cast<char*>("work")};
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && readFile(dir / "slow.pid").empty(); ++i) usleep(10000);
+    ASSERT_FALSE(readFile(dir / "slow.pid").empty()) << "the slow run never started";
+    pid_t toolPid = std::stoi(readFile(dir / "slow.pid"));
+    std::vector<pid_t> workers = childrenOf(pid);
+    ASSERT_EQ(workers.size(), 1u);
+    std::vector<pid_t> vemloxes = childrenOf(workers[0]);
+    ASSERT_EQ(vemloxes.size(), 1u);
+    if (target != work) kill(workers[0], SIGKILL);
+    if (target != worker) kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (target == worker) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
+      EXPECT_NE(readFile(err).find("0 of 2 chunks ran to the end; chunks 0, 1 unfinished (worker 0 was killed by "
+                                   "signal 9"),
+                std::string::npos)
+          << readFile(err);
+    }
+    unlink((dir / "hold").c_str());
+    std::vector<std::string> again = args;
+    again.insert(again.begin(), "--resume");
+    Outcome outcome = runWork(dir, again);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(readFile(dir / "0/stats"), "File,ran\nin-0,1\nin-slow-0,1\n");
+    EXPECT_EQ(readFile(dir / "1/stats"), "File,ran\nin-1,1\n");
+    for (int i = 0; i < 200 && (exists("/proc/" + std::to_string(vemloxes[0])) || exists("/proc/" + std::to_string(toolPid))); ++i)
+      usleep(10000);
+    EXPECT_FALSE(exists("/proc/" + std::to_string(vemloxes[0]))) << "the chunk's vemlox outlived its worker";
+    EXPECT_FALSE(exists("/proc/" + std::to_string(toolPid))) << "the slow tool outlived its vemlox";
+    EXPECT_FALSE(anyProcessWith(dir.path)) << "a process of the campaign is left";
+    kill(-pid, SIGKILL);
+  }
 }
