@@ -8,16 +8,7 @@
 # 12,000,000: about 300 MB).
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-if [ $# -eq 0 ]; then
-  build=$(pwd)/build-bench
-  mkdir -p "$build"
-  cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEMLOX_BENCH=ON -DVEMLOX_TESTS=OFF \
-    > "$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/vemlox-bench.XXXXXX") || exit 1
-  trap 'rm -rf "$scratch"' EXIT
-  set -- "$build" "$scratch"
-fi
-bench_setup "$@"
+bench_standalone "$@"
 cmake --build "$build" -j 6 --target vemlox-check bench_measure bench_cnf_gen >&2 || exit 1
 check=$build/vemlox-check
 clauses=${VEMLOX_BENCH_CHECK_CLAUSES:-12000000}

@@ -11,6 +11,22 @@ bench_setup() {
   rounds=${VEMLOX_BENCH_ROUNDS:-5}
 }
 
+# bench_setup for a script run by itself (no arguments): a Release build
+# configured in ./build-bench and a scratch directory removed at the end;
+# with BUILD_DIR and SCRATCH_DIR given, those. `here` is the bench folder.
+bench_standalone() {
+  if [ $# -eq 0 ]; then
+    build=$(pwd)/build-bench
+    mkdir -p "$build"
+    cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEMLOX_BENCH=ON -DVEMLOX_TESTS=OFF \
+      > "$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/vemlox-bench.XXXXXX") || exit 1
+    trap 'rm -rf "$scratch"' EXIT
+    set -- "$build" "$scratch"
+  fi
+  bench_setup "$@"
+}
+
 note() {
   printf '%s\n' "$*" >&2
 }

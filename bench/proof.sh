@@ -14,16 +14,7 @@
 # 5), VEMLOX_BENCH_PROOF_TEXT=1 checks the text form too.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-if [ $# -eq 0 ]; then
-  build=$(pwd)/build-bench
-  mkdir -p "$build"
-  cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEMLOX_BENCH=ON -DVEMLOX_TESTS=OFF \
-    > "$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/vemlox-bench.XXXXXX") || exit 1
-  trap 'rm -rf "$scratch"' EXIT
-  set -- "$build" "$scratch"
-fi
-bench_setup "$@"
+bench_standalone "$@"
 command -v cadical > /dev/null || { skip "proof" "no cadical (Debian package cadical)"; exit 0; }
 [ -x /usr/bin/time ] || { skip "proof" "no /usr/bin/time (Debian package time)"; exit 0; }
 cmake --build "$build" -j 6 --target vemlox-check >&2 || exit 1
