@@ -9,7 +9,7 @@
 //   claim.I     the worker that took chunk I (created exclusively)
 //   done.I      chunk I ran to the end
 //   stop        no chunk is to be started; holds why (a failed chunk, a signal)
-//   alive.NAME  touched by worker NAME while it works
+//   alive.NAME  touched by worker NAME while it works, locked to hold its name
 //   joblog      the log of what ran (joblog.NAME: one worker's part)
 //   merging     the merge of the chunks has begun; merged: it is done
 #pragma once
