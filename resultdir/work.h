@@ -69,6 +69,15 @@ std::string inputArgument(const std::string& entry);
 // last '/', the File column and the captures' name.
 std::string inputLabel(std::string_view input);
 
+// ---- the chunks' standard error --------------------------------------------
+
+// vemlox's warning, once per batch, that --applyMem is held by sampling
+// /proc where no cgroup could be made. Every chunk of a campaign would say
+// it alike: work passes it on once and drops the repeats.
+inline constexpr char samplingWarning[] =
+    "no cgroup (--verbose says why): --applyMem samples the run's tree from /proc ten times a second: a short "
+    "memory peak can pass unseen, and a process that the kernel reaps hides the CPU time it used after the last look";
+
 // ---- the merged table ------------------------------------------------------
 // What merging the chunks gives, which a reader of the work directory reads
 // the same way: the header once, the rows in list order, the lists of

@@ -163,6 +163,27 @@ void passOn(Watch& watch, std::string_view text) {
   if (watch.progress) watch.progress->draw();
 }
 
+// Whether this work passed vemlox's sampling warning on already: a campaign
+// says it once, however many chunks do.
+bool samplingPassed = false;
+
+// Passes on the whole lines of `text` but the repeats of the sampling
+// warning.
+void passLines(Watch& watch, std::string_view text) {
+  static const std::string warning = std::string("vemlox: warning: ") + samplingWarning + "\n";
+  if (text.find(warning) == std::string_view::npos) return passOn(watch, text);
+  std::string kept;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(pos, end - pos);
+    if (line != warning || !samplingPassed) kept += line;
+    if (line == warning) samplingPassed = true;
+    pos = end;
+  }
+  passOn(watch, kept);
+}
+
 // Reads what `passed` holds and passes on its whole lines; with `ending`,
 // reads until nothing is left and passes on a last unfinished line too.
 void readPassed(Watch& watch, Passed& passed, bool ending) {
@@ -177,14 +198,14 @@ void readPassed(Watch& watch, Passed& passed, bool ending) {
       // A line without end that grows past a megabyte goes as it is.
       if (end == std::string::npos && passed.partial.size() > (1u << 20)) end = passed.partial.size() - 1;
       if (end != std::string::npos) {
-        passOn(watch, std::string_view(passed.partial).substr(0, end + 1));
+        passLines(watch, std::string_view(passed.partial).substr(0, end + 1));
         passed.partial.erase(0, end + 1);
       }
       if (ending || static_cast<size_t>(got) == sizeof buffer) continue;
       return;
     }
     if (got == 0 || ending || errno != EAGAIN) {
-      if (!passed.partial.empty()) passOn(watch, passed.partial + "\n");
+      if (!passed.partial.empty()) passLines(watch, passed.partial + "\n");
       passed.partial.clear();
       if (got == 0 || errno != EAGAIN) {
         close(passed.fd);

@@ -1,5 +1,6 @@
 // vemlox-shard work from outside: workers, the chunks they take, what a
 // failed chunk and a signal leave, and where the runs were placed.
+#include "skips.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <map>
+#include <pwd.h>
 #include <sched.h>
 #include <set>
 #include <sstream>
@@ -684,4 +687,46 @@ TEST(ShardWork, AnEndingWorkerNeverRemovesTheMarkOfTheOneThatTookItsName) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir / "next.err");
   EXPECT_FALSE(exists(dir / "alive.n"));
   unlink((dir / "hold").c_str());
+}
+
+// vemlox warns once per batch where --applyMem is sampled from /proc (an
+// ordinary user gets no cgroup); a campaign through work says it once,
+// however many chunks say it, with --workers and as a named worker alike.
+TEST(ShardWork, ACampaignSaysOnceThatItsMemoryLimitIsSampled) {
+  REQUIRE_ROOT();
+  if (access("/usr/bin/setpriv", X_OK) != 0) SKIP_OR_FAIL_IN_CI("setpriv is not installed");
+  ensureOtherUser();
+  const struct passwd* other = getpwnam(otherUserName);
+  const struct group* nogroup = getgrnam("nogroup");
+  ASSERT_TRUE(other && nogroup) << "no user vemlox-other or no group nogroup";
+  const std::string warning =
+      "vemlox: warning: no cgroup (--verbose says why): --applyMem samples the run's tree from /proc ten times a "
+      "second: a short memory peak can pass unseen, and a process that the kernel reaps hides the CPU time it used "
+      "after the last look\n";
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{"--workers", "2"}, {"--worker", "x"}}) {
+    SCOPED_TRACE(mode[0]);
+    TempDir dir;
+    makeWork(dir, 3);
+    // The programs where the second user can run them, and WORK its own.
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{VEMLOX_BIN, "vemlox"},
+                                   {VEMLOX_SHARD_BIN, "vemlox-shard"}}) {
+      writeFile(dir / to, readFile(from));
+      chmod((dir / to).c_str(), 0755);
+    }
+    ASSERT_EQ(chown(dir.path.c_str(), other->pw_uid, nogroup->gr_gid), 0);
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=vemlox-other", "--regid=nogroup", "--clear-groups",
+                                     "--", dir / "vemlox-shard", "work", "--chunks", "3"};
+    argv.insert(argv.end(), mode.begin(), mode.end());
+    argv.insert(argv.end(), {"--vemlox", dir / "vemlox", dir.path, "--applyMem", "--format", "File", "--", "/bin/true"});
+    Outcome outcome = runProgram(argv, "", dir.path);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, warning);
+    // Every chunk was sampled, and so said it.
+    for (const char* chunk : {"0", "1", "2"}) {
+      Outcome way = runProgram({"/usr/bin/python3", "-c",
+                                "import json, sys; print(json.load(open(sys.argv[1]))['limits']['memory']['enforcement'])",
+                                dir / (std::string(chunk) + "/meta.json")});
+      EXPECT_EQ(way.out, "['sampling']\n") << "chunk " << chunk << ": " << way.err;
+    }
+  }
 }
