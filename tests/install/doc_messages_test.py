@@ -62,6 +62,17 @@ MESSAGES = [
      "input '--cpu=5' looks like an option; options take their value from the next argument",
      '"$V" --out out --cpu=5 -- /bin/true',
      "vemlox: warning: input '--cpu=5' looks like an option; options take their value from the next argument"),
+    # Sampled as an ordinary user (nobody, when this runs as root) gets it.
+    (("README.md", "docs/man/vemlox.1"),
+     "vemlox: warning: no cgroup (--verbose says why): --applyMem samples the run's tree from /proc ten times a "
+     "second: a short memory peak can pass unseen, and a process that the kernel reaps hides the CPU time it used "
+     "after the last look",
+     'chmod 777 .; inputs a; cp "$V" v; '
+     'if [ "$(id -u)" = 0 ]; then set -- setpriv --reuid=nobody --regid=nogroup --clear-groups --; fi; '
+     '"$@" ./v --out o --applyMem --format File a -- /bin/true',
+     "vemlox: warning: no cgroup (--verbose says why): --applyMem samples the run's tree from /proc ten times a "
+     "second: a short memory peak can pass unseen, and a process that the kernel reaps hides the CPU time it used "
+     "after the last look\n"),
     (("README.md", "docs/man/vemlox.1"), "--wall 0.5 is read as 0",
      'inputs a; "$V" --out out --wall 0.5 a -- /bin/true',
      "vemlox: warning: --wall 0.5 is read as 0"),
