@@ -9,7 +9,7 @@
 //   claim.I     the worker that took chunk I (created exclusively)
 //   done.I      chunk I ran to the end
 //   stop        no chunk is to be started; holds why (a failed chunk, a signal)
-//   alive.NAME  touched by worker NAME while it works
+//   alive.NAME  touched by worker NAME while it works, locked to hold its name
 //   joblog      the log of what ran (joblog.NAME: one worker's part)
 //   merging     the merge of the chunks has begun; merged: it is done
 #pragma once
@@ -68,6 +68,15 @@ std::string inputArgument(const std::string& entry);
 // The label the harness gives the run of an input: its name after the
 // last '/', the File column and the captures' name.
 std::string inputLabel(std::string_view input);
+
+// ---- the chunks' standard error --------------------------------------------
+
+// vemlox's warning, once per batch, that --applyMem is held by sampling
+// /proc where no cgroup could be made. Every chunk of a campaign would say
+// it alike: work passes it on once and drops the repeats.
+inline constexpr char samplingWarning[] =
+    "no cgroup (--verbose says why): --applyMem samples the run's tree from /proc ten times a second: a short "
+    "memory peak can pass unseen, and a process that the kernel reaps hides the CPU time it used after the last look";
 
 // ---- the merged table ------------------------------------------------------
 // What merging the chunks gives, which a reader of the work directory reads

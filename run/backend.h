@@ -99,7 +99,7 @@ struct BackendChoice {
   // The memory limit is a cgroup's, of v2 or v1 (each run gets a fresh one).
   Measure memoryCgroup = Measure::proc;
   std::string why;            // why /proc is sampled, when it is
-  std::string warning;        // what cannot be enforced at all, when something cannot
+  std::string warning;        // what cannot be enforced at all, or is held only by sampling, when so
 };
 
 // Runs of a batch up to this count start inside the cgroup; see cgroup.cpp.

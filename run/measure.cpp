@@ -1,5 +1,6 @@
 #include "run/measure.h"
 
+#include "resultdir/work.h"
 #include "run/cgroup.h"
 #include "run/rules.h"
 #include "run/tree.h"
@@ -100,6 +101,12 @@ std::unique_ptr<Backend> makeBackend(const BackendWish& wish, BackendChoice& cho
       choice.warning = unreadable + ": " +
                        (wish.memory ? "the memory limit is not applied, and the CPU limit holds for each process alone"
                                     : "the CPU limit holds for each process alone, not for the run's tree");
+    // Sampled, the memory limit misses what falls between two looks, and
+    // the tree's CPU time what a process the kernel reaped used after its
+    // last; a CPU limit alone is as good as a cgroup's for every process
+    // that is waited for, and gets no warning.
+    else if (wish.memory)
+      choice.warning = samplingWarning;
   }
   return std::make_unique<ProcBackend>(!unreadable.empty());
 }

@@ -149,7 +149,9 @@ struct Passed {
 struct Watch {
   std::vector<Passed> pipes;
   Progress* progress = nullptr;
-  int aliveFd = -1;
+  int aliveFd = -1;           // the worker's alive mark, which holds its name (see holdName)
+  int dirFd = -1;             // WORK, where the mark is
+  std::string worker;         // the worker's name
   double touchEvery = 5, touched = 0;
 };
 
@@ -159,6 +161,27 @@ void passOn(Watch& watch, std::string_view text) {
   if (watch.progress) watch.progress->erase();
   writeAll(STDERR_FILENO, text);
   if (watch.progress) watch.progress->draw();
+}
+
+// Whether this work passed vemlox's sampling warning on already: a campaign
+// says it once, however many chunks do.
+bool samplingPassed = false;
+
+// Passes on the whole lines of `text` but the repeats of the sampling
+// warning.
+void passLines(Watch& watch, std::string_view text) {
+  static const std::string warning = std::string("vemlox: warning: ") + samplingWarning + "\n";
+  if (text.find(warning) == std::string_view::npos) return passOn(watch, text);
+  std::string kept;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(pos, end - pos);
+    if (line != warning || !samplingPassed) kept += line;
+    if (line == warning) samplingPassed = true;
+    pos = end;
+  }
+  passOn(watch, kept);
 }
 
 // Reads what `passed` holds and passes on its whole lines; with `ending`,
@@ -175,14 +198,14 @@ void readPassed(Watch& watch, Passed& passed, bool ending) {
       // A line without end that grows past a megabyte goes as it is.
       if (end == std::string::npos && passed.partial.size() > (1u << 20)) end = passed.partial.size() - 1;
       if (end != std::string::npos) {
-        passOn(watch, std::string_view(passed.partial).substr(0, end + 1));
+        passLines(watch, std::string_view(passed.partial).substr(0, end + 1));
         passed.partial.erase(0, end + 1);
       }
       if (ending || static_cast<size_t>(got) == sizeof buffer) continue;
       return;
     }
     if (got == 0 || ending || errno != EAGAIN) {
-      if (!passed.partial.empty()) passOn(watch, passed.partial + "\n");
+      if (!passed.partial.empty()) passLines(watch, passed.partial + "\n");
       passed.partial.clear();
       if (got == 0 || errno != EAGAIN) {
         close(passed.fd);
@@ -191,6 +214,81 @@ void readPassed(Watch& watch, Passed& passed, bool ending) {
     }
     return;
   }
+}
+
+// How long a worker waits for its name, or a chunk for the lock of its
+// result directory, that an earlier worker or its vemlox still holds while
+// it ends (one killed just now, whose vemlox kills its run's processes on
+// the death signal).
+constexpr double lockWait = 5;
+
+// Whether `name` in WORK (open as `dirFd`) is still the file open as `fd`.
+bool stillNamed(int dirFd, const std::string& name, int fd) {
+  struct stat held{}, there{};
+  return fstat(fd, &held) == 0 && fstatat(dirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+// A worker's name is held by an open file description lock (F_OFD_SETLK,
+// the whole file) on its alive mark, WORK/alive.NAME. The kernel drops the
+// lock when the last descriptor of that open goes, however its holders end
+// (SIGKILL too), so the name is free the moment its worker dies, and a
+// worker that finds it held knows a live one has it. Only a holder removes
+// the mark, and only while the name is still the file it holds, so that a
+// worker that ends never removes the mark of one that took the name after
+// it.
+//
+// Returns the mark, open, locked and touched: made, or taken over from a
+// worker of that name that died. A name that stays held for `lockWait`
+// seconds (one that is ending lets it go at once) is refused: -1, and
+// `error` says so. Where the file system has no such locks the mark is
+// taken unlocked, with a warning.
+int holdName(int dirFd, const std::string& dir, const std::string& worker, std::string& error) {
+  std::string name = aliveName(worker);
+  double until = seconds(CLOCK_MONOTONIC) + lockWait;
+  for (;;) {
+    int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      error = cannot("open", dir + "/" + name, errno);
+      return -1;
+    }
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int failed = fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+    if (failed != 0 && failed != EAGAIN && failed != EACCES && failed != EINTR) {
+      printWarning(formatText("cannot lock '%s/%s': %s; a second live worker named %s is not refused here",
+                              dir.c_str(), name.c_str(), strerror(failed), worker.c_str()));
+      futimens(fd, nullptr);
+      return fd;
+    }
+    // Locked, but its holder removed it meanwhile as it ended: the name is
+    // free, under a new mark.
+    bool held = failed == 0 && stillNamed(dirFd, name, fd);
+    if (held) {
+      futimens(fd, nullptr);
+      return fd;
+    }
+    close(fd);
+    if (seconds(CLOCK_MONOTONIC) >= until) {
+      error = formatText("work: worker %s is at work already: a live process holds the lock on '%s/%s'; give "
+                         "each worker a name of its own",
+                         worker.c_str(), dir.c_str(), name.c_str());
+      return -1;
+    }
+    timespec pause{0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Lets the name go: removes the mark when it is still the one held, and
+// closes it.
+void releaseName(int dirFd, const std::string& worker, int& fd) {
+  if (fd < 0) return;
+  std::string name = aliveName(worker);
+  if (stillNamed(dirFd, name, fd)) unlinkat(dirFd, name.c_str(), 0);
+  close(fd);
+  fd = -1;
 }
 
 void touchAlive(Watch& watch, double now) {
@@ -234,6 +332,9 @@ pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, Watch& wat
       if (taken != SIGCHLD && signal == 0) {
         signal = taken;
         for (pid_t pid : pids) kill(pid, SIGTERM);
+        // A worker that stops takes no chunk any more: its name is free
+        // at once for a worker started in its place.
+        releaseName(watch.dirFd, watch.worker, watch.aliveFd);
       }
     }
   }
@@ -277,22 +378,6 @@ void stopWork(int dirFd, const std::string& dir, const std::string& reason) {
   createOnce(dirFd, dir, stopName, plainText(reason) + "\n", error);
 }
 
-// A worker's alive mark, WORK/alive.NAME: made (or taken over from a worker
-// of that name that was killed) when it starts, touched while it works,
-// removed when it ends.
-int openAlive(int dirFd, const std::string& name) {
-  int fd = openat(dirFd, aliveName(name).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd >= 0) futimens(fd, nullptr);
-  return fd;
-}
-
-void closeAlive(int dirFd, const std::string& name, Watch& watch) {
-  if (watch.aliveFd < 0) return;
-  close(watch.aliveFd);
-  watch.aliveFd = -1;
-  unlinkat(dirFd, aliveName(name).c_str(), 0);
-}
-
 // Ends this process as SIGTERM does when the process that started it ends,
 // however that ends (SIGKILL too), so that no worker or chunk's vemlox
 // outlives its parent. The parent may have ended before the death signal
@@ -312,11 +397,6 @@ pid_t workParent = 0;
 // chunks.
 bool workEnded() { return workParent != 0 && getppid() != workParent; }
 
-// How long a chunk waits for the lock of its result directory that a
-// vemlox of an earlier worker still holds while it ends (a worker killed
-// just now, whose vemlox kills its run's processes on the death signal).
-constexpr double lockWait = 5;
-
 // Waits until no vemlox holds the lock of WORK/I, at most `lockWait`
 // seconds; a directory not there yet holds none. The lock is let go at
 // once: the claim keeps any other worker away from the chunk.
@@ -334,12 +414,12 @@ void waitForChunkLock(int dirFd, size_t index) {
 
 // One worker: takes chunk after chunk until none is left, one failed or a
 // stop signal came. Its log lines go to `logFd`; each chunk's vemlox gets
-// `chunkStderr` as its standard error when that is not -1.
+// `chunkStderr` as its standard error when that is not -1. `watch` holds
+// its alive mark (holdName), touched while it works and let go at its end.
 std::string workLoop(const WorkSettings& settings, const std::string& name, int dirFd, int logFd,
                      const Signals& signals, int& signal, Watch& watch, int chunkStderr) {
   std::string host = hostName();
   std::string claim = formatText("worker %s on %s, pid %ld\n", name.c_str(), host.c_str(), static_cast<long>(getpid()));
-  watch.aliveFd = openAlive(dirFd, name);
   watch.touchEvery = aliveWindow() / 6;
   watch.touched = seconds(CLOCK_MONOTONIC);
   std::string result;
@@ -429,7 +509,7 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       break;
     }
   }
-  closeAlive(dirFd, name, watch);
+  releaseName(dirFd, name, watch.aliveFd);
   return result;
 }
 
@@ -563,24 +643,49 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   signal = 0;
   if (std::find(settings.args.begin(), settings.args.end(), "--") == settings.args.end())
     return "work: no '--' before the tool command";
-  if (settings.resume && settings.worker.empty())
-    if (std::string error = releaseChunks(settings.dir, settings.chunks); !error.empty()) return error;
   int dirFd = open(settings.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return cannot("open", settings.dir, errno);
+  // The workers' names first, before anything in WORK changes: a worker
+  // whose name a live one holds is refused, and a signal meanwhile ends
+  // this process as it would without work.
+  std::vector<std::string> workerNames;
+  if (!settings.worker.empty()) workerNames.push_back(settings.worker);
+  for (size_t w = 0; settings.worker.empty() && w < settings.workers; ++w) workerNames.push_back(std::to_string(w));
+  std::vector<int> nameFds;
+  for (const std::string& worker : workerNames) {
+    std::string error;
+    int fd = holdName(dirFd, settings.dir, worker, error);
+    if (fd < 0) {
+      for (size_t w = 0; w < nameFds.size(); ++w) releaseName(dirFd, workerNames[w], nameFds[w]);
+      close(dirFd);
+      return error;
+    }
+    nameFds.push_back(fd);
+  }
+  std::string early;
+  if (settings.resume && settings.worker.empty()) early = releaseChunks(settings.dir, settings.chunks);
   Signals signals;
-  if (std::string error = takeSignals(signals); !error.empty()) {
+  if (early.empty()) early = takeSignals(signals);
+  if (!early.empty()) {
+    for (size_t w = 0; w < nameFds.size(); ++w) releaseName(dirFd, workerNames[w], nameFds[w]);
     close(dirFd);
-    return error;
+    return early;
   }
 
   // A named worker (one of a cluster's tasks) works in this process and
   // keeps a log of its own.
   if (!settings.worker.empty()) {
+    Watch watch;
+    watch.aliveFd = nameFds[0];
+    watch.dirFd = dirFd;
+    watch.worker = settings.worker;
     std::string name = std::string(logName) + "." + settings.worker;
     int logFd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (logFd < 0) {
+      std::string error = cannot("open", settings.dir + "/" + name, errno);
+      releaseName(dirFd, settings.worker, watch.aliveFd);
       close(dirFd);
-      return cannot("open", settings.dir + "/" + name, errno);
+      return error;
     }
     std::string error;
     struct stat st{};
@@ -591,7 +696,6 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     int ends[2] = {-1, -1};
     if (error.empty() && pipe2(ends, O_CLOEXEC) != 0) error = formatText("cannot make a pipe: %s", strerror(errno));
     Progress progress;
-    Watch watch;
     if (error.empty()) {
       fcntl(ends[0], F_SETFL, O_NONBLOCK);
       watch.pipes.push_back(Passed{ends[0], ""});
@@ -604,6 +708,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
       for (Passed& passed : watch.pipes)
         if (passed.fd >= 0) close(passed.fd);
     }
+    releaseName(dirFd, settings.worker, watch.aliveFd);
     if (closeChecked(logFd) != 0 && error.empty()) error = cannot("write", settings.dir + "/" + name, errno);
     if (error.empty() && signal == 0 && !settings.mergeInto.empty()) error = mergeWhenLast(settings, dirFd);
     close(dirFd);
@@ -653,6 +758,9 @@ std::string runWork(const WorkSettings& settings, int& signal) {
       close(ends[1]);
       close(ends[0]);
       for (Passed& passed : watch.pipes) close(passed.fd);
+      // Its own name alone: the others' go with their workers.
+      for (size_t k = 0; k < nameFds.size(); ++k)
+        if (k != w) close(nameFds[k]);
       if (cpu >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -662,6 +770,9 @@ std::string runWork(const WorkSettings& settings, int& signal) {
       }
       int workerSignal = 0;
       Watch own;
+      own.aliveFd = nameFds[w];
+      own.dirFd = dirFd;
+      own.worker = name;
       std::string workerError = workLoop(settings, name, dirFd, logFd, signals, workerSignal, own, -1);
       if (closeChecked(logFd) != 0 && workerError.empty())
         workerError = cannot("write", settings.dir + "/" + part, errno);
@@ -699,13 +810,21 @@ std::string runWork(const WorkSettings& settings, int& signal) {
       break;
     }
     size_t at = static_cast<size_t>(std::find(workers.begin(), workers.end(), done) - workers.begin());
-    // A worker that was killed could not take its alive mark away.
-    unlinkat(dirFd, aliveName(names[at]).c_str(), 0);
+    // A worker that was killed could not take its alive mark away; this
+    // work holds its name too, until now.
+    size_t index = static_cast<size_t>(std::find(workerNames.begin(), workerNames.end(), names[at]) - workerNames.begin());
+    releaseName(dirFd, names[at], nameFds[index]);
     workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(at));
     progress.setWorkers(workers.size());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
     if (WIFSIGNALED(status)) lost.push_back("worker " + names[at] + " " + describeStatus(status));
     names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  // Those of workers that never started; a worker that no wait saw end
+  // still holds its own.
+  for (size_t w = 0; w < nameFds.size(); ++w) {
+    if (std::find(names.begin(), names.end(), workerNames[w]) != names.end() && nameFds[w] >= 0) close(nameFds[w]);
+    else releaseName(dirFd, workerNames[w], nameFds[w]);
   }
   for (Passed& passed : watch.pipes) readPassed(watch, passed, true);
   progress.erase();

@@ -3,9 +3,11 @@
 // goes on until no chunk is left, so that the chunks are handed out as
 // workers come free at the cost of one vemlox start per chunk.
 //
-// A chunk is taken by creating WORK/claim.I exclusively, which works among
-// the processes of one machine and among the nodes of a cluster that share
-// WORK, and WORK/done.I says that it ran to the end. A chunk whose vemlox
+// A worker holds its name by a lock on WORK/alive.NAME, which the kernel
+// drops when it dies. A chunk is taken by creating WORK/claim.I
+// exclusively, which works among the processes of one machine and among
+// the nodes of a cluster that share WORK, and WORK/done.I says that it ran
+// to the end. A chunk whose vemlox
 // fails creates WORK/stop: no worker takes another chunk after it, the
 // running ones finish. A campaign that stopped so, or by a signal, goes on
 // where it stopped: the chunks taken but not done are released, and a chunk
@@ -46,7 +48,9 @@ std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index
 // message, "" on success.
 std::string releaseChunks(const std::string& dir, size_t chunks);
 
-// Runs the workers until every chunk is taken or one failed. With `cpus`,
+// Runs the workers until every chunk is taken or one failed. A worker whose
+// name a live worker holds (WORK/alive.NAME) is refused before anything in
+// WORK changes; --workers takes all its names first. With `cpus`,
 // each of the --workers takes the next CPU of the list that no pinned
 // worker on this machine holds, whichever work started it, and holds it
 // while it runs (a lock that the kernel drops when the worker ends, however

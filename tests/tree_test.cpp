@@ -23,6 +23,7 @@
 #include <regex>
 #include <sched.h>
 #include <signal.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -607,6 +608,50 @@ TEST_P(Tree, VerboseModeNamesTheNewLimitsOnlyWhenGiven) {
       expected += watched;
     }
     EXPECT_EQ(settings, expected);
+  }
+}
+
+// Where no cgroup holds the memory limit and /proc is sampled instead, one
+// warning per batch says what sampling misses; a CPU limit alone gets
+// none. An ordinary user gets no cgroup; root, in CI, gets one and no
+// warning. The path taken is read from meta.json.
+TEST_P(Tree, ASampledMemoryLimitIsWarnedOfOncePerBatch) {
+  const std::string warning =
+      "vemlox: warning: no cgroup (--verbose says why): --applyMem samples the run's tree from /proc ten times a "
+      "second: a short memory peak can pass unseen, and a process that the kernel reaps hides the CPU time it used "
+      "after the last look\n";
+  const struct {
+    std::vector<std::string> options;
+    bool memory;
+  } cases[] = {
+      {{"--applyMem", "--cpu", "3"}, true},
+      {{"--applyMem"}, true},
+      {{"--cpu", "3"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    TreeBatch b(user);
+    ASSERT_TRUE(b.run(c.options, {b.input("a.smt"), b.input("b.smt"), b.input("c.smt")}, "exit 0")) << describe(b);
+    ASSERT_TRUE(b.exitedZero()) << describe(b);
+    Outcome path = runProgram({"/usr/bin/python3", "-c",
+                               "import json, sys; l = json.load(open(sys.argv[1]))['limits']; "
+                               "print(*(l[k]['enforcement'][-1] if l[k]['enforcement'] else '-' for k in ('cpu', "
+                               "'memory')))",
+                               b.out + "/meta.json"});
+    ASSERT_EQ(path.exitCode, 0) << path.err;
+    // The last way of the CPU limit and of the memory limit: the backend.
+    std::string cpuWay, memoryWay;
+    std::istringstream(path.out) >> cpuWay >> memoryWay;
+    std::string way = c.memory ? memoryWay : cpuWay;
+    if (user.other) {
+      EXPECT_EQ(way, "sampling");
+    } else if (geteuid() == 0 && inCI()) {
+      EXPECT_EQ(way, "cgroup");
+    }
+    bool sampled = way == "sampling";
+    size_t said = 0;
+    for (size_t at = b.err.find(warning); at != std::string::npos; at = b.err.find(warning, at + 1)) said++;
+    EXPECT_EQ(said, c.memory && sampled ? 1u : 0u) << b.err;
   }
 }
 

@@ -39,6 +39,13 @@ CHECKED = SAT_BATCH + '"$V" --cpu 5 --out out --format File:Checked a.smt2 --che
 # A CNF of two clauses over three variables, for vemlox-check.
 CNF = 'printf "p cnf 3 2\\n1 2 0\\n-1 3 0\\n" > in.cnf; '
 
+# Two workers of one name on one WORK: the second is refused.
+NAMED_TWICE = ('inputs a; printf "a\\n" > list; mkdir w; tool slow "exec sleep 8"; '
+               '"$S" split --workers 1 --out-prefix w/list. --positions w/positions list; '
+               '"$S" work --chunks 1 --worker 3 --vemlox ./slow w -- /bin/true & '
+               'for i in $(seq 200); do [ -e w/claim.0 ] && break; sleep 0.05; done; '
+               '"$S" work --chunks 1 --worker 3 --vemlox ./slow w -- /bin/true; kill %1; wait')
+
 # (document or documents, text as quoted, command, text expected in the
 # output). A manual page writes the placeholders in lower case ('dir' for
 # 'DIR'); see man_form.
@@ -55,6 +62,17 @@ MESSAGES = [
      "input '--cpu=5' looks like an option; options take their value from the next argument",
      '"$V" --out out --cpu=5 -- /bin/true',
      "vemlox: warning: input '--cpu=5' looks like an option; options take their value from the next argument"),
+    # Sampled as an ordinary user (nobody, when this runs as root) gets it.
+    (("README.md", "docs/man/vemlox.1"),
+     "vemlox: warning: no cgroup (--verbose says why): --applyMem samples the run's tree from /proc ten times a "
+     "second: a short memory peak can pass unseen, and a process that the kernel reaps hides the CPU time it used "
+     "after the last look",
+     'chmod 777 .; inputs a; cp "$V" v; '
+     'if [ "$(id -u)" = 0 ]; then set -- setpriv --reuid=nobody --regid=nogroup --clear-groups --; fi; '
+     '"$@" ./v --out o --applyMem --format File a -- /bin/true',
+     "vemlox: warning: no cgroup (--verbose says why): --applyMem samples the run's tree from /proc ten times a "
+     "second: a short memory peak can pass unseen, and a process that the kernel reaps hides the CPU time it used "
+     "after the last look\n"),
     (("README.md", "docs/man/vemlox.1"), "--wall 0.5 is read as 0",
      'inputs a; "$V" --out out --wall 0.5 a -- /bin/true',
      "vemlox: warning: --wall 0.5 is read as 0"),
@@ -262,6 +280,15 @@ MESSAGES = [
      'mkdir s; inputs a b; tool slow "sleep 5"; "$V" --out s/0 --format File a -- /bin/true; '
      '"$V" --out s/1 --format File b -- ./slow & for i in $(seq 400); do [ -e s/1/b.stdout ] && break; sleep 0.05; done; "$S" merge --out all s/0 s/1; kill %1; wait',
      "vemlox-shard: result directory 's/1' is in use by another vemlox"),
+    (("docs/scale-out.md", "docs/man/vemlox-shard.1"),
+     "worker 3 is at work already: a live process holds the lock on",
+     NAMED_TWICE, "vemlox-shard: work: worker 3 is at work already: a live process holds the lock on 'w/alive.3'"),
+    ("docs/scale-out.md",
+     "vemlox-shard: work: worker 3 is at work already: a live process holds the lock on 'WORK/alive.3'; "
+     "give each worker a name of its own",
+     NAMED_TWICE,
+     "vemlox-shard: work: worker 3 is at work already: a live process holds the lock on 'w/alive.3'; "
+     "give each worker a name of its own"),
     ("docs/man/vemlox-shard.1", "vemlox-shard: will not merge into 'out': the directory is not empty",
      'inputs a; "$V" --out s0 a -- /bin/true; mkdir out; : > out/x; "$S" merge --out out s0',
      "vemlox-shard: will not merge into 'out': the directory is not empty"),

@@ -1,5 +1,6 @@
 // vemlox-shard work from outside: workers, the chunks they take, what a
 // failed chunk and a signal leave, and where the runs were placed.
+#include "skips.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <map>
+#include <pwd.h>
 #include <sched.h>
 #include <set>
 #include <sstream>
@@ -527,5 +530,203 @@ TEST(ShardWork, AKilledWorkerOrWorkTakesItsChunksVemloxAlongAndResumesAtOnce) {
     EXPECT_FALSE(exists("/proc/" + std::to_string(toolPid))) << "the slow tool outlived its vemlox";
     EXPECT_FALSE(anyProcessWith(dir.path)) << "a process of the campaign is left";
     kill(-pid, SIGKILL);
+  }
+}
+
+namespace {
+
+// `vemlox-shard work OPTIONS` started in the background in WORK, its
+// standard error into `err`.
+pid_t startWork(const TempDir& dir, const std::vector<std::string>& options, const std::string& err) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    if (chdir(dir.path.c_str()) != 0) _exit(127);
+    std::vector<std::string> args = {VEMLOX_SHARD_BIN, "work"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// A stand-in for vemlox that makes its chunk's directory, says so in
+// WORK/started.I, and runs as long as `hold` exists; on TERM it lingers for
+// `linger` seconds before it ends, as a vemlox ending its run does.
+std::string holdingVemlox(const TempDir& dir, const std::string& name, const std::string& hold,
+                          const char* linger = "0") {
+  std::string path = dir / name;
+  writeFile(path, "#!/bin/sh\n"
+                  "trap 'sleep " + std::string(linger) + "; exit 143' TERM\n"
+                  "mkdir -p \"$2\"; : > \"$2.started\"\n"
+                  "while [ -e \"" + hold + "\" ]; do sleep 0.05; done\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+bool waitFor(const std::string& path) {
+  for (int i = 0; i < 1000 && !exists(path); ++i) usleep(10000);
+  return exists(path);
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// A worker's name is held by a lock on its alive mark: a second live
+// worker of that name (--worker, or the same --workers of another work,
+// with --resume, which must not release the first one's chunks) is refused
+// with one line before it takes or changes anything, and the first goes on.
+TEST(ShardWork, ASecondLiveWorkerOfANameIsRefusedBeforeItTakesAnything) {
+  const struct {
+    const char* what;
+    std::vector<std::string> first, second;
+    const char* name;
+  } cases[] = {
+      {"--worker n twice", {"--worker", "n"}, {"--worker", "n"}, "n"},
+      {"--workers 1, then --workers 1 --resume", {"--workers", "1"}, {"--resume", "--workers", "1"}, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    makeWork(dir, 3);
+    writeFile(dir / "hold", "");
+    std::string holding = holdingVemlox(dir, "holding", dir / "hold"), quick = fakeVemlox(dir);
+    auto options = [&](std::vector<std::string> mode, const std::string& vemlox) {
+      mode.insert(mode.begin(), {"--chunks", "3"});
+      mode.insert(mode.end(), {"--vemlox", vemlox, dir.path, "--", "tool"});
+      return mode;
+    };
+    pid_t first = startWork(dir, options(c.first, holding), dir / "first.err");
+    ASSERT_TRUE(waitFor(dir / "0.started")) << readFile(dir / "first.err");
+    std::string alive = dir / (std::string("alive.") + c.name);
+    std::string claim = readFile(dir / "claim.0");
+    ino_t mark = inodeOf(alive);
+    ASSERT_NE(mark, 0u) << "no alive mark";
+
+    Outcome second = runWork(dir, options(c.second, quick));
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_EQ(second.err, std::string("vemlox-shard: work: worker ") + c.name +
+                              " is at work already: a live process holds the lock on '" + alive +
+                              "'; give each worker a name of its own\n");
+    EXPECT_FALSE(exists(dir / "claim.1")) << "the refused worker took a chunk";
+    EXPECT_EQ(readFile(dir / "claim.0"), claim) << "the first worker's claim was released or taken";
+    EXPECT_EQ(inodeOf(alive), mark) << "the first worker's alive mark was replaced or removed";
+
+    unlink((dir / "hold").c_str());
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir / "first.err");
+    for (const char* done : {"done.0", "done.1", "done.2"}) EXPECT_TRUE(exists(dir / done)) << done;
+    EXPECT_FALSE(exists(alive)) << "the alive mark stayed after the work";
+  }
+}
+
+// A worker killed by SIGKILL (a requeued Slurm task's predecessor) lets its
+// name go with its death: one of that name started right after takes its
+// stale mark over at once, with no wait for the lock.
+TEST(ShardWork, AKilledWorkersNameIsFreeAtOnce) {
+  TempDir dir;
+  makeWork(dir, 3);
+  writeFile(dir / "hold", "");
+  std::string holding = holdingVemlox(dir, "holding", dir / "hold");
+  std::string first = dir / "first.err";
+  pid_t killed = startWork(dir, {"--chunks", "3", "--worker", "n", "--vemlox", holding, dir.path, "--", "tool"}, first);
+  ASSERT_TRUE(waitFor(dir / "0.started")) << readFile(first);
+  kill(killed, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(exists(dir / "alive.n")) << "the killed worker's mark is gone, so this test shows nothing";
+
+  timespec before{};
+  clock_gettime(CLOCK_REALTIME, &before);
+  Outcome next = runWork(dir, {"--chunks", "3", "--worker", "n", "--vemlox", fakeVemlox(dir), dir.path, "--", "tool"});
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  std::vector<std::vector<std::string>> rows = logRows(dir / "joblog.n");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], "1");
+  EXPECT_EQ(rows[1][0], "2");
+  // The lock is waited for 5 s at most: a start within half of that took
+  // none of it.
+  EXPECT_LT(std::stod(rows[0][2]) - (before.tv_sec + before.tv_nsec / 1e9), 2.5) << "the new worker waited";
+  EXPECT_FALSE(exists(dir / "alive.n"));
+  unlink((dir / "hold").c_str());
+}
+
+// A worker that stops lets its name go at once, and the clean-up at its end
+// (after its chunk's vemlox has ended, which takes a while) leaves alone
+// the alive mark of the worker of that name that started meanwhile.
+TEST(ShardWork, AnEndingWorkerNeverRemovesTheMarkOfTheOneThatTookItsName) {
+  TempDir dir;
+  makeWork(dir, 3);
+  writeFile(dir / "hold", "");
+  writeFile(dir / "hold2", "");
+  std::string lingering = holdingVemlox(dir, "lingering", dir / "hold", "1.5");
+  std::string holding = holdingVemlox(dir, "holding", dir / "hold2");
+  pid_t ending = startWork(dir, {"--chunks", "3", "--worker", "n", "--vemlox", lingering, dir.path, "--", "tool"},
+                           dir / "ending.err");
+  ASSERT_TRUE(waitFor(dir / "0.started")) << readFile(dir / "ending.err");
+  kill(ending, SIGTERM);
+  pid_t next = startWork(dir, {"--chunks", "3", "--worker", "n", "--vemlox", holding, dir.path, "--", "tool"},
+                         dir / "next.err");
+  ASSERT_TRUE(waitFor(dir / "1.started")) << readFile(dir / "next.err");
+  int status = 0;
+  ASSERT_EQ(waitpid(ending, &status, 0), ending);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(exists(dir / "alive.n")) << "the ending worker removed the alive mark of the one at work";
+  unlink((dir / "hold2").c_str());
+  ASSERT_EQ(waitpid(next, &status, 0), next);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir / "next.err");
+  EXPECT_FALSE(exists(dir / "alive.n"));
+  unlink((dir / "hold").c_str());
+}
+
+// vemlox warns once per batch where --applyMem is sampled from /proc (an
+// ordinary user gets no cgroup); a campaign through work says it once,
+// however many chunks say it, with --workers and as a named worker alike.
+TEST(ShardWork, ACampaignSaysOnceThatItsMemoryLimitIsSampled) {
+  REQUIRE_ROOT();
+  if (access("/usr/bin/setpriv", X_OK) != 0) SKIP_OR_FAIL_IN_CI("setpriv is not installed");
+  ensureOtherUser();
+  const struct passwd* other = getpwnam(otherUserName);
+  const struct group* nogroup = getgrnam("nogroup");
+  ASSERT_TRUE(other && nogroup) << "no user vemlox-other or no group nogroup";
+  const std::string warning =
+      "vemlox: warning: no cgroup (--verbose says why): --applyMem samples the run's tree from /proc ten times a "
+      "second: a short memory peak can pass unseen, and a process that the kernel reaps hides the CPU time it used "
+      "after the last look\n";
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{"--workers", "2"}, {"--worker", "x"}}) {
+    SCOPED_TRACE(mode[0]);
+    TempDir dir;
+    makeWork(dir, 3);
+    // The programs where the second user can run them, and WORK its own.
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{VEMLOX_BIN, "vemlox"},
+                                   {VEMLOX_SHARD_BIN, "vemlox-shard"}}) {
+      writeFile(dir / to, readFile(from));
+      chmod((dir / to).c_str(), 0755);
+    }
+    ASSERT_EQ(chown(dir.path.c_str(), other->pw_uid, nogroup->gr_gid), 0);
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=vemlox-other", "--regid=nogroup", "--clear-groups",
+                                     "--", dir / "vemlox-shard", "work", "--chunks", "3"};
+    argv.insert(argv.end(), mode.begin(), mode.end());
+    argv.insert(argv.end(), {"--vemlox", dir / "vemlox", dir.path, "--applyMem", "--format", "File", "--", "/bin/true"});
+    Outcome outcome = runProgram(argv, "", dir.path);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, warning);
+    // Every chunk was sampled, and so said it.
+    for (const char* chunk : {"0", "1", "2"}) {
+      Outcome way = runProgram({"/usr/bin/python3", "-c",
+                                "import json, sys; print(json.load(open(sys.argv[1]))['limits']['memory']['enforcement'])",
+                                dir / (std::string(chunk) + "/meta.json")});
+      EXPECT_EQ(way.out, "['sampling']\n") << "chunk " << chunk << ": " << way.err;
+    }
   }
 }
