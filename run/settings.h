@@ -2,18 +2,25 @@
 // command line before anything else runs and only read afterwards.
 #pragma once
 
+#include "options/harness.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// The default of an option of the table (options/harness.h): a number as
+// parseNumber reads its text, or its text.
+uint64_t defaultNumber(HarnessOptionId id);
+inline const char* defaultText(HarnessOptionId id) { return harnessOption(id).defaultValue; }
+
 struct RunSettings {
-  uint64_t cpuLimit = 60;   // seconds, user plus system time
-  uint64_t memLimit = 512;  // megabytes; applied only with applyMem
+  uint64_t cpuLimit = defaultNumber(HarnessOptionId::cpu);  // seconds, user plus system time
+  uint64_t memLimit = defaultNumber(HarnessOptionId::mem);  // megabytes; applied only with applyMem
   uint64_t wallLimit = 0;   // seconds of wall-clock time, when wallGiven
   bool wallGiven = false;
   bool applyMem = false;                   // --mem limits each run's whole tree
   bool resume = false;                     // continue the batch in outDir
-  std::string outDir = "/tmp/vemlox.out";  // the result directory
+  std::string outDir = defaultText(HarnessOptionId::out);  // the result directory
   std::vector<std::string> smtFiles;       // input files, verbatim, in order
   std::vector<std::string> toolCommand;    // the words after "--"
   std::vector<std::string> labels;         // table columns from "--format"
@@ -26,9 +33,8 @@ struct RunSettings {
   bool proofMaxGiven = false;
   uint64_t checkCpu = 0;        // --checkCpu: the checker's CPU limit in seconds, when checkCpuGiven
   bool checkCpuGiven = false;
-  // The texts of --cpu, --mem and --wall as given (the last of each), for
-  // the warnings about numbers that read as something else; null when not
-  // given.
+  // The texts of the numbers as given (the last of each), for the warnings
+  // about numbers that read as something else; null when not given.
   const char* cpuText = nullptr;
   const char* memText = nullptr;
   const char* wallText = nullptr;
@@ -56,7 +62,19 @@ bool proofTooLarge(uint64_t bytes);
 // the process with status 0.
 void parseCommandLine(int argc, char** argv);
 
+// The usage text, generated from the option table.
+std::string usageText(const char* programName);
 [[noreturn]] void printUsage(const char* programName);
+
+// A setting that a resumed batch must repeat, in meta.json's order: the
+// inputs, the tool command, then each option of the table with a resumeKey.
+struct ResumeSetting {
+  const char* key = nullptr;         // in meta.json
+  const char* name = nullptr;        // in "this command line differs ... in NAME"
+  const char* olderValue = nullptr;  // see HarnessOption::olderValue
+  std::string json;                  // this command line's value, as meta.json holds it
+};
+std::vector<ResumeSetting> resumeSettings(const RunSettings& s);
 
 // A number as atoi reads it: strtol in base 10, of which the low 32 bits,
 // read as a signed value, are sign-extended. So "-1" gives 2^64-1.
