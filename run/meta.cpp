@@ -17,7 +17,8 @@
 
 namespace {
 
-// This part of the batch.
+// This part of the batch. Static: one batch per process, and finishMeta
+// writes them from the signal path too (the batch's stopByInterrupt).
 std::string started;
 size_t firstRunIndex = 0;
 size_t runsDone = 0;
@@ -118,15 +119,15 @@ std::string sameInput(const std::string& name) { return name.compare(0, 2, "./")
 
 }  // namespace
 
-std::vector<std::string> identityLines() {
+std::vector<std::string> identityLines(const RunSettings& settings) {
   std::vector<std::string> lines;
   for (const ResumeSetting& setting : resumeSettings(settings))
     lines.push_back("  \"" + std::string(setting.key) + "\": " + setting.json + ",");
   return lines;
 }
 
-std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::vector<std::string>& earlierParts,
-                      size_t firstRun, const std::string& treeWatch) {
+std::string startMeta(const RunSettings& settings, const ResultDir& dir, int argc, char** argv,
+                      const std::vector<std::string>& earlierParts, size_t firstRun, const std::string& treeWatch) {
   started = utcNow();
   firstRunIndex = firstRun;
   runsDone = 0;
@@ -138,7 +139,7 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
   std::string memory = settings.applyMem ? "[" + jsonString(treeWatch == "cgroup" ? "cgroup" : "sampling") + "]" : "[]";
   fixedText = "{\n  \"vemlox\": " + jsonString(VEMLOX_VERSION) + ",\n  \"argv\": " + list(args) +
               ",\n  \"cwd\": " + jsonString(here) + ",\n";
-  for (const std::string& line : identityLines()) fixedText += line + "\n";
+  for (const std::string& line : identityLines(settings)) fixedText += line + "\n";
   fixedText += "  \"limits\": {\"cpu\": {\"seconds\": " + limit(settings.cpuLimit) + ", \"enforcement\": [" +
                (unlimited(settings.cpuLimit) ? "" : cpuWatch) +
                "]}, \"wall\": {\"seconds\": " + (settings.wallGiven ? limit(settings.wallLimit) : "null") +
@@ -177,8 +178,8 @@ std::string readEarlierMeta(const ResultDir& dir, const std::string& text, Earli
   if (root["shards"].isArray())
     return "cannot resume '" + dir.path + "': vemlox-shard merged it; resume each shard in its own directory";
   bool ours = root.isObject() && root["vemlox"].isString() && root["parts"].isArray() && !root["parts"].items.empty();
-  for (const ResumeSetting& setting : resumeSettings(settings)) {
-    if (setting.olderValue) continue;  // an older vemlox may lack it
+  for (const ResumeSetting& setting : resumeSettings(RunSettings())) {  // the keys alone
+    if (setting.olderValue) continue;                                   // an older vemlox may lack it
     const char* key = setting.key;
     bool found = false;
     for (const auto& member : root.members) found = found || member.first == key;
@@ -204,8 +205,8 @@ std::string readEarlierMeta(const ResultDir& dir, const std::string& text, Earli
   return "";
 }
 
-std::string identityDifference(const EarlierMeta& meta) {
-  std::vector<std::string> now = identityLines();
+std::string identityDifference(const RunSettings& settings, const EarlierMeta& meta) {
+  std::vector<std::string> now = identityLines(settings);
   std::vector<ResumeSetting> settingsNow = resumeSettings(settings);
   for (size_t i = 0; i < settingsNow.size(); i++) {
     const ResumeSetting& setting = settingsNow[i];

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-RunSettings settings;
-
 namespace {
 
 // Where the parse keeps each option's value in RunSettings: the one switch
@@ -60,7 +58,7 @@ bool isSet(const RunSettings& s, const HarnessOption& option) {
 void applyOption(RunSettings& s, const HarnessOption& option, const char* value) {
   Slots slots = slotsOf(s, option.id);
   if (option.id == HarnessOptionId::format) {
-    appendLabels(value, s.labels);
+    appendLabels(value, s.labels, s.verbose);
   } else if (slots.number) {
     *slots.number = parseNumber(value);
     *slots.text = value;
@@ -125,11 +123,13 @@ uint64_t eightTimes(uint64_t seconds) {
 
 }  // namespace
 
-uint64_t checkCpuLimit() { return settings.checkCpuGiven ? settings.checkCpu : eightTimes(settings.cpuLimit); }
+uint64_t checkCpuLimit(const RunSettings& settings) {
+  return settings.checkCpuGiven ? settings.checkCpu : eightTimes(settings.cpuLimit);
+}
 
-uint64_t checkWallLimit() {
+uint64_t checkWallLimit(const RunSettings& settings) {
   if (unlimited(settings.wallLimit)) return settings.wallLimit;
-  uint64_t cpu = checkCpuLimit();
+  uint64_t cpu = checkCpuLimit(settings);
   if (!settings.checkCpuGiven || unlimited(cpu) || unlimited(settings.cpuLimit) || settings.cpuLimit == 0)
     return eightTimes(settings.wallLimit);
   // --wall times --checkCpu over --cpu, rounded up.
@@ -138,7 +138,7 @@ uint64_t checkWallLimit() {
   return scaled >= (static_cast<unsigned __int128>(1) << 63) ? UINT64_MAX : static_cast<uint64_t>(scaled);
 }
 
-bool proofTooLarge(uint64_t bytes) {
+bool proofTooLarge(const RunSettings& settings, uint64_t bytes) {
   if (!settings.proofMaxGiven || unlimited(settings.proofMax)) return false;
   return bytes >= (settings.proofMax << 20);
 }
@@ -160,7 +160,7 @@ std::string numberReadAs(const char* text) {
   return std::to_string(static_cast<int64_t>(parseNumber(text)));
 }
 
-std::vector<std::string> numberWarnings() {
+std::vector<std::string> numberWarnings(const RunSettings& settings) {
   std::vector<std::string> warnings;
   for (const HarnessOption& option : harnessOptions) {
     if (option.kind != OptionKind::number) continue;
@@ -170,15 +170,16 @@ std::vector<std::string> numberWarnings() {
     uint64_t value = *slots.number;
     std::string name = option.name;
     // A limit that matters only with a flag: 0 stops every run only with it.
-    bool stopsAtZero = option.zeroStops && (option.needs == HarnessOptionId::none ||
-                                            isSet(settings, harnessOption(option.needs)));
+    bool stopsAtZero =
+        option.zeroStops && (option.needs == HarnessOptionId::none || isSet(settings, harnessOption(option.needs)));
     std::string condition =
         option.needs == HarnessOptionId::none ? "" : std::string(" with ") + harnessOption(option.needs).name;
     std::string readAs = numberReadAs(text);
     std::string line;
     // A number without an unlimited value (--mem): a negative one is a huge limit.
     if (!readAs.empty())
-      line = name + " " + text + " is read as " + readAs + (readAs[0] == '-' && option.negativeIsNoLimit ? " (no limit)" : "");
+      line = name + " " + text + " is read as " + readAs +
+             (readAs[0] == '-' && option.negativeIsNoLimit ? " (no limit)" : "");
     // A whole negative number other than -1 is no limit as well, unlike
     // what it may have been meant as (-2 is no typo of 2 for the reader).
     else if (static_cast<int64_t>(value) < -1)
@@ -193,12 +194,12 @@ std::vector<std::string> numberWarnings() {
   return warnings;
 }
 
-void appendLabels(const std::string& value, std::vector<std::string>& labels) {
+void appendLabels(const std::string& value, std::vector<std::string>& labels, bool echo) {
   size_t start = 0;
   for (;;) {
     size_t colon = value.find(':', start);
     labels.push_back(value.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-    if (settings.verbose) printf("on label : %s\n", labels.back().c_str());
+    if (echo) printf("on label : %s\n", labels.back().c_str());
     if (colon == std::string::npos) return;
     start = colon + 1;
   }
@@ -209,7 +210,8 @@ std::string fileLabel(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void parseCommandLine(int argc, char** argv) {
+RunSettings parseCommandLine(int argc, char** argv) {
+  RunSettings settings;
   const char* program = argv[0];
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -233,7 +235,7 @@ void parseCommandLine(int argc, char** argv) {
     }
   }
   if (settings.toolCommand.empty()) printUsage(program);
-  if (!settings.verbose) return;
+  if (!settings.verbose) return settings;
   // The options' lines in table order; those without a default only when
   // given, so that the verbose output of a command line without the newer
   // options stays as it was.
@@ -251,6 +253,7 @@ void parseCommandLine(int argc, char** argv) {
   fputs("tool cmd =", stdout);
   for (const std::string& word : settings.toolCommand) printf(" %s", word.c_str());
   putchar('\n');
+  return settings;
 }
 
 namespace {
@@ -270,7 +273,7 @@ std::string jsonValue(const RunSettings& s, const HarnessOption& option) {
   switch (option.id) {
     case HarnessOptionId::format: return jsonList(s.labels);
     // The checker's CPU limit in effect (eight times --cpu by default).
-    case HarnessOptionId::checkCpu: return jsonLimit(checkCpuLimit());
+    case HarnessOptionId::checkCpu: return jsonLimit(checkCpuLimit(s));
     default: break;
   }
   if (slots.flag) return *slots.flag ? "true" : "false";

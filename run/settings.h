@@ -1,5 +1,5 @@
-// The harness's settings: one record for the whole process, filled from the
-// command line before anything else runs and only read afterwards.
+// The harness's settings: one record, filled from the command line before
+// anything else runs and passed, read-only, to every step that needs it.
 #pragma once
 
 #include "options/harness.h"
@@ -42,8 +42,6 @@ struct RunSettings {
   const char* checkCpuText = nullptr;
 };
 
-extern RunSettings settings;
-
 // Whether a limit of `seconds` stops nothing: -1 and the values that read as
 // negative, as RLIM_INFINITY does for the CPU limit.
 bool unlimited(uint64_t seconds);
@@ -51,16 +49,17 @@ bool unlimited(uint64_t seconds);
 // The checker's limits: its CPU limit (--checkCpu, else eight times --cpu;
 // unlimited stays unlimited) and, where --wall is set, its wall-clock limit,
 // --wall scaled by the same factor.
-uint64_t checkCpuLimit();
-uint64_t checkWallLimit();
+uint64_t checkCpuLimit(const RunSettings& settings);
+uint64_t checkWallLimit(const RunSettings& settings);
 
 // Whether a run whose proof is `bytes` long has reached --proofMax.
-bool proofTooLarge(uint64_t bytes);
+bool proofTooLarge(const RunSettings& settings, uint64_t bytes);
 
-// Fills `settings` from the arguments. Returns only when the arguments were
-// complete and named a tool command; otherwise prints the usage text and ends
-// the process with status 0.
-void parseCommandLine(int argc, char** argv);
+// The settings of the arguments, which they point into (main's argv lives
+// as long as the batch). Returns only when the arguments were complete and
+// named a tool command; otherwise prints the usage text and ends the process
+// with status 0.
+RunSettings parseCommandLine(int argc, char** argv);
 
 // The usage text, generated from the option table.
 std::string usageText(const char* programName);
@@ -88,11 +87,11 @@ std::string numberReadAs(const char* text);
 // The warnings about the numbers of the command line, one line each: a
 // number that reads as something else, and a limit of 0 that stops every
 // run at once (--cpu 0, --wall 0, --mem 0 with --applyMem).
-std::vector<std::string> numberWarnings();
+std::vector<std::string> numberWarnings(const RunSettings& settings);
 
 // Appends the pieces of a "--format" value, split at every ':', empty pieces
-// included. Echoes each label in verbose mode.
-void appendLabels(const std::string& value, std::vector<std::string>& labels);
+// included. Echoes each label with `echo` (--verbose given before it).
+void appendLabels(const std::string& value, std::vector<std::string>& labels, bool echo = false);
 
 // The text after the last '/' of a path (the whole path without one).
 std::string fileLabel(const std::string& path);

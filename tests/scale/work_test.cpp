@@ -195,8 +195,8 @@ TEST(ShardWork, AValueThatSpellsARefusedOptionIsPassedOn) {
   Outcome outcome = runWork(dir, {"--chunks", "1", "--vemlox", fakeVemlox(dir), dir.path, "--labPref", "--out",
                                   "--check", "--resume", "--", "tool"});
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_EQ(readFile(dir / "0/args"), "--out\n" + dir / "0" + "\n--labPref\n--out\n--check\n--resume\n" +
-                                          dir / "in-0" + "\n--\ntool\n");
+  EXPECT_EQ(readFile(dir / "0/args"),
+            "--out\n" + dir / "0" + "\n--labPref\n--out\n--check\n--resume\n" + dir / "in-0" + "\n--\ntool\n");
 }
 
 TEST(ShardWork, TwoNamedWorkersShareTheChunksAsTasksOfAClusterDo) {
