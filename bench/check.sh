@@ -15,25 +15,28 @@ clauses=${VEMLOX_BENCH_CHECK_CLAUSES:-12000000}
 variables=1000000
 work=$scratch/check
 mkdir -p "$work"
-if [ "$(free_bytes "$work")" -lt $((clauses * 40)) ]; then
-  skip "check" "less than $((clauses * 40 >> 20)) MiB free in $work"
+if [ "$(free_bytes "$work")" -lt $((clauses * 60)) ]; then
+  skip "check" "less than $((clauses * 60 >> 20)) MiB free in $work"
   exit 0
 fi
 "$build/bench/bench_cnf_gen" $variables "$clauses" "$work/large.cnf" "$work/capture" || exit 1
 "$build/bench/bench_cnf_gen" $variables $((clauses / 4)) "$work/small.cnf" "$work/capture" || exit 1
 note "check: $(wc -c < "$work/large.cnf") bytes, $clauses clauses, $variables variables"
 
-# Time: cat and vemlox-check in turn, each round's ratio; the file is in the
-# page cache after the first reading, for both. `wc -w`, which splits the
-# same words and keeps nothing, runs beside them for scale.
-cat "$work/large.cnf" > /dev/null
+# Time: cat and vemlox-check in turn, each round's ratio; each reads a copy
+# of the file made just before (fresh_copy), so that both find it in the
+# same state of the page cache. `wc -w`, which splits the same words and
+# keeps nothing, runs beside them for scale.
 : > "$work/ratios"
 : > "$work/wc"
 i=0
 while [ $i -lt "$rounds" ]; do
-  t_cat=$(wall_of "$("$measure" --stdout /dev/null cat "$work/large.cnf")") || exit 1
-  t_check=$(wall_of "$("$measure" --stdout /dev/null "$check" "$work/large.cnf" "$work/capture")") || exit 1
-  t_wc=$(wall_of "$(LC_ALL=C "$measure" --stdout /dev/null wc -w "$work/large.cnf")") || exit 1
+  fresh_copy "$work/large.cnf" "$work/read.cnf" || exit 1
+  t_cat=$(wall_of "$("$measure" --stdout /dev/null cat "$work/read.cnf")") || exit 1
+  fresh_copy "$work/large.cnf" "$work/read.cnf" || exit 1
+  t_check=$(wall_of "$("$measure" --stdout /dev/null "$check" "$work/read.cnf" "$work/capture")") || exit 1
+  fresh_copy "$work/large.cnf" "$work/read.cnf" || exit 1
+  t_wc=$(wall_of "$(LC_ALL=C "$measure" --stdout /dev/null wc -w "$work/read.cnf")") || exit 1
   note "check: round $i: cat ${t_cat} s, vemlox-check ${t_check} s, wc -w ${t_wc} s"
   ratio "$t_check" "$t_cat" >> "$work/ratios"
   ratio "$t_check" "$t_wc" >> "$work/wc"

@@ -75,6 +75,15 @@ ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", (b > 0) ? a / b : 0 }'
 }
 
+# fresh_copy FILE COPY: COPY made afresh from FILE, so that its pages were
+# just written and sit in the page cache. A contender and its reference
+# (cat) each read such a copy, made just before, and so read alike whether
+# FILE was cold or warm in the cache: the state of the cache alone moved
+# vemlox-check's ratio to cat from 2.55 to 4.17.
+fresh_copy() {
+  rm -f "$2" && cp "$1" "$2"
+}
+
 # Free space in bytes on the file system of a directory.
 free_bytes() {
   df -Pk "$1" | awk 'NR == 2 { printf "%.0f\n", $4 * 1024 }'

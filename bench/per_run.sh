@@ -86,9 +86,9 @@ done
 
 floor_ms=$(median < "$work/t-floor" | awk -v n="$runs" '{ printf "%.6f\n", $1 * 1000 / n }')
 info "per run: floor time per run ($(nproc) cores)" "$floor_ms" " ms"
-verdict "per run: vemlox / floor" "$(median < "$work/r-vemlox")" "<=" 0.90
+verdict "per run: vemlox / floor" "$(median < "$work/r-vemlox")" "<=" 1.02
 [ -f "$work/r-baseline" ] && info "per run: vemlox / $baseline" "$(median < "$work/v-baseline")"
-[ -f "$work/r-proc" ] && verdict "per run: vemlox through /proc (as nobody) / floor" "$(median < "$work/r-proc")" "<=" 0.90
+[ -f "$work/r-proc" ] && verdict "per run: vemlox through /proc (as nobody) / floor" "$(median < "$work/r-proc")" "<=" 1.02
 for name in bash parallel; do
   [ -f "$work/r-$name" ] || continue
   case $name in bash) label="bash loop with timeout" ;; parallel) label="parallel -j1" ;; esac

@@ -34,13 +34,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #ifndef VEMLOX_VERSION
 #define VEMLOX_VERSION "unknown"
 #endif
 
-static const char kUsage[] =
+static const char kUsageHead[] =
     "Usage: vemlox-check [OPTION]... [--] INPUT CAPTURE [PROOF]\n"
     "Check the answer of a solver on INPUT, from CAPTURE, its standard output,\n"
     "and for unsat on DIMACS CNF, from PROOF, the DRAT proof that it wrote.\n"
@@ -53,16 +55,8 @@ static const char kUsage[] =
     "DRAT proofs (text or binary, told by their first bytes; also compressed):\n"
     "a backward checker finds the lemmas in use and writes an LRAT certificate,\n"
     "which a second checker checks; both must agree.\n"
-    "\n"
-    "  --answer ANSWER       the answer as the caller read it (sat, unsat or\n"
-    "                        unknown): it stands for a CAPTURE without an answer\n"
-    "                        line, and one whose last answer line says otherwise\n"
-    "                        fails\n"
-    "  --time-limit SECONDS  the second solver's CPU and wall-clock limit (60)\n"
-    "  --lrat FILE           keep the proof's LRAT certificate in FILE\n"
-    "  --binary, --text      read PROOF as binary or as text DRAT\n"
-    "  -h, --help            show this text (alone)\n"
-    "      --version         show the version (alone)\n"
+    "\n";
+static const char kUsageTail[] =
     "\n"
     "Exit status: 0 the answer holds, 1 it does not, 2 it cannot be checked\n"
     "(unsat without a DRAT proof, unknown, no model, the second solver unknown\n"
@@ -71,14 +65,42 @@ static const char kUsage[] =
 
 enum { optHelp = 'h', optVersion = 256, optTimeLimit, optAnswer, optLrat, optBinary, optText };
 
-static const option kOptions[] = {{"help", no_argument, nullptr, optHelp},
-                                  {"version", no_argument, nullptr, optVersion},
-                                  {"time-limit", required_argument, nullptr, optTimeLimit},
-                                  {"answer", required_argument, nullptr, optAnswer},
-                                  {"lrat", required_argument, nullptr, optLrat},
-                                  {"binary", no_argument, nullptr, optBinary},
-                                  {"text", no_argument, nullptr, optText},
-                                  {nullptr, 0, nullptr, 0}};
+// The options, each described once: its getopt_long entry and its lines of
+// the usage text (--text shares the line of --binary), in the usage's order.
+struct CheckOption {
+  option entry;
+  const char* usage;
+};
+
+static const CheckOption kTable[] = {
+    {{"answer", required_argument, nullptr, optAnswer},
+     "  --answer ANSWER       the answer as the caller read it (sat, unsat or\n"
+     "                        unknown): it stands for a CAPTURE without an answer\n"
+     "                        line, and one whose last answer line says otherwise\n"
+     "                        fails\n"},
+    {{"time-limit", required_argument, nullptr, optTimeLimit},
+     "  --time-limit SECONDS  the second solver's CPU and wall-clock limit (60)\n"},
+    {{"lrat", required_argument, nullptr, optLrat},
+     "  --lrat FILE           keep the proof's LRAT certificate in FILE\n"},
+    {{"binary", no_argument, nullptr, optBinary}, "  --binary, --text      read PROOF as binary or as text DRAT\n"},
+    {{"text", no_argument, nullptr, optText}, ""},
+    {{"help", no_argument, nullptr, optHelp}, "  -h, --help            show this text (alone)\n"},
+    {{"version", no_argument, nullptr, optVersion}, "      --version         show the version (alone)\n"},
+};
+
+// The getopt_long array of the table, ended by its null entry.
+static const std::vector<option> kOptions = [] {
+  std::vector<option> options;
+  for (const CheckOption& option : kTable) options.push_back(option.entry);
+  options.push_back({nullptr, 0, nullptr, 0});
+  return options;
+}();
+
+static std::string usageText() {
+  std::string text = kUsageHead;
+  for (const CheckOption& option : kTable) text += option.usage;
+  return text + kUsageTail;
+}
 
 // Whether `word`, the argument that getopt_long took for the long option
 // `name`, spells it out in full ("--name" or "--name=VALUE"), not as one of
@@ -170,7 +192,7 @@ int main(int argc, char** argv) {
   bool formGiven = false;
   int opt, longIndex = -1, word = optind;
   opterr = 0;
-  while ((opt = getopt_long(argc, argv, "+h", kOptions, &longIndex)) != -1) {
+  while ((opt = getopt_long(argc, argv, "+h", kOptions.data(), &longIndex)) != -1) {
     // A long option starts a word of its own, the one at `word`.
     if (longIndex >= 0 && !spelledOut(argv[word], kOptions[longIndex].name)) {
       printError(formatText("unknown option '%s'; --help lists the options", argv[word]));
@@ -187,7 +209,7 @@ int main(int argc, char** argv) {
           return kError;
         }
         if (opt == optHelp)
-          fputs(kUsage, stdout);
+          fputs(usageText().c_str(), stdout);
         else
           puts("vemlox-check " VEMLOX_VERSION);
         return fflush(stdout) == 0 ? 0 : kError;

@@ -9,42 +9,18 @@
 #include <getopt.h>
 #include <map>
 #include <sys/stat.h>
+#include <vector>
 
 #ifndef VEMLOX_VERSION
 #define VEMLOX_VERSION "unknown"
 #endif
 
-static const char kUsage[] =
+// The usage text around the options' lines.
+static const char kUsageHead[] =
     "Usage: vemlox-report [OPTION]... DIR|NAME=DIR...\n"
     "Compare result directories written by vemlox; each one is a configuration.\n"
-    "\n"
-    "  --prefix P        strip P from the header fields (vemlox --labPref)\n"
-    "  --key COL         column that matches runs across directories (Path where\n"
-    "                    every table has it, else File)\n"
-    "  --time COL        the time column, in seconds (Cpu)\n"
-    "  --status COL      exit status column; 0 is a clean exit (Status, else Exit)\n"
-    "  --answer COL      the tool's verdict column, e.g. result (result when\n"
-    "                    answers are checked and every table has it, else Answer\n"
-    "                    where every table has that; else none)\n"
-    "  --expected COL    the expected answer's column, checked against the\n"
-    "                    verdicts (expected, where the tables have it)\n"
-    "  --expected-from FILE  expected answers as lines INPUT ANSWER, for the\n"
-    "                    tables without an expected column\n"
-    "  --solved LIST     comma-separated verdicts that count as solved (sat,unsat)\n"
-    "  --limit SECONDS   the CPU limit of the runs, for PAR-2 and the plots\n"
-    "  --format F        text, markdown, csv, json or latex (text)\n"
-    "  --per-input       add a row per input: each configuration's verdict and time\n"
-    "  --columns L1:L2   the columns shown per input (the time column)\n"
-    "  --baseline NAME   the configuration the others are compared with (the first)\n"
-    "  --noise P         differences within P percent are noise (the A/A comparison\n"
-    "                    of the repeats, where there are any; else none)\n"
-    "  --resamples B     accepted for old scripts; the interval needs no resampling\n"
-    "  --family-depth N  folders nearest the input that name its family (1)\n"
-    "  --common          compare only the inputs that every configuration ran\n"
-    "  --certified       count as solved only answers whose check held (Checked ok)\n"
-    "  --plots DIR       write cactus and scatter plots (SVG, PNG) and index.html\n"
-    "  -h, --help        show this text\n"
-    "      --version     show the version\n"
+    "\n";
+static const char kUsageTail[] =
     "\n"
     "A run is solved when its status is 0 (or its exit 10 with the Answer sat,\n"
     "20 with unsat), it is in neither the timeouts nor the memouts list and,\n"
@@ -54,6 +30,87 @@ static const char kUsage[] =
     "status: 0, or 1 when an answer is wrong or configurations give different\n"
     "solved verdicts for one input, or 2 on an error. A NAME given to several\n"
     "directories (A=run1 A=run2) makes them repeats of one configuration.\n";
+
+// The options, each described once: its getopt_long entry and its lines of
+// the usage text, in the order the usage lists them.
+enum {
+  kPrefix = 256,
+  kKey,
+  kTime,
+  kStatus,
+  kAnswer,
+  kSolved,
+  kLimit,
+  kFormat,
+  kPlots,
+  kVersion,
+  kExpected,
+  kPerInput,
+  kBaseline,
+  kResamples,
+  kFamilyDepth,
+  kCommon,
+  kCertified,
+  kColumns,
+  kExpectedFrom,
+  kNoise
+};
+
+struct ReportOption {
+  const char* name;
+  int hasArg;
+  int id;
+  const char* usage;
+};
+
+static const ReportOption kOptions[] = {
+    {"prefix", required_argument, kPrefix, "  --prefix P        strip P from the header fields (vemlox --labPref)\n"},
+    {"key", required_argument, kKey,
+     "  --key COL         column that matches runs across directories (Path where\n"
+     "                    every table has it, else File)\n"},
+    {"time", required_argument, kTime, "  --time COL        the time column, in seconds (Cpu)\n"},
+    {"status", required_argument, kStatus,
+     "  --status COL      exit status column; 0 is a clean exit (Status, else Exit)\n"},
+    {"answer", required_argument, kAnswer,
+     "  --answer COL      the tool's verdict column, e.g. result (result when\n"
+     "                    answers are checked and every table has it, else Answer\n"
+     "                    where every table has that; else none)\n"},
+    {"expected", required_argument, kExpected,
+     "  --expected COL    the expected answer's column, checked against the\n"
+     "                    verdicts (expected, where the tables have it)\n"},
+    {"expected-from", required_argument, kExpectedFrom,
+     "  --expected-from FILE  expected answers as lines INPUT ANSWER, for the\n"
+     "                    tables without an expected column\n"},
+    {"solved", required_argument, kSolved,
+     "  --solved LIST     comma-separated verdicts that count as solved (sat,unsat)\n"},
+    {"limit", required_argument, kLimit, "  --limit SECONDS   the CPU limit of the runs, for PAR-2 and the plots\n"},
+    {"format", required_argument, kFormat, "  --format F        text, markdown, csv, json or latex (text)\n"},
+    {"per-input", no_argument, kPerInput,
+     "  --per-input       add a row per input: each configuration's verdict and time\n"},
+    {"columns", required_argument, kColumns, "  --columns L1:L2   the columns shown per input (the time column)\n"},
+    {"baseline", required_argument, kBaseline,
+     "  --baseline NAME   the configuration the others are compared with (the first)\n"},
+    {"noise", required_argument, kNoise,
+     "  --noise P         differences within P percent are noise (the A/A comparison\n"
+     "                    of the repeats, where there are any; else none)\n"},
+    {"resamples", required_argument, kResamples,
+     "  --resamples B     accepted for old scripts; the interval needs no resampling\n"},
+    {"family-depth", required_argument, kFamilyDepth,
+     "  --family-depth N  folders nearest the input that name its family (1)\n"},
+    {"common", no_argument, kCommon, "  --common          compare only the inputs that every configuration ran\n"},
+    {"certified", no_argument, kCertified,
+     "  --certified       count as solved only answers whose check held (Checked ok)\n"},
+    {"plots", required_argument, kPlots,
+     "  --plots DIR       write cactus and scatter plots (SVG, PNG) and index.html\n"},
+    {"help", no_argument, 'h', "  -h, --help        show this text\n"},
+    {"version", no_argument, kVersion, "      --version     show the version\n"},
+};
+
+static std::string usageText() {
+  std::string text = kUsageHead;
+  for (const ReportOption& option : kOptions) text += option.usage;
+  return text + kUsageTail;
+}
 
 std::string lastComponent(const std::string& path) {
   size_t end = path.find_last_not_of('/');
@@ -112,54 +169,20 @@ static std::vector<std::string> splitList(const std::string& text, char separato
 }
 
 std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& done) {
-  enum {
-    kPrefix = 256,
-    kKey,
-    kTime,
-    kStatus,
-    kAnswer,
-    kSolved,
-    kLimit,
-    kFormat,
-    kPlots,
-    kVersion,
-    kExpected,
-    kPerInput,
-    kBaseline,
-    kResamples,
-    kFamilyDepth,
-    kCommon,
-    kCertified,
-    kColumns,
-    kExpectedFrom,
-    kNoise
-  };
-  static const option longOptions[] = {
-      {"prefix", required_argument, nullptr, kPrefix}, {"key", required_argument, nullptr, kKey},
-      {"time", required_argument, nullptr, kTime},     {"status", required_argument, nullptr, kStatus},
-      {"answer", required_argument, nullptr, kAnswer}, {"solved", required_argument, nullptr, kSolved},
-      {"limit", required_argument, nullptr, kLimit},   {"format", required_argument, nullptr, kFormat},
-      {"plots", required_argument, nullptr, kPlots},   {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},     {"expected", required_argument, nullptr, kExpected},
-      {"per-input", no_argument, nullptr, kPerInput},  {"baseline", required_argument, nullptr, kBaseline},
-      {"resamples", required_argument, nullptr, kResamples},
-      {"family-depth", required_argument, nullptr, kFamilyDepth},
-      {"common", no_argument, nullptr, kCommon},       {"columns", required_argument, nullptr, kColumns},
-      {"certified", no_argument, nullptr, kCertified},
-      {"expected-from", required_argument, nullptr, kExpectedFrom},
-      {"noise", required_argument, nullptr, kNoise},
-      {nullptr, 0, nullptr, 0}};
+  std::vector<option> longOptions;
+  for (const ReportOption& entry : kOptions) longOptions.push_back({entry.name, entry.hasArg, nullptr, entry.id});
+  longOptions.push_back({nullptr, 0, nullptr, 0});
   const std::string hint = "; see 'vemlox-report --help'";
   done = false;
   bool solvedGiven = false;
   opterr = 0;  // the errors below are returned, to be printed under our prefix
   optind = 0;  // glibc: start afresh, also when called again (the tests do)
   int option;
-  while ((option = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, ":h", longOptions.data(), nullptr)) != -1) {
     std::string value = optarg ? optarg : "";
     switch (option) {
       case 'h':
-        fputs(kUsage, stdout);
+        fputs(usageText().c_str(), stdout);
         done = true;
         return "";
       case kVersion:

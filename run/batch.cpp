@@ -31,10 +31,11 @@ namespace {
 // brings meta.json up to date, and ends the harness by that signal.
 // The cut run's proof goes too: the run gets no row, and a resume makes it
 // afresh.
-[[noreturn]] void stopByInterrupt(int signal, BatchFiles& files, Backend& backend, RunFiles* cut = nullptr) {
+[[noreturn]] void stopByInterrupt(const RunSettings& settings, int signal, BatchFiles& files, Backend& backend,
+                                  RunFiles* cut = nullptr) {
   if (cut && !cut->proofName.empty()) {
     cut->proofStopped = true;
-    if (std::string error = settleProof(files.dir, *cut, ""); !error.empty()) printError(error);
+    if (std::string error = settleProof(settings, files.dir, *cut, ""); !error.empty()) printError(error);
   }
   progressEnd();
   backend.release();
@@ -56,15 +57,15 @@ std::string absoluteDir(const ResultDir& dir, std::string& path) {
 }
 
 // Whether the proof of `run` has reached --proofMax.
-bool proofReachedMax(const ResultDir& dir, const RunFiles& run) {
+bool proofReachedMax(const RunSettings& settings, const ResultDir& dir, const RunFiles& run) {
   struct stat st;
   return fstatat(dir.fd, run.proofName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         proofTooLarge(static_cast<uint64_t>(st.st_size));
+         proofTooLarge(settings, static_cast<uint64_t>(st.st_size));
 }
 
 }  // namespace
 
-std::string runBatch(BatchFiles& files) {
+std::string runBatch(const RunSettings& settings, BatchFiles& files) {
   if (files.finished) return "";
   std::vector<char*> argv = toolArguments(settings.toolCommand, settings.proof);
   std::string proofDir;
@@ -86,9 +87,9 @@ std::string runBatch(BatchFiles& files) {
     printf("process tree watched by %s\n", backend->description().c_str());
     if (!choice.why.empty()) printf("no cgroup: %s\n", choice.why.c_str());
   }
-  std::string error = startMeta(files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,
+  std::string error = startMeta(settings, files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,
                                 backend->isCgroup() ? "cgroup" : "sampling");
-  progressStart(settings.smtFiles.size() - files.firstRun);
+  progressStart(settings.smtFiles.size() - files.firstRun, settings.verbose);
   // Known before the first run, so that a resumed batch names alike.
   std::vector<std::string> labels;
   for (const std::string& file : settings.smtFiles) labels.push_back(fileLabel(file));
@@ -99,7 +100,7 @@ std::string runBatch(BatchFiles& files) {
   for (size_t i = files.firstRun; i < settings.smtFiles.size() && error.empty(); i++) {
     const std::string& file = settings.smtFiles[i];
     // A signal between two runs ends the batch as one during a run does.
-    if (int signal = pendingInterrupt()) stopByInterrupt(signal, files, *backend);
+    if (int signal = pendingInterrupt()) stopByInterrupt(settings, signal, files, *backend);
     run.proofStopped = false;
     if (settings.verbose) printf("=== processing %s\n", file.c_str());
     run.file = file;
@@ -125,30 +126,30 @@ std::string runBatch(BatchFiles& files) {
     while (watchStep(watch)) {
       progressTick();
       spaceRanOut = spaceRanOut || noSpaceLeft(files.dir);
-      if (settings.proofMaxGiven && proofReachedMax(files.dir, run)) {
+      if (settings.proofMaxGiven && proofReachedMax(settings, files.dir, run)) {
         run.proofStopped = true;
         break;
       }
     }
     RunResult result = endWatch(watch);
-    if (result.interrupt) stopByInterrupt(result.interrupt, files, *backend, &run);
+    if (result.interrupt) stopByInterrupt(settings, result.interrupt, files, *backend, &run);
     if (settings.applyMem && run.outOfMemory) result.memoryEvent = true;
     Answer answer;
-    error = runStatistics(files, run, pid, result, limits, spaceRanOut, checking, stats, answer);
+    error = runStatistics(settings, files, run, pid, result, limits, spaceRanOut, checking, stats, answer);
     if (!error.empty()) break;
     std::string verdict;
     if (checking && (answer == Answer::Sat || answer == Answer::Unsat)) {
       CheckOutcome check;
-      error = checkAnswer(files.dir, run, checkName(names[i]), answer, result, *backend, limits, check);
-      if (check.interrupt) stopByInterrupt(check.interrupt, files, *backend, &run);
+      error = checkAnswer(settings, files.dir, run, checkName(names[i]), answer, result, *backend, limits, check);
+      if (check.interrupt) stopByInterrupt(settings, check.interrupt, files, *backend, &run);
       if (!error.empty()) break;
       stats["Checked"] = verdict = check.verdict;
       if (!check.warning.empty()) printWarning(check.warning);
     }
     // Before the row: a harness killed in between leaves a run without a
     // row, which a resume redoes with its proof made afresh.
-    if (!(error = settleProof(files.dir, run, verdict)).empty()) break;
-    error = keepRun(files, run, result, limits, stats);
+    if (!(error = settleProof(settings, files.dir, run, verdict)).empty()) break;
+    error = keepRun(settings, files, run, result, limits, stats);
     if (!error.empty()) break;
     progressFinished(isTimeout(result, limits));
     metaRunDone();

@@ -150,8 +150,9 @@ std::string noSpaceError(const ResultDir& dir, const RunFiles& run) {
 
 }  // namespace
 
-std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::string& checkName, Answer answer,
-                        const RunResult& runResult, Backend& backend, const RunLimits& limits, CheckOutcome& outcome) {
+std::string checkAnswer(const RunSettings& settings, const ResultDir& dir, const RunFiles& run,
+                        const std::string& checkName, Answer answer, const RunResult& runResult, Backend& backend,
+                        const RunLimits& limits, CheckOutcome& outcome) {
   outcome = CheckOutcome();
   if (std::string why = whyNotChecked(runResult, limits, run.proofStopped); !why.empty()) {
     outcome.verdict = "unchecked";
@@ -188,10 +189,10 @@ std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::st
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const RunLimits checkLimits =
-      makeLimits(checkCpuLimit(), settings.wallGiven, checkWallLimit(), settings.applyMem, settings.memLimit);
+  const RunLimits checkLimits = makeLimits(checkCpuLimit(settings), settings.wallGiven, checkWallLimit(settings),
+                                           settings.applyMem, settings.memLimit);
   double wallStart = monotonicSeconds();
-  pid_t pid = launchChecker(dir, argv.data(), checkName, passFds, backend.placement(), checkCpuLimit());
+  pid_t pid = launchChecker(dir, argv.data(), checkName, passFds, backend.placement(), checkCpuLimit(settings));
   for (size_t k = 1; k < passFds.size(); k++)
     if (passFds[k] >= 0) close(passFds[k]);
   Watch watch(pid, wallStart, checkLimits, backend);
@@ -231,7 +232,8 @@ std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::st
   return "";
 }
 
-std::string settleProof(const ResultDir& dir, const RunFiles& run, const std::string& verdict) {
+std::string settleProof(const RunSettings& settings, const ResultDir& dir, const RunFiles& run,
+                        const std::string& verdict) {
   if (run.proofName.empty()) return "";
   bool keep = !run.proofStopped && (settings.keepProofs || verdict == "failed" || verdict == "error");
   std::string lrat = lratName(captureBase(run.stdoutName));

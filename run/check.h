@@ -16,6 +16,7 @@
 #include "run/backend.h"
 #include "run/files.h"
 #include "run/rules.h"
+#include "run/settings.h"
 
 #include <string>
 #include <vector>
@@ -62,8 +63,9 @@ struct CheckOutcome {
 // cannot be written, or a result directory's file system seen full during
 // the check, which may have cut the checker's output short (the run then
 // gets no row, as for a fill during the run).
-std::string checkAnswer(const ResultDir& dir, const RunFiles& run, const std::string& checkName, Answer answer,
-                        const RunResult& runResult, Backend& backend, const RunLimits& limits, CheckOutcome& outcome);
+std::string checkAnswer(const RunSettings& settings, const ResultDir& dir, const RunFiles& run,
+                        const std::string& checkName, Answer answer, const RunResult& runResult, Backend& backend,
+                        const RunLimits& limits, CheckOutcome& outcome);
 
 // With --proof: makes the run's proof file NAME.proof afresh and empty
 // before the run (see createFresh: a planted link never redirects it).
@@ -74,4 +76,5 @@ std::string makeProofFile(const ResultDir& dir, const RunFiles& run);
 // given or the check failed or went wrong; the proof of a run that
 // --proofMax stopped always goes. A kept empty certificate goes. Returns
 // the error of a removal.
-std::string settleProof(const ResultDir& dir, const RunFiles& run, const std::string& verdict);
+std::string settleProof(const RunSettings& settings, const ResultDir& dir, const RunFiles& run,
+                        const std::string& verdict);

@@ -62,32 +62,31 @@ std::string format(const char* pattern, double value) {
   return text;
 }
 
-// The labels of --format: only their statistics can reach the row.
-const StatNames& wanted() {
-  static const StatNames names(settings.labels.begin(), settings.labels.end());
-  return names;
-}
-
-// Whether --format names `label`; the newer statistics of the harness's own
-// cost nothing where it does not.
-bool named(std::string_view label) { return wanted().count(label) != 0; }
-
-// The labels that a record may set: all but the statistics that say how the
-// run ended and what it answered, which are the harness's word alone.
-const StatNames& recordable() {
-  static const StatNames names = [] {
-    StatNames labels = wanted();
-    for (const char* verdict : {"Checked", "Answer", "Limit", "Exit", "Signal"}) labels.erase(verdict);
-    return labels;
-  }();
-  return names;
+// The labels of --format (only their statistics can reach the row), and
+// those that a record may set: all but the statistics that say how the run
+// ended and what it answered, which are the harness's word alone. Static:
+// made once per batch, not per run, and made anew only for other labels.
+struct Wanted {
+  std::vector<std::string> from;
+  StatNames named, recordable;
+};
+const Wanted& wanted(const std::vector<std::string>& labels) {
+  static Wanted cached;
+  if (cached.from != labels) {
+    cached.from = labels;
+    cached.named = StatNames(labels.begin(), labels.end());
+    cached.recordable = cached.named;
+    for (const char* verdict : {"Checked", "Answer", "Limit", "Exit", "Signal"}) cached.recordable.erase(verdict);
+  }
+  return cached;
 }
 
 // Adds the records of one capture, and finds the answer in it with
 // `answer`; a capture that cannot be opened adds none.
-void mergeCapture(const ResultDir& dir, const std::string& name, StatMap& stats, Answer* answer = nullptr) {
+void mergeCapture(const RunSettings& settings, const ResultDir& dir, const std::string& name, StatMap& stats,
+                  Answer* answer = nullptr) {
   int fd = openIn(dir, name.c_str(), O_RDONLY);
-  mergeStatRecords(fd, recordable(), stats, settings.verbose, answer);
+  mergeStatRecords(fd, wanted(settings.labels).recordable, stats, settings.verbose, answer);
   if (fd >= 0) close(fd);
 }
 
@@ -102,9 +101,13 @@ Answer runAnswer(Answer fromOutput, const RunResult& result) {
 
 }  // namespace
 
-std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, const RunResult& result,
-                          const RunLimits& limits, bool spaceRanOut, bool wantAnswer, StatMap& stats,
-                          Answer& answer) {
+std::string runStatistics(const RunSettings& settings, BatchFiles& files, const RunFiles& run, pid_t pid,
+                          const RunResult& result, const RunLimits& limits, bool spaceRanOut, bool wantAnswer,
+                          StatMap& stats, Answer& answer) {
+  // Whether --format names `label`; the newer statistics of the harness's
+  // own cost nothing where it does not.
+  const StatNames& wantedNames = wanted(settings.labels).named;
+  auto named = [&wantedNames](std::string_view label) { return wantedNames.count(label) != 0; };
   if (settings.verbose) {
     printf("child %d exited with status %d\n", pid, result.status);
     echoCaptures(files.dir, run);
@@ -133,18 +136,18 @@ std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, con
     stats["Signal"] = std::to_string(WTERMSIG(result.status));
   wantAnswer = wantAnswer || named("Answer");
   Answer fromOutput = Answer::None;
-  mergeCapture(files.dir, run.stdoutName, stats, wantAnswer ? &fromOutput : nullptr);
-  mergeCapture(files.dir, run.stderrName, stats);
+  mergeCapture(settings, files.dir, run.stdoutName, stats, wantAnswer ? &fromOutput : nullptr);
+  mergeCapture(settings, files.dir, run.stderrName, stats);
   answer = wantAnswer ? runAnswer(fromOutput, result) : Answer::None;
   if (named("Answer")) stats["Answer"] = answerName(answer);
   return "";
 }
 
-std::string keepRun(BatchFiles& files, const RunFiles& run, const RunResult& result, const RunLimits& limits,
-                    const StatMap& stats) {
+std::string keepRun(const RunSettings& settings, BatchFiles& files, const RunFiles& run, const RunResult& result,
+                    const RunLimits& limits, const StatMap& stats) {
   bool timedOut = isTimeout(result, limits);
   std::string error;
-  static std::string entry;
+  static std::string entry;  // keeps its capacity between runs, as the row does
   if (timedOut || isMemout(result, limits)) {
     entry.clear();
     appendListEntry(entry, run.label);

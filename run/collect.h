@@ -2,10 +2,11 @@
 // list entry: what a finished run leaves in the result directory.
 #pragma once
 
-#include "run/files.h"
 #include "resultdir/answer.h"
 #include "results/statmap.h"
+#include "run/files.h"
 #include "run/rules.h"
+#include "run/settings.h"
 
 #include <string>
 
@@ -15,11 +16,11 @@
 // verbose mode; `spaceRanOut`, that the result directory's file system was
 // seen full while the run went on. Returns the error when the run's result
 // cannot be kept (its captures may be cut short).
-std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, const RunResult& result,
-                          const RunLimits& limits, bool spaceRanOut, bool wantAnswer, StatMap& stats,
-                          Answer& answer);
+std::string runStatistics(const RunSettings& settings, BatchFiles& files, const RunFiles& run, pid_t pid,
+                          const RunResult& result, const RunLimits& limits, bool spaceRanOut, bool wantAnswer,
+                          StatMap& stats, Answer& answer);
 
 // Writes the run's list entry, its record in the checks list (with
 // --check) and its row. Returns the error when a result could not be kept.
-std::string keepRun(BatchFiles& files, const RunFiles& run, const RunResult& result, const RunLimits& limits,
-                    const StatMap& stats);
+std::string keepRun(const RunSettings& settings, BatchFiles& files, const RunFiles& run, const RunResult& result,
+                    const RunLimits& limits, const StatMap& stats);

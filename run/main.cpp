@@ -10,11 +10,11 @@
 int main(int argc, char** argv) {
   setProgramName("vemlox");
   prepareSignals();
-  parseCommandLine(argc, argv);
-  warnAboutCommandLine();
+  const RunSettings settings = parseCommandLine(argc, argv);
+  warnAboutCommandLine(settings);
   BatchFiles files;
-  std::string error = prepareResultDir(files, argc, argv);
-  if (error.empty()) error = runBatch(files);
+  std::string error = prepareResultDir(settings, files, argc, argv);
+  if (error.empty()) error = runBatch(settings, files);
   if (error.empty()) return 0;
   printError(error);
   return 1;

@@ -17,7 +17,8 @@
 
 namespace {
 
-// This part of the batch.
+// This part of the batch. Static: one batch per process, and finishMeta
+// writes them from the signal path too (the batch's stopByInterrupt).
 std::string started;
 size_t firstRunIndex = 0;
 size_t runsDone = 0;
@@ -112,46 +113,21 @@ std::string executableObject(const std::string& given) {
   return "{\"path\": " + path + ", \"sha256\": " + digest + "}";
 }
 
-// The settings a resumed batch must share, each as the JSON text that
-// meta.json holds for it, in the order of identityNames.
-const char* const identityKeys[] = {"inputs", "tool",   "cpuLimit", "memLimit", "wallLimit", "applyMem",
-                                    "format", "labPref", "check",   "proof",    "proofMax",  "checkCpu"};
-const char* const identityNames[] = {"the inputs or their order", "the tool command", "--cpu", "--mem", "--wall",
-                                     "--applyMem", "--format", "--labPref", "--check", "--proof", "--proofMax",
-                                     "--checkCpu"};
-// The keys from this one on may be missing from the meta.json of an older
-// vemlox, whose batches had none of their options: a missing one reads as
-// the value of a command line without the option (null: matches any, for
-// the checker's CPU limit, which an older vemlox did not record).
-constexpr size_t firstNewerKey = 8;
-const char* const newerKeyDefaults[] = {"null", "false", "null", nullptr};
-
 // "X" and "./X" name the same input (vemlox-shard hands a name that starts
 // with '-' over as "./-NAME").
 std::string sameInput(const std::string& name) { return name.compare(0, 2, "./") == 0 ? name.substr(2) : name; }
 
 }  // namespace
 
-std::vector<std::string> identityLines() {
-  return {
-      "  \"inputs\": " + list(settings.smtFiles) + ",",
-      "  \"tool\": " + list(settings.toolCommand) + ",",
-      "  \"cpuLimit\": " + limit(settings.cpuLimit) + ",",
-      "  \"memLimit\": " + std::to_string(settings.memLimit) + ",",
-      "  \"wallLimit\": " + (settings.wallGiven ? limit(settings.wallLimit) : std::string("null")) + ",",
-      "  \"applyMem\": " + std::string(settings.applyMem ? "true" : "false") + ",",
-      "  \"format\": " + list(settings.labels) + ",",
-      "  \"labPref\": " + jsonString(settings.labPref) + ",",
-      "  \"check\": " + (settings.checker.empty() ? std::string("null") : jsonString(settings.checker)) + ",",
-      "  \"proof\": " + std::string(settings.proof ? "true" : "false") + ",",
-      "  \"proofMax\": " + (settings.proofMaxGiven ? limit(settings.proofMax) : std::string("null")) + ",",
-      // The checker's CPU limit in effect (eight times --cpu by default).
-      "  \"checkCpu\": " + limit(checkCpuLimit()) + ",",
-  };
+std::vector<std::string> identityLines(const RunSettings& settings) {
+  std::vector<std::string> lines;
+  for (const ResumeSetting& setting : resumeSettings(settings))
+    lines.push_back("  \"" + std::string(setting.key) + "\": " + setting.json + ",");
+  return lines;
 }
 
-std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::vector<std::string>& earlierParts,
-                      size_t firstRun, const std::string& treeWatch) {
+std::string startMeta(const RunSettings& settings, const ResultDir& dir, int argc, char** argv,
+                      const std::vector<std::string>& earlierParts, size_t firstRun, const std::string& treeWatch) {
   started = utcNow();
   firstRunIndex = firstRun;
   runsDone = 0;
@@ -163,7 +139,7 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
   std::string memory = settings.applyMem ? "[" + jsonString(treeWatch == "cgroup" ? "cgroup" : "sampling") + "]" : "[]";
   fixedText = "{\n  \"vemlox\": " + jsonString(VEMLOX_VERSION) + ",\n  \"argv\": " + list(args) +
               ",\n  \"cwd\": " + jsonString(here) + ",\n";
-  for (const std::string& line : identityLines()) fixedText += line + "\n";
+  for (const std::string& line : identityLines(settings)) fixedText += line + "\n";
   fixedText += "  \"limits\": {\"cpu\": {\"seconds\": " + limit(settings.cpuLimit) + ", \"enforcement\": [" +
                (unlimited(settings.cpuLimit) ? "" : cpuWatch) +
                "]}, \"wall\": {\"seconds\": " + (settings.wallGiven ? limit(settings.wallLimit) : "null") +
@@ -202,8 +178,9 @@ std::string readEarlierMeta(const ResultDir& dir, const std::string& text, Earli
   if (root["shards"].isArray())
     return "cannot resume '" + dir.path + "': vemlox-shard merged it; resume each shard in its own directory";
   bool ours = root.isObject() && root["vemlox"].isString() && root["parts"].isArray() && !root["parts"].items.empty();
-  for (size_t i = 0; i < firstNewerKey; i++) {
-    const char* key = identityKeys[i];
+  for (const ResumeSetting& setting : resumeSettings(RunSettings())) {  // the keys alone
+    if (setting.olderValue) continue;                                   // an older vemlox may lack it
+    const char* key = setting.key;
     bool found = false;
     for (const auto& member : root.members) found = found || member.first == key;
     ours = ours && found;
@@ -228,15 +205,19 @@ std::string readEarlierMeta(const ResultDir& dir, const std::string& text, Earli
   return "";
 }
 
-std::string identityDifference(const EarlierMeta& meta) {
-  std::vector<std::string> now = identityLines();
-  for (size_t i = 0; i < std::size(identityKeys); i++) {
-    const JsonValue& before = meta.root[identityKeys[i]];
+std::string identityDifference(const RunSettings& settings, const EarlierMeta& meta) {
+  std::vector<std::string> now = identityLines(settings);
+  std::vector<ResumeSetting> settingsNow = resumeSettings(settings);
+  for (size_t i = 0; i < settingsNow.size(); i++) {
+    const ResumeSetting& setting = settingsNow[i];
+    const JsonValue& before = meta.root[setting.key];
     bool found = false;
-    for (const auto& member : meta.root.members) found = found || member.first == identityKeys[i];
-    if (!found && i >= firstNewerKey && !newerKeyDefaults[i - firstNewerKey]) continue;
-    std::string value = found || i < firstNewerKey ? jsonText(before) : newerKeyDefaults[i - firstNewerKey];
-    std::string text = "  \"" + std::string(identityKeys[i]) + "\": " + value + ",";
+    for (const auto& member : meta.root.members) found = found || member.first == setting.key;
+    // A key missing from an older vemlox's meta.json reads as the value
+    // without the option, or matches any ("").
+    if (!found && setting.olderValue && !*setting.olderValue) continue;
+    std::string value = found || !setting.olderValue ? jsonText(before) : setting.olderValue;
+    std::string text = "  \"" + std::string(setting.key) + "\": " + value + ",";
     if (text == now[i]) continue;
     if (i == 0 && before.isArray() && before.items.size() == settings.smtFiles.size()) {
       bool same = true;
@@ -244,7 +225,7 @@ std::string identityDifference(const EarlierMeta& meta) {
         same = before.items[k].isString() && sameInput(before.items[k].text) == sameInput(settings.smtFiles[k]);
       if (same) continue;
     }
-    return std::string("this command line differs from its earlier batch's in ") + identityNames[i];
+    return std::string("this command line differs from its earlier batch's in ") + setting.name;
   }
   return "";
 }

@@ -9,19 +9,20 @@
 
 #include "resultdir/dir.h"
 #include "resultdir/json.h"
+#include "run/settings.h"
 
 #include <string>
 #include <vector>
 
 // The lines of meta.json that a resumed batch must have the same, each
 // "  "name": value," on a line of its own.
-std::vector<std::string> identityLines();
+std::vector<std::string> identityLines(const RunSettings& settings);
 
 // Starts this part of the batch. `earlierParts` are the part entries of a
 // batch being resumed (from readEarlierMeta), `firstRun` the index of the
 // first input this part runs. Writes meta.json.
-std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::vector<std::string>& earlierParts,
-                      size_t firstRun, const std::string& treeWatch);
+std::string startMeta(const RunSettings& settings, const ResultDir& dir, int argc, char** argv,
+                      const std::vector<std::string>& earlierParts, size_t firstRun, const std::string& treeWatch);
 
 // Counts a finished run of this part.
 void metaRunDone();
@@ -45,7 +46,7 @@ std::string readEarlierMeta(const ResultDir& dir, const std::string& text, Earli
 // What differs between the earlier batch's settings and this command line
 // ("this command line differs ... in --cpu"), or "". An input "./X" is the
 // same as "X".
-std::string identityDifference(const EarlierMeta& meta);
+std::string identityDifference(const RunSettings& settings, const EarlierMeta& meta);
 
 // For a resume that finds nothing left to run: rewrites meta.json without
 // adding a part, as a batch that ran to its end with `rows` runs done; a

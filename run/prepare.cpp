@@ -45,8 +45,8 @@ std::string pathMatch(const std::string& word) {
 
 }  // namespace
 
-void warnAboutCommandLine() {
-  std::vector<std::string> warnings = numberWarnings();
+void warnAboutCommandLine(const RunSettings& settings) {
+  std::vector<std::string> warnings = numberWarnings(settings);
   const std::string& tool = settings.toolCommand[0];
   if (!executableFile(tool)) {
     std::string match = pathMatch(tool);
@@ -73,7 +73,7 @@ void warnAboutCommandLine() {
 namespace {
 
 // Whether two inputs of the batch have the same label.
-bool labelsRepeat() {
+bool labelsRepeat(const RunSettings& settings) {
   std::set<std::string> seen;
   for (const std::string& file : settings.smtFiles)
     if (!seen.insert(fileLabel(file)).second) return true;
@@ -82,10 +82,11 @@ bool labelsRepeat() {
 
 // The note of the latest list entry begun, where the batch keeps one (its
 // labels repeat): in `mark`, false where there is none to go by.
-bool readMark(const ResultDir& dir, ListedMark& mark) {
+bool readMark(const RunSettings& settings, const ResultDir& dir, ListedMark& mark) {
   std::string text;
   bool missing = false;
-  return labelsRepeat() && readIn(dir, listedName, text, &missing).empty() && !missing && readListedMark(text, mark);
+  return labelsRepeat(settings) && readIn(dir, listedName, text, &missing).empty() && !missing &&
+         readListedMark(text, mark);
 }
 
 // A list of an interrupted batch: a torn last entry goes, and so does an
@@ -95,8 +96,8 @@ bool readMark(const ResultDir& dir, ListedMark& mark) {
 // as it is now belongs to the run without a row. Without a note, an entry
 // of the next run's label goes when the list holds more of that label than
 // the runs before it had, which is exact when no label repeats.
-std::string repairList(const ResultDir& dir, const char* name, size_t rows, uint64_t tableSize,
-                       AppendedFile& file) {
+std::string repairList(const RunSettings& settings, const ResultDir& dir, const char* name, size_t rows,
+                       uint64_t tableSize, AppendedFile& file) {
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, name, text, &missing); !error.empty()) return error;
@@ -104,7 +105,7 @@ std::string repairList(const ResultDir& dir, const char* name, size_t rows, uint
   size_t count;
   size_t end = wholeRecords(text, count);
   ListedMark mark;
-  if (readMark(dir, mark) && mark.listSize <= end) {
+  if (readMark(settings, dir, mark) && mark.listSize <= end) {
     if (mark.list == name[0] && mark.tableSize == tableSize) end = mark.listSize;
   } else {
     std::vector<std::pair<size_t, std::string>> entries;  // start, label
@@ -149,8 +150,8 @@ std::string repairChecks(const ResultDir& dir, size_t rows, AppendedFile& file) 
 // Where labels repeat, the lists note each entry before it is written (see
 // AppendedFile::mark): the note of a resumed batch is kept, a new batch
 // starts without one. Where no label repeats, a note of an earlier batch goes.
-std::string holdMark(BatchFiles& files, bool fresh) {
-  if (!labelsRepeat()) {
+std::string holdMark(const RunSettings& settings, BatchFiles& files, bool fresh) {
+  if (!labelsRepeat(settings)) {
     if (unlinkat(files.dir.fd, listedName, 0) != 0 && errno != ENOENT)
       return cannot("remove", pathIn(files.dir, listedName), errno);
     return "";
@@ -174,7 +175,7 @@ std::string holdMark(BatchFiles& files, bool fresh) {
 // Without meta.json, a batch killed before it wrote one left at most the
 // header of its table, and maybe empty lists: nothing ran, so the batch
 // starts afresh (`fresh`). With anything more, what ran cannot be told.
-std::string resumeWithoutMeta(const ResultDir& dir, bool& fresh) {
+std::string resumeWithoutMeta(const RunSettings& settings, const ResultDir& dir, bool& fresh) {
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, statsName, text, &missing); !error.empty()) return error;
@@ -192,14 +193,15 @@ std::string resumeWithoutMeta(const ResultDir& dir, bool& fresh) {
   return refusal + "; without --resume the batch starts anew, replacing its table";
 }
 
-std::string resume(BatchFiles& files, EarlierMeta& earlier, bool& fresh) {
+std::string resume(const RunSettings& settings, BatchFiles& files, EarlierMeta& earlier, bool& fresh) {
   const ResultDir& dir = files.dir;
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, metaName, text, &missing); !error.empty()) return error;
-  if (missing) return resumeWithoutMeta(dir, fresh);
+  if (missing) return resumeWithoutMeta(settings, dir, fresh);
   if (std::string error = readEarlierMeta(dir, text, earlier); !error.empty()) return error;
-  if (std::string why = identityDifference(earlier); !why.empty()) return "cannot resume '" + dir.path + "': " + why;
+  if (std::string why = identityDifference(settings, earlier); !why.empty())
+    return "cannot resume '" + dir.path + "': " + why;
 
   if (std::string error = readIn(dir, statsName, text); !error.empty()) return error;
   size_t count;
@@ -217,19 +219,20 @@ std::string resume(BatchFiles& files, EarlierMeta& earlier, bool& fresh) {
     if (std::string error = truncateIn(dir, statsName, end); !error.empty()) return error;
   files.firstRun = rows;
   if (std::string error = openAppended(dir, statsName, files.table); !error.empty()) return error;
-  if (std::string error = repairList(dir, timeoutsName, rows, end, files.timeouts); !error.empty()) return error;
-  return repairList(dir, memoutsName, rows, end, files.memouts);
+  if (std::string error = repairList(settings, dir, timeoutsName, rows, end, files.timeouts); !error.empty())
+    return error;
+  return repairList(settings, dir, memoutsName, rows, end, files.memouts);
 }
 
 }  // namespace
 
-std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
+std::string prepareResultDir(const RunSettings& settings, BatchFiles& files, int argc, char** argv) {
   std::string error = makeResultDir(settings.outDir, files.dir, settings.resume);
   if (!error.empty()) return error;
   EarlierMeta earlier;
   bool fresh = !settings.resume;
   if (settings.resume) {
-    if (!(error = resume(files, earlier, fresh)).empty()) return error;
+    if (!(error = resume(settings, files, earlier, fresh)).empty()) return error;
   }
   if (!fresh) {
     if (files.firstRun == settings.smtFiles.size()) {
@@ -263,7 +266,7 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
       error = cannot("remove", pathIn(files.dir, checksName), errno);
     if (!error.empty()) return error;
   }
-  if (!(error = holdMark(files, fresh)).empty()) return error;
+  if (!(error = holdMark(settings, files, fresh)).empty()) return error;
   // Said once the batch is sure to run, before its first run.
   if (settings.labels.empty())
     printWarning("no --format: the table gets an empty line per run; name its columns, e.g. --format File:Status:Cpu");

@@ -1,7 +1,6 @@
 #include "run/progress.h"
 
 #include "resultdir/message.h"
-#include "run/settings.h"
 #include "run/clock.h"
 
 #include <cstdio>
@@ -10,6 +9,8 @@
 
 namespace {
 
+// The progress line: static, as there is one standard error to draw it on,
+// and the batch's end by a signal erases it.
 bool shown = false;
 size_t total = 0, done = 0, timeouts = 0;
 double started = 0;
@@ -44,8 +45,8 @@ void draw() {
 
 }  // namespace
 
-void progressStart(size_t count) {
-  shown = !settings.verbose && isatty(STDERR_FILENO);
+void progressStart(size_t count, bool verbose) {
+  shown = !verbose && isatty(STDERR_FILENO);
   total = count;
   started = monotonicSeconds();
 }

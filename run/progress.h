@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
-void progressStart(size_t total);
+void progressStart(size_t total, bool verbose);
 void progressRun(const std::string& file);
 // A redraw while a run goes on, at most once a second (the elapsed time
 // goes on).

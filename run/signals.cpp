@@ -7,6 +7,8 @@
 
 namespace {
 
+// What the harness found at its start and what a handler saw: process-wide,
+// as signal dispositions are.
 bool pipeDefault = true;
 bool alarmIgnored = false;
 volatile sig_atomic_t interrupt = 0;

@@ -207,6 +207,8 @@ struct TreeMemory {
   std::unordered_map<pid_t, std::pair<unsigned long long, unsigned long long>> vanishedUnder;
   unsigned long long lostUser = 0, lostSystem = 0;
 };
+// Static: the tree is the harness's own descendants, one per process, and
+// each look is told against the last (the maps keep their buckets).
 TreeMemory memory;
 
 // Whether `pid` of the last look is the same process that `now` is.

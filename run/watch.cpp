@@ -13,7 +13,8 @@
 namespace {
 
 // The children's accumulated CPU times at the end of the previous run: a
-// run's own are the growth.
+// run's own are the growth. Static as the total is: RUSAGE_CHILDREN counts
+// for the whole process.
 double prevCpu = 0.0;
 double prevSys = 0.0;
 

@@ -1,5 +1,6 @@
 #include "scale/work.h"
 
+#include "options/harness.h"
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
@@ -597,13 +598,13 @@ size_t chunkOf(const std::string& line) { return strtoull(line.c_str(), nullptr,
 }  // namespace
 
 std::string harnessOptionProblem(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    const char* why = arg == "--out"       ? "work gives each chunk its own, WORK/I"
-                      : arg == "--resume"  ? "give it to work, before WORK, which resumes each chunk that had begun"
-                      : arg == "--help" || arg == "--version" ? "every chunk would end without a table"
-                                                              : nullptr;
-    if (why) return "work: '" + arg + "' among the vemlox options: " + why;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; i++) {
+    const HarnessOption* option = findHarnessOption(args[i].c_str());
+    if (!option) continue;
+    if (option->workRefuses) return "work: '" + args[i] + "' among the vemlox options: " + option->workRefuses;
+    // A value is no option, whatever it looks like ("--labPref --out").
+    bool takesValue = option->kind == OptionKind::text || option->kind == OptionKind::number;
+    if (takesValue && i + 1 < args.size() && args[i + 1] != "--") i++;
   }
   return "";
 }

@@ -151,7 +151,6 @@ TEST(Records, EqualTheFscanfLoopWhenReadsEndAnywhere) {
 }
 
 TEST(Records, MergeKeepsTheLastValueOfEachWantedName) {
-  settings = RunSettings{};
   int fd = memoryFile("VEMLOX_STAT a 1\nVEMLOX_STAT Cpu 9\nVEMLOX_STAT other 5\nVEMLOX_STAT a 2\n");
   StatMap stats = {{"Cpu", "0.010"}, {"File", "f"}};
   mergeStatRecords(fd, StatNames{"a", "Cpu", "File"}, stats, false);

@@ -10,12 +10,10 @@ namespace {
 // argv lives as long as the batch: a test that reads them after the parse
 // (numberWarnings) keeps `args` alive until then.
 RunSettings parseKept(std::vector<std::string>& args) {
-  settings = RunSettings{};
   std::vector<char*> argv = {const_cast<char*>("vemlox")};
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  parseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
-  return settings;
+  return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
 }
 
 RunSettings parse(std::vector<std::string> args) { return parseKept(args); }
@@ -128,7 +126,6 @@ TEST(Labels, SplitsAtEveryColonKeepingEmptyPieces) {
       {"File", {"File"}},
   };
   for (const auto& [value, expected] : cases) {
-    settings = RunSettings{};
     std::vector<std::string> labels;
     appendLabels(value, labels);
     EXPECT_EQ(labels, expected) << value;
@@ -166,11 +163,11 @@ TEST(CheckLimits, EightTimesTheRunsOrScaledAsCheckCpuSays) {
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--", "t"});
-    parse(args);
+    RunSettings s = parse(args);
     SCOPED_TRACE(testing::PrintToString(c.args));
-    EXPECT_EQ(checkCpuLimit(), c.cpu);
-    if (settings.wallGiven) {
-      EXPECT_EQ(checkWallLimit(), c.wall);
+    EXPECT_EQ(checkCpuLimit(s), c.cpu);
+    if (s.wallGiven) {
+      EXPECT_EQ(checkWallLimit(s), c.wall);
     }
   }
 }
@@ -178,10 +175,9 @@ TEST(CheckLimits, EightTimesTheRunsOrScaledAsCheckCpuSays) {
 TEST(CheckLimits, TheProofOptionsReadAndWarnAsTheLimitsDo) {
   RunSettings s = parse({"--proof", "--keepProofs", "--proofMax", "2", "--", "t"});
   EXPECT_TRUE(s.proof && s.keepProofs && s.proofMaxGiven);
-  EXPECT_FALSE(proofTooLarge((2u << 20) - 1));
-  EXPECT_TRUE(proofTooLarge(2u << 20));
-  parse({"--proof", "--proofMax", "-1", "--", "t"});
-  EXPECT_FALSE(proofTooLarge(UINT64_MAX / 2));
+  EXPECT_FALSE(proofTooLarge(s, (2u << 20) - 1));
+  EXPECT_TRUE(proofTooLarge(s, 2u << 20));
+  EXPECT_FALSE(proofTooLarge(parse({"--proof", "--proofMax", "-1", "--", "t"}), UINT64_MAX / 2));
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> warnings;
@@ -199,8 +195,8 @@ TEST(CheckLimits, TheProofOptionsReadAndWarnAsTheLimitsDo) {
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--", "t"});
-    parseKept(args);
-    EXPECT_EQ(numberWarnings(), c.warnings) << testing::PrintToString(c.args);
+    RunSettings s = parseKept(args);
+    EXPECT_EQ(numberWarnings(s), c.warnings) << testing::PrintToString(c.args);
   }
 }
 

@@ -157,9 +157,10 @@ _vemlox_shard() {
             case $prev in
                 --chunks|--workers|--worker|--cpus) COMPREPLY=(); return ;;
                 --vemlox) _vemlox_files; return ;;
+                --merge-into) _vemlox_files -d; return ;;
             esac
             if [[ $cur == -* ]]; then
-                _vemlox_words "--chunks --workers --worker --cpus --vemlox --help"
+                _vemlox_words "--chunks --workers --worker --cpus --vemlox --resume --release --merge-into --help"
                 return
             fi
             _vemlox_files -d
@@ -174,7 +175,6 @@ _vemlox_shard() {
         merge)
             case $prev in
                 --out) _vemlox_files -d; return ;;
-        --check) _vemlox_files; return ;;
                 --positions|--from) _vemlox_files; return ;;
             esac
             if [[ $cur == -* ]]; then
@@ -187,7 +187,7 @@ _vemlox_shard() {
     esac
 }
 
-# vemlox-check [OPTION]... [--] INPUT CAPTURE: the options end at "--" or
+# vemlox-check [OPTION]... [--] INPUT CAPTURE [PROOF]: the options end at "--" or
 # at the first operand, after which every word is a file.
 _vemlox_check() {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -197,7 +197,7 @@ _vemlox_check() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --) _vemlox_files; return ;;
-            --answer|--time-limit)
+            --answer|--time-limit|--lrat)
                 # The value: the next word, or the one after "=".
                 ((i++))
                 [[ ${COMP_WORDS[i]-} == = ]] && ((i++))
@@ -209,9 +209,10 @@ _vemlox_check() {
     case $prev in
         --answer) _vemlox_words "sat unsat unknown"; return ;;
         --time-limit) COMPREPLY=(); return ;;
+        --lrat) _vemlox_files; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _vemlox_words "--answer --time-limit --help --version --"
+        _vemlox_words "--answer --time-limit --lrat --binary --text --help --version --"
         return
     fi
     _vemlox_files

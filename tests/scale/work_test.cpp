@@ -189,6 +189,19 @@ TEST(ShardWork, RefusesTheHarnessOptionsThatWorkSetsOrThatEndEveryChunkWithoutAT
             "--out\n" + dir / "0" + "\n--cpu\n5\n" + dir / "in-0" + "\n--\ntool\n--out\n--resume\n--help\n");
 }
 
+// Work reads the harness's option table: the value of an option is the
+// next argument whatever it spells, as vemlox takes it, so it is no option
+// to refuse.
+TEST(ShardWork, AValueThatSpellsARefusedOptionIsPassedOn) {
+  TempDir dir;
+  makeWork(dir, 1);
+  Outcome outcome = runWork(dir, {"--chunks", "1", "--vemlox", fakeVemlox(dir), dir.path, "--labPref", "--out",
+                                  "--check", "--resume", "--", "tool"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir / "0/args"),
+            "--out\n" + dir / "0" + "\n--labPref\n--out\n--check\n--resume\n" + dir / "in-0" + "\n--\ntool\n");
+}
+
 TEST(ShardWork, TwoNamedWorkersShareTheChunksAsTasksOfAClusterDo) {
   TempDir dir;
   makeWork(dir, 12);
