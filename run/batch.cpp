@@ -2,6 +2,7 @@
 
 #include "resultdir/message.h"
 #include "resultdir/names.h"
+#include "resultdir/sync.h"
 #include "run/backend.h"
 #include "run/check.h"
 #include "run/clock.h"
@@ -28,7 +29,8 @@
 namespace {
 
 // Ends the batch by `signal`: erases the progress line, removes the cgroups,
-// brings meta.json up to date, and ends the harness by that signal.
+// syncs the table, brings meta.json up to date, and ends the harness by that
+// signal.
 // The cut run's proof goes too: the run gets no row, and a resume makes it
 // afresh.
 [[noreturn]] void stopByInterrupt(int signal, BatchFiles& files, Backend& backend, RunFiles* cut = nullptr) {
@@ -38,7 +40,9 @@ namespace {
   }
   progressEnd();
   backend.release();
-  finishMeta(files.dir, std::string("signal SIG") + sigabbrev_np(signal));
+  if (std::string error = stopTableSync(); !error.empty()) printWarning(error);
+  if (std::string error = finishMeta(files.dir, std::string("signal SIG") + sigabbrev_np(signal)); !error.empty())
+    printWarning(error + "; it still says the batch is running, which --resume takes as cut short");
   endByInterrupt(signal);
 }
 
@@ -88,6 +92,7 @@ std::string runBatch(BatchFiles& files) {
   }
   std::string error = startMeta(files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,
                                 backend->isCgroup() ? "cgroup" : "sampling");
+  if (error.empty()) error = startTableSync(files.dir, files.table);
   progressStart(settings.smtFiles.size() - files.firstRun);
   // Known before the first run, so that a resumed batch names alike.
   std::vector<std::string> labels;
@@ -155,6 +160,11 @@ std::string runBatch(BatchFiles& files) {
   }
   progressEnd();
   backend->release();
+  // The rows on disk before meta.json says how many there are.
+  std::string syncError = stopTableSync();
+  if (error.empty()) error = syncError;
   std::string metaError = finishMeta(files.dir, error.empty() ? "normal" : "error");
+  if (!error.empty() && !metaError.empty())
+    printWarning(metaError + "; it still says the batch is running, which --resume takes as cut short");
   return error.empty() ? metaError : error;
 }

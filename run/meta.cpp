@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -23,6 +24,10 @@ size_t firstRunIndex = 0;
 size_t runsDone = 0;
 std::vector<std::string> earlier;
 std::string fixedText;  // everything before the parts, the same at the start and at the end
+// The space of the last update: more than it can outgrow the first text by
+// (two times of ending, the endings' names, the run counts' digits).
+SpareFile spare;
+constexpr size_t spareMargin = 256;
 
 std::string utcNow() {
   time_t now = time(nullptr);
@@ -183,13 +188,21 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
   if (!earlierParts.empty() && parseJson(earlierParts[0], first).empty() && first["started"].isString())
     batchStarted = jsonString(first["started"].text);
   fixedText += "  \"started\": " + batchStarted + ",\n";
-  return replaceWhole(dir, metaName, metaText("", "running"));
+  std::string text = metaText("", "running");
+  // Before meta.json, whose directory sync then covers the spare's name.
+  if (std::string error = reserveSpare(dir, metaSpareName, text.size() + spareMargin, spare); !error.empty())
+    return error;
+  return replaceWhole(dir, metaName, text, true);
 }
 
 void metaRunDone() { runsDone++; }
 
 std::string finishMeta(const ResultDir& dir, const std::string& ending) {
-  return replaceWhole(dir, metaName, metaText(utcNow(), ending));
+  std::string text = metaText(utcNow(), ending);
+  if (replaceFromSpare(dir, spare, metaName, text).empty()) return "";
+  // The spare was lost (removed, replaced) or could not be written over:
+  // on a disk with room the update goes as at the start.
+  return replaceWhole(dir, metaName, text, true);
 }
 
 std::string readEarlierMeta(const ResultDir& dir, const std::string& text, EarlierMeta& meta) {
@@ -259,5 +272,6 @@ std::string finishWithoutPart(const ResultDir& dir, const EarlierMeta& meta, siz
   }
   const JsonValue& ended = meta.root["ended"];
   std::string end = ended.isString() && !meta.lastCutShort ? ended.text : utcNow();
-  return replaceWhole(dir, metaName, metaText(fixed, meta.parts, rows, end, "normal"));
+  unlinkat(dir.fd, metaSpareName, 0);  // left by a harness that was killed
+  return replaceWhole(dir, metaName, metaText(fixed, meta.parts, rows, end, "normal"), true);
 }

@@ -264,6 +264,9 @@ std::string prepareResultDir(BatchFiles& files, int argc, char** argv) {
     if (!error.empty()) return error;
   }
   if (!(error = holdMark(files, fresh)).empty()) return error;
+  // Each list entry is on disk before its row is written (the table itself
+  // is synced by the thread of resultdir/sync.h).
+  for (AppendedFile* list : {&files.timeouts, &files.memouts, &files.checks}) list->synced = true;
   // Said once the batch is sure to run, before its first run.
   if (settings.labels.empty())
     printWarning("no --format: the table gets an empty line per run; name its columns, e.g. --format File:Status:Cpu");
