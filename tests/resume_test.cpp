@@ -1384,6 +1384,242 @@ TEST(Resume, ABatchKilledBeforeItsMetaJsonExistedResumesAsAFreshOne) {
 }
 
 // ---------------------------------------------------------------------------
+// Syncs: what the harness makes durable and in which order, read from its
+// system calls as `strace -f -ttt -y` shows them.
+
+// One system call: its thread, when it began, its name, the path of the
+// descriptor in its first argument, and the names it quotes (openat's
+// file, renameat's two).
+struct Call {
+  std::string thread;
+  double at = 0;
+  std::string name;
+  std::string path;
+  std::vector<std::string> quoted;
+  bool creates = false;  // an openat with O_CREAT
+};
+
+// The calls of a trace, in the order they began (a call that another
+// thread's line cut in two counts where it began).
+std::vector<Call> readTrace(const std::string& path) {
+  std::vector<Call> calls;
+  const std::regex line(R"(^(\d+) +([0-9.]+) +([a-z0-9_]+)\((.*)$)");
+  const std::regex descriptor(R"(^-?\d+<([^>]*)>)");
+  const std::regex quotedName("\"((?:[^\"\\\\]|\\\\.)*)\"");
+  for (const std::string& text : lines(readFile(path))) {
+    std::smatch m;
+    if (!std::regex_match(text, m, line)) continue;
+    Call call;
+    call.thread = m[1];
+    call.at = atof(m[2].str().c_str());
+    call.name = m[3];
+    std::string args = m[4];
+    std::smatch d;
+    if (std::regex_search(args, d, descriptor)) call.path = d[1];
+    for (std::sregex_iterator q(args.begin(), args.end(), quotedName), end; q != end; ++q)
+      call.quoted.push_back((*q)[1]);
+    call.creates = call.name == "openat" && args.find("O_CREAT") != std::string::npos;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+bool isSync(const Call& call) {
+  return call.name == "fsync" || call.name == "fdatasync" || call.name == "syncfs" || call.name == "sync_file_range";
+}
+
+// The harness with `args` in `dir` under strace, its trace in `trace`.
+Outcome runTraced(const std::string& dir, const std::vector<std::string>& args, const std::string& trace) {
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::vector<std::string> argv = {"/usr/bin/env",
+                                   "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                                       "detect_leaks=0",
+                                   programPath("strace"), "-f", "-qq", "-ttt", "-y", "-s", "64", "-o", trace, "-e",
+                                   "trace=fsync,fdatasync,syncfs,sync_file_range,openat,write,rename,renameat,renameat2",
+                                   vemloxPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, "", dir);
+}
+
+// A quick run, one that the CPU limit stops (listed in timeouts), a quick
+// one.
+const std::vector<Script> withTimeout = {
+    {"a.smt2", "out VEMLOX_STAT result sat\n"},
+    {"s.smt2", "out VEMLOX_STAT result unknown\nspin\n"},
+    {"b.smt2", "err VEMLOX_STAT result unknown\n"},
+};
+
+TEST(Syncs, ListsBeforeTheirRowsTheTableAfterItTheDirectoryAfterItsFilesAndRenames) {
+  REQUIRE_STRACE();
+  Campaign campaign(withTimeout);
+  std::string out = campaign.dir / "out", trace = campaign.dir / "trace", checker = campaign.dir / "checker";
+  writeFile(checker, "#!/bin/sh\necho 'ok: fine'\n");
+  chmod(checker.c_str(), 0755);
+  Outcome o = runTraced(campaign.dir.path, campaign.commandLine(out, campaign.control("control"), {"--check", checker}),
+                        trace);
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(lines(readFile(out + "/timeouts")), std::vector<std::string>{"s.smt2"});
+  std::vector<Call> calls = readTrace(trace);
+  auto on = [&](const Call& call, const std::string& name) { return call.path == out + "/" + name; };
+  auto find = [&](size_t from, size_t to, auto&& wanted) {
+    for (size_t i = from; i < to && i < calls.size(); i++)
+      if (wanted(calls[i])) return i;
+    return std::string::npos;
+  };
+
+  // The rows: every write to the table after its header.
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < calls.size(); i++)
+    if (calls[i].name == "write" && on(calls[i], "stats")) rows.push_back(i);
+  ASSERT_EQ(rows.size(), 4u) << "a header and three rows";
+  for (size_t r = 1; r < rows.size(); r++) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    const std::vector<std::string> lists =
+        r == 2 ? std::vector<std::string>{"timeouts", "checks"} : std::vector<std::string>{"checks"};
+    for (const std::string& list : lists) {
+      size_t entry = find(rows[r - 1] + 1, rows[r], [&](const Call& c) { return c.name == "write" && on(c, list); });
+      ASSERT_NE(entry, std::string::npos) << list << " has no entry before the row";
+      EXPECT_NE(find(entry + 1, rows[r], [&](const Call& c) { return c.name == "fdatasync" && on(c, list); }),
+                std::string::npos)
+          << list << " is not synced between its entry and the row";
+    }
+    // The rows before a timeouts entry are on disk before it.
+    if (r == 2) {
+      EXPECT_LT(find(rows[1] + 1, rows[2], [&](const Call& c) { return isSync(c) && on(c, "stats"); }),
+                find(rows[1] + 1, rows[2], [&](const Call& c) { return c.name == "write" && on(c, "timeouts"); }));
+    }
+  }
+
+  // meta.json: synced before each rename into place, the directory after.
+  std::vector<size_t> renames;
+  for (size_t i = 0; i < calls.size(); i++)
+    if (calls[i].name.compare(0, 6, "rename") == 0 && !calls[i].quoted.empty() && calls[i].quoted.back() == "meta.json")
+      renames.push_back(i);
+  ASSERT_EQ(renames.size(), 2u) << "meta.json written at the start and at the end";
+  const char* const temporaries[] = {".meta.json.new", ".meta.json.spare"};
+  for (size_t k = 0; k < 2; k++) {
+    SCOPED_TRACE(k == 0 ? "meta.json at the start" : "meta.json at the end");
+    EXPECT_EQ(calls[renames[k]].quoted[0], temporaries[k]);
+    size_t written = k == 0 ? find(0, renames[0], [&](const Call& c) { return c.name == "write" && on(c, temporaries[0]); })
+                            : renames[0];
+    ASSERT_NE(written, std::string::npos);
+    EXPECT_NE(find(written, renames[k], [&](const Call& c) { return c.name == "fdatasync" && on(c, temporaries[k]); }),
+              std::string::npos);
+    EXPECT_NE(find(renames[k] + 1, calls.size(), [&](const Call& c) { return c.name == "fsync" && c.path == out; }),
+              std::string::npos)
+        << "no directory sync after the rename";
+  }
+  // The files of the batch, all made before the first directory sync,
+  // which comes before the first run.
+  size_t dirSync = find(renames[0] + 1, calls.size(), [&](const Call& c) { return c.name == "fsync" && c.path == out; });
+  size_t firstCapture = find(0, calls.size(), [&](const Call& c) {
+    return c.creates && c.path == out && !c.quoted.empty() && c.quoted[0] == "a.smt2.stdout";
+  });
+  EXPECT_LT(dirSync, firstCapture);
+  for (const char* name : {"stats", "timeouts", "memouts", "checks", ".meta.json.spare"})
+    EXPECT_LT(find(0, calls.size(),
+                   [&](const Call& c) { return c.creates && c.path == out && !c.quoted.empty() && c.quoted[0] == name; }),
+              dirSync)
+        << name;
+  // The table is synced after its last row, before meta.json says how
+  // many rows there are.
+  EXPECT_NE(find(rows.back() + 1, renames[1], [&](const Call& c) { return c.name == "fdatasync" && on(c, "stats"); }),
+            std::string::npos);
+  // Captures are not synced.
+  for (const Call& c : calls) {
+    if (!isSync(c)) continue;
+    for (std::string suffix : {".stdout", ".stderr", ".check"}) {
+      bool capture = c.path.size() > suffix.size() && c.path.compare(c.path.size() - suffix.size(), suffix.size(), suffix) == 0;
+      EXPECT_FALSE(capture) << c.name << " " << c.path;
+    }
+  }
+}
+
+TEST(Syncs, TheTableIsSyncedAboutOnceASecondUnderAStreamOfQuickRuns) {
+  REQUIRE_STRACE();
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; i++) names.push_back("q" + std::to_string(i) + ".smt2");
+  std::vector<Script> scripts;
+  for (const std::string& name : names) scripts.push_back({name.c_str(), "sleep 15\n"});
+  Campaign campaign(scripts);
+  std::string out = campaign.dir / "out", trace = campaign.dir / "trace";
+  Outcome o = runTraced(campaign.dir.path, campaign.commandLine(out, campaign.control("control")), trace);
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(lines(readFile(out + "/stats")).size(), 201u);
+  std::vector<double> rows, syncs;
+  for (const Call& c : readTrace(trace)) {
+    if (c.path != out + "/stats") continue;
+    if (c.name == "write") rows.push_back(c.at);
+    if (isSync(c)) syncs.push_back(c.at);
+  }
+  ASSERT_EQ(rows.size(), 201u);
+  double span = rows.back() - rows.front();
+  ASSERT_GT(span, 2.0) << "the stream of runs is too short to tell";
+  // At most one a second, but for the last, when the batch ends.
+  for (size_t k = 1; k + 1 < syncs.size(); k++) EXPECT_GE(syncs[k] - syncs[k - 1], 0.9) << "sync " << k;
+  EXPECT_LE(syncs.size(), static_cast<size_t>(span) + 3);
+  // And each row is synced within about a second (with room for a slow disk).
+  size_t next = 0;
+  for (size_t r = 0; r < rows.size(); r++) {
+    while (next < syncs.size() && syncs[next] < rows[r]) next++;
+    ASSERT_LT(next, syncs.size()) << "row " << r << " is never synced";
+    EXPECT_LE(syncs[next] - rows[r], 1.5) << "row " << r;
+  }
+}
+
+// A kill -9 at any sync, on either thread, leaves a table of whole rows,
+// which a resume completes.
+TEST(Syncs, AHarnessKilledAtAnySyncLeavesAValidTableThatResumes) {
+  REQUIRE_STRACE();
+  REQUIRE_PYTHON();
+  Campaign campaign(withTimeout);
+  std::string reference = campaign.dir / "reference";
+  ASSERT_EQ(campaign.run(campaign.commandLine(reference, campaign.control("reference-control"))).exitCode, 0);
+  // Each sync of a batch, in the order the batch makes them (strace counts
+  // the calls of each system call and thread apart).
+  const struct {
+    const char* what;
+    const char* call;
+    int when;
+    const char* path;  // in the result directory; null for the directory's parent
+  } cases[] = {
+      {"the new directory's entry", "fsync", 1, nullptr},
+      {"meta.json before its first rename", "fdatasync", 1, ".meta.json.new"},
+      {"the directory after its files and meta.json", "fsync", 1, ""},
+      {"the table's header", "fdatasync", 1, "stats"},
+      {"the table before the timeouts entry, or a row", "fdatasync", 2, "stats"},
+      {"the timeouts entry before its row", "fdatasync", 1, "timeouts"},
+      {"meta.json's ending in the spare", "fdatasync", 1, ".meta.json.spare"},
+      {"the directory after the last rename", "fsync", 2, ""},
+  };
+  for (size_t n = 0; n < std::size(cases); n++) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(std::string("killed at the sync of ") + c.what);
+    std::string out = campaign.dir / ("case" + std::to_string(n));
+    std::string control = campaign.control("control" + std::to_string(n));
+    std::vector<std::string> args = campaign.commandLine(out, control);
+    std::string path = !c.path ? campaign.dir.path : *c.path ? out + "/" + c.path : out;
+    Outcome o = runKilledAtCall(campaign.dir.path, args, c.call, c.when, path);
+    ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
+    if (exists(out + "/stats")) {
+      Outcome table = runProgram({"/usr/bin/env", "python3", "-c",
+                                  "import csv, sys\n"
+                                  "text = open(sys.argv[1], newline='').read()\n"
+                                  "rows = list(csv.reader(text.splitlines()))\n"
+                                  "print(text.endswith('\\n'), rows[0] == sys.argv[2].split(':'),"
+                                  " all(len(r) == len(rows[0]) for r in rows))",
+                                  out + "/stats", columns});
+      EXPECT_EQ(table.out, "True True True\n") << readFile(out + "/stats");
+    }
+    o = campaign.run(args, true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    expectSameResults(reference, out, campaign.inputs);
+    EXPECT_FALSE(exists(out + "/.meta.json.spare"));
+    expectNoProcessLeft(control);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Warnings about the command line, before the first run.
 
 TEST(Warnings, NameWhatIsMostLikelyAMistakeAndTheBatchRunsAsBefore) {
