@@ -1,6 +1,6 @@
 # The delay that the table's syncs add to the watch. A batch of quick runs
 # (rows, and so syncs of the table on the harness's helper thread) where
-# every fourth run is a tool that sleeps until --wall 0.3 kills it, under a
+# every fourth run is a tool that sleeps until --wall 1 kills it, under a
 # slow disk's syncs (bench_slow_sync preloaded: each fsync and fdatasync
 # waits VEMLOX_BENCH_SYNC_MS, default 200 ms, before it works). The
 # look-to-kill latency is a killed run's Wall less the limit: its median
@@ -13,7 +13,7 @@
 bench_setup "$@"
 work=$scratch/sync-delay
 shim=$build/bench/libbench_slow_sync.so
-runs=${VEMLOX_BENCH_SYNC_RUNS:-80}
+runs=${VEMLOX_BENCH_SYNC_RUNS:-40}
 [ -f "$shim" ] || { skip "sync delay" "no $shim"; exit 0; }
 mkdir -p "$work/in"
 i=0
@@ -36,11 +36,11 @@ run_one() {
   out=$work/out-$name
   rm -rf "$out"
   case $name in
-    slow) figures=$(LD_PRELOAD=$shim "$measure" "$vemlox" --out "$out" --wall 0.3 --format File:Wall "$@" -- /bin/sh -c "$tool") ;;
-    plain) figures=$("$measure" "$vemlox" --out "$out" --wall 0.3 --format File:Wall "$@" -- /bin/sh -c "$tool") ;;
-    baseline) figures=$(LD_PRELOAD=$shim "$measure" "$baseline" --out "$out" --wall 0.3 --format File:Wall "$@" -- /bin/sh -c "$tool") ;;
+    slow) figures=$(LD_PRELOAD=$shim "$measure" "$vemlox" --out "$out" --wall 1 --format File:Wall "$@" -- /bin/sh -c "$tool") ;;
+    plain) figures=$("$measure" "$vemlox" --out "$out" --wall 1 --format File:Wall "$@" -- /bin/sh -c "$tool") ;;
+    baseline) figures=$(LD_PRELOAD=$shim "$measure" "$baseline" --out "$out" --wall 1 --format File:Wall "$@" -- /bin/sh -c "$tool") ;;
   esac || return 1
-  latency=$(awk -F, 'NR > 1 && $1 ~ /^slow-/ { printf "%.3f\n", ($2 - 0.3) * 1000 }' "$out/stats" | median) || return 1
+  latency=$(awk -F, 'NR > 1 && $1 ~ /^slow-/ { printf "%.3f\n", ($2 - 1) * 1000 }' "$out/stats" | median) || return 1
   printf '%s %s\n' "$(wall_of "$figures")" "$latency"
 }
 

@@ -86,15 +86,12 @@ std::string makeResultDir(const std::string& given, ResultDir& dir, bool existin
   int mkdirError = mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
   if (mkdirError && mkdirError != EEXIST) return cannot("create result directory", given, mkdirError);
   if (!mkdirError) {
-    // The new directory's entry is its parent's: made durable there.
+    // The new directory's entry is its parent's, to be synced there (one
+    // that cannot be opened leaves the entry to the kernel's writeback).
     size_t slash = path.find_last_of('/');
     std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd >= 0) {
-      if (fsync(parentFd) != 0) {
-      }  // a parent that cannot be synced (a read-only bind) leaves the entry to the kernel
-      close(parentFd);
-    }
+    if (dir.parentFd >= 0) close(dir.parentFd);
+    dir.parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   if (std::string error = openDir(path, O_NOFOLLOW, dir); !error.empty()) return error;
   dir.path = given;
@@ -125,7 +122,8 @@ std::string lockResultDir(const ResultDir& dir) {
 
 void closeResultDir(ResultDir& dir) {
   if (dir.fd >= 0) close(dir.fd);
-  dir.fd = -1;
+  if (dir.parentFd >= 0) close(dir.parentFd);
+  dir.fd = dir.parentFd = -1;
 }
 
 std::string checkInPlace(const ResultDir& dir) {
@@ -261,8 +259,7 @@ std::string appendWhole(const ResultDir& dir, const AppendedFile& file, std::str
     }
     // An entry on disk without the note that tells whose it is would pass
     // for an earlier run's.
-    if (file.synced && fdatasync(file.mark) != 0) {
-      int error = errno;
+    if (int error = file.synced ? syncData(file.mark) : 0) {
       close(fd);
       return cannot("sync", pathIn(dir, listedName), error);
     }
@@ -273,8 +270,7 @@ std::string appendWhole(const ResultDir& dir, const AppendedFile& file, std::str
     close(fd);
     return cannot("write", pathIn(dir, file.name), error);
   }
-  if (file.synced && fdatasync(fd) != 0) {
-    int error = errno;
+  if (int error = file.synced ? syncData(fd) : 0) {
     close(fd);
     return cannot("sync", pathIn(dir, file.name), error);
   }
@@ -314,7 +310,7 @@ std::string replaceWhole(const ResultDir& dir, const char* name, std::string_vie
   int error = writeAll(fd, text);
   // Synced before the rename: a rename that reached the disk before the
   // text would leave an empty file under the name after a power loss.
-  if (!error && durable && fdatasync(fd) != 0) error = errno;
+  if (!error && durable) error = syncData(fd);
   int closeError = closeChecked(fd);
   if (!error) error = closeError;
   if (!error && renameat(dir.fd, temporary.c_str(), dir.fd, name) != 0) error = errno;
@@ -361,7 +357,7 @@ std::string replaceFromSpare(const ResultDir& dir, SpareFile& spare, const char*
     else at += static_cast<size_t>(n);
   }
   if (!error && ftruncate(fd, static_cast<off_t>(text.size())) != 0) error = errno;
-  if (!error && fdatasync(fd) != 0) error = errno;
+  if (!error) error = syncData(fd);
   int closeError = closeChecked(fd);
   if (!error) error = closeError;
   // Renamed only while the name still holds the file written.
@@ -378,12 +374,12 @@ std::string replaceFromSpare(const ResultDir& dir, SpareFile& spare, const char*
 }
 
 std::string syncDir(const ResultDir& dir) {
-  if (fsync(dir.fd) != 0) return cannot("sync result directory", dir.path, errno);
+  if (int error = syncWhole(dir.fd)) return cannot("sync result directory", dir.path, error);
   return "";
 }
 
 std::string syncAppended(const ResultDir& dir, const AppendedFile& file) {
-  if (fdatasync(file.held) != 0) return cannot("sync", pathIn(dir, file.name), errno);
+  if (int error = syncData(file.held)) return cannot("sync", pathIn(dir, file.name), error);
   return "";
 }
 

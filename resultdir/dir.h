@@ -51,11 +51,15 @@ struct ResultDir {
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
+  // The parent of a directory that makeResultDir made, open until the new
+  // entry there is synced (by the table's sync thread, resultdir/sync.h).
+  int parentFd = -1;
 };
 
 // The harness's result directory. Removes a regular file, a link or an empty
 // directory at `path` (trailing slashes aside, so a link is never followed),
-// creates the directory with bits 0700 and opens it. Refuses a device node,
+// creates the directory with bits 0700 and opens it (and, when it made it,
+// its parent: `parentFd`). Refuses a device node,
 // a FIFO or a socket (removing nothing), a directory of another user, and
 // one that others may write into. Then takes the directory's lock. Returns
 // the error message, empty on success. With `existing`, the directory must

@@ -1,5 +1,6 @@
 #include "resultdir/sync.h"
 
+#include "resultdir/io.h"
 #include "resultdir/message.h"
 
 #include <cerrno>
@@ -23,25 +24,51 @@ uint64_t synced = 0;   // appends that a finished sync covers
 bool idle = false;     // the thread waits for a write (not out a second)
 bool stopping = false;
 int failure = 0;       // errno of the first sync that failed
+const std::string* failedPath = nullptr;  // of the file it was on
 bool reported = false;
 
 // Set before the thread starts, read only after.
 std::thread* worker = nullptr;
 int syncFd = -1;
 std::string syncPath;
+// The first round's: each synced whole, those but the directory closed.
+int parentFd = -1, firstFd = -1, dirFd = -1;
+std::string dirPath;
 
 // Syncs the writes counted so far; `held` is `lock`, taken.
 int syncNow(std::unique_lock<std::mutex>& held) {
   uint64_t upTo = written;
   held.unlock();
-  int error = fdatasync(syncFd) == 0 ? 0 : errno;
+  int error = syncData(syncFd);
   held.lock();
   if (!error && upTo > synced) synced = upTo;
-  if (error && !failure) failure = error;
+  if (error && !failure) {
+    failure = error;
+    failedPath = &syncPath;
+  }
   return error;
 }
 
+// What the batch made before its first run; a failure is the batch's
+// error, as one of the table's is.
+void firstRound() {
+  int error = 0;
+  for (int* fd : {&parentFd, &firstFd}) {
+    if (*fd < 0) continue;
+    if (int failed = syncWhole(*fd); failed && !error) error = failed;
+    close(*fd);
+    *fd = -1;
+  }
+  if (int failed = syncWhole(dirFd); failed && !error) error = failed;
+  std::lock_guard<std::mutex> held(lock);
+  if (error && !failure) {
+    failure = error;
+    failedPath = &dirPath;
+  }
+}
+
 void loop() {
+  firstRound();
   std::unique_lock<std::mutex> held(lock);
   for (;;) {
     idle = true;
@@ -57,14 +84,19 @@ void loop() {
 std::string failureMessage() {
   if (!failure || reported) return "";
   reported = true;
-  return cannot("sync", syncPath, failure);
+  return cannot("sync", *failedPath, failure);
 }
 
 }  // namespace
 
-std::string startTableSync(const ResultDir& dir, const AppendedFile& file) {
+std::string startTableSync(ResultDir& dir, const AppendedFile& file, int first) {
   syncFd = file.held;
   syncPath = pathIn(dir, file.name);
+  parentFd = dir.parentFd;
+  dir.parentFd = -1;
+  firstFd = first;
+  dirFd = dir.fd;
+  dirPath = dir.path;
   written = 1;
   synced = 0;
   stopping = false;
@@ -97,13 +129,15 @@ std::string syncTableNow() {
   return failureMessage();
 }
 
+void endTableSync() {
+  std::lock_guard<std::mutex> held(lock);
+  stopping = true;
+  wake.notify_one();
+}
+
 std::string stopTableSync() {
   if (!worker) return "";
-  {
-    std::lock_guard<std::mutex> held(lock);
-    stopping = true;
-    wake.notify_one();
-  }
+  endTableSync();
   worker->join();
   delete worker;
   worker = nullptr;

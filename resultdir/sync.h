@@ -12,8 +12,12 @@
 #include <string>
 
 // Starts the thread that syncs `file`, held open for the batch, which has
-// unsynced writes from its start (its header, a resume's repairs).
-std::string startTableSync(const ResultDir& dir, const AppendedFile& file);
+// unsynced writes from its start (its header, a resume's repairs). Its
+// first round syncs, before the table, what the batch made before its
+// first run: the new directory's entry in its parent (`dir.parentFd`,
+// closed then), the file `first` (meta.json as just renamed into place,
+// closed then; -1 for none) and the directory.
+std::string startTableSync(ResultDir& dir, const AppendedFile& file, int first);
 
 // After each append to the file: the thread syncs it within a second.
 // Returns the error of a sync of the thread that failed (reported once).
@@ -23,6 +27,9 @@ std::string tableWritten();
 // finished sync covers.
 std::string syncTableNow();
 
-// Syncs what is unsynced and ends the thread; returns the first error.
-// Nothing when no thread was started.
+// Asks the thread to sync what is unsynced and end, without waiting.
+void endTableSync();
+
+// Syncs what is unsynced, ends the thread and waits for it; returns the
+// first error. Nothing when no thread was started.
 std::string stopTableSync();

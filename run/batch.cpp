@@ -40,9 +40,10 @@ namespace {
   }
   progressEnd();
   backend.release();
-  if (std::string error = stopTableSync(); !error.empty()) printWarning(error);
+  endTableSync();
   if (std::string error = finishMeta(files.dir, std::string("signal SIG") + sigabbrev_np(signal)); !error.empty())
     printWarning(error + "; it still says the batch is running, which --resume takes as cut short");
+  if (std::string error = stopTableSync(); !error.empty()) printWarning(error);
   endByInterrupt(signal);
 }
 
@@ -92,7 +93,7 @@ std::string runBatch(BatchFiles& files) {
   }
   std::string error = startMeta(files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,
                                 backend->isCgroup() ? "cgroup" : "sampling");
-  if (error.empty()) error = startTableSync(files.dir, files.table);
+  if (error.empty()) error = startTableSync(files.dir, files.table, openIn(files.dir, metaName, O_RDONLY));
   progressStart(settings.smtFiles.size() - files.firstRun);
   // Known before the first run, so that a resumed batch names alike.
   std::vector<std::string> labels;
@@ -160,11 +161,13 @@ std::string runBatch(BatchFiles& files) {
   }
   progressEnd();
   backend->release();
-  // The rows on disk before meta.json says how many there are.
-  std::string syncError = stopTableSync();
-  if (error.empty()) error = syncError;
+  // The table's last sync and meta.json's last update go side by side: a
+  // resume goes by the rows on disk, whatever meta.json counted.
+  endTableSync();
   std::string metaError = finishMeta(files.dir, error.empty() ? "normal" : "error");
+  std::string syncError = stopTableSync();
   if (!error.empty() && !metaError.empty())
     printWarning(metaError + "; it still says the batch is running, which --resume takes as cut short");
-  return error.empty() ? metaError : error;
+  if (error.empty()) error = metaError;
+  return error.empty() ? syncError : error;
 }

@@ -189,10 +189,12 @@ std::string startMeta(const ResultDir& dir, int argc, char** argv, const std::ve
     batchStarted = jsonString(first["started"].text);
   fixedText += "  \"started\": " + batchStarted + ",\n";
   std::string text = metaText("", "running");
-  // Before meta.json, whose directory sync then covers the spare's name.
   if (std::string error = reserveSpare(dir, metaSpareName, text.size() + spareMargin, spare); !error.empty())
     return error;
-  return replaceWhole(dir, metaName, text, true);
+  // A resumed batch's meta.json replaces one that explains rows already on
+  // disk: synced before it does so. A new batch's is synced, with the
+  // directory, by the table's sync thread as the first run starts.
+  return replaceWhole(dir, metaName, text, !earlierParts.empty());
 }
 
 void metaRunDone() { runsDone++; }

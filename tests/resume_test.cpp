@@ -1490,40 +1490,38 @@ TEST(Syncs, ListsBeforeTheirRowsTheTableAfterItTheDirectoryAfterItsFilesAndRenam
     }
   }
 
-  // meta.json: synced before each rename into place, the directory after.
+  // meta.json: the first one synced as it is in place (by the sync
+  // thread, as the first run starts), the last one before its rename; the
+  // directory after each rename.
   std::vector<size_t> renames;
   for (size_t i = 0; i < calls.size(); i++)
     if (calls[i].name.compare(0, 6, "rename") == 0 && !calls[i].quoted.empty() && calls[i].quoted.back() == "meta.json")
       renames.push_back(i);
   ASSERT_EQ(renames.size(), 2u) << "meta.json written at the start and at the end";
-  const char* const temporaries[] = {".meta.json.new", ".meta.json.spare"};
-  for (size_t k = 0; k < 2; k++) {
-    SCOPED_TRACE(k == 0 ? "meta.json at the start" : "meta.json at the end");
-    EXPECT_EQ(calls[renames[k]].quoted[0], temporaries[k]);
-    size_t written = k == 0 ? find(0, renames[0], [&](const Call& c) { return c.name == "write" && on(c, temporaries[0]); })
-                            : renames[0];
-    ASSERT_NE(written, std::string::npos);
-    EXPECT_NE(find(written, renames[k], [&](const Call& c) { return c.name == "fdatasync" && on(c, temporaries[k]); }),
-              std::string::npos);
+  EXPECT_EQ(calls[renames[0]].quoted[0], ".meta.json.new");
+  EXPECT_EQ(calls[renames[1]].quoted[0], ".meta.json.spare");
+  EXPECT_NE(find(renames[0] + 1, rows[1], [&](const Call& c) { return isSync(c) && on(c, "meta.json"); }),
+            std::string::npos)
+      << "the first meta.json is not synced before the first row";
+  EXPECT_NE(find(renames[0], renames[1], [&](const Call& c) { return c.name == "fdatasync" && on(c, ".meta.json.spare"); }),
+            std::string::npos)
+      << "the last meta.json is not synced before its rename";
+  for (size_t k = 0; k < 2; k++)
     EXPECT_NE(find(renames[k] + 1, calls.size(), [&](const Call& c) { return c.name == "fsync" && c.path == out; }),
               std::string::npos)
-        << "no directory sync after the rename";
-  }
-  // The files of the batch, all made before the first directory sync,
-  // which comes before the first run.
+        << "no directory sync after rename " << k;
+  // The new directory's entry in its parent, and the files of the batch,
+  // all made before the first directory sync.
   size_t dirSync = find(renames[0] + 1, calls.size(), [&](const Call& c) { return c.name == "fsync" && c.path == out; });
-  size_t firstCapture = find(0, calls.size(), [&](const Call& c) {
-    return c.creates && c.path == out && !c.quoted.empty() && c.quoted[0] == "a.smt2.stdout";
-  });
-  EXPECT_LT(dirSync, firstCapture);
+  EXPECT_NE(find(0, calls.size(), [&](const Call& c) { return c.name == "fsync" && c.path == campaign.dir.path; }),
+            std::string::npos);
   for (const char* name : {"stats", "timeouts", "memouts", "checks", ".meta.json.spare"})
     EXPECT_LT(find(0, calls.size(),
                    [&](const Call& c) { return c.creates && c.path == out && !c.quoted.empty() && c.quoted[0] == name; }),
               dirSync)
         << name;
-  // The table is synced after its last row, before meta.json says how
-  // many rows there are.
-  EXPECT_NE(find(rows.back() + 1, renames[1], [&](const Call& c) { return c.name == "fdatasync" && on(c, "stats"); }),
+  // The table is synced after its last row, as the batch ends.
+  EXPECT_NE(find(rows.back() + 1, calls.size(), [&](const Call& c) { return c.name == "fdatasync" && on(c, "stats"); }),
             std::string::npos);
   // Captures are not synced.
   for (const Call& c : calls) {
@@ -1584,13 +1582,12 @@ TEST(Syncs, AHarnessKilledAtAnySyncLeavesAValidTableThatResumes) {
     const char* path;  // in the result directory; null for the directory's parent
   } cases[] = {
       {"the new directory's entry", "fsync", 1, nullptr},
-      {"meta.json before its first rename", "fdatasync", 1, ".meta.json.new"},
+      {"meta.json as it is in place", "fsync", 1, "meta.json"},
       {"the directory after its files and meta.json", "fsync", 1, ""},
       {"the table's header", "fdatasync", 1, "stats"},
       {"the table before the timeouts entry, or a row", "fdatasync", 2, "stats"},
       {"the timeouts entry before its row", "fdatasync", 1, "timeouts"},
       {"meta.json's ending in the spare", "fdatasync", 1, ".meta.json.spare"},
-      {"the directory after the last rename", "fsync", 2, ""},
   };
   for (size_t n = 0; n < std::size(cases); n++) {
     const auto& c = cases[n];
