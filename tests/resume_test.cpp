@@ -1565,6 +1565,30 @@ TEST(Syncs, TheTableIsSyncedAboutOnceASecondUnderAStreamOfQuickRuns) {
   }
 }
 
+// The sync thread blocks every signal, so that each reaches the main
+// thread, which alone handles them and keeps the mask it was started with;
+// the tool reads both masks in /proc.
+TEST(Syncs, TheSyncThreadBlocksEverySignalAndTheMainThreadKeepsItsMask) {
+  Batch b;
+  Outcome o = b.run({"--format", "File"}, {b.input("a.smt", "")},
+                    {"/bin/sh", "-c", "for t in /proc/$PPID/task/*; do grep '^SigBlk' $t/status; done"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::vector<std::string> masks = lines(readFile(b.out + "/a.smt.stdout"));
+  ASSERT_EQ(masks.size(), 2u) << "the main thread and the sync thread";
+  // The main thread's is the mask the harness was started with: ours.
+  std::string ours;
+  for (const std::string& line : lines(readFile("/proc/self/status")))
+    if (line.compare(0, 7, "SigBlk:") == 0) ours = line;
+  ASSERT_EQ(std::count(masks.begin(), masks.end(), ours), 1) << masks[0] << " " << masks[1];
+  if (masks[0] != ours) std::swap(masks[0], masks[1]);
+  // All but SIGKILL and SIGSTOP, which cannot be blocked; glibc keeps two
+  // of its own signals (32 and 33) out of a full set.
+  EXPECT_TRUE(std::regex_match(masks[1], std::regex("SigBlk:\t[0-9a-f]{16}"))) << masks[1];
+  unsigned long long blocked = strtoull(masks[1].c_str() + 8, nullptr, 16);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGCHLD, SIGPIPE, SIGUSR1})
+    EXPECT_TRUE(blocked & (1ULL << (sig - 1))) << "signal " << sig << " reaches the sync thread";
+}
+
 // A kill -9 at any sync, on either thread, leaves a table of whole rows,
 // which a resume completes.
 TEST(Syncs, AHarnessKilledAtAnySyncLeavesAValidTableThatResumes) {
