@@ -1,9 +1,10 @@
 // meta.json: what made the results of a result directory, for whoever reads
 // it later and for --resume. Written whole when the batch starts, and again
 // when it ends (normally, by an error, or by a signal), each time synced
-// with its directory; the space of the second write is reserved at the
-// start (the spare of resultdir/dir.h), so that a batch that a full disk
-// stopped records its ending too. What it holds: the vemlox version,
+// with its directory (a new batch's first one by the table's sync thread,
+// resultdir/sync.h); the space of the last write is reserved at the start
+// (the spare of resultdir/dir.h), so that a batch that a full disk stopped
+// records its ending too. What it holds: the vemlox version,
 // the argument vector and working directory, the settings a resumed batch
 // must share, each limit and how it is enforced, the machine, and one entry
 // per part of the batch (the first and each resumed one) with its times,
