@@ -1604,14 +1604,17 @@ TEST(Syncs, AHarnessKilledAtAnySyncLeavesAValidTableThatResumes) {
     const char* call;
     int when;
     const char* path;  // in the result directory; null for the directory's parent
+    bool resumed;      // the kill falls in a resume of a batch killed at its timeouts entry
   } cases[] = {
-      {"the new directory's entry", "fsync", 1, nullptr},
-      {"meta.json as it is in place", "fsync", 1, "meta.json"},
-      {"the directory after its files and meta.json", "fsync", 1, ""},
-      {"the table's header", "fdatasync", 1, "stats"},
-      {"the table before the timeouts entry, or a row", "fdatasync", 2, "stats"},
-      {"the timeouts entry before its row", "fdatasync", 1, "timeouts"},
-      {"meta.json's ending in the spare", "fdatasync", 1, ".meta.json.spare"},
+      {"the new directory's entry", "fsync", 1, nullptr, false},
+      {"meta.json as it is in place", "fsync", 1, "meta.json", false},
+      {"the directory after its files and meta.json", "fsync", 1, "", false},
+      {"the table's header", "fdatasync", 1, "stats", false},
+      {"the table before the timeouts entry, or a row", "fdatasync", 2, "stats", false},
+      {"the timeouts entry before its row", "fdatasync", 1, "timeouts", false},
+      {"meta.json's ending in the spare", "fdatasync", 1, ".meta.json.spare", false},
+      {"a resumed batch's meta.json before its rename", "fdatasync", 1, ".meta.json.new", true},
+      {"a resumed batch's table, after its repair", "fdatasync", 1, "stats", true},
   };
   for (size_t n = 0; n < std::size(cases); n++) {
     const auto& c = cases[n];
@@ -1620,7 +1623,13 @@ TEST(Syncs, AHarnessKilledAtAnySyncLeavesAValidTableThatResumes) {
     std::string control = campaign.control("control" + std::to_string(n));
     std::vector<std::string> args = campaign.commandLine(out, control);
     std::string path = !c.path ? campaign.dir.path : *c.path ? out + "/" + c.path : out;
-    Outcome o = runKilledAtCall(campaign.dir.path, args, c.call, c.when, path);
+    std::vector<std::string> killed = args;
+    if (c.resumed) {
+      Outcome first = runKilledAtCall(campaign.dir.path, args, "fdatasync", 1, out + "/timeouts");
+      ASSERT_EQ(first.exitCode, 128 + SIGKILL) << first.err;
+      killed.insert(killed.begin(), "--resume");
+    }
+    Outcome o = runKilledAtCall(campaign.dir.path, killed, c.call, c.when, path);
     ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
     if (exists(out + "/stats")) {
       Outcome table = runProgram({"/usr/bin/env", "python3", "-c",
