@@ -85,6 +85,14 @@ std::string makeResultDir(const std::string& given, ResultDir& dir, bool existin
   }
   int mkdirError = mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
   if (mkdirError && mkdirError != EEXIST) return cannot("create result directory", given, mkdirError);
+  if (!mkdirError) {
+    // The new directory's entry is its parent's, to be synced there (one
+    // that cannot be opened leaves the entry to the kernel's writeback).
+    size_t slash = path.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (dir.parentFd >= 0) close(dir.parentFd);
+    dir.parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (std::string error = openDir(path, O_NOFOLLOW, dir); !error.empty()) return error;
   dir.path = given;
   // Only a directory of our own that nobody else can write into is safe:
@@ -114,7 +122,8 @@ std::string lockResultDir(const ResultDir& dir) {
 
 void closeResultDir(ResultDir& dir) {
   if (dir.fd >= 0) close(dir.fd);
-  dir.fd = -1;
+  if (dir.parentFd >= 0) close(dir.parentFd);
+  dir.fd = dir.parentFd = -1;
 }
 
 std::string checkInPlace(const ResultDir& dir) {
@@ -248,12 +257,22 @@ std::string appendWhole(const ResultDir& dir, const AppendedFile& file, std::str
       close(fd);
       return cannot("write", pathIn(dir, listedName), error);
     }
+    // An entry on disk without the note that tells whose it is would pass
+    // for an earlier run's.
+    if (int error = file.synced ? syncData(file.mark) : 0) {
+      close(fd);
+      return cannot("sync", pathIn(dir, listedName), error);
+    }
   }
   if (int error = writeAll(fd, text)) {
     if (ftruncate(fd, st.st_size) != 0) {
     }  // the message below stops the batch either way
     close(fd);
     return cannot("write", pathIn(dir, file.name), error);
+  }
+  if (int error = file.synced ? syncData(fd) : 0) {
+    close(fd);
+    return cannot("sync", pathIn(dir, file.name), error);
   }
   if (int error = closeChecked(fd)) return cannot("write", pathIn(dir, file.name), error);
   return "";
@@ -283,12 +302,15 @@ std::string truncateIn(const ResultDir& dir, const char* name, uint64_t size) {
   return "";
 }
 
-std::string replaceWhole(const ResultDir& dir, const char* name, std::string_view text) {
+std::string replaceWhole(const ResultDir& dir, const char* name, std::string_view text, bool durable) {
   std::string temporary = std::string(".") + name + ".new";
   unlinkat(dir.fd, temporary.c_str(), 0);  // left by a writer that was killed
   int fd = openIn(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return cannot("create", pathIn(dir, temporary), errno);
   int error = writeAll(fd, text);
+  // Synced before the rename: a rename that reached the disk before the
+  // text would leave an empty file under the name after a power loss.
+  if (!error && durable) error = syncData(fd);
   int closeError = closeChecked(fd);
   if (!error) error = closeError;
   if (!error && renameat(dir.fd, temporary.c_str(), dir.fd, name) != 0) error = errno;
@@ -296,6 +318,68 @@ std::string replaceWhole(const ResultDir& dir, const char* name, std::string_vie
     unlinkat(dir.fd, temporary.c_str(), 0);
     return cannot("write", pathIn(dir, name), error);
   }
+  return durable ? syncDir(dir) : "";
+}
+
+std::string reserveSpare(const ResultDir& dir, const char* name, size_t size, SpareFile& spare) {
+  spare.name = name;
+  int fd = openIn(dir, name, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 && errno == ELOOP)
+    return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox never writes through one";
+  if (fd < 0) return cannot("create", pathIn(dir, name), errno);
+  struct stat st;
+  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (!error && !S_ISREG(st.st_mode)) error = EINVAL;
+  // Written, not only allocated: a block that holds data is overwritten in
+  // place on every file system that overwrites in place.
+  if (!error) error = writeAll(fd, std::string(size, '\n'));
+  if (error) {
+    close(fd);
+    unlinkat(dir.fd, name, 0);
+    return cannot("write", pathIn(dir, name), error);
+  }
+  if (spare.fd >= 0) close(spare.fd);
+  spare.fd = fd;
+  spare.dev = st.st_dev;
+  spare.ino = st.st_ino;
+  return "";
+}
+
+std::string replaceFromSpare(const ResultDir& dir, SpareFile& spare, const char* name, std::string_view text) {
+  if (spare.fd < 0) return cannot("write", pathIn(dir, name), ENOENT);
+  int fd = spare.fd;
+  spare.fd = -1;
+  int error = 0;
+  for (size_t at = 0; at < text.size() && !error;) {
+    ssize_t n = pwrite(fd, text.data() + at, text.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : ENOSPC;
+    else at += static_cast<size_t>(n);
+  }
+  if (!error && ftruncate(fd, static_cast<off_t>(text.size())) != 0) error = errno;
+  if (!error) error = syncData(fd);
+  int closeError = closeChecked(fd);
+  if (!error) error = closeError;
+  // Renamed only while the name still holds the file written.
+  struct stat st;
+  bool same = fstatat(dir.fd, spare.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == spare.dev &&
+              st.st_ino == spare.ino;
+  if (!error && !same) return "'" + pathIn(dir, spare.name) + "' was replaced during the batch";
+  if (!error && renameat(dir.fd, spare.name, dir.fd, name) != 0) error = errno;
+  if (error) {
+    if (same) unlinkat(dir.fd, spare.name, 0);
+    return cannot("write", pathIn(dir, name), error);
+  }
+  return syncDir(dir);
+}
+
+std::string syncDir(const ResultDir& dir) {
+  if (int error = syncWhole(dir.fd)) return cannot("sync result directory", dir.path, error);
+  return "";
+}
+
+std::string syncAppended(const ResultDir& dir, const AppendedFile& file) {
+  if (int error = syncData(file.held)) return cannot("sync", pathIn(dir, file.name), error);
   return "";
 }
 

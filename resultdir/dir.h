@@ -23,6 +23,10 @@ inline constexpr char memoutsName[] = "memouts";    // labels of the runs the me
 // records as the table has rows.
 inline constexpr char checksName[] = "checks";
 inline constexpr char metaName[] = "meta.json";     // what made the results: version, settings, machine
+// The space of meta.json's last update, reserved when a batch starts, so
+// that the batch's ending is recorded also on a disk that it found full:
+// written in place and renamed over meta.json when the batch ends.
+inline constexpr char metaSpareName[] = ".meta.json.spare";
 // Where a batch whose labels repeat notes, before each list entry, the
 // table's and the list's sizes (see AppendedFile::mark).
 inline constexpr char listedName[] = ".listed";
@@ -47,11 +51,15 @@ struct ResultDir {
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
+  // The parent of a directory that makeResultDir made, open until the new
+  // entry there is synced (by the table's sync thread, resultdir/sync.h).
+  int parentFd = -1;
 };
 
 // The harness's result directory. Removes a regular file, a link or an empty
 // directory at `path` (trailing slashes aside, so a link is never followed),
-// creates the directory with bits 0700 and opens it. Refuses a device node,
+// creates the directory with bits 0700 and opens it (and, when it made it,
+// its parent: `parentFd`). Refuses a device node,
 // a FIFO or a socket (removing nothing), a directory of another user, and
 // one that others may write into. Then takes the directory's lock. Returns
 // the error message, empty on success. With `existing`, the directory must
@@ -103,6 +111,9 @@ struct AppendedFile {
   // yet from an entry of an earlier run of the same label.
   const AppendedFile* table = nullptr;
   int mark = -1;
+  // Synced after each append (its note first, before the entry), so that
+  // the entry is on disk before the row that it belongs to is written.
+  bool synced = false;
 };
 
 // The note of the latest list entry begun: the list's first letter, its
@@ -123,12 +134,38 @@ std::string truncateIn(const ResultDir& dir, const char* name, uint64_t size);
 
 // Replaces `name` with `text` as one step: written whole under a temporary
 // name, checked, then renamed over it, so that a reader sees the old file or
-// the new one, never a part.
-std::string replaceWhole(const ResultDir& dir, const char* name, std::string_view text);
+// the new one, never a part. With `durable`, the new file is synced before
+// the rename and the directory after it: the new text survives a power
+// loss from then on.
+std::string replaceWhole(const ResultDir& dir, const char* name, std::string_view text, bool durable = false);
+
+// Space for a file's last update, reserved on disk: `size` bytes written
+// under `name` and held open, so that the update needs no new block.
+struct SpareFile {
+  const char* name = nullptr;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+std::string reserveSpare(const ResultDir& dir, const char* name, size_t size, SpareFile& spare);
+
+// Replaces `name` with `text` through the spare: written over the spare's
+// bytes in place, cut to its length, synced, renamed over `name`, and the
+// directory synced. The spare is used up, whatever happens; on failure its
+// file goes (and `name` stays as it was).
+std::string replaceFromSpare(const ResultDir& dir, SpareFile& spare, const char* name, std::string_view text);
+
+// Makes the entries of the directory durable: the files made in it, the
+// renames into it.
+std::string syncDir(const ResultDir& dir);
+
+// Makes everything written to `file` durable, its size included.
+std::string syncAppended(const ResultDir& dir, const AppendedFile& file);
 
 // Creates or truncates `name` with `text`.
 std::string createFile(const ResultDir& dir, const char* name, std::string_view text, AppendedFile& file);
 
 // Appends `text` in one write. When the write fails or falls short, the file
 // is cut back to where it ended before, so that it holds whole lines only.
+// A `synced` file is synced before the call returns.
 std::string appendWhole(const ResultDir& dir, const AppendedFile& file, std::string_view text);

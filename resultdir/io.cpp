@@ -48,6 +48,16 @@ int closeChecked(int fd) {
   return errno;
 }
 
+int syncData(int fd) {
+  if (fdatasync(fd) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
+int syncWhole(int fd) {
+  if (fsync(fd) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
 std::string readWholeFile(const std::string& path, std::string& text, bool* missing) {
   text.clear();
   if (missing) *missing = false;

@@ -25,6 +25,11 @@ int copyBlocks(int in, int out, char* buffer, size_t size, bool& failedWrite);
 // close(), with EINTR taken as done (Linux has closed the descriptor).
 int closeChecked(int fd);
 
+// fdatasync() and fsync(), with EINVAL taken as done: a file system that
+// has no syncs (some FUSE ones) is no reason to stop a batch.
+int syncData(int fd);
+int syncWhole(int fd);
+
 // Reads the whole file at `path` ("-" is standard input). When `missing` is
 // given, a file that does not exist reads as empty and sets it.
 std::string readWholeFile(const std::string& path, std::string& text, bool* missing = nullptr);

@@ -2,6 +2,7 @@
 
 #include "resultdir/message.h"
 #include "resultdir/names.h"
+#include "resultdir/sync.h"
 #include "run/backend.h"
 #include "run/check.h"
 #include "run/clock.h"
@@ -28,7 +29,8 @@
 namespace {
 
 // Ends the batch by `signal`: erases the progress line, removes the cgroups,
-// brings meta.json up to date, and ends the harness by that signal.
+// syncs the table, brings meta.json up to date, and ends the harness by that
+// signal.
 // The cut run's proof goes too: the run gets no row, and a resume makes it
 // afresh.
 [[noreturn]] void stopByInterrupt(const RunSettings& settings, int signal, BatchFiles& files, Backend& backend,
@@ -39,7 +41,10 @@ namespace {
   }
   progressEnd();
   backend.release();
-  finishMeta(files.dir, std::string("signal SIG") + sigabbrev_np(signal));
+  endTableSync();
+  if (std::string error = finishMeta(files.dir, std::string("signal SIG") + sigabbrev_np(signal)); !error.empty())
+    printWarning(error + "; it still says the batch is running, which --resume takes as cut short");
+  if (std::string error = stopTableSync(); !error.empty()) printWarning(error);
   endByInterrupt(signal);
 }
 
@@ -89,6 +94,7 @@ std::string runBatch(const RunSettings& settings, BatchFiles& files) {
   }
   std::string error = startMeta(settings, files.dir, files.argc, files.argv, files.earlierParts, files.firstRun,
                                 backend->isCgroup() ? "cgroup" : "sampling");
+  if (error.empty()) error = startTableSync(files.dir, files.table, openIn(files.dir, metaName, O_RDONLY));
   progressStart(settings.smtFiles.size() - files.firstRun, settings.verbose);
   // Known before the first run, so that a resumed batch names alike.
   std::vector<std::string> labels;
@@ -156,6 +162,13 @@ std::string runBatch(const RunSettings& settings, BatchFiles& files) {
   }
   progressEnd();
   backend->release();
+  // The table's last sync and meta.json's last update go side by side: a
+  // resume goes by the rows on disk, whatever meta.json counted.
+  endTableSync();
   std::string metaError = finishMeta(files.dir, error.empty() ? "normal" : "error");
-  return error.empty() ? metaError : error;
+  std::string syncError = stopTableSync();
+  if (!error.empty() && !metaError.empty())
+    printWarning(metaError + "; it still says the batch is running, which --resume takes as cut short");
+  if (error.empty()) error = metaError;
+  return error.empty() ? syncError : error;
 }

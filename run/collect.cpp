@@ -3,6 +3,7 @@
 #include "resultdir/csv.h"
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
+#include "resultdir/sync.h"
 #include "results/records.h"
 #include "results/table.h"
 #include "run/settings.h"
@@ -149,9 +150,13 @@ std::string keepRun(const RunSettings& settings, BatchFiles& files, const RunFil
   std::string error;
   static std::string entry;  // keeps its capacity between runs, as the row does
   if (timedOut || isMemout(result, limits)) {
+    // The rows before it on disk first: after a power loss, only the entry
+    // of the run whose row is lost can be without its row, which a resume
+    // drops (see prepare.cpp).
+    error = syncTableNow();
     entry.clear();
     appendListEntry(entry, run.label);
-    error = appendWhole(files.dir, timedOut ? files.timeouts : files.memouts, entry);
+    if (error.empty()) error = appendWhole(files.dir, timedOut ? files.timeouts : files.memouts, entry);
   }
   // The check's record, whatever --format names: just before the row, as
   // the list entries are, so that a resume keeps one per row.
@@ -168,6 +173,7 @@ std::string keepRun(const RunSettings& settings, BatchFiles& files, const RunFil
   static std::string row;
   tableRow(stats, settings.labels, row);
   if (error.empty()) error = appendWhole(files.dir, files.table, row);
+  if (error.empty()) error = tableWritten();
   // Everything was written through the handle; a directory moved away or
   // swapped under the path stops the batch before the next run.
   if (error.empty()) error = checkInPlace(files.dir);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -24,6 +25,10 @@ size_t firstRunIndex = 0;
 size_t runsDone = 0;
 std::vector<std::string> earlier;
 std::string fixedText;  // everything before the parts, the same at the start and at the end
+// The space of the last update: more than it can outgrow the first text by
+// (two times of ending, the endings' names, the run counts' digits).
+SpareFile spare;
+constexpr size_t spareMargin = 256;
 
 std::string utcNow() {
   time_t now = time(nullptr);
@@ -159,13 +164,23 @@ std::string startMeta(const RunSettings& settings, const ResultDir& dir, int arg
   if (!earlierParts.empty() && parseJson(earlierParts[0], first).empty() && first["started"].isString())
     batchStarted = jsonString(first["started"].text);
   fixedText += "  \"started\": " + batchStarted + ",\n";
-  return replaceWhole(dir, metaName, metaText("", "running"));
+  std::string text = metaText("", "running");
+  if (std::string error = reserveSpare(dir, metaSpareName, text.size() + spareMargin, spare); !error.empty())
+    return error;
+  // A resumed batch's meta.json replaces one that explains rows already on
+  // disk: synced before it does so. A new batch's is synced, with the
+  // directory, by the table's sync thread as the first run starts.
+  return replaceWhole(dir, metaName, text, !earlierParts.empty());
 }
 
 void metaRunDone() { runsDone++; }
 
 std::string finishMeta(const ResultDir& dir, const std::string& ending) {
-  return replaceWhole(dir, metaName, metaText(utcNow(), ending));
+  std::string text = metaText(utcNow(), ending);
+  if (replaceFromSpare(dir, spare, metaName, text).empty()) return "";
+  // The spare was lost (removed, replaced) or could not be written over:
+  // on a disk with room the update goes as at the start.
+  return replaceWhole(dir, metaName, text, true);
 }
 
 std::string readEarlierMeta(const ResultDir& dir, const std::string& text, EarlierMeta& meta) {
@@ -240,5 +255,6 @@ std::string finishWithoutPart(const ResultDir& dir, const EarlierMeta& meta, siz
   }
   const JsonValue& ended = meta.root["ended"];
   std::string end = ended.isString() && !meta.lastCutShort ? ended.text : utcNow();
-  return replaceWhole(dir, metaName, metaText(fixed, meta.parts, rows, end, "normal"));
+  unlinkat(dir.fd, metaSpareName, 0);  // left by a harness that was killed
+  return replaceWhole(dir, metaName, metaText(fixed, meta.parts, rows, end, "normal"), true);
 }

@@ -1,6 +1,10 @@
 // meta.json: what made the results of a result directory, for whoever reads
 // it later and for --resume. Written whole when the batch starts, and again
-// when it ends (normally, by an error, or by a signal): the vemlox version,
+// when it ends (normally, by an error, or by a signal), each time synced
+// with its directory (a new batch's first one by the table's sync thread,
+// resultdir/sync.h); the space of the last write is reserved at the start
+// (the spare of resultdir/dir.h), so that a batch that a full disk stopped
+// records its ending too. What it holds: the vemlox version,
 // the argument vector and working directory, the settings a resumed batch
 // must share, each limit and how it is enforced, the machine, and one entry
 // per part of the batch (the first and each resumed one) with its times,
@@ -20,7 +24,7 @@ std::vector<std::string> identityLines(const RunSettings& settings);
 
 // Starts this part of the batch. `earlierParts` are the part entries of a
 // batch being resumed (from readEarlierMeta), `firstRun` the index of the
-// first input this part runs. Writes meta.json.
+// first input this part runs. Reserves the spare and writes meta.json.
 std::string startMeta(const RunSettings& settings, const ResultDir& dir, int argc, char** argv,
                       const std::vector<std::string>& earlierParts, size_t firstRun, const std::string& treeWatch);
 
@@ -28,7 +32,9 @@ std::string startMeta(const RunSettings& settings, const ResultDir& dir, int arg
 void metaRunDone();
 
 // Rewrites meta.json with this part's end: "normal", "error" or the name of
-// the signal that ended it.
+// the signal that ended it. Through the spare; when that fails, as at the
+// start. On failure meta.json stays as it was (its part "running", which a
+// resume reads as cut short).
 std::string finishMeta(const ResultDir& dir, const std::string& ending);
 
 // An earlier batch's meta.json, read for --resume.

@@ -267,6 +267,9 @@ std::string prepareResultDir(const RunSettings& settings, BatchFiles& files, int
     if (!error.empty()) return error;
   }
   if (!(error = holdMark(settings, files, fresh)).empty()) return error;
+  // Each list entry is on disk before its row is written (the table itself
+  // is synced by the thread of resultdir/sync.h).
+  for (AppendedFile* list : {&files.timeouts, &files.memouts, &files.checks}) list->synced = true;
   // Said once the batch is sure to run, before its first run.
   if (settings.labels.empty())
     printWarning("no --format: the table gets an empty line per run; name its columns, e.g. --format File:Status:Cpu");

@@ -1384,6 +1384,272 @@ TEST(Resume, ABatchKilledBeforeItsMetaJsonExistedResumesAsAFreshOne) {
 }
 
 // ---------------------------------------------------------------------------
+// Syncs: what the harness makes durable and in which order, read from its
+// system calls as `strace -f -ttt -y` shows them.
+
+// One system call: its thread, when it began, its name, the path of the
+// descriptor in its first argument, and the names it quotes (openat's
+// file, renameat's two).
+struct Call {
+  std::string thread;
+  double at = 0;
+  std::string name;
+  std::string path;
+  std::vector<std::string> quoted;
+  bool creates = false;  // an openat with O_CREAT
+};
+
+// The calls of a trace, in the order they began (a call that another
+// thread's line cut in two counts where it began).
+std::vector<Call> readTrace(const std::string& path) {
+  std::vector<Call> calls;
+  const std::regex line(R"(^(\d+) +([0-9.]+) +([a-z0-9_]+)\((.*)$)");
+  const std::regex descriptor(R"(^-?\d+<([^>]*)>)");
+  const std::regex quotedName("\"((?:[^\"\\\\]|\\\\.)*)\"");
+  for (const std::string& text : lines(readFile(path))) {
+    std::smatch m;
+    if (!std::regex_match(text, m, line)) continue;
+    Call call;
+    call.thread = m[1];
+    call.at = atof(m[2].str().c_str());
+    call.name = m[3];
+    std::string args = m[4];
+    std::smatch d;
+    if (std::regex_search(args, d, descriptor)) call.path = d[1];
+    for (std::sregex_iterator q(args.begin(), args.end(), quotedName), end; q != end; ++q)
+      call.quoted.push_back((*q)[1]);
+    call.creates = call.name == "openat" && args.find("O_CREAT") != std::string::npos;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+bool isSync(const Call& call) {
+  return call.name == "fsync" || call.name == "fdatasync" || call.name == "syncfs" || call.name == "sync_file_range";
+}
+
+// The harness with `args` in `dir` under strace, its trace in `trace`.
+Outcome runTraced(const std::string& dir, const std::vector<std::string>& args, const std::string& trace) {
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::vector<std::string> argv = {"/usr/bin/env",
+                                   "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                                       "detect_leaks=0",
+                                   programPath("strace"), "-f", "-qq", "-ttt", "-y", "-s", "64", "-o", trace, "-e",
+                                   "trace=fsync,fdatasync,syncfs,sync_file_range,openat,write,rename,renameat,renameat2",
+                                   vemloxPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, "", dir);
+}
+
+// A quick run, one that the CPU limit stops (listed in timeouts), a quick
+// one.
+const std::vector<Script> withTimeout = {
+    {"a.smt2", "out VEMLOX_STAT result sat\n"},
+    {"s.smt2", "out VEMLOX_STAT result unknown\nspin\n"},
+    {"b.smt2", "err VEMLOX_STAT result unknown\n"},
+};
+
+TEST(Syncs, ListsBeforeTheirRowsTheTableAfterItTheDirectoryAfterItsFilesAndRenames) {
+  REQUIRE_STRACE();
+  Campaign campaign(withTimeout);
+  std::string out = campaign.dir / "out", trace = campaign.dir / "trace", checker = campaign.dir / "checker";
+  writeFile(checker, "#!/bin/sh\necho 'ok: fine'\n");
+  chmod(checker.c_str(), 0755);
+  Outcome o = runTraced(campaign.dir.path, campaign.commandLine(out, campaign.control("control"), {"--check", checker}),
+                        trace);
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(lines(readFile(out + "/timeouts")), std::vector<std::string>{"s.smt2"});
+  std::vector<Call> calls = readTrace(trace);
+  auto on = [&](const Call& call, const std::string& name) { return call.path == out + "/" + name; };
+  auto find = [&](size_t from, size_t to, auto&& wanted) {
+    for (size_t i = from; i < to && i < calls.size(); i++)
+      if (wanted(calls[i])) return i;
+    return std::string::npos;
+  };
+
+  // The rows: every write to the table after its header.
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < calls.size(); i++)
+    if (calls[i].name == "write" && on(calls[i], "stats")) rows.push_back(i);
+  ASSERT_EQ(rows.size(), 4u) << "a header and three rows";
+  for (size_t r = 1; r < rows.size(); r++) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    const std::vector<std::string> lists =
+        r == 2 ? std::vector<std::string>{"timeouts", "checks"} : std::vector<std::string>{"checks"};
+    for (const std::string& list : lists) {
+      size_t entry = find(rows[r - 1] + 1, rows[r], [&](const Call& c) { return c.name == "write" && on(c, list); });
+      ASSERT_NE(entry, std::string::npos) << list << " has no entry before the row";
+      EXPECT_NE(find(entry + 1, rows[r], [&](const Call& c) { return c.name == "fdatasync" && on(c, list); }),
+                std::string::npos)
+          << list << " is not synced between its entry and the row";
+    }
+    // The rows before a timeouts entry are on disk before it.
+    if (r == 2) {
+      EXPECT_LT(find(rows[1] + 1, rows[2], [&](const Call& c) { return isSync(c) && on(c, "stats"); }),
+                find(rows[1] + 1, rows[2], [&](const Call& c) { return c.name == "write" && on(c, "timeouts"); }));
+    }
+  }
+
+  // meta.json: the first one synced as it is in place (by the sync
+  // thread, as the first run starts), the last one before its rename; the
+  // directory after each rename.
+  std::vector<size_t> renames;
+  for (size_t i = 0; i < calls.size(); i++)
+    if (calls[i].name.compare(0, 6, "rename") == 0 && !calls[i].quoted.empty() && calls[i].quoted.back() == "meta.json")
+      renames.push_back(i);
+  ASSERT_EQ(renames.size(), 2u) << "meta.json written at the start and at the end";
+  EXPECT_EQ(calls[renames[0]].quoted[0], ".meta.json.new");
+  EXPECT_EQ(calls[renames[1]].quoted[0], ".meta.json.spare");
+  EXPECT_NE(find(renames[0] + 1, rows[1], [&](const Call& c) { return isSync(c) && on(c, "meta.json"); }),
+            std::string::npos)
+      << "the first meta.json is not synced before the first row";
+  EXPECT_NE(find(renames[0], renames[1], [&](const Call& c) { return c.name == "fdatasync" && on(c, ".meta.json.spare"); }),
+            std::string::npos)
+      << "the last meta.json is not synced before its rename";
+  for (size_t k = 0; k < 2; k++)
+    EXPECT_NE(find(renames[k] + 1, calls.size(), [&](const Call& c) { return c.name == "fsync" && c.path == out; }),
+              std::string::npos)
+        << "no directory sync after rename " << k;
+  // The new directory's entry in its parent, and the files of the batch,
+  // all made before the first directory sync.
+  size_t dirSync = find(renames[0] + 1, calls.size(), [&](const Call& c) { return c.name == "fsync" && c.path == out; });
+  EXPECT_NE(find(0, calls.size(), [&](const Call& c) { return c.name == "fsync" && c.path == campaign.dir.path; }),
+            std::string::npos);
+  for (const char* name : {"stats", "timeouts", "memouts", "checks", ".meta.json.spare"})
+    EXPECT_LT(find(0, calls.size(),
+                   [&](const Call& c) { return c.creates && c.path == out && !c.quoted.empty() && c.quoted[0] == name; }),
+              dirSync)
+        << name;
+  // The table is synced after its last row, as the batch ends.
+  EXPECT_NE(find(rows.back() + 1, calls.size(), [&](const Call& c) { return c.name == "fdatasync" && on(c, "stats"); }),
+            std::string::npos);
+  // Captures are not synced.
+  for (const Call& c : calls) {
+    if (!isSync(c)) continue;
+    for (std::string suffix : {".stdout", ".stderr", ".check"}) {
+      bool capture = c.path.size() > suffix.size() && c.path.compare(c.path.size() - suffix.size(), suffix.size(), suffix) == 0;
+      EXPECT_FALSE(capture) << c.name << " " << c.path;
+    }
+  }
+}
+
+TEST(Syncs, TheTableIsSyncedAboutOnceASecondUnderAStreamOfQuickRuns) {
+  REQUIRE_STRACE();
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; i++) names.push_back("q" + std::to_string(i) + ".smt2");
+  std::vector<Script> scripts;
+  for (const std::string& name : names) scripts.push_back({name.c_str(), "sleep 15\n"});
+  Campaign campaign(scripts);
+  std::string out = campaign.dir / "out", trace = campaign.dir / "trace";
+  Outcome o = runTraced(campaign.dir.path, campaign.commandLine(out, campaign.control("control")), trace);
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(lines(readFile(out + "/stats")).size(), 201u);
+  std::vector<double> rows, syncs;
+  for (const Call& c : readTrace(trace)) {
+    if (c.path != out + "/stats") continue;
+    if (c.name == "write") rows.push_back(c.at);
+    if (isSync(c)) syncs.push_back(c.at);
+  }
+  ASSERT_EQ(rows.size(), 201u);
+  double span = rows.back() - rows.front();
+  ASSERT_GT(span, 2.0) << "the stream of runs is too short to tell";
+  // At most one a second, but for the last, when the batch ends.
+  for (size_t k = 1; k + 1 < syncs.size(); k++) EXPECT_GE(syncs[k] - syncs[k - 1], 0.9) << "sync " << k;
+  EXPECT_LE(syncs.size(), static_cast<size_t>(span) + 3);
+  // And each row is synced within about a second (with room for a slow disk).
+  size_t next = 0;
+  for (size_t r = 0; r < rows.size(); r++) {
+    while (next < syncs.size() && syncs[next] < rows[r]) next++;
+    ASSERT_LT(next, syncs.size()) << "row " << r << " is never synced";
+    EXPECT_LE(syncs[next] - rows[r], 1.5) << "row " << r;
+  }
+}
+
+// The sync thread blocks every signal, so that each reaches the main
+// thread, which alone handles them and keeps the mask it was started with;
+// the tool reads both masks in /proc.
+TEST(Syncs, TheSyncThreadBlocksEverySignalAndTheMainThreadKeepsItsMask) {
+  Batch b;
+  Outcome o = b.run({"--format", "File"}, {b.input("a.smt", "")},
+                    {"/bin/sh", "-c", "for t in /proc/$PPID/task/*; do grep '^SigBlk' $t/status; done"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  std::vector<std::string> masks = lines(readFile(b.out + "/a.smt.stdout"));
+  ASSERT_EQ(masks.size(), 2u) << "the main thread and the sync thread";
+  // The main thread's is the mask the harness was started with: ours.
+  std::string ours;
+  for (const std::string& line : lines(readFile("/proc/self/status")))
+    if (line.compare(0, 7, "SigBlk:") == 0) ours = line;
+  ASSERT_EQ(std::count(masks.begin(), masks.end(), ours), 1) << masks[0] << " " << masks[1];
+  if (masks[0] != ours) std::swap(masks[0], masks[1]);
+  // All but SIGKILL and SIGSTOP, which cannot be blocked; glibc keeps two
+  // of its own signals (32 and 33) out of a full set.
+  EXPECT_TRUE(std::regex_match(masks[1], std::regex("SigBlk:\t[0-9a-f]{16}"))) << masks[1];
+  unsigned long long blocked = strtoull(masks[1].c_str() + 8, nullptr, 16);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGCHLD, SIGPIPE, SIGUSR1})
+    EXPECT_TRUE(blocked & (1ULL << (sig - 1))) << "signal " << sig << " reaches the sync thread";
+}
+
+// A kill -9 at any sync, on either thread, leaves a table of whole rows,
+// which a resume completes.
+TEST(Syncs, AHarnessKilledAtAnySyncLeavesAValidTableThatResumes) {
+  REQUIRE_STRACE();
+  REQUIRE_PYTHON();
+  Campaign campaign(withTimeout);
+  std::string reference = campaign.dir / "reference";
+  ASSERT_EQ(campaign.run(campaign.commandLine(reference, campaign.control("reference-control"))).exitCode, 0);
+  // Each sync of a batch, in the order the batch makes them (strace counts
+  // the calls of each system call and thread apart).
+  const struct {
+    const char* what;
+    const char* call;
+    int when;
+    const char* path;  // in the result directory; null for the directory's parent
+    bool resumed;      // the kill falls in a resume of a batch killed at its timeouts entry
+  } cases[] = {
+      {"the new directory's entry", "fsync", 1, nullptr, false},
+      {"meta.json as it is in place", "fsync", 1, "meta.json", false},
+      {"the directory after its files and meta.json", "fsync", 1, "", false},
+      {"the table's header", "fdatasync", 1, "stats", false},
+      {"the table before the timeouts entry, or a row", "fdatasync", 2, "stats", false},
+      {"the timeouts entry before its row", "fdatasync", 1, "timeouts", false},
+      {"meta.json's ending in the spare", "fdatasync", 1, ".meta.json.spare", false},
+      {"a resumed batch's meta.json before its rename", "fdatasync", 1, ".meta.json.new", true},
+      {"a resumed batch's table, after its repair", "fdatasync", 1, "stats", true},
+  };
+  for (size_t n = 0; n < std::size(cases); n++) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(std::string("killed at the sync of ") + c.what);
+    std::string out = campaign.dir / ("case" + std::to_string(n));
+    std::string control = campaign.control("control" + std::to_string(n));
+    std::vector<std::string> args = campaign.commandLine(out, control);
+    std::string path = !c.path ? campaign.dir.path : *c.path ? out + "/" + c.path : out;
+    std::vector<std::string> killed = args;
+    if (c.resumed) {
+      Outcome first = runKilledAtCall(campaign.dir.path, args, "fdatasync", 1, out + "/timeouts");
+      ASSERT_EQ(first.exitCode, 128 + SIGKILL) << first.err;
+      killed.insert(killed.begin(), "--resume");
+    }
+    Outcome o = runKilledAtCall(campaign.dir.path, killed, c.call, c.when, path);
+    ASSERT_EQ(o.exitCode, 128 + SIGKILL) << o.err;
+    if (exists(out + "/stats")) {
+      Outcome table = runProgram({"/usr/bin/env", "python3", "-c",
+                                  "import csv, sys\n"
+                                  "text = open(sys.argv[1], newline='').read()\n"
+                                  "rows = list(csv.reader(text.splitlines()))\n"
+                                  "print(text.endswith('\\n'), rows[0] == sys.argv[2].split(':'),"
+                                  " all(len(r) == len(rows[0]) for r in rows))",
+                                  out + "/stats", columns});
+      EXPECT_EQ(table.out, "True True True\n") << readFile(out + "/stats");
+    }
+    o = campaign.run(args, true);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    expectSameResults(reference, out, campaign.inputs);
+    EXPECT_FALSE(exists(out + "/.meta.json.spare"));
+    expectNoProcessLeft(control);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Warnings about the command line, before the first run.
 
 TEST(Warnings, NameWhatIsMostLikelyAMistakeAndTheBatchRunsAsBefore) {

@@ -293,6 +293,69 @@ TEST(Safety, ADiskThatRanFullDuringACheckStopsTheBatchWithoutItsRow) {
   }
 }
 
+// How a batch that a full disk stopped records its ending in meta.json: in
+// the space reserved when it started. When even that is lost (here the
+// tool moves the spare away), one warning says so and meta.json stays as
+// it was. Either way a resume on freed space goes on.
+TEST(Safety, AFullDiskStopRecordsItsEndingInMetaJson) {
+  REQUIRE_ROOT();
+  if (!haveProgram("python3")) SKIP_OR_FAIL_IN_CI("python3 is not installed");
+  const struct {
+    const char* what;
+    bool spareLost;
+  } cases[] = {{"the spare is there", false}, {"the tool moved the spare away", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Batch b;
+    SmallFileSystem fs(b.dir / "fs", "1m");
+    REQUIRE_MOUNTED(fs);
+    b.out = fs.path + "/out";
+    std::string before = b.dir / "meta.before", once = b.dir / "filled";
+    std::string sabotage = "[ -e " + once + " ] || { touch " + once + "; cp " + b.out + "/meta.json " + before + "; " +
+                           (c.spareLost ? "mv " + b.out + "/.meta.json.spare " + fs.path + "/taken; " : "") +
+                           "cat /dev/zero > " + fs.path + "/filler 2>/dev/null; }";
+    Sabotaged s = sabotageSecondRun(b, sabotage);
+    EXPECT_EQ(s.outcome.exitCode, 1);
+    EXPECT_EQ(s.ran, firstTwo);
+    // The warning comes first: the error is said as the harness ends.
+    std::vector<std::string> err = lines(s.outcome.err);
+    ASSERT_EQ(err.size(), c.spareLost ? 2u : 1u) << s.outcome.err;
+    expectOneErrorLine(err.back() + "\n", {"b.smt", b.out, "no space left"});
+    if (c.spareLost) {
+      EXPECT_EQ(err[0], "vemlox: warning: cannot write '" + b.out +
+                            "/meta.json': No space left on device; it still says the batch is running, which --resume "
+                            "takes as cut short");
+    }
+    Outcome meta = runProgram({"/usr/bin/env", "python3", "-c",
+                               "import json, sys\n"
+                               "m = json.load(open(sys.argv[1]))\n"
+                               "print(m['ending'], m['runsDone'], m['ended'] is None, [p['ending'] for p in m['parts']])",
+                               b.out + "/meta.json"});
+    EXPECT_EQ(meta.out, c.spareLost ? "running 0 True ['running']\n" : "error 1 False ['error']\n") << meta.err;
+    if (c.spareLost) {
+      EXPECT_EQ(readFile(b.out + "/meta.json"), readFile(before));
+    }
+    EXPECT_FALSE(exists(b.out + "/.meta.json.spare"));
+
+    unlink((fs.path + "/filler").c_str());
+    unlink((fs.path + "/taken").c_str());
+    std::string log = b.dir / "log";
+    std::string script = "case \"$0\" in *b.smt) " + sabotage + ";; esac; echo \"$0\" >> " + log;
+    Outcome resumed = runVemlox({"--resume", "--out", b.out, "--format", "File", b.dir / "a.smt", b.dir / "b.smt",
+                                 b.dir / "c.smt", "--", "/bin/sh", "-c", script});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(b.stats(), "File\na.smt\nb.smt\nc.smt\n");
+    meta = runProgram({"/usr/bin/env", "python3", "-c",
+                       "import json, sys\n"
+                       "m = json.load(open(sys.argv[1]))\n"
+                       "print(m['ending'], m['runsDone'], [p['ending'] for p in m['parts']])",
+                       b.out + "/meta.json"});
+    EXPECT_EQ(meta.out, c.spareLost ? "normal 3 ['cut short', 'normal']\n" : "normal 3 ['error', 'normal']\n")
+        << meta.err;
+    EXPECT_FALSE(exists(b.out + "/.meta.json.spare"));
+  }
+}
+
 TEST(Safety, ARowThatDoesNotFitLeavesOnlyWholeRows) {
   // Rows of about 12 KB. In the second run the tool fills the file system
   // and then frees one page: the row is cut short by the disk, not by a

@@ -311,6 +311,9 @@ ALLOWED = {
     "vemlox-shard:", "vemlox-check:", "vemlox-check: ...",
     # An example of the form of every write error; a full disk is not made here.
     "vemlox: cannot write '/tmp/vemlox.out/stats': No space left on device",
+    # Needs a full disk too; tests/safety_test.cpp holds it against the harness.
+    "vemlox: warning: cannot write 'DIR/meta.json': No space left on device; it still says the batch is running, "
+    "which --resume takes as cut short",
 }
 
 

@@ -166,6 +166,9 @@ void expectValidPlots(const std::string& dir, const std::vector<std::string>& ba
 
 // ------------------------------------------------------ hand-written ---
 
+// `slow` also holds the .meta.json.spare that a harness killed outright
+// leaves behind: the report passes over it (here and in the default report
+// below, byte for byte).
 TEST(Report, HandWrittenDirectories) {
   Result r = report(
       {"--answer", "result", "--limit", "1", "--format", "csv", kData + "/fast", kData + "/slow", kData + "/liar"});

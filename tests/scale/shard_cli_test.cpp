@@ -401,6 +401,7 @@ TEST(ShardMerge, JoinsTablesTimeoutsAndMovesCaptures) {
   remove((dir / "s1/timeouts").c_str());          // and have no timeouts list
   writeFile(dir / "s0/notes", "not a capture\n");
   writeFile(dir / "s1/memouts", "b\n");  // the others have none
+  writeFile(dir / "s2/.meta.json.spare", std::string(300, '\n'));  // left by a harness killed outright
   ino_t inode = statOf(dir / "s1/b.stdout").st_ino;
 
   Outcome outcome = runShard(dir, {"merge", "--out", "m", "s0", "s1", "s2"});
@@ -422,6 +423,7 @@ TEST(ShardMerge, JoinsTablesTimeoutsAndMovesCaptures) {
   EXPECT_TRUE(exists(dir / "s0/stats"));  // the shards keep their tables
   EXPECT_TRUE(exists(dir / "s0/notes"));
   EXPECT_FALSE(exists(dir / "m/notes"));
+  EXPECT_FALSE(exists(dir / "m/.meta.json.spare"));
 }
 
 // The merged meta.json is JSON for Python's json module whatever the shards'
