@@ -22,7 +22,7 @@ std::string verdictWord(const Run& run) {
     case Outcome::Solved:
     case Outcome::Wrong:
     case Outcome::Other:
-      if (!run.answer.empty()) return run.answer;
+      if (!run.answer.empty()) return std::string(run.answer);
       break;
     default: break;
   }
@@ -79,7 +79,7 @@ std::vector<std::vector<std::string>> inputCells(const Comparison& comparison, c
   for (size_t k = 0; k < comparison.keys.size(); k++) {
     std::vector<std::string> row;
     row.reserve(width);
-    row.push_back(comparison.keys[k]);
+    row.emplace_back(comparison.keys[k]);
     if (expected) row.push_back(expectedText(comparison.expected[k]));
     std::string wrong;
     for (size_t c = 0; c < configs.size(); c++) {

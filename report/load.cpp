@@ -130,7 +130,7 @@ Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view a
   return classifyRun(fields, settings, seconds, why);
 }
 
-const std::string& captureName(const Config& config, size_t r) {
+std::string_view captureName(const Config& config, size_t r) {
   if (!config.captures.empty()) return config.captures[r];
   return config.labels.empty() ? config.runs[r].key : config.labels[r];
 }
@@ -216,7 +216,7 @@ std::string sharedFolders(const std::vector<Run>& runs, const std::vector<std::s
   std::string_view prefix = runs.empty() ? more[0] : runs[0].key;
   size_t slash = prefix.rfind('/');
   prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash + 1);
-  auto narrow = [&](const std::string& key) {
+  auto narrow = [&](std::string_view key) {
     if (prefix.empty() || key.compare(0, prefix.size(), prefix) == 0) return;
     size_t same = 0;
     while (same < prefix.size() && same < key.size() && prefix[same] == key[same]) same++;
@@ -284,6 +284,17 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   config.runs.clear();
   config.labels.clear();
   config.byKey.clear();
+  config.texts.assign(1, std::make_shared<TextStore>());
+  TextStore& store = *config.texts[0];
+  // The distinct answers, kept once each: a table holds few.
+  std::vector<std::string_view> answers;
+  auto keptAnswer = [&](std::string_view answer) {
+    for (std::string_view seen : answers)
+      if (seen == answer) return seen;
+    std::string_view kept = store.keep(answer);
+    if (answers.size() < 64) answers.push_back(kept);
+    return kept;
+  };
   config.versions.clear();
   config.values.clear();
   config.captures.clear();
@@ -428,9 +439,13 @@ static std::string parseTable(const std::string& statsText, const std::string& t
           std::to_string(header.size()) +
           (fields.size() < header.size() ? "; the missing ones count as empty" : "; a value may hold a comma"));
 
-    auto [seen, fresh] = config.byKey.emplace(std::string(key), config.runs.size());
-    if (!fresh) {
-      warnings.push_back(where(key) + ": repeats the key of line " + std::to_string(lineOfRun[seen->second]) +
+    Run run;
+    run.key = store.keep(key);
+    config.runs.push_back(run);
+    const size_t seen = config.byKey.insert(config.runs.size() - 1, config.runs);
+    if (seen != config.runs.size() - 1) {
+      config.runs.pop_back();
+      warnings.push_back(where(key) + ": repeats the key of line " + std::to_string(lineOfRun[seen]) +
                          "; this row is ignored");
       labelsRepeat = true;
       return;
@@ -464,9 +479,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
         firstMismatch = number;
     }
     row.answerColumn = answerName;
-    Run run;
-    run.key = seen->first;
-    if (answerColumn != kNone) run.answer = std::string(row.answer);
+    if (answerColumn != kNone) run.answer = keptAnswer(row.answer);
     run.expected = expectedAnswer(row.expected);
     run.check = checkVerdict(row.checked);
     std::string why;
@@ -510,8 +523,8 @@ static std::string parseTable(const std::string& statsText, const std::string& t
       if (!version.empty() && versions.emplace(std::string(version), true).second)
         config.versions.emplace_back(version);
     }
-    config.runs.push_back(std::move(run));
-    if (fileColumn != kNone && fileColumn != keyColumn) config.labels.emplace_back(label);
+    config.runs.back() = run;
+    if (fileColumn != kNone && fileColumn != keyColumn) config.labels.push_back(store.keep(label));
     if (fileColumn != kNone) rowOfRun.push_back(labelEnds.size() - 1);
     if (!rowCaptures.empty()) recordOfRun.push_back(recordIndex);
     lineOfRun.push_back(number);
@@ -754,7 +767,7 @@ static void vouchChecks(Config& config, const ReportSettings& settings, std::vec
     if (run.outcome == Outcome::Timeout || run.outcome == Outcome::Memout) continue;
     run.outcome = run.unlabelled = Outcome::Error;
     warnings.push_back(quoted(config.dir) + ": " + settings.key + " " + quoted(run.key) + ": " + column + " says " +
-                       run.answer + ", but its check vouched for " + expectedText(run.vouched) +
+                       std::string(run.answer) + ", but its check vouched for " + expectedText(run.vouched) +
                        "; counted as an error");
   }
   closeResultDir(handle);
@@ -819,7 +832,7 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(
   for (const Config& config : configs)
     for (const Run& run : config.runs)
       if (isModel(run)) {
-        std::vector<std::string>& names = models[run.key];
+        std::vector<std::string>& names = models[std::string(run.key)];
         if (std::find(names.begin(), names.end(), config.name) == names.end()) names.push_back(config.name);
       }
   if (models.empty()) return models;
@@ -828,8 +841,8 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(
   std::unordered_map<std::string, std::vector<std::string>> proofs;
   for (const Config& config : configs)
     for (const Run& run : config.runs)
-      if (isProof(run) && models.count(run.key)) {
-        std::vector<std::string>& names = proofs[run.key];
+      if (isProof(run) && models.count(std::string(run.key))) {
+        std::vector<std::string>& names = proofs[std::string(run.key)];
         if (std::find(names.begin(), names.end(), config.name) == names.end()) names.push_back(config.name);
       }
   std::vector<std::string> keys;
@@ -845,9 +858,9 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(
   }
   for (Config& config : configs)
     for (Run& run : config.runs) {
-      auto found = models.find(run.key);
+      auto found = models.find(std::string(run.key));
       if (found == models.end()) continue;
-      if (proofs.count(run.key)) {
+      if (proofs.count(std::string(run.key))) {
         if (isModel(run) || isProof(run)) run.outcome = run.unlabelled = Outcome::Error;
         continue;
       }
@@ -933,7 +946,7 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
       configs[c].pathPrefix = prefixes[c];
       if (!expectedFrom || prefixes[c].empty()) continue;
       for (const Run& run : configs[c].runs)
-        if (run.expected == Expected::None && settings.expectedAnswers->count(run.key.substr(prefixes[c].size()))) {
+        if (run.expected == Expected::None && settings.expectedAnswers->count(std::string(run.key.substr(prefixes[c].size())))) {
           again[c] = true;
           break;
         }
@@ -942,12 +955,8 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
     inParallel(configs.size(), 0, [&](size_t c) {
       Config& config = configs[c];
       if (config.pathPrefix.empty()) return;
-      config.byKey.clear();
-      for (size_t r = 0; r < config.runs.size(); r++) {
-        Run& run = config.runs[r];
-        run.key.erase(0, config.pathPrefix.size());
-        config.byKey.emplace(run.key, r);
-      }
+      for (Run& run : config.runs) run.key.remove_prefix(config.pathPrefix.size());
+      config.byKey.rebuild(config.runs);
       for (std::string& key : config.pending) key.erase(0, config.pathPrefix.size());
     });
   }

@@ -123,7 +123,7 @@ struct RunFields {
 // The name of the captures of run `r` (NAME.stdout, NAME.stderr,
 // NAME.check): its File label, or the name the harness gave it where the
 // table repeats that label. Meaningful only where the table has File.
-const std::string& captureName(const Config& config, size_t r);
+std::string_view captureName(const Config& config, size_t r);
 
 // The verdict of a Checked field: ok, failed, unchecked, error, or none.
 Check checkVerdict(std::string_view text);

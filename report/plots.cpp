@@ -476,7 +476,7 @@ static std::vector<unsigned char> proofFiles(const Config& config) {
     present.resize(config.runs.size());
     struct stat info;
     for (size_t r = 0; r < config.runs.size(); r++) {
-      const std::string& name = captureName(config, r);
+      const std::string_view name = captureName(config, r);
       for (auto [file, bit] : {std::pair(proofName(name), 1), std::pair(lratName(name), 2)})
         if (fstatat(handle.fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
           present[r] |= static_cast<unsigned char>(bit);

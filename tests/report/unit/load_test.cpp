@@ -656,9 +656,9 @@ TEST(ParseStats, TablesAndWarnings) {
     std::vector<std::string> keys;
     std::vector<Outcome> outcomes;
     for (const ::Run& run : config.runs) {
-      keys.push_back(run.key);
+      keys.emplace_back(run.key);
       outcomes.push_back(run.outcome);
-      EXPECT_EQ(config.byKey.at(run.key), keys.size() - 1) << c.name;
+      EXPECT_EQ(config.find(run.key), keys.size() - 1) << c.name;
     }
     EXPECT_EQ(keys, c.keys) << c.name;
     EXPECT_EQ(outcomes, c.outcomes) << c.name;
@@ -716,7 +716,7 @@ TEST(ParseStats, TimeoutsMatchTheFileColumnWhateverTheKey) {
   EXPECT_EQ(config.runs[1].outcome, Outcome::Solved);
   EXPECT_TRUE(warnings.empty());
   // The File labels name the runs' captures.
-  EXPECT_EQ(config.labels, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(config.labels, (std::vector<std::string_view>{"x", "y"}));
   EXPECT_TRUE(config.hasFile);
 
   // Without a File column the list cannot be matched, and says so.
