@@ -50,6 +50,7 @@ void KeyIndex::reserve(size_t runs) {
 }
 
 size_t KeyIndex::find(std::string_view key, const std::vector<Run>& runs) const {
+  if (stale_) const_cast<KeyIndex*>(this)->rebuild(runs);
   if (slots_.empty()) return kNoRun;
   const uint64_t hash = hashOf(key), tag = tagOf(hash);
   const size_t mask = slots_.size() - 1;
@@ -63,6 +64,11 @@ size_t KeyIndex::find(std::string_view key, const std::vector<Run>& runs) const 
 }
 
 size_t KeyIndex::insert(size_t r, const std::vector<Run>& runs) {
+  if (stale_) {
+    // Made anew from the runs before r.
+    clear();
+    for (size_t before = 0; before < r; before++) insert(before, runs);
+  }
   if (2 * (size_ + 1) > slots_.size()) {
     std::vector<uint64_t> old = std::move(slots_);
     slots_.assign(old.empty() ? 16 : 2 * old.size(), 0);

@@ -68,25 +68,42 @@ const size_t kNone = static_cast<size_t>(-1);
 // A list of File labels (timeouts, memouts), whatever --key says. The count
 // of rows that carry a label finds the labels without a row. The labels are
 // all read before the map takes views of them.
+//
+// The harness writes a list in the order of the table's rows, so it is
+// first walked in step with the table (`inStep`): a row is listed when its
+// label is the next one of the list. That is what the map says as long as
+// every label of the list was met so (walked) and no two rows share a
+// label; where either fails, the table is read again with the map.
 class LabelList {
  public:
-  explicit LabelList(const std::string& text) {
+  LabelList(const std::string& text, bool inStep) : inStep_(inStep) {
     forEachRecord(withoutBom(text), [&](size_t, std::string_view entry) {
       if (!entry.empty()) labels_.push_back(listLabel(entry));
     });
+    if (inStep) return;
     for (const std::string& label : labels_)
       if (rows_.emplace(label, 0).second) order_.push_back(label);
   }
+  bool empty() const { return labels_.empty(); }
+  // In step: every label was met in turn.
+  bool walked() const { return !inStep_ || next_ == labels_.size(); }
   // Whether the label is listed; counts its row.
   bool take(std::string_view label) {
+    if (inStep_) {
+      if (next_ == labels_.size() || labels_[next_] != label) return false;
+      next_++;
+      return true;
+    }
     if (rows_.empty()) return false;
     auto found = rows_.find(label);
     if (found == rows_.end()) return false;
     found->second++;
     return true;
   }
+  // Meaningful once walked() holds, when every label met its row.
   void warnUnmatched(const std::string& path, bool haveFile, const char* what,
                      std::vector<std::string>& warnings) const {
+    if (inStep_) return;
     if (!haveFile && !rows_.empty()) {
       warnings.push_back(quoted(path) + ": the table has no File column to match its " + std::to_string(rows_.size()) +
                          " labels; no run counts as " + what);
@@ -100,6 +117,8 @@ class LabelList {
   std::vector<std::string> labels_;
   std::unordered_map<std::string_view, size_t> rows_;
   std::vector<std::string_view> order_;
+  bool inStep_;
+  size_t next_ = 0;  // in step: the label that the next listed row has
 };
 
 size_t findColumn(const std::vector<std::string>& header, const std::string& name) {
@@ -279,7 +298,8 @@ static std::string pendingKey(const std::string& input, const ReportSettings& se
 static std::string parseTable(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
                               const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                               const std::string& memoutsText, const std::vector<std::string>& rowCaptures,
-                              const std::vector<std::string>& pendingInputs, const std::string* checksText) {
+                              const std::vector<std::string>& pendingInputs, const std::string* checksText,
+                              bool inStep, bool& walked) {
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.labels.clear();
@@ -304,7 +324,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   std::vector<std::string_view> fields;
   std::string scratch;
 
-  LabelList timeouts(timeoutsText), memouts(memoutsText);
+  LabelList timeouts(timeoutsText, inStep), memouts(memoutsText, inStep);
 
   // The table grows to one run per line; sizing it up front spares the
   // rehashes, which dominate the time on large tables.
@@ -557,6 +577,9 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     for (size_t row : rowOfRun) config.captures.push_back(std::move(names[row]));
   }
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
+  // Where the key is the label, no two runs share one.
+  walked = (timeouts.empty() && memouts.empty()) ||
+           (timeouts.walked() && memouts.walked() && fileColumn != kNone && (fileColumn == keyColumn || !labelsRepeat));
 
   if (checksMismatch > 0)
     warnings.push_back(quoted(pathOf(dir, checksName)) + ": " + std::to_string(checksMismatch) +
@@ -568,16 +591,33 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   return "";
 }
 
+// parseTable with the lists walked in step, and where that was not exact,
+// again with them looked up.
+static std::string parseTableOnce(const std::string& statsText, const std::string& timeoutsText,
+                                  const std::string& dir, const ReportSettings& settings, Config& config,
+                                  std::vector<std::string>& warnings, const std::string& memoutsText,
+                                  const std::vector<std::string>& rowCaptures,
+                                  const std::vector<std::string>& pendingInputs, const std::string* checksText) {
+  const size_t given = warnings.size();
+  bool walked = false;
+  std::string error = parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, rowCaptures,
+                                 pendingInputs, checksText, true, walked);
+  if (!error.empty() || walked) return error;
+  warnings.resize(given);
+  return parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, rowCaptures,
+                    pendingInputs, checksText, false, walked);
+}
+
 std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
                        const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                        const std::string& memoutsText) {
-  return parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, {}, {}, nullptr);
+  return parseTableOnce(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, {}, {}, nullptr);
 }
 
 std::string parseFiles(const DirFiles& files, const std::string& dir, const ReportSettings& settings, Config& config,
                        std::vector<std::string>& warnings) {
-  return parseTable(files.stats, files.timeouts, dir, settings, config, warnings, files.memouts, files.captures,
-                    files.pending, files.hasChecks ? &files.checks : nullptr);
+  return parseTableOnce(files.stats, files.timeouts, dir, settings, config, warnings, files.memouts, files.captures,
+                        files.pending, files.hasChecks ? &files.checks : nullptr);
 }
 
 // ---------------------------------------------------------------- files ---
@@ -956,7 +996,7 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
       Config& config = configs[c];
       if (config.pathPrefix.empty()) return;
       for (Run& run : config.runs) run.key.remove_prefix(config.pathPrefix.size());
-      config.byKey.rebuild(config.runs);
+      config.byKey.stale();
       for (std::string& key : config.pending) key.erase(0, config.pathPrefix.size());
     });
   }

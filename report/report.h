@@ -149,7 +149,11 @@ inline constexpr size_t kNoRun = static_cast<size_t>(-1);
 // its key's hash, so that a probe compares keys only where hashes agree.
 class KeyIndex {
  public:
-  void clear() { slots_.clear(); size_ = 0; }
+  void clear() {
+    slots_.clear();
+    size_ = 0;
+    stale_ = false;
+  }
   size_t size() const { return size_; }
   // Room for `runs` keys without growing.
   void reserve(size_t runs);
@@ -160,10 +164,19 @@ class KeyIndex {
   size_t insert(size_t r, const std::vector<Run>& runs);
   // Every run, anew (their keys changed).
   void rebuild(const std::vector<Run>& runs);
+  // The keys changed: the table is made again on the next find, as most
+  // reports never look a key up after the tables are read. One thread
+  // at a time may find in a stale index.
+  void stale() {
+    slots_.clear();
+    size_ = 0;
+    stale_ = true;
+  }
 
  private:
-  std::vector<uint64_t> slots_;
-  size_t size_ = 0;
+  mutable std::vector<uint64_t> slots_;
+  mutable size_t size_ = 0;
+  mutable bool stale_ = false;
 };
 
 // What made a directory's runs, from its meta.json (meta.h).

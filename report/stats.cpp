@@ -48,8 +48,19 @@ double walshSum(const std::vector<double>& sorted, uint64_t k) {
   uint64_t belowLow = walshSumsAtMost(sorted, low), upToHigh = total;
   if (belowLow >= k) return low;
   const uint64_t few = std::max<uint64_t>(n, 4096);
-  while (upToHigh - belowLow > few) {
+  // Each step costs a pass over the n values. Where the sums spread
+  // smoothly, the value that the counts at the two ends point to (a linear
+  // interpolation) is close to the k-th: a few steps leave at most `few`
+  // sums between. Every other step after the first few halves the range
+  // instead, so that sums bunched at one end cannot slow it below
+  // bisection; the steps change only the way to the same k-th sum.
+  for (int step = 0; upToHigh - belowLow > few; step++) {
     double middle = low + (high - low) / 2;
+    if (step < 4 || step % 2 == 0) {
+      const double share = static_cast<double>(k - belowLow) / static_cast<double>(upToHigh - belowLow);
+      const double guess = low + (high - low) * share;
+      if (guess > low && guess < high) middle = guess;
+    }
     if (!(middle > low && middle < high)) return high;  // adjacent: every sum between is high
     uint64_t count = walshSumsAtMost(sorted, middle);
     if (count >= k) {

@@ -15,6 +15,8 @@
 //   checks    a Checked column (ok, failed, unchecked), a checks list in
 //             config1, and NAME.check files that vouch for the answers
 //   expected  config0 has no expected column (use --expected-from)
+//   lists     config1's timeouts list is in reverse order and names an
+//             input without a row, its memouts list names one input twice
 //   configs=N N directories instead of 3
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
   const size_t rows = strtoul(argv[2], nullptr, 10);
   const bool missing = has(argc, argv, "missing"), shuffle = has(argc, argv, "shuffle"),
              labels = has(argc, argv, "labels"), checks = has(argc, argv, "checks"),
-             expectedFrom = has(argc, argv, "expected");
+             expectedFrom = has(argc, argv, "expected"), lists = has(argc, argv, "lists");
   int configs = 3;
   for (int i = 3; i < argc; i++)
     if (strncmp(argv[i], "configs=", 8) == 0) configs = atoi(argv[i] + 8);
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
       for (size_t k = 0; k + 1 < order.size(); k += 9) std::swap(order[k], order[k + 1]);
     const bool expectedColumn = !(expectedFrom && c == 0);
     Out stats(dir + "/stats"), timeouts(dir + "/timeouts"), memouts(dir + "/memouts");
+    const bool odd = lists && c == 1;
+    std::vector<std::string> timedOut;
     std::unique_ptr<Out> list;
     if (checks && c == 1) list.reset(new Out(dir + "/checks"));
     stats << "File,Path,Status,Cpu,Wall,Mem,Limit,result" << (expectedColumn ? ",expected" : "")
@@ -124,10 +128,14 @@ int main(int argc, char** argv) {
       std::string row = label + "," + p + ",", checked;
       if (roll < 50) {
         row += "9,60.004,60.100,123.4,cpu,unknown";
-        timeouts << label << "\n";
+        if (odd)
+          timedOut.push_back(label);
+        else
+          timeouts << label << "\n";
       } else if (roll < 60) {
         row += "9,1.250,1.300,2048.0,mem,unknown";
         memouts << label << "\n";
+        if (odd) memouts << label << "\n";
       } else if (roll < 80) {
         row += "768,0.120,0.130,12.0,,";
       } else if (roll < 100) {
@@ -148,6 +156,10 @@ int main(int argc, char** argv) {
       stats << row << "\n";
       if (list) *list << label << "," << checked << "\n";
       written++;
+    }
+    if (odd) {
+      timeouts << "ghost.smt2\n";
+      for (size_t k = timedOut.size(); k-- > 0;) timeouts << timedOut[k] << "\n";
     }
     Out meta(dir + "/meta.json");
     meta << "{\n  \"vemlox\": \"0.1.0\",\n  \"inputs\": [" << inputs

@@ -78,7 +78,7 @@ cp -r "$repo/tests/report/data/fast" "$repo/tests/report/data/slow" "$repo/tests
 "$gen" "$scratch/work/plain" "$rows"
 "$gen" "$scratch/work/mixed" "$rows" missing shuffle labels
 "$gen" "$scratch/work/checked" "$rows" checks expected missing
-"$gen" "$scratch/work/many" "$((rows / 3))" configs=4 shuffle
+"$gen" "$scratch/work/many" "$((rows / 3))" configs=4 shuffle lists
 
 # The project's own fixtures.
 run fixtures fast slow
