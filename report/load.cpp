@@ -13,6 +13,11 @@
 #include "resultdir/work.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -293,13 +298,74 @@ static std::string pendingKey(const std::string& input, const ReportSettings& se
   return std::string(matchingKey(settings.key == "File" ? inputLabel(input) : input));
 }
 
+// The blocks in which a table's rest is read.
+static const size_t kTableBlock = size_t(1) << 20;
+
+// Calls visit(line, record, text) for every record of a table, as
+// forEachRecord does over the whole text (a byte order mark skipped):
+// `head` is the table's first bytes and `fd`, where it is open, holds the
+// rest from head.size() on, read in blocks. `text` is the buffer that the
+// record lies in, whole from the record on: a record is visited once its
+// line is there, and where the line holds a quote (a field may then span
+// lines, or never close) once the whole rest of the table is, so that it
+// reads as in the whole text. Returns the error of a read.
+template <typename Visit>
+static std::string forEachTableRecord(const std::string& head, int fd, const std::string& path, Visit visit) {
+  std::string buffer = head;
+  size_t pos = static_cast<size_t>(withoutBom(buffer).data() - buffer.data()), line = 1;
+  off_t offset = static_cast<off_t>(head.size());
+  bool end = fd < 0;
+  auto more = [&](bool compact) -> std::string {
+    if (compact) {
+      buffer.erase(0, pos);
+      pos = 0;
+    }
+    const size_t had = buffer.size();
+    buffer.resize(had + kTableBlock);
+    ssize_t n;
+    do n = pread(fd, &buffer[had], kTableBlock, offset);
+    while (n < 0 && errno == EINTR);
+    buffer.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0) return cannot("read", path, errno);
+    offset += n;
+    end = n == 0;
+    return "";
+  };
+  for (;;) {
+    if (!end) {
+      const size_t lineEnd = buffer.find('\n', pos);
+      std::string error;
+      if (lineEnd == std::string::npos) {
+        error = more(true);
+        if (!error.empty()) return error;
+        continue;
+      }
+      if (memchr(buffer.data() + pos, '"', lineEnd - pos)) {
+        while (!end && error.empty()) error = more(false);
+        if (!error.empty()) return error;
+      }
+    }
+    if (pos >= buffer.size()) return "";
+    const std::string_view text(buffer);
+    const Record record = findRecord(text, pos);
+    visit(line, record.content, text);
+    if (!record.terminated) return "";
+    if (record.content.find('"') == std::string_view::npos) {
+      line++;
+    } else {
+      for (size_t i = pos; i < record.next; i++) line += text[i] == '\n';
+    }
+    pos = record.next;
+  }
+}
+
 // parseStats, and for a work directory, the capture name of every row of
 // the table and the inputs without a row.
 static std::string parseTable(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
                               const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                               const std::string& memoutsText, const std::vector<std::string>& rowCaptures,
                               const std::vector<std::string>& pendingInputs, const std::string* checksText,
-                              bool inStep, bool& walked) {
+                              int statsFd, size_t statsSize, bool inStep, bool& walked) {
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.labels.clear();
@@ -329,6 +395,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   // The table grows to one run per line; sizing it up front spares the
   // rehashes, which dominate the time on large tables.
   size_t lines = static_cast<size_t>(std::count(statsText.begin(), statsText.end(), '\n'));
+  if (statsFd >= 0 && !statsText.empty()) lines = lines * (statsSize / statsText.size() + 1) + 1;  // about
   config.runs.reserve(lines);
   config.byKey.reserve(lines);
   std::vector<size_t> lineOfRun;
@@ -367,9 +434,9 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   std::unordered_map<std::string, bool> versions;
   std::string error;
   bool first = true, torn = false;
-  const std::string_view text = withoutBom(statsText);
 
-  forEachRecord(text, [&](size_t number, std::string_view record) {
+  std::string unread = forEachTableRecord(statsText, statsFd, statsPath, [&](size_t number, std::string_view record,
+                                                                               std::string_view text) {
     if (!error.empty() || torn) return;
     if (first) {
       first = false;
@@ -550,6 +617,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     lineOfRun.push_back(number);
   });
   if (!error.empty()) return error;
+  if (!unread.empty()) return unread;
 
   auto rowLabel = [&](size_t row) {
     size_t start = row == 0 ? 0 : labelEnds[row - 1];
@@ -597,15 +665,16 @@ static std::string parseTableOnce(const std::string& statsText, const std::strin
                                   const std::string& dir, const ReportSettings& settings, Config& config,
                                   std::vector<std::string>& warnings, const std::string& memoutsText,
                                   const std::vector<std::string>& rowCaptures,
-                                  const std::vector<std::string>& pendingInputs, const std::string* checksText) {
+                                  const std::vector<std::string>& pendingInputs, const std::string* checksText,
+                                  int statsFd = -1, size_t statsSize = 0) {
   const size_t given = warnings.size();
   bool walked = false;
   std::string error = parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, rowCaptures,
-                                 pendingInputs, checksText, true, walked);
+                                 pendingInputs, checksText, statsFd, statsSize, true, walked);
   if (!error.empty() || walked) return error;
   warnings.resize(given);
   return parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, rowCaptures,
-                    pendingInputs, checksText, false, walked);
+                    pendingInputs, checksText, statsFd, statsSize, false, walked);
 }
 
 std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
@@ -617,7 +686,8 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
 std::string parseFiles(const DirFiles& files, const std::string& dir, const ReportSettings& settings, Config& config,
                        std::vector<std::string>& warnings) {
   return parseTableOnce(files.stats, files.timeouts, dir, settings, config, warnings, files.memouts, files.captures,
-                        files.pending, files.hasChecks ? &files.checks : nullptr);
+                        files.pending, files.hasChecks ? &files.checks : nullptr,
+                        files.statsRest ? *files.statsRest : -1, files.statsSize);
 }
 
 // ---------------------------------------------------------------- files ---
@@ -632,6 +702,38 @@ static auto takeChecks(Table& table, std::string& checks, int) -> decltype(std::
 template <typename Table>
 static bool takeChecks(Table&, std::string&, long) {
   return false;
+}
+
+// What readIn reads of the table: of a regular file only its first bytes,
+// up to a line end at least, the descriptor kept for the rest; whole where
+// the first line holds a quote (the header may span lines) and for
+// anything else.
+static std::string readTableHead(const ResultDir& handle, DirFiles& files) {
+  int fd = openIn(handle, statsName, O_RDONLY);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    return readIn(handle, statsName, files.stats);
+  }
+  files.statsRest = std::shared_ptr<int>(new int(fd), [](int* open) {
+    close(*open);
+    delete open;
+  });
+  files.statsSize = static_cast<size_t>(info.st_size);
+  std::string& head = files.stats;
+  for (;;) {
+    const size_t had = head.size();
+    head.resize(had + (size_t(1) << 16));
+    ssize_t n;
+    do n = pread(fd, &head[had], head.size() - had, static_cast<off_t>(had));
+    while (n < 0 && errno == EINTR);
+    head.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0) return cannot("read", pathIn(handle, statsName), errno);
+    if (n == 0) break;
+    const size_t lineEnd = head.find('\n');
+    if (lineEnd != std::string::npos && head.find('"') > lineEnd) break;
+  }
+  return "";
 }
 
 std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::string>& warnings) {
@@ -653,7 +755,7 @@ std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::st
     files.hasChecks = takeChecks(table, files.checks, 0);
     return error;
   }
-  if (error.empty()) error = readIn(handle, statsName, files.stats);
+  if (error.empty()) error = readTableHead(handle, files);
   if (error.empty()) {
     std::string unread = readIn(handle, timeoutsName, files.timeouts);
     if (!unread.empty()) {

@@ -17,6 +17,8 @@
 //   expected  config0 has no expected column (use --expected-from)
 //   lists     config1's timeouts list is in reverse order and names an
 //             input without a row, its memouts list names one input twice
+//   quotes    every 997th input's name holds a comma (its fields quoted),
+//             and config2's table ends in a row cut inside a quoted field
 //   configs=N N directories instead of 3
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +79,8 @@ int main(int argc, char** argv) {
   const size_t rows = strtoul(argv[2], nullptr, 10);
   const bool missing = has(argc, argv, "missing"), shuffle = has(argc, argv, "shuffle"),
              labels = has(argc, argv, "labels"), checks = has(argc, argv, "checks"),
-             expectedFrom = has(argc, argv, "expected"), lists = has(argc, argv, "lists");
+             expectedFrom = has(argc, argv, "expected"), lists = has(argc, argv, "lists"),
+             quotes = has(argc, argv, "quotes");
   int configs = 3;
   for (int i = 3; i < argc; i++)
     if (strncmp(argv[i], "configs=", 8) == 0) configs = atoi(argv[i] + 8);
@@ -85,13 +88,19 @@ int main(int argc, char** argv) {
   const size_t families = 120;
   auto path = [&](size_t i) {
     char text[96];
-    if (labels)
+    if (quotes && i % 997 == 5)
+      snprintf(text, sizeof text, "bench/family-%03zu/in,put-%07zu.smt2", i % families, i);
+    else if (labels)
       snprintf(text, sizeof text, "bench/family-%03zu/p%zu.smt2", i % families, i / families);
     else
       snprintf(text, sizeof text, "bench/family-%03zu/input-%07zu.smt2", i % families, i);
     return std::string(text);
   };
   auto file = [&](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+  // A field as the harness writes it: quoted where it holds a comma.
+  auto field = [](const std::string& text) {
+    return text.find(',') == std::string::npos ? text : "\"" + text + "\"";
+  };
   if (expectedFrom) {
     Out answers(base + "/expected.txt");
     for (size_t i = 0; i < rows; i += 3) answers << path(i) << (i % 2 ? " sat\n" : " unsat\n");
@@ -122,10 +131,10 @@ int main(int argc, char** argv) {
     for (size_t i : order) {
       seed = seed * 1103515245 + 12345;
       const unsigned roll = (seed >> 8) % 1000;
-      const std::string p = path(i), label = file(p);
+      const std::string p = path(i), name = file(p), label = field(name);
       const char* truth = i % 2 ? "sat" : "unsat";
       inputs += std::string(inputs.empty() ? "" : ", ") + "\"" + p + "\"";
-      std::string row = label + "," + p + ",", checked;
+      std::string row = label + "," + field(p) + ",", checked;
       if (roll < 50) {
         row += "9,60.004,60.100,123.4,cpu,unknown";
         if (odd)
@@ -147,7 +156,7 @@ int main(int argc, char** argv) {
                (wrong ? (i % 2 ? "unsat" : "sat") : truth);
         checked = roll % 17 == 0 ? "failed" : roll % 5 == 0 ? "unchecked" : "ok";
         if (checks && c == 0 && checked == "ok" && written < 400) {
-          Out check(dir + "/" + label + ".check");
+          Out check(dir + "/" + name + ".check");
           check << "ok: " << (wrong ? (i % 2 ? "unsat" : "sat") : truth) << ", checked\n";
         }
       }
@@ -157,6 +166,7 @@ int main(int argc, char** argv) {
       if (list) *list << label << "," << checked << "\n";
       written++;
     }
+    if (quotes && c == 2) stats << "\"cut,short.smt2,bench/x";
     if (odd) {
       timeouts << "ghost.smt2\n";
       for (size_t k = timedOut.size(); k-- > 0;) timeouts << timedOut[k] << "\n";
