@@ -1039,6 +1039,7 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
     configs[c].hasMemouts = files[c].hasMemouts;
     settings.memouts = settings.memouts || files[c].hasMemouts;
     if (files[c].hasMeta) configs[c].meta = readMeta(files[c].meta, settings.dirs[c], warnings);
+    std::string().swap(files[c].meta);  // read: its inputs list is no longer held
     headers.push_back(tableHeader(files[c].stats, settings.prefix));
   }
   // Before the tables are parsed: a solved run above the limit is a timeout.
