@@ -365,7 +365,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
                               const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                               const std::string& memoutsText, const std::vector<std::string>& rowCaptures,
                               const std::vector<std::string>& pendingInputs, const std::string* checksText,
-                              int statsFd, size_t statsSize, bool inStep, bool& walked) {
+                              int statsFd, size_t statsSize, bool inStep, bool allLabels, bool& exact) {
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.labels.clear();
@@ -396,16 +396,18 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   // rehashes, which dominate the time on large tables.
   size_t lines = static_cast<size_t>(std::count(statsText.begin(), statsText.end(), '\n'));
   if (statsFd >= 0 && !statsText.empty()) lines = lines * (statsSize / statsText.size() + 1) + 1;  // about
+  // Untouched, the reserved room beyond the rows costs no memory.
   config.runs.reserve(lines);
-  config.byKey.reserve(lines);
-  std::vector<size_t> lineOfRun;
+  std::vector<uint32_t> lineOfRun;
   lineOfRun.reserve(lines);
-  // The File label of every row, those the report skips too, one after
-  // another with where each ends (a string per row cost a fifth of the
-  // time), and the row of each run: the harness names each capture after
-  // the labels of all the runs before it.
+  // With allLabels, the File label of every row, those the report skips
+  // too, one after another with where each ends (a string per row cost a
+  // fifth of the time), and the row of each run: the harness names each
+  // capture after the labels of all the runs before it, which is needed
+  // only where labels repeat. Without, the labels' hashes tell whether
+  // they do.
   std::string labelText;
-  std::vector<size_t> labelEnds, rowOfRun;
+  std::vector<size_t> labelEnds, rowOfRun, labelHashes;
   bool labelsRepeat = false;
   // With rowCaptures: the record (after the header) of every run.
   std::vector<size_t> recordOfRun;
@@ -475,9 +477,11 @@ static std::string parseTable(const std::string& statsText, const std::string& t
       config.hasFile = fileColumn != kNone;
       config.hasChecks = checksText != nullptr;
       config.hasChecked = checkedColumn != kNone || config.hasChecks;
-      if (config.hasFile) {
+      if (config.hasFile && allLabels) {
         labelEnds.reserve(lines);
         rowOfRun.reserve(lines);
+      } else if (config.hasFile && fileColumn != keyColumn) {
+        labelHashes.reserve(lines);
       }
       for (const std::string& name : settings.columns) {
         if (name == settings.time) continue;
@@ -510,9 +514,11 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     }
     splitRecord(record, fields, scratch);
     auto field = [&](size_t column) { return column < fields.size() ? fields[column] : std::string_view(); };
-    if (fileColumn != kNone) {
+    if (fileColumn != kNone && allLabels) {
       labelText += field(fileColumn);
       labelEnds.push_back(labelText.size());
+    } else if (fileColumn != kNone && fileColumn != keyColumn) {
+      labelHashes.push_back(std::hash<std::string_view>()(field(fileColumn)));
     }
     std::string_view key = matchingKey(field(keyColumn));
     if (key.empty()) {
@@ -612,9 +618,9 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     }
     config.runs.back() = run;
     if (fileColumn != kNone && fileColumn != keyColumn) config.labels.push_back(store.keep(label));
-    if (fileColumn != kNone) rowOfRun.push_back(labelEnds.size() - 1);
+    if (fileColumn != kNone && allLabels) rowOfRun.push_back(labelEnds.size() - 1);
     if (!rowCaptures.empty()) recordOfRun.push_back(recordIndex);
-    lineOfRun.push_back(number);
+    lineOfRun.push_back(static_cast<uint32_t>(number));
   });
   if (!error.empty()) return error;
   if (!unread.empty()) return unread;
@@ -629,10 +635,18 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   // that no other row has after itself; a hash set of the labels cost a
   // third of the time.
   if (fileColumn != kNone && fileColumn != keyColumn && !labelsRepeat) {
-    std::vector<size_t> hashes(labelEnds.size());
-    for (size_t row = 0; row < hashes.size(); row++) hashes[row] = std::hash<std::string_view>()(rowLabel(row));
+    std::vector<size_t>& hashes = labelHashes;
+    if (allLabels) {
+      hashes.resize(labelEnds.size());
+      for (size_t row = 0; row < hashes.size(); row++) hashes[row] = std::hash<std::string_view>()(rowLabel(row));
+    }
     std::sort(hashes.begin(), hashes.end());
     labelsRepeat = std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+  }
+  // Repeated labels name their captures from the labels of every row.
+  if (fileColumn != kNone && rowCaptures.empty() && labelsRepeat && !allLabels) {
+    exact = false;
+    return "";
   }
   if (fileColumn != kNone && !rowCaptures.empty()) {
     // A campaign's captures lie in the directories of its chunks.
@@ -646,8 +660,8 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   }
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
   // Where the key is the label, no two runs share one.
-  walked = (timeouts.empty() && memouts.empty()) ||
-           (timeouts.walked() && memouts.walked() && fileColumn != kNone && (fileColumn == keyColumn || !labelsRepeat));
+  exact = (timeouts.empty() && memouts.empty()) ||
+          (timeouts.walked() && memouts.walked() && fileColumn != kNone && (fileColumn == keyColumn || !labelsRepeat));
 
   if (checksMismatch > 0)
     warnings.push_back(quoted(pathOf(dir, checksName)) + ": " + std::to_string(checksMismatch) +
@@ -659,8 +673,9 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   return "";
 }
 
-// parseTable with the lists walked in step, and where that was not exact,
-// again with them looked up.
+// parseTable with the lists walked in step and the labels only hashed, and
+// where that was not exact (a list out of step, labels that repeat), again
+// with the lists looked up and every label kept.
 static std::string parseTableOnce(const std::string& statsText, const std::string& timeoutsText,
                                   const std::string& dir, const ReportSettings& settings, Config& config,
                                   std::vector<std::string>& warnings, const std::string& memoutsText,
@@ -668,13 +683,13 @@ static std::string parseTableOnce(const std::string& statsText, const std::strin
                                   const std::vector<std::string>& pendingInputs, const std::string* checksText,
                                   int statsFd = -1, size_t statsSize = 0) {
   const size_t given = warnings.size();
-  bool walked = false;
+  bool exact = false;
   std::string error = parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, rowCaptures,
-                                 pendingInputs, checksText, statsFd, statsSize, true, walked);
-  if (!error.empty() || walked) return error;
+                                 pendingInputs, checksText, statsFd, statsSize, true, false, exact);
+  if (!error.empty() || exact) return error;
   warnings.resize(given);
   return parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, rowCaptures,
-                    pendingInputs, checksText, statsFd, statsSize, false, walked);
+                    pendingInputs, checksText, statsFd, statsSize, false, true, exact);
 }
 
 std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
