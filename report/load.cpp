@@ -617,7 +617,14 @@ static std::string parseTable(const std::string& statsText, const std::string& t
         config.versions.emplace_back(version);
     }
     config.runs.back() = run;
-    if (fileColumn != kNone && fileColumn != keyColumn) config.labels.push_back(store.keep(label));
+    if (fileColumn != kNone && fileColumn != keyColumn) {
+      // The label is mostly the key's last part (File and Path): a view of
+      // the key then, no text of its own.
+      const std::string_view kept = run.key;
+      const bool tail = kept.size() > label.size() && kept.compare(kept.size() - label.size(), label.size(), label) == 0 &&
+                        kept[kept.size() - label.size() - 1] == '/';
+      config.labels.push_back(tail ? kept.substr(kept.size() - label.size()) : store.keep(label));
+    }
     if (fileColumn != kNone && allLabels) rowOfRun.push_back(labelEnds.size() - 1);
     if (!rowCaptures.empty()) recordOfRun.push_back(recordIndex);
     lineOfRun.push_back(static_cast<uint32_t>(number));
