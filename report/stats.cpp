@@ -47,17 +47,23 @@ double walshSum(const std::vector<double>& sorted, uint64_t k) {
   double low = sorted[0] + sorted[0], high = sorted[n - 1] + sorted[n - 1];
   uint64_t belowLow = walshSumsAtMost(sorted, low), upToHigh = total;
   if (belowLow >= k) return low;
-  const uint64_t few = std::max<uint64_t>(n, 4096);
+  const uint64_t few = std::max<uint64_t>(n / 16, 4096);
   // Each step costs a pass over the n values. Where the sums spread
   // smoothly, the value that the counts at the two ends point to (a linear
-  // interpolation) is close to the k-th: a few steps leave at most `few`
-  // sums between. Every other step after the first few halves the range
-  // instead, so that sums bunched at one end cannot slow it below
-  // bisection; the steps change only the way to the same k-th sum.
+  // interpolation) is close to the one of the count aimed at: each step
+  // aims a little short of the k-th sum on the side of the end that is
+  // farther from it in count, so that a few steps bring both ends close
+  // and leave at most `few` sums between. Every other step after the
+  // first few halves the range instead, so that sums bunched at one end
+  // cannot slow it below bisection; the steps change only the way to the
+  // same k-th sum.
+  const uint64_t margin = few / 4;
   for (int step = 0; upToHigh - belowLow > few; step++) {
     double middle = low + (high - low) / 2;
-    if (step < 4 || step % 2 == 0) {
-      const double share = static_cast<double>(k - belowLow) / static_cast<double>(upToHigh - belowLow);
+    if (step < 6 || step % 2 == 0) {
+      const uint64_t target = k - belowLow > upToHigh - k ? std::max(belowLow + 1, k - std::min(k, margin))
+                                                           : std::min(upToHigh, k + margin);
+      const double share = static_cast<double>(target - belowLow) / static_cast<double>(upToHigh - belowLow);
       const double guess = low + (high - low) * share;
       if (guess > low && guess < high) middle = guess;
     }
@@ -97,9 +103,14 @@ SignedRank signedRank(std::vector<double> d) {
   test.doubled = 2 * test.walsh - walshSumsAtMost(x, 0) - walshSumsAtMost(x, 0, true);
 
   // The ranks of the magnitudes, doubled so that mean ranks stay whole.
+  // Sorted by merging: the negative values' magnitudes fall, the others'
+  // rise.
   std::vector<double> magnitude(n);
-  for (size_t i = 0; i < n; i++) magnitude[i] = std::fabs(x[i]);
-  std::sort(magnitude.begin(), magnitude.end());
+  const size_t negative = static_cast<size_t>(std::lower_bound(x.begin(), x.end(), 0.0) - x.begin());
+  std::merge(std::make_reverse_iterator(x.begin() + static_cast<long>(negative)), x.rend(),
+             x.begin() + static_cast<long>(negative), x.end(), magnitude.begin(),
+             [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+  for (double& m : magnitude) m = std::fabs(m);
   std::vector<uint64_t> ranks2;  // of the non-zero differences
   for (size_t i = 0; i < n;) {
     size_t j = i;
