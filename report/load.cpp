@@ -726,6 +726,37 @@ static bool takeChecks(Table&, std::string&, long) {
   return false;
 }
 
+// readIn, into a text of the file's size where it is a regular file: a
+// meta.json with its inputs list is large, and grown block by block it
+// would be copied over and over.
+static std::string readSized(const ResultDir& handle, const char* name, std::string& text, bool* missing) {
+  int fd = openIn(handle, name, O_RDONLY);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    return readIn(handle, name, text, missing);
+  }
+  if (missing) *missing = false;
+  text.resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  for (;;) {
+    if (done == text.size()) text.resize(done + (size_t(1) << 16));  // grown since
+    ssize_t n = pread(fd, &text[done], text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      text.clear();
+      return cannot("read", pathIn(handle, name), error);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  close(fd);
+  return "";
+}
+
 // What readIn reads of the table: of a regular file only its first bytes,
 // up to a line end at least, the descriptor kept for the rest; whole where
 // the first line holds a quote (the header may span lines) and for
@@ -800,7 +831,7 @@ std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::st
       warnings.push_back(unread + "; the runs' checks are read from the Checked column");
       files.checks.clear();
     }
-    unread = readIn(handle, metaName, files.meta, &missing);
+    unread = readSized(handle, metaName, files.meta, &missing);
     files.hasMeta = unread.empty() && !missing;
     if (!unread.empty()) {
       warnings.push_back(unread + "; the runs' limit and machine are unknown");
@@ -1054,15 +1085,25 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
   configs.assign(settings.dirs.size(), Config());
   std::vector<DirFiles> files(configs.size());
   std::vector<std::vector<std::string>> headers;
-  for (size_t c = 0; c < configs.size(); c++) {
-    configs[c].name = settings.names[c];
-    configs[c].dir = settings.dirs[c];
-    if (std::string error = readDir(settings.dirs[c], files[c], warnings); !error.empty()) return error;
-    configs[c].hasMemouts = files[c].hasMemouts;
-    settings.memouts = settings.memouts || files[c].hasMemouts;
-    if (files[c].hasMeta) configs[c].meta = readMeta(files[c].meta, settings.dirs[c], warnings);
-    std::string().swap(files[c].meta);  // read: its inputs list is no longer held
-    headers.push_back(tableHeader(files[c].stats, settings.prefix));
+  // The directories are read side by side; their warnings and the first
+  // error are taken in the order of the directories.
+  {
+    std::vector<std::vector<std::string>> said(configs.size());
+    std::vector<std::string> failed(configs.size());
+    inParallel(configs.size(), 0, [&](size_t c) {
+      failed[c] = readDir(settings.dirs[c], files[c], said[c]);
+      if (failed[c].empty() && files[c].hasMeta) configs[c].meta = readMeta(files[c].meta, settings.dirs[c], said[c]);
+      std::string().swap(files[c].meta);  // read: its inputs list is no longer held
+    });
+    for (size_t c = 0; c < configs.size(); c++) {
+      configs[c].name = settings.names[c];
+      configs[c].dir = settings.dirs[c];
+      warnings.insert(warnings.end(), said[c].begin(), said[c].end());
+      if (!failed[c].empty()) return failed[c];
+      configs[c].hasMemouts = files[c].hasMemouts;
+      settings.memouts = settings.memouts || files[c].hasMemouts;
+      headers.push_back(tableHeader(files[c].stats, settings.prefix));
+    }
   }
   // Before the tables are parsed: a solved run above the limit is a timeout.
   resolveLimit(settings, configs, warnings);

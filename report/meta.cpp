@@ -84,8 +84,13 @@ std::string withoutInputs(std::string_view json) {
         plain = false;
         break;
       }
-      for (i++; i < json.size() && json[i] != '"'; i++)
-        if (json[i] < 0x20 || json[i] > 0x7E || json[i] == '\\') break;
+      // Up to the closing quote, every byte printable and no backslash.
+      const char* text = json.data();
+      const size_t close = json.find('"', i + 1);
+      bool printable = close != std::string_view::npos;
+      for (size_t j = i + 1; printable && j < close; j++)
+        printable = static_cast<unsigned char>(text[j] - 0x20) < 0x5F && text[j] != '\\';
+      i = printable ? close : json.size();
       if (i >= json.size() || json[i] != '"') {
         plain = false;
         break;

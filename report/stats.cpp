@@ -92,6 +92,19 @@ double walshSum(const std::vector<double>& sorted, uint64_t k) {
   return left[at];
 }
 
+// walshSum of the ranks a and b; on large samples side by side, each a
+// pass over the values per step.
+static void walshSums(const std::vector<double>& sorted, uint64_t a, uint64_t b, double& first, double& second) {
+  if (sorted.size() < 100000) {
+    first = walshSum(sorted, a);
+    second = walshSum(sorted, b);
+    return;
+  }
+  std::thread other([&] { second = walshSum(sorted, b); });
+  first = walshSum(sorted, a);
+  other.join();
+}
+
 SignedRank signedRank(std::vector<double> d) {
   SignedRank test;
   const size_t n = d.size();
@@ -147,7 +160,13 @@ SignedRank signedRank(std::vector<double> d) {
   }
   test.p = signedRankP(test, std::min(test.doubled, 2 * test.walsh - test.doubled));
   const uint64_t middle = test.walsh / 2 + 1;
-  test.estimate = test.walsh % 2 == 1 ? walshSum(x, middle) / 2 : (walshSum(x, middle - 1) + walshSum(x, middle)) / 4;
+  if (test.walsh % 2 == 1) {
+    test.estimate = walshSum(x, middle) / 2;
+  } else {
+    double below = 0, above = 0;
+    walshSums(x, middle - 1, middle, below, above);
+    test.estimate = (below + above) / 4;
+  }
   return test;
 }
 
@@ -179,7 +198,8 @@ bool signedRankInterval(const SignedRank& test, double weight, double alpha, Int
   // averages t is kept from the r-th to the (N + 1 - r)-th; at each of
   // those two, it is as its own C says.
   const uint64_t r = h / 2 + 1;
-  const double low = walshSum(x, r), high = walshSum(x, test.walsh + 1 - r);
+  double low = 0, high = 0;
+  walshSums(x, r, test.walsh + 1 - r, low, high);
   // When one tied value holds every count the test keeps, the interval is
   // that value, left out if its own count is rejected.
   auto keeps = [&](double t) {
