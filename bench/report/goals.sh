@@ -105,7 +105,7 @@ per_time=$(median < "$work/perinput.$largest")
 per_rss=$(median < "$work/perinputrss.$largest")
 flat=$(awk '{ per = $2 / $1; if (NR == 1 || per > most) most = per; if (NR == 1 || per < least) least = per }
   END { printf "%.6f", most / least }' "$work/sizes")
-rows_text=$(awk '{ printf "%s%d: %.2f us", NR > 1 ? ", " : "", $1, $2 / (3 * $1) * 1e6 }' "$work/sizes")
+rows_text=$(awk '{ printf "%s%d: %.2f us", (NR > 1 ? ", " : ""), $1, $2 / (3 * $1) * 1e6 }' "$work/sizes")
 note "time per row: $rows_text"
 verdict "text report / cat, 3 x $largest rows, all cores" "$text_cat" "<=" 5 x
 verdict "text report / cat, 3 x $largest rows, one CPU" "$one_cat" "<=" 10 x
