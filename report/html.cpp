@@ -146,7 +146,7 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
       size_t r = comparison.runOfKey[c][k];
       if (r == kMissing || !configs[c].hasFile) continue;
       const Run& run = configs[c].runs[r];
-      label = configs[c].labels.empty() ? run.key : configs[c].labels[r];
+      label = hasLabels(configs[c]) ? labelOf(configs[c], r) : run.key;
       found = true;
     }
     if (!found)

@@ -156,7 +156,16 @@ Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view a
 
 std::string_view captureName(const Config& config, size_t r) {
   if (!config.captures.empty()) return config.captures[r];
-  return config.labels.empty() ? config.runs[r].key : config.labels[r];
+  return hasLabels(config) ? labelOf(config, r) : config.runs[r].key;
+}
+
+// The part of a key after its last '/'.
+static std::string_view lastPart(std::string_view key) { return key.substr(key.rfind('/') + 1); }
+
+bool hasLabels(const Config& config) { return config.labelsInKeys || !config.labels.empty(); }
+
+std::string_view labelOf(const Config& config, size_t r) {
+  return config.labelsInKeys ? lastPart(config.runs[r].key) : config.labels[r];
 }
 
 Check checkVerdict(std::string_view text) {
@@ -369,6 +378,8 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.labels.clear();
+  config.labelsInKeys = false;
+  bool lastParts = true;  // every label so far is its key's last part
   config.byKey.clear();
   config.texts.assign(1, std::make_shared<TextStore>());
   TextStore& store = *config.texts[0];
@@ -623,7 +634,15 @@ static std::string parseTable(const std::string& statsText, const std::string& t
       const std::string_view kept = run.key;
       const bool tail = kept.size() > label.size() && kept.compare(kept.size() - label.size(), label.size(), label) == 0 &&
                         kept[kept.size() - label.size() - 1] == '/';
-      config.labels.push_back(tail ? kept.substr(kept.size() - label.size()) : store.keep(label));
+      // Kept apart only once some label is not its key's last part: the
+      // runs before get theirs then.
+      if (lastParts && !(tail && label.find('/') == std::string_view::npos)) {
+        lastParts = false;
+        config.labels.reserve(lines);
+        for (size_t before = 0; before + 1 < config.runs.size(); before++)
+          config.labels.push_back(lastPart(config.runs[before].key));
+      }
+      if (!lastParts) config.labels.push_back(tail ? kept.substr(kept.size() - label.size()) : store.keep(label));
     }
     if (fileColumn != kNone && allLabels) rowOfRun.push_back(labelEnds.size() - 1);
     if (!rowCaptures.empty()) recordOfRun.push_back(recordIndex);
@@ -666,6 +685,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     for (size_t row : rowOfRun) config.captures.push_back(std::move(names[row]));
   }
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
+  config.labelsInKeys = fileColumn != kNone && fileColumn != keyColumn && lastParts && !config.runs.empty();
   // Where the key is the label, no two runs share one.
   exact = (timeouts.empty() && memouts.empty()) ||
           (timeouts.walked() && memouts.walked() && fileColumn != kNone && (fileColumn == keyColumn || !labelsRepeat));
@@ -1073,6 +1093,41 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(
   return models;
 }
 
+// The text of the runs of every configuration after the first, kept anew:
+// a key that the first configuration has at the same position (most
+// configurations ran the same list in the same order) becomes a view of
+// the first's, a label that ends such a key the end of that view, anything
+// else a copy; then the old store goes. The same text, held once.
+static void shareKeys(std::vector<Config>& configs) {
+  if (configs.size() < 2) return;
+  const Config& first = configs[0];
+  inParallel(configs.size() - 1, 0, [&](size_t i) {
+    Config& config = configs[i + 1];
+    if (config.texts.size() != 1) return;
+    auto store = std::make_shared<TextStore>();
+    std::vector<std::string_view> answers;  // the distinct answers, kept
+    for (size_t r = 0; r < config.runs.size(); r++) {
+      Run& run = config.runs[r];
+      const std::string_view old = run.key;
+      run.key = r < first.runs.size() && first.runs[r].key == old ? first.runs[r].key : store->keep(old);
+      if (!config.labels.empty()) {
+        std::string_view& label = config.labels[r];
+        const bool tail = label.size() <= old.size() && label.data() + label.size() == old.data() + old.size();
+        label = tail ? run.key.substr(run.key.size() - label.size()) : store->keep(label);
+      }
+      if (run.answer.empty()) continue;
+      auto seen = std::find(answers.begin(), answers.end(), run.answer);
+      if (seen != answers.end()) {
+        run.answer = *seen;
+      } else {
+        run.answer = store->keep(run.answer);
+        if (answers.size() < 64) answers.push_back(run.answer);
+      }
+    }
+    config.texts.assign(1, std::move(store));
+  });
+}
+
 std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, std::vector<std::string>& warnings) {
   if (!settings.expectedFrom.empty()) {
     std::string text;
@@ -1170,6 +1225,7 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
     warnings.insert(warnings.end(), found[c].begin(), found[c].end());
     if (!errors[c].empty()) return errors[c];
   }
+  shareKeys(configs);
   // A checked model shows its input satisfiable, in every configuration.
   std::vector<std::pair<std::string, std::string>> contradictions;
   auto models = applyModels(configs, contradictions);

@@ -132,6 +132,11 @@ struct RunFields {
 // table repeats that label. Meaningful only where the table has File.
 std::string_view captureName(const Config& config, size_t r);
 
+// Whether the configuration has labels apart from its keys (the key is not
+// the File column), and the label of run `r` where it has.
+bool hasLabels(const Config& config);
+std::string_view labelOf(const Config& config, size_t r);
+
 // The verdict of a Checked field: ok, failed, unchecked, error, or none.
 Check checkVerdict(std::string_view text);
 

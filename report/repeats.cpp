@@ -177,8 +177,7 @@ Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, s
     }
     merged.runs.push_back(mergeRuns(runs, merged.flips, spreads, group.size(), merged.text()));
     merged.byKey.insert(merged.runs.size() - 1, merged.runs);
-    if (!first.labels.empty())
-      merged.labels.push_back(source->labels.empty() ? std::string_view() : source->labels[sourceRun]);
+    if (hasLabels(first)) merged.labels.push_back(hasLabels(*source) ? labelOf(*source, sourceRun) : std::string_view());
     if (named) merged.captures.emplace_back(captureName(*source, sourceRun));
     for (size_t i = 0; i < values; i++)
       merged.values.push_back(valueCount(*source) == values ? source->values[sourceRun * values + i] : "");

@@ -226,6 +226,10 @@ struct Config {
   // own store first, then those of the configurations it was made from.
   std::vector<std::shared_ptr<TextStore>> texts;
   std::vector<std::string_view> labels;           // parallel to runs, only when the key is not the File column
+  // The key is not the File column, and every run's label is its key's
+  // last part (File and Path as the harness writes them): `labels` stays
+  // empty, each label is found in its key (labelOf, load.h).
+  bool labelsInKeys = false;
   // Parallel to runs, only when a capture name is not its File label (the
   // table repeats a label: resultdir/names.h); empty: each capture is
   // named by its label.

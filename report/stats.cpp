@@ -124,16 +124,23 @@ SignedRank signedRank(std::vector<double> d) {
              x.begin() + static_cast<long>(negative), x.end(), magnitude.begin(),
              [](double a, double b) { return std::fabs(a) < std::fabs(b); });
   for (double& m : magnitude) m = std::fabs(m);
-  std::vector<uint64_t> ranks2;  // of the non-zero differences
+  // Of the non-zero differences, kept for the exact distribution; else
+  // only the sum of their squares is needed, added up in the same order.
+  std::vector<uint64_t> ranks2;
+  double squares = 0;
   for (size_t i = 0; i < n;) {
     size_t j = i;
     while (j < n && magnitude[j] == magnitude[i]) j++;
+    const uint64_t rank2 = static_cast<uint64_t>(i + j + 1);  // 2 * (i + 1 + (j - i - 1) / 2)
     if (magnitude[i] == 0)
       test.zeros = j - i;
+    else if (n <= kExactUpTo)
+      ranks2.insert(ranks2.end(), j - i, rank2);
     else
-      ranks2.insert(ranks2.end(), j - i, static_cast<uint64_t>(i + j + 1));  // 2 * (i + 1 + (j - i - 1) / 2)
+      for (size_t k = i; k < j; k++) squares += static_cast<double>(rank2) * static_cast<double>(rank2);
     i = j;
   }
+  std::vector<double>().swap(magnitude);
   // The zeros' part of T, doubled: their ranks 1 .. z, counted half.
   const uint64_t z = test.zeros, zeros2 = z * (z + 1) / 2;
   if (n <= kExactUpTo) {
@@ -154,8 +161,6 @@ SignedRank signedRank(std::vector<double> d) {
   } else {
     // T's variance: a quarter of each non-zero rank's square, which is a
     // quarter of its doubled rank's.
-    double squares = 0;
-    for (uint64_t r : ranks2) squares += static_cast<double>(r) * static_cast<double>(r);
     test.sd = std::sqrt(squares) / 4;
   }
   test.p = signedRankP(test, std::min(test.doubled, 2 * test.walsh - test.doubled));

@@ -19,6 +19,8 @@
 //             input without a row, its memouts list names one input twice
 //   quotes    every 997th input's name holds a comma (its fields quoted),
 //             and config2's table ends in a row cut inside a quoted field
+//   renamed   in config1 every 13th input's File label is not the last
+//             part of its Path (from the 40th row on)
 //   configs=N N directories instead of 3
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
   const bool missing = has(argc, argv, "missing"), shuffle = has(argc, argv, "shuffle"),
              labels = has(argc, argv, "labels"), checks = has(argc, argv, "checks"),
              expectedFrom = has(argc, argv, "expected"), lists = has(argc, argv, "lists"),
-             quotes = has(argc, argv, "quotes");
+             quotes = has(argc, argv, "quotes"), renamed = has(argc, argv, "renamed");
   int configs = 3;
   for (int i = 3; i < argc; i++)
     if (strncmp(argv[i], "configs=", 8) == 0) configs = atoi(argv[i] + 8);
@@ -131,7 +133,9 @@ int main(int argc, char** argv) {
     for (size_t i : order) {
       seed = seed * 1103515245 + 12345;
       const unsigned roll = (seed >> 8) % 1000;
-      const std::string p = path(i), name = file(p), label = field(name);
+      const std::string p = path(i),
+                        name = (renamed && c == 1 && written >= 40 && i % 13 == 0 ? "r-" : "") + file(p),
+                        label = field(name);
       const char* truth = i % 2 ? "sat" : "unsat";
       inputs += std::string(inputs.empty() ? "" : ", ") + "\"" + p + "\"";
       std::string row = label + "," + field(p) + ",", checked;

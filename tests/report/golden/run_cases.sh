@@ -76,8 +76,8 @@ run() {
 mkdir -p "$scratch/work"
 cp -r "$repo/tests/report/data/fast" "$repo/tests/report/data/slow" "$repo/tests/report/data/liar" "$scratch/work/"
 "$gen" "$scratch/work/plain" "$rows" quotes
-"$gen" "$scratch/work/mixed" "$rows" missing shuffle labels
-"$gen" "$scratch/work/checked" "$rows" checks expected missing
+"$gen" "$scratch/work/mixed" "$rows" missing shuffle labels renamed
+"$gen" "$scratch/work/checked" "$rows" checks expected missing renamed
 "$gen" "$scratch/work/many" "$((rows / 3))" configs=4 shuffle lists
 
 # The project's own fixtures.

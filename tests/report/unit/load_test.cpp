@@ -716,7 +716,9 @@ TEST(ParseStats, TimeoutsMatchTheFileColumnWhateverTheKey) {
   EXPECT_EQ(config.runs[1].outcome, Outcome::Solved);
   EXPECT_TRUE(warnings.empty());
   // The File labels name the runs' captures.
-  EXPECT_EQ(config.labels, (std::vector<std::string_view>{"x", "y"}));
+  ASSERT_TRUE(hasLabels(config));
+  EXPECT_EQ(labelOf(config, 0), "x");
+  EXPECT_EQ(labelOf(config, 1), "y");
   EXPECT_TRUE(config.hasFile);
 
   // Without a File column the list cannot be matched, and says so.
