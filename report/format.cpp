@@ -155,7 +155,7 @@ static void appendAlignedTable(std::string& out, const CellRows& rows, const std
       bool plainAlready = true;
       for (char c : cells[i]) {
         const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7f || b == 0xc2) plainAlready = false;
+        plainAlready &= b >= 0x20 && b != 0x7f && b != 0xc2;
       }
       plain[i] = plainAlready ? std::move(cells[i]) : plainText(cells[i]);
     }
@@ -189,19 +189,28 @@ static void appendAlignedTable(std::string& out, const CellRows& rows, const std
     for (size_t r = 0; r < rows.count; r++) {
       plainRow(r);
       const std::vector<std::string>& row = plain;
-      // Written in place; the line's trailing blanks go again.
+      // Written in place. The blanks that pad and part the cells are
+      // written only before a cell's text: none trail the line. A cell's
+      // own trailing blanks go at the end, as every trailing blank went.
       const size_t start = out.size();
+      size_t blanks = 0;
+      auto text = [&](const std::string& cell) {
+        if (cell.empty()) return;
+        out.append(blanks, ' ');
+        blanks = 0;
+        out += cell;
+      };
       for (size_t i = 0; i < row.size(); i++) {
         if (i > 0 && (i < groups[g].first || i >= groups[g].second)) continue;
         const std::string& cell = row[i];
         const size_t pad = width[i] - cell.size();
-        if (i > 0) out += "  ";
+        if (i > 0) blanks += 2;
         if (i == 0 || (i < left.size() && left[i])) {
-          out += cell;
-          out.append(pad, ' ');
+          text(cell);
+          blanks += pad;
         } else {
-          out.append(pad, ' ');
-          out += cell;
+          blanks += pad;
+          text(cell);
         }
       }
       while (out.size() > start && out.back() == ' ') out.pop_back();
