@@ -121,14 +121,14 @@ else
   page=
 fi
 
-# The README's lines, as measured.
+# The README's rows and the table of docs/report.md, as measured.
 echo
 echo "README:"
 awk -v n="$largest" -v cat="$text_cat" -v one="$one_cat" -v mem="$memory" -v pt="$per_time" -v pr="$per_rss" \
-  -v flat="$flat" -v page="$page" -v cores="$(nproc)" 'BEGIN {
-  printf "- 3 x %d rows: the text report %.1f x the time of `cat` of the files it reads on %d cores, %.1f x on one;\n", n, cat, cores, one
-  printf "  peak memory %.2f x the files'"'"' bytes; `--per-input` %.2f x its time and %.2f x its memory.\n", mem, pt, pr
-  printf "- Time per row within %.0f %% from 3 x 10,000 to 3 x %d rows", (flat - 1) * 100, n
-  if (page != "") printf "; the page with plots of 3 x 300,000 rows %.2f x the text report.\n", page
-  else printf ".\n"
+  -v flat="$flat" -v page="$page" -v cores="$(nproc)" -v text="$2" -v kib="$4" -v bytes="$5" 'BEGIN {
+  printf "| `vemlox-report`, text report of 3 × %d rows (`bench/report/goals.sh`) | `cat` of the files it reads (%.0f MB) | %.1f × on %d cores (%.2f s), %.1f × on one CPU | ≤ 5 ×; ≤ 10 × on one |\n", n, bytes / 1e6, cat, cores, text, one
+  printf "| its peak memory | the bytes of those files | %.2f × (%.0f MiB) | ≤ 1.0 × |\n", mem, kib / 1024
+  printf "| `--per-input` | the text report | %.2f × its time, %.2f × its peak memory | ≤ 1.3 × |\n", pt, pr
+  printf "| time per row, 3 × 10,000 to 3 × %d rows | the fastest size | the slowest %.2f × | within 10 %% |\n", n, flat
+  if (page != "") printf "| the page with plots, 3 × 300,000 rows | the text report | %.2f × | ≤ 2 × |\n", page
 }'
