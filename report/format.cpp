@@ -3,6 +3,7 @@
 #include "report/escape.h"
 #include "report/families.h"
 #include "report/inputs.h"
+#include "report/stats.h"
 #include "report/meta.h"
 #include "resultdir/csv.h"
 #include "resultdir/json.h"
@@ -145,10 +146,10 @@ static std::string alignedTable(const std::vector<std::vector<std::string>>& cel
 // alignedTable over rows made one at a time, appended to `out`: once for
 // the widths, once for each group of columns.
 static void appendAlignedTable(std::string& out, const CellRows& rows, const std::vector<bool>& left, size_t limit) {
-  std::vector<std::string> cells, plain;
-  // plainText changes only a cell with a control byte or 0xC2 (a C1
-  // control's first byte); the others are taken as they are.
-  auto plainRow = [&](size_t r) {
+  // Row r's cells as plainText makes them. plainText changes only a cell
+  // with a control byte or 0xC2 (a C1 control's first byte); the others
+  // are taken as they are.
+  auto plainRow = [&rows](size_t r, std::vector<std::string>& cells, std::vector<std::string>& plain) {
     rows.row(r, cells);
     plain.resize(cells.size());
     for (size_t i = 0; i < cells.size(); i++) {
@@ -160,11 +161,26 @@ static void appendAlignedTable(std::string& out, const CellRows& rows, const std
       plain[i] = plainAlready ? std::move(cells[i]) : plainText(cells[i]);
     }
   };
-  plainRow(0);
+  // Many rows are made in chunks side by side, their lines joined in
+  // order: the same text as one after another.
+  const size_t chunk = 4096;
+  const size_t chunks = (rows.count + chunk - 1) / chunk;
+  const size_t threads = rows.count > 4 * chunk ? 0 : 1;
+  std::vector<std::string> cells, plain;
+  plainRow(0, cells, plain);
   std::vector<size_t> width(plain.size(), 0);
-  for (size_t r = 0; r < rows.count; r++) {
-    if (r > 0) plainRow(r);
-    for (size_t i = 0; i < plain.size(); i++) width[i] = std::max(width[i], plain[i].size());
+  {
+    std::vector<std::vector<size_t>> widths(chunks, width);
+    inParallel(chunks, threads, [&](size_t c) {
+      std::vector<std::string> cells, plain;
+      for (size_t r = c * chunk; r < std::min(rows.count, (c + 1) * chunk); r++) {
+        plainRow(r, cells, plain);
+        for (size_t i = 0; i < plain.size() && i < widths[c].size(); i++)
+          widths[c][i] = std::max(widths[c][i], plain[i].size());
+      }
+    });
+    for (const std::vector<size_t>& some : widths)
+      for (size_t i = 0; i < width.size(); i++) width[i] = std::max(width[i], some[i]);
   }
   // The column groups: [first, end) after the first column.
   std::vector<std::pair<size_t, size_t>> groups;
@@ -180,41 +196,57 @@ static void appendAlignedTable(std::string& out, const CellRows& rows, const std
     }
     used += 2 + width[i];
   }
+  // Row r's line of group g, appended to `text`. The blanks that pad and
+  // part the cells are written only before a cell's text: none trail the
+  // line. A cell's own trailing blanks go at the end, as every trailing
+  // blank went.
+  auto appendLine = [&](std::string& text, const std::vector<std::string>& row, size_t g) {
+    const size_t start = text.size();
+    size_t blanks = 0;
+    auto put = [&](const std::string& cell) {
+      if (cell.empty()) return;
+      text.append(blanks, ' ');
+      blanks = 0;
+      text += cell;
+    };
+    for (size_t i = 0; i < row.size(); i++) {
+      if (i > 0 && (i < groups[g].first || i >= groups[g].second)) continue;
+      const std::string& cell = row[i];
+      const size_t pad = width[i] - cell.size();
+      if (i > 0) blanks += 2;
+      if (i == 0 || (i < left.size() && left[i])) {
+        put(cell);
+        blanks += pad;
+      } else {
+        blanks += pad;
+        put(cell);
+      }
+    }
+    while (text.size() > start && text.back() == ' ') text.pop_back();
+    text += '\n';
+  };
   // Room for every line at its full width: the text is not copied as it grows.
   size_t lineWidth = 0;
   for (size_t w : width) lineWidth += w + 2;
   out.reserve(out.size() + groups.size() * (rows.count * (lineWidth + 1) + 1));
+  // A window of chunks at a time, so that the lines made ahead stay few.
+  const size_t window = 32;
+  std::vector<std::string> lines(std::min(window, chunks));
   for (size_t g = 0; g < groups.size(); g++) {
     if (g > 0) out += "\n";
-    for (size_t r = 0; r < rows.count; r++) {
-      plainRow(r);
-      const std::vector<std::string>& row = plain;
-      // Written in place. The blanks that pad and part the cells are
-      // written only before a cell's text: none trail the line. A cell's
-      // own trailing blanks go at the end, as every trailing blank went.
-      const size_t start = out.size();
-      size_t blanks = 0;
-      auto text = [&](const std::string& cell) {
-        if (cell.empty()) return;
-        out.append(blanks, ' ');
-        blanks = 0;
-        out += cell;
-      };
-      for (size_t i = 0; i < row.size(); i++) {
-        if (i > 0 && (i < groups[g].first || i >= groups[g].second)) continue;
-        const std::string& cell = row[i];
-        const size_t pad = width[i] - cell.size();
-        if (i > 0) blanks += 2;
-        if (i == 0 || (i < left.size() && left[i])) {
-          text(cell);
-          blanks += pad;
-        } else {
-          blanks += pad;
-          text(cell);
+    for (size_t first = 0; first < chunks; first += window) {
+      const size_t count = std::min(window, chunks - first);
+      inParallel(count, threads, [&](size_t w) {
+        std::vector<std::string> cells, plain;
+        std::string& text = lines[w];
+        text.clear();
+        const size_t c = first + w;
+        for (size_t r = c * chunk; r < std::min(rows.count, (c + 1) * chunk); r++) {
+          plainRow(r, cells, plain);
+          appendLine(text, plain, g);
         }
-      }
-      while (out.size() > start && out.back() == ' ') out.pop_back();
-      out += '\n';
+      });
+      for (size_t w = 0; w < count; w++) out += lines[w];
     }
   }
 }
