@@ -219,8 +219,9 @@ Significance significance(const Comparison& comparison, const std::vector<Config
     const std::vector<double> weights = holmWeights(p, kLevel);
     p = holm(p);
     pSolved = holm(pSolved);
-    // The families' intervals side by side: each is its family's own.
-    inParallel(result.families.size(), 0, [&](size_t f) {
+    // The families' intervals side by side where they are large enough to
+    // pay for the threads: each is its family's own.
+    inParallel(result.families.size(), comparison.keys.size() >= 100000 ? 0 : 1, [&](size_t f) {
       PairStats& stats = result.families[f].comparisons[i];
       stats.p = p[f];
       stats.pSolved = pSolved[f];
