@@ -16,28 +16,33 @@ static std::string number(double value) {
 std::vector<FamilyResult> familyResults(const Comparison& comparison, const std::vector<Config>& configs,
                                         const ReportSettings& settings) {
   std::vector<FamilyResult> results;
-  std::map<std::string, std::vector<size_t>> families;
-  for (size_t k = 0; k < comparison.keys.size(); k++)
-    families[familyOf(comparison.keys[k], settings.familyDepth)].push_back(k);
+  const auto families = familyGroups(comparison, settings.familyDepth);
   if (families.size() < 2) return results;
+  const size_t count = configs.size();
   for (const auto& [name, keys] : families)
-    for (size_t c = 0; c < configs.size(); c++) {
+    for (size_t c = 0; c < count; c++) {
       FamilyResult result;
       result.family = name;
       result.config = c;
-      Summary& summary = result.summary;
-      summary.name = configs[c].name;
-      summary.verdicts.assign(settings.solved.size(), 0);
-      for (size_t k : keys) {
-        size_t r = comparison.runOfKey[c][k];
-        if (r == kMissing)
-          summary.missing++;
-        else
-          countRun(configs[c].runs[r], settings, summary);
-      }
-      scoreSummary(settings, summary);
+      result.summary.name = configs[c].name;
+      result.summary.verdicts.assign(settings.solved.size(), 0);
       results.push_back(std::move(result));
     }
+  // One pass over the keys in their order, which is each family's too: the
+  // sums add up as they would family by family.
+  std::vector<size_t> familyOfKey(comparison.keys.size());
+  for (size_t f = 0; f < families.size(); f++)
+    for (size_t k : families[f].second) familyOfKey[k] = f;
+  for (size_t k = 0; k < familyOfKey.size(); k++)
+    for (size_t c = 0; c < count; c++) {
+      Summary& summary = results[familyOfKey[k] * count + c].summary;
+      size_t r = comparison.runOfKey[c][k];
+      if (r == kMissing)
+        summary.missing++;
+      else
+        countRun(configs[c].runs[r], settings, summary);
+    }
+  for (FamilyResult& result : results) scoreSummary(settings, result.summary);
   return results;
 }
 

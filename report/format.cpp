@@ -3,12 +3,14 @@
 #include "report/escape.h"
 #include "report/families.h"
 #include "report/inputs.h"
+#include "report/stats.h"
 #include "report/meta.h"
 #include "resultdir/csv.h"
 #include "resultdir/json.h"
 #include "resultdir/message.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -123,15 +125,63 @@ std::vector<std::vector<std::string>> summaryCells(const Comparison& comparison,
 // With `limit` (a terminal's width), a table wider than it is cut into
 // tables of as many columns as fit, one under the other, each beginning
 // with the first column again.
+// Rows of cells, held whole or made one at a time (the rows per input):
+// row(r, cells) fills `cells` with row r's.
+struct CellRows {
+  size_t count = 0;
+  std::function<void(size_t, std::vector<std::string>&)> row;
+};
+
+static CellRows rowsOf(const std::vector<std::vector<std::string>>& cells) {
+  return {cells.size(), [&cells](size_t r, std::vector<std::string>& out) { out = cells[r]; }};
+}
+
+static CellRows rowsOf(const InputRows& rows) {
+  return {rows.size(), [&rows](size_t r, std::vector<std::string>& out) { rows.row(r, out); }};
+}
+
 static std::string alignedTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left,
-                                size_t limit = 0) {
-  std::vector<std::vector<std::string>> plain(cells.size());
-  std::vector<size_t> width(cells[0].size(), 0);
-  for (size_t r = 0; r < cells.size(); r++)
-    for (size_t i = 0; i < cells[r].size(); i++) {
-      plain[r].push_back(plainText(cells[r][i]));
-      width[i] = std::max(width[i], plain[r][i].size());
+                                size_t limit = 0);
+
+// alignedTable over rows made one at a time, appended to `out`: once for
+// the widths, once for each group of columns.
+static void appendAlignedTable(std::string& out, const CellRows& rows, const std::vector<bool>& left, size_t limit) {
+  // Row r's cells as plainText makes them. plainText changes only a cell
+  // with a control byte or 0xC2 (a C1 control's first byte); the others
+  // are taken as they are.
+  auto plainRow = [&rows](size_t r, std::vector<std::string>& cells, std::vector<std::string>& plain) {
+    rows.row(r, cells);
+    plain.resize(cells.size());
+    for (size_t i = 0; i < cells.size(); i++) {
+      bool plainAlready = true;
+      for (char c : cells[i]) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        plainAlready &= b >= 0x20 && b != 0x7f && b != 0xc2;
+      }
+      plain[i] = plainAlready ? std::move(cells[i]) : plainText(cells[i]);
     }
+  };
+  // Many rows are made in chunks side by side, their lines joined in
+  // order: the same text as one after another.
+  const size_t chunk = 4096;
+  const size_t chunks = (rows.count + chunk - 1) / chunk;
+  const size_t threads = rows.count > 4 * chunk ? 0 : 1;
+  std::vector<std::string> cells, plain;
+  plainRow(0, cells, plain);
+  std::vector<size_t> width(plain.size(), 0);
+  {
+    std::vector<std::vector<size_t>> widths(chunks, width);
+    inParallel(chunks, threads, [&](size_t c) {
+      std::vector<std::string> cells, plain;
+      for (size_t r = c * chunk; r < std::min(rows.count, (c + 1) * chunk); r++) {
+        plainRow(r, cells, plain);
+        for (size_t i = 0; i < plain.size() && i < widths[c].size(); i++)
+          widths[c][i] = std::max(widths[c][i], plain[i].size());
+      }
+    });
+    for (const std::vector<size_t>& some : widths)
+      for (size_t i = 0; i < width.size(); i++) width[i] = std::max(width[i], some[i]);
+  }
   // The column groups: [first, end) after the first column.
   std::vector<std::pair<size_t, size_t>> groups;
   for (size_t i = 1, used = width[0]; i <= width.size(); i++) {
@@ -146,22 +196,65 @@ static std::string alignedTable(const std::vector<std::vector<std::string>>& cel
     }
     used += 2 + width[i];
   }
-  std::string out;
+  // Row r's line of group g, appended to `text`. The blanks that pad and
+  // part the cells are written only before a cell's text: none trail the
+  // line. A cell's own trailing blanks go at the end, as every trailing
+  // blank went.
+  auto appendLine = [&](std::string& text, const std::vector<std::string>& row, size_t g) {
+    const size_t start = text.size();
+    size_t blanks = 0;
+    auto put = [&](const std::string& cell) {
+      if (cell.empty()) return;
+      text.append(blanks, ' ');
+      blanks = 0;
+      text += cell;
+    };
+    for (size_t i = 0; i < row.size(); i++) {
+      if (i > 0 && (i < groups[g].first || i >= groups[g].second)) continue;
+      const std::string& cell = row[i];
+      const size_t pad = width[i] - cell.size();
+      if (i > 0) blanks += 2;
+      if (i == 0 || (i < left.size() && left[i])) {
+        put(cell);
+        blanks += pad;
+      } else {
+        blanks += pad;
+        put(cell);
+      }
+    }
+    while (text.size() > start && text.back() == ' ') text.pop_back();
+    text += '\n';
+  };
+  // Room for every line at its full width: the text is not copied as it grows.
+  size_t lineWidth = 0;
+  for (size_t w : width) lineWidth += w + 2;
+  out.reserve(out.size() + groups.size() * (rows.count * (lineWidth + 1) + 1));
+  // A window of chunks at a time, so that the lines made ahead stay few.
+  const size_t window = 32;
+  std::vector<std::string> lines(std::min(window, chunks));
   for (size_t g = 0; g < groups.size(); g++) {
     if (g > 0) out += "\n";
-    for (const auto& row : plain) {
-      std::string line;
-      for (size_t i = 0; i < row.size(); i++) {
-        if (i > 0 && (i < groups[g].first || i >= groups[g].second)) continue;
-        const std::string& cell = row[i];
-        std::string pad(width[i] - cell.size(), ' ');
-        if (i > 0) line += "  ";
-        line += i == 0 || (i < left.size() && left[i]) ? cell + pad : pad + cell;
-      }
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out += line + "\n";
+    for (size_t first = 0; first < chunks; first += window) {
+      const size_t count = std::min(window, chunks - first);
+      inParallel(count, threads, [&](size_t w) {
+        std::vector<std::string> cells, plain;
+        std::string& text = lines[w];
+        text.clear();
+        const size_t c = first + w;
+        for (size_t r = c * chunk; r < std::min(rows.count, (c + 1) * chunk); r++) {
+          plainRow(r, cells, plain);
+          appendLine(text, plain, g);
+        }
+      });
+      for (size_t w = 0; w < count; w++) out += lines[w];
     }
   }
+}
+
+static std::string alignedTable(const std::vector<std::vector<std::string>>& cells, const std::vector<bool>& left,
+                                size_t limit) {
+  std::string out;
+  appendAlignedTable(out, rowsOf(cells), left, limit);
   return out;
 }
 
@@ -522,9 +615,11 @@ static std::string markdownReport(const Comparison& comparison, const std::vecto
   return out;
 }
 
-static std::string csvReport(const std::vector<std::vector<std::string>>& cells) {
+static std::string csvReport(const CellRows& rows) {
   std::string out;
-  for (const auto& row : cells) {
+  std::vector<std::string> row;
+  for (size_t r = 0; r < rows.count; r++) {
+    rows.row(r, row);
     for (size_t i = 0; i < row.size(); i++) {
       if (i) out += ',';
       appendField(out, row[i]);
@@ -781,10 +876,24 @@ std::string formatReport(const Comparison& comparison, const std::vector<Config>
                          const ReportSettings& settings, const Significance& significance) {
   if (settings.format == "json") return jsonReport(comparison, configs, settings, significance);
   // csv stays one table: with --per-input it is the table of the inputs.
-  if (settings.format == "csv")
-    return csvReport(settings.perInput ? inputCells(comparison, configs, settings, false)
-                                       : summaryCells(comparison, settings));
+  if (settings.format == "csv") {
+    if (settings.perInput) return csvReport(rowsOf(InputRows(comparison, configs, settings, false)));
+    const std::vector<std::vector<std::string>> cells = summaryCells(comparison, settings);
+    return csvReport(rowsOf(cells));
+  }
   std::vector<std::vector<std::string>> cells = summaryCells(comparison, settings);
+  if (settings.format == "text") {
+    // The rows per input made one at a time: held whole, they would cost
+    // several times the runs.
+    std::string out = textReport(comparison, configs, cells, settings, significance);
+    if (!settings.perInput) return out;
+    const InputRows rows(comparison, configs, settings, true);
+    std::vector<std::string> header;
+    rows.row(0, header);
+    out += "\n";
+    appendAlignedTable(out, rowsOf(rows), wordColumns(header, settings, configs.size()), settings.width);
+    return out;
+  }
   std::vector<std::vector<std::string>> inputs;
   if (settings.perInput) inputs = inputCells(comparison, configs, settings, true);
   if (settings.format == "latex")

@@ -72,7 +72,7 @@ std::string base64(const std::string& bytes) {
 
 // Whether the bytes are UTF-8 as a browser decodes it without replacing
 // anything: then encodeURIComponent gives what percentEncoded gives.
-static bool validUtf8(const std::string& text) {
+static bool decodesAsIs(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -126,7 +126,7 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
   }
   out += "],\n\"rows\": [";
   for (size_t k = 0; k < comparison.keys.size(); k++) {
-    const std::string& key = comparison.keys[k];
+    const std::string_view key = comparison.keys[k];
     out += k ? ",\n[" : "\n[";
     out += jsonString(key) + ",\"" + expectedText(comparison.expected[k]) + "\",";
     out += (comparison.bestConfig[k] == kMissing ? "-1" : std::to_string(comparison.bestConfig[k])) + ",";
@@ -146,12 +146,12 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
       size_t r = comparison.runOfKey[c][k];
       if (r == kMissing || !configs[c].hasFile) continue;
       const Run& run = configs[c].runs[r];
-      label = configs[c].labels.empty() ? run.key : configs[c].labels[r];
+      label = hasLabels(configs[c]) ? labelOf(configs[c], r) : run.key;
       found = true;
     }
     if (!found)
       out += "null";
-    else if (label == key && validUtf8(key))
+    else if (label == key && decodesAsIs(key))
       out += "1";
     else
       out += "\"" + percentEncoded(label, false) + "\"";
@@ -170,7 +170,7 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
       if (!configs[c].hasFile) {
         out += "," + std::to_string(certified);
       } else {
-        const std::string& name = captureName(configs[c], r);
+        const std::string_view name = captureName(configs[c], r);
         const bool check = c < files.hasCheck.size() && r < files.hasCheck[c].size() && files.hasCheck[c][r];
         const int proofs = c < files.proofs.size() && r < files.proofs[c].size() ? files.proofs[c][r] : 0;
         const std::string kind = std::to_string((check ? 2 : 1) | proofs << 2 | certified);
@@ -178,7 +178,7 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
           out += "," + kind;
         else
           // A campaign's captures lie in its chunks' directories ("I/NAME").
-          out += ",[\"" + percentEncoded(name, true) + "\"," + kind + "]";
+          out += ",[\"" + percentEncoded(std::string(name), true) + "\"," + kind + "]";
       }
       for (size_t i : extra) out += "," + jsonString(columnValue(configs[c], r, i, settings));
     }

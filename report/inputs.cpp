@@ -3,6 +3,7 @@
 #include "report/format.h"
 #include "resultdir/json.h"
 
+#include <charconv>
 #include <cstdio>
 
 const char* outcomeWord(Outcome outcome) {
@@ -22,18 +23,23 @@ std::string verdictWord(const Run& run) {
     case Outcome::Solved:
     case Outcome::Wrong:
     case Outcome::Other:
-      if (!run.answer.empty()) return run.answer;
+      if (!run.answer.empty()) return std::string(run.answer);
       break;
     default: break;
   }
   return outcomeWord(run.outcome);
 }
 
+// "%.3f", as printf writes it (to_chars writes as printf does).
 static std::string seconds(const Run& run) {
   if (!run.timed) return "";
   char text[64];
-  snprintf(text, sizeof text, "%.3f", run.time);
-  return text;
+  const auto written = std::to_chars(text, text + sizeof text, run.time, std::chars_format::fixed, 3);
+  if (written.ec != std::errc()) {
+    snprintf(text, sizeof text, "%.3f", run.time);
+    return text;
+  }
+  return std::string(text, written.ptr);
 }
 
 std::vector<std::string> inputColumns(const ReportSettings& settings) {
@@ -57,62 +63,79 @@ static std::string columnName(const std::string& column) {
   return timeColumnName(named);
 }
 
+InputRows::InputRows(const Comparison& comparison, const std::vector<Config>& configs,
+                     const ReportSettings& settings, bool oneMarksColumn)
+    : comparison_(comparison),
+      configs_(configs),
+      settings_(settings),
+      oneMarksColumn_(oneMarksColumn),
+      expected_(checksAnswers(settings)),
+      columns_(inputColumns(settings)) {}
+
+size_t InputRows::size() const { return comparison_.keys.size() + 1; }
+
+void InputRows::row(size_t i, std::vector<std::string>& row) const {
+  const Comparison& comparison = comparison_;
+  const std::vector<Config>& configs = configs_;
+  const ReportSettings& settings = settings_;
+  const bool oneMarksColumn = oneMarksColumn_, expected = expected_;
+  const std::vector<std::string>& columns = columns_;
+  row.clear();
+  if (i == 0) {
+    std::vector<std::string>& header = row;
+    header.push_back("input");
+    if (expected) header.push_back("expected");
+    for (const Config& config : configs) {
+      header.push_back(config.name);
+      for (const std::string& column : columns) header.push_back(config.name + " " + columnName(column));
+    }
+    if (oneMarksColumn) {
+      header.insert(header.end(), {"best", "marks"});
+    } else {
+      header.insert(header.end(), {"best", "wrong", "disagreement", "only"});
+    }
+    return;
+  }
+  const size_t k = i - 1;
+  row.emplace_back(comparison.keys[k]);
+  if (expected) row.push_back(expectedText(comparison.expected[k]));
+  std::string wrong;
+  for (size_t c = 0; c < configs.size(); c++) {
+    size_t r = comparison.runOfKey[c][k];
+    if (r == kMissing) {
+      row.push_back("missing");
+      for (size_t i = 0; i < columns.size(); i++) row.push_back(oneMarksColumn ? "-" : "");
+      continue;
+    }
+    const Run& run = configs[c].runs[r];
+    row.push_back(verdictWord(run));
+    for (size_t i = 0; i < columns.size(); i++) {
+      std::string value = columnValue(configs[c], r, i, settings);
+      row.push_back(value.empty() && oneMarksColumn ? "-" : value);
+    }
+    if (run.outcome == Outcome::Wrong) wrong += (wrong.empty() ? "" : oneMarksColumn ? ", " : " ") + configs[c].name;
+  }
+  const size_t best = comparison.bestConfig[k], only = comparison.onlySolver[k];
+  row.push_back(best == kMissing ? (oneMarksColumn ? "-" : "") : configs[best].name);
+  if (oneMarksColumn) {
+    std::string marks;
+    auto add = [&](const std::string& mark) { marks += (marks.empty() ? "" : "; ") + mark; };
+    if (!wrong.empty()) add("wrong: " + wrong);
+    if (comparison.disagrees[k]) add("disagreement");
+    if (only != kMissing) add("only " + configs[only].name);
+    row.push_back(marks);
+  } else {
+    row.push_back(wrong);
+    row.push_back(comparison.disagrees[k] ? "yes" : "");
+    row.push_back(only == kMissing ? "" : configs[only].name);
+  }
+}
+
 std::vector<std::vector<std::string>> inputCells(const Comparison& comparison, const std::vector<Config>& configs,
                                                  const ReportSettings& settings, bool oneMarksColumn) {
-  const bool expected = checksAnswers(settings);
-  const std::vector<std::string> columns = inputColumns(settings);
-  std::vector<std::vector<std::string>> cells(1);
-  std::vector<std::string>& header = cells[0];
-  header.push_back("input");
-  if (expected) header.push_back("expected");
-  for (const Config& config : configs) {
-    header.push_back(config.name);
-    for (const std::string& column : columns) header.push_back(config.name + " " + columnName(column));
-  }
-  if (oneMarksColumn) {
-    header.insert(header.end(), {"best", "marks"});
-  } else {
-    header.insert(header.end(), {"best", "wrong", "disagreement", "only"});
-  }
-  const size_t width = header.size();
-  cells.reserve(comparison.keys.size() + 1);  // `header` is gone from here on
-  for (size_t k = 0; k < comparison.keys.size(); k++) {
-    std::vector<std::string> row;
-    row.reserve(width);
-    row.push_back(comparison.keys[k]);
-    if (expected) row.push_back(expectedText(comparison.expected[k]));
-    std::string wrong;
-    for (size_t c = 0; c < configs.size(); c++) {
-      size_t r = comparison.runOfKey[c][k];
-      if (r == kMissing) {
-        row.push_back("missing");
-        for (size_t i = 0; i < columns.size(); i++) row.push_back(oneMarksColumn ? "-" : "");
-        continue;
-      }
-      const Run& run = configs[c].runs[r];
-      row.push_back(verdictWord(run));
-      for (size_t i = 0; i < columns.size(); i++) {
-        std::string value = columnValue(configs[c], r, i, settings);
-        row.push_back(value.empty() && oneMarksColumn ? "-" : value);
-      }
-      if (run.outcome == Outcome::Wrong) wrong += (wrong.empty() ? "" : oneMarksColumn ? ", " : " ") + configs[c].name;
-    }
-    const size_t best = comparison.bestConfig[k], only = comparison.onlySolver[k];
-    row.push_back(best == kMissing ? (oneMarksColumn ? "-" : "") : configs[best].name);
-    if (oneMarksColumn) {
-      std::string marks;
-      auto add = [&](const std::string& mark) { marks += (marks.empty() ? "" : "; ") + mark; };
-      if (!wrong.empty()) add("wrong: " + wrong);
-      if (comparison.disagrees[k]) add("disagreement");
-      if (only != kMissing) add("only " + configs[only].name);
-      row.push_back(marks);
-    } else {
-      row.push_back(wrong);
-      row.push_back(comparison.disagrees[k] ? "yes" : "");
-      row.push_back(only == kMissing ? "" : configs[only].name);
-    }
-    cells.push_back(std::move(row));
-  }
+  const InputRows rows(comparison, configs, settings, oneMarksColumn);
+  std::vector<std::vector<std::string>> cells(rows.size());
+  for (size_t i = 0; i < cells.size(); i++) rows.row(i, cells[i]);
   return cells;
 }
 

@@ -35,6 +35,23 @@ const char* outcomeWord(Outcome outcome);
 std::vector<std::vector<std::string>> inputCells(const Comparison& comparison, const std::vector<Config>& configs,
                                                  const ReportSettings& settings, bool oneMarksColumn);
 
+// The same rows one at a time, so that a report of many inputs never holds
+// them all: row(0, cells) the header, row(k + 1, cells) key k's.
+class InputRows {
+ public:
+  InputRows(const Comparison& comparison, const std::vector<Config>& configs, const ReportSettings& settings,
+            bool oneMarksColumn);
+  size_t size() const;  // the rows, the header's included
+  void row(size_t i, std::vector<std::string>& cells) const;
+
+ private:
+  const Comparison& comparison_;
+  const std::vector<Config>& configs_;
+  const ReportSettings& settings_;
+  bool oneMarksColumn_, expected_;
+  std::vector<std::string> columns_;
+};
+
 // The rows as a JSON array, one object per key, indented for the report.
 std::string inputsJson(const Comparison& comparison, const std::vector<Config>& configs,
                        const ReportSettings& settings);

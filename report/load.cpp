@@ -13,6 +13,11 @@
 #include "resultdir/work.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -68,25 +73,42 @@ const size_t kNone = static_cast<size_t>(-1);
 // A list of File labels (timeouts, memouts), whatever --key says. The count
 // of rows that carry a label finds the labels without a row. The labels are
 // all read before the map takes views of them.
+//
+// The harness writes a list in the order of the table's rows, so it is
+// first walked in step with the table (`inStep`): a row is listed when its
+// label is the next one of the list. That is what the map says as long as
+// every label of the list was met so (walked) and no two rows share a
+// label; where either fails, the table is read again with the map.
 class LabelList {
  public:
-  explicit LabelList(const std::string& text) {
+  LabelList(const std::string& text, bool inStep) : inStep_(inStep) {
     forEachRecord(withoutBom(text), [&](size_t, std::string_view entry) {
       if (!entry.empty()) labels_.push_back(listLabel(entry));
     });
+    if (inStep) return;
     for (const std::string& label : labels_)
       if (rows_.emplace(label, 0).second) order_.push_back(label);
   }
+  bool empty() const { return labels_.empty(); }
+  // In step: every label was met in turn.
+  bool walked() const { return !inStep_ || next_ == labels_.size(); }
   // Whether the label is listed; counts its row.
   bool take(std::string_view label) {
+    if (inStep_) {
+      if (next_ == labels_.size() || labels_[next_] != label) return false;
+      next_++;
+      return true;
+    }
     if (rows_.empty()) return false;
     auto found = rows_.find(label);
     if (found == rows_.end()) return false;
     found->second++;
     return true;
   }
+  // Meaningful once walked() holds, when every label met its row.
   void warnUnmatched(const std::string& path, bool haveFile, const char* what,
                      std::vector<std::string>& warnings) const {
+    if (inStep_) return;
     if (!haveFile && !rows_.empty()) {
       warnings.push_back(quoted(path) + ": the table has no File column to match its " + std::to_string(rows_.size()) +
                          " labels; no run counts as " + what);
@@ -100,6 +122,8 @@ class LabelList {
   std::vector<std::string> labels_;
   std::unordered_map<std::string_view, size_t> rows_;
   std::vector<std::string_view> order_;
+  bool inStep_;
+  size_t next_ = 0;  // in step: the label that the next listed row has
 };
 
 size_t findColumn(const std::vector<std::string>& header, const std::string& name) {
@@ -130,9 +154,18 @@ Outcome classifyRun(bool inTimeouts, std::string_view status, std::string_view a
   return classifyRun(fields, settings, seconds, why);
 }
 
-const std::string& captureName(const Config& config, size_t r) {
+std::string_view captureName(const Config& config, size_t r) {
   if (!config.captures.empty()) return config.captures[r];
-  return config.labels.empty() ? config.runs[r].key : config.labels[r];
+  return hasLabels(config) ? labelOf(config, r) : config.runs[r].key;
+}
+
+// The part of a key after its last '/'.
+static std::string_view lastPart(std::string_view key) { return key.substr(key.rfind('/') + 1); }
+
+bool hasLabels(const Config& config) { return config.labelsInKeys || !config.labels.empty(); }
+
+std::string_view labelOf(const Config& config, size_t r) {
+  return config.labelsInKeys ? lastPart(config.runs[r].key) : config.labels[r];
 }
 
 Check checkVerdict(std::string_view text) {
@@ -216,7 +249,7 @@ std::string sharedFolders(const std::vector<Run>& runs, const std::vector<std::s
   std::string_view prefix = runs.empty() ? more[0] : runs[0].key;
   size_t slash = prefix.rfind('/');
   prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash + 1);
-  auto narrow = [&](const std::string& key) {
+  auto narrow = [&](std::string_view key) {
     if (prefix.empty() || key.compare(0, prefix.size(), prefix) == 0) return;
     size_t same = 0;
     while (same < prefix.size() && same < key.size() && prefix[same] == key[same]) same++;
@@ -274,16 +307,91 @@ static std::string pendingKey(const std::string& input, const ReportSettings& se
   return std::string(matchingKey(settings.key == "File" ? inputLabel(input) : input));
 }
 
+// The blocks in which a table's rest is read.
+static const size_t kTableBlock = size_t(1) << 20;
+
+// Calls visit(line, record, text) for every record of a table, as
+// forEachRecord does over the whole text (a byte order mark skipped):
+// `head` is the table's first bytes and `fd`, where it is open, holds the
+// rest from head.size() on, read in blocks. `text` is the buffer that the
+// record lies in, whole from the record on: a record is visited once its
+// line is there, and where the line holds a quote (a field may then span
+// lines, or never close) once the whole rest of the table is, so that it
+// reads as in the whole text. Returns the error of a read.
+template <typename Visit>
+static std::string forEachTableRecord(const std::string& head, int fd, const std::string& path, Visit visit) {
+  std::string buffer = head;
+  size_t pos = static_cast<size_t>(withoutBom(buffer).data() - buffer.data()), line = 1;
+  off_t offset = static_cast<off_t>(head.size());
+  bool end = fd < 0;
+  auto more = [&](bool compact) -> std::string {
+    if (compact) {
+      buffer.erase(0, pos);
+      pos = 0;
+    }
+    const size_t had = buffer.size();
+    buffer.resize(had + kTableBlock);
+    ssize_t n;
+    do n = pread(fd, &buffer[had], kTableBlock, offset);
+    while (n < 0 && errno == EINTR);
+    buffer.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0) return cannot("read", path, errno);
+    offset += n;
+    end = n == 0;
+    return "";
+  };
+  for (;;) {
+    if (!end) {
+      const size_t lineEnd = buffer.find('\n', pos);
+      std::string error;
+      if (lineEnd == std::string::npos) {
+        error = more(true);
+        if (!error.empty()) return error;
+        continue;
+      }
+      if (memchr(buffer.data() + pos, '"', lineEnd - pos)) {
+        while (!end && error.empty()) error = more(false);
+        if (!error.empty()) return error;
+      }
+    }
+    if (pos >= buffer.size()) return "";
+    const std::string_view text(buffer);
+    const Record record = findRecord(text, pos);
+    visit(line, record.content, text);
+    if (!record.terminated) return "";
+    if (record.content.find('"') == std::string_view::npos) {
+      line++;
+    } else {
+      for (size_t i = pos; i < record.next; i++) line += text[i] == '\n';
+    }
+    pos = record.next;
+  }
+}
+
 // parseStats, and for a work directory, the capture name of every row of
 // the table and the inputs without a row.
 static std::string parseTable(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
                               const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                               const std::string& memoutsText, const std::vector<std::string>& rowCaptures,
-                              const std::vector<std::string>& pendingInputs, const std::string* checksText) {
+                              const std::vector<std::string>& pendingInputs, const std::string* checksText,
+                              int statsFd, size_t statsSize, bool inStep, bool allLabels, bool& exact) {
   const std::string statsPath = pathOf(dir, statsName);
   config.runs.clear();
   config.labels.clear();
+  config.labelsInKeys = false;
+  bool lastParts = true;  // every label so far is its key's last part
   config.byKey.clear();
+  config.texts.assign(1, std::make_shared<TextStore>());
+  TextStore& store = *config.texts[0];
+  // The distinct answers, kept once each: a table holds few.
+  std::vector<std::string_view> answers;
+  auto keptAnswer = [&](std::string_view answer) {
+    for (std::string_view seen : answers)
+      if (seen == answer) return seen;
+    std::string_view kept = store.keep(answer);
+    if (answers.size() < 64) answers.push_back(kept);
+    return kept;
+  };
   config.versions.clear();
   config.values.clear();
   config.captures.clear();
@@ -293,21 +401,24 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   std::vector<std::string_view> fields;
   std::string scratch;
 
-  LabelList timeouts(timeoutsText), memouts(memoutsText);
+  LabelList timeouts(timeoutsText, inStep), memouts(memoutsText, inStep);
 
   // The table grows to one run per line; sizing it up front spares the
   // rehashes, which dominate the time on large tables.
   size_t lines = static_cast<size_t>(std::count(statsText.begin(), statsText.end(), '\n'));
+  if (statsFd >= 0 && !statsText.empty()) lines = lines * (statsSize / statsText.size() + 1) + 1;  // about
+  // Untouched, the reserved room beyond the rows costs no memory.
   config.runs.reserve(lines);
-  config.byKey.reserve(lines);
-  std::vector<size_t> lineOfRun;
+  std::vector<uint32_t> lineOfRun;
   lineOfRun.reserve(lines);
-  // The File label of every row, those the report skips too, one after
-  // another with where each ends (a string per row cost a fifth of the
-  // time), and the row of each run: the harness names each capture after
-  // the labels of all the runs before it.
+  // With allLabels, the File label of every row, those the report skips
+  // too, one after another with where each ends (a string per row cost a
+  // fifth of the time), and the row of each run: the harness names each
+  // capture after the labels of all the runs before it, which is needed
+  // only where labels repeat. Without, the labels' hashes tell whether
+  // they do.
   std::string labelText;
-  std::vector<size_t> labelEnds, rowOfRun;
+  std::vector<size_t> labelEnds, rowOfRun, labelHashes;
   bool labelsRepeat = false;
   // With rowCaptures: the record (after the header) of every run.
   std::vector<size_t> recordOfRun;
@@ -336,9 +447,9 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   std::unordered_map<std::string, bool> versions;
   std::string error;
   bool first = true, torn = false;
-  const std::string_view text = withoutBom(statsText);
 
-  forEachRecord(text, [&](size_t number, std::string_view record) {
+  std::string unread = forEachTableRecord(statsText, statsFd, statsPath, [&](size_t number, std::string_view record,
+                                                                               std::string_view text) {
     if (!error.empty() || torn) return;
     if (first) {
       first = false;
@@ -377,9 +488,11 @@ static std::string parseTable(const std::string& statsText, const std::string& t
       config.hasFile = fileColumn != kNone;
       config.hasChecks = checksText != nullptr;
       config.hasChecked = checkedColumn != kNone || config.hasChecks;
-      if (config.hasFile) {
+      if (config.hasFile && allLabels) {
         labelEnds.reserve(lines);
         rowOfRun.reserve(lines);
+      } else if (config.hasFile && fileColumn != keyColumn) {
+        labelHashes.reserve(lines);
       }
       for (const std::string& name : settings.columns) {
         if (name == settings.time) continue;
@@ -412,9 +525,11 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     }
     splitRecord(record, fields, scratch);
     auto field = [&](size_t column) { return column < fields.size() ? fields[column] : std::string_view(); };
-    if (fileColumn != kNone) {
+    if (fileColumn != kNone && allLabels) {
       labelText += field(fileColumn);
       labelEnds.push_back(labelText.size());
+    } else if (fileColumn != kNone && fileColumn != keyColumn) {
+      labelHashes.push_back(std::hash<std::string_view>()(field(fileColumn)));
     }
     std::string_view key = matchingKey(field(keyColumn));
     if (key.empty()) {
@@ -428,9 +543,13 @@ static std::string parseTable(const std::string& statsText, const std::string& t
           std::to_string(header.size()) +
           (fields.size() < header.size() ? "; the missing ones count as empty" : "; a value may hold a comma"));
 
-    auto [seen, fresh] = config.byKey.emplace(std::string(key), config.runs.size());
-    if (!fresh) {
-      warnings.push_back(where(key) + ": repeats the key of line " + std::to_string(lineOfRun[seen->second]) +
+    Run run;
+    run.key = store.keep(key);
+    config.runs.push_back(run);
+    const size_t seen = config.byKey.insert(config.runs.size() - 1, config.runs);
+    if (seen != config.runs.size() - 1) {
+      config.runs.pop_back();
+      warnings.push_back(where(key) + ": repeats the key of line " + std::to_string(lineOfRun[seen]) +
                          "; this row is ignored");
       labelsRepeat = true;
       return;
@@ -464,9 +583,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
         firstMismatch = number;
     }
     row.answerColumn = answerName;
-    Run run;
-    run.key = seen->first;
-    if (answerColumn != kNone) run.answer = std::string(row.answer);
+    if (answerColumn != kNone) run.answer = keptAnswer(row.answer);
     run.expected = expectedAnswer(row.expected);
     run.check = checkVerdict(row.checked);
     std::string why;
@@ -510,13 +627,29 @@ static std::string parseTable(const std::string& statsText, const std::string& t
       if (!version.empty() && versions.emplace(std::string(version), true).second)
         config.versions.emplace_back(version);
     }
-    config.runs.push_back(std::move(run));
-    if (fileColumn != kNone && fileColumn != keyColumn) config.labels.emplace_back(label);
-    if (fileColumn != kNone) rowOfRun.push_back(labelEnds.size() - 1);
+    config.runs.back() = run;
+    if (fileColumn != kNone && fileColumn != keyColumn) {
+      // The label is mostly the key's last part (File and Path): a view of
+      // the key then, no text of its own.
+      const std::string_view kept = run.key;
+      const bool tail = kept.size() > label.size() && kept.compare(kept.size() - label.size(), label.size(), label) == 0 &&
+                        kept[kept.size() - label.size() - 1] == '/';
+      // Kept apart only once some label is not its key's last part: the
+      // runs before get theirs then.
+      if (lastParts && !(tail && label.find('/') == std::string_view::npos)) {
+        lastParts = false;
+        config.labels.reserve(lines);
+        for (size_t before = 0; before + 1 < config.runs.size(); before++)
+          config.labels.push_back(lastPart(config.runs[before].key));
+      }
+      if (!lastParts) config.labels.push_back(tail ? kept.substr(kept.size() - label.size()) : store.keep(label));
+    }
+    if (fileColumn != kNone && allLabels) rowOfRun.push_back(labelEnds.size() - 1);
     if (!rowCaptures.empty()) recordOfRun.push_back(recordIndex);
-    lineOfRun.push_back(number);
+    lineOfRun.push_back(static_cast<uint32_t>(number));
   });
   if (!error.empty()) return error;
+  if (!unread.empty()) return unread;
 
   auto rowLabel = [&](size_t row) {
     size_t start = row == 0 ? 0 : labelEnds[row - 1];
@@ -528,10 +661,18 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   // that no other row has after itself; a hash set of the labels cost a
   // third of the time.
   if (fileColumn != kNone && fileColumn != keyColumn && !labelsRepeat) {
-    std::vector<size_t> hashes(labelEnds.size());
-    for (size_t row = 0; row < hashes.size(); row++) hashes[row] = std::hash<std::string_view>()(rowLabel(row));
+    std::vector<size_t>& hashes = labelHashes;
+    if (allLabels) {
+      hashes.resize(labelEnds.size());
+      for (size_t row = 0; row < hashes.size(); row++) hashes[row] = std::hash<std::string_view>()(rowLabel(row));
+    }
     std::sort(hashes.begin(), hashes.end());
     labelsRepeat = std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+  }
+  // Repeated labels name their captures from the labels of every row.
+  if (fileColumn != kNone && rowCaptures.empty() && labelsRepeat && !allLabels) {
+    exact = false;
+    return "";
   }
   if (fileColumn != kNone && !rowCaptures.empty()) {
     // A campaign's captures lie in the directories of its chunks.
@@ -544,6 +685,10 @@ static std::string parseTable(const std::string& statsText, const std::string& t
     for (size_t row : rowOfRun) config.captures.push_back(std::move(names[row]));
   }
   if (header.empty()) warnings.push_back(quoted(statsPath) + " is empty, not even a header line");
+  config.labelsInKeys = fileColumn != kNone && fileColumn != keyColumn && lastParts && !config.runs.empty();
+  // Where the key is the label, no two runs share one.
+  exact = (timeouts.empty() && memouts.empty()) ||
+          (timeouts.walked() && memouts.walked() && fileColumn != kNone && (fileColumn == keyColumn || !labelsRepeat));
 
   if (checksMismatch > 0)
     warnings.push_back(quoted(pathOf(dir, checksName)) + ": " + std::to_string(checksMismatch) +
@@ -555,16 +700,36 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   return "";
 }
 
+// parseTable with the lists walked in step and the labels only hashed, and
+// where that was not exact (a list out of step, labels that repeat), again
+// with the lists looked up and every label kept.
+static std::string parseTableOnce(const std::string& statsText, const std::string& timeoutsText,
+                                  const std::string& dir, const ReportSettings& settings, Config& config,
+                                  std::vector<std::string>& warnings, const std::string& memoutsText,
+                                  const std::vector<std::string>& rowCaptures,
+                                  const std::vector<std::string>& pendingInputs, const std::string* checksText,
+                                  int statsFd = -1, size_t statsSize = 0) {
+  const size_t given = warnings.size();
+  bool exact = false;
+  std::string error = parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, rowCaptures,
+                                 pendingInputs, checksText, statsFd, statsSize, true, false, exact);
+  if (!error.empty() || exact) return error;
+  warnings.resize(given);
+  return parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, rowCaptures,
+                    pendingInputs, checksText, statsFd, statsSize, false, true, exact);
+}
+
 std::string parseStats(const std::string& statsText, const std::string& timeoutsText, const std::string& dir,
                        const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                        const std::string& memoutsText) {
-  return parseTable(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, {}, {}, nullptr);
+  return parseTableOnce(statsText, timeoutsText, dir, settings, config, warnings, memoutsText, {}, {}, nullptr);
 }
 
 std::string parseFiles(const DirFiles& files, const std::string& dir, const ReportSettings& settings, Config& config,
                        std::vector<std::string>& warnings) {
-  return parseTable(files.stats, files.timeouts, dir, settings, config, warnings, files.memouts, files.captures,
-                    files.pending, files.hasChecks ? &files.checks : nullptr);
+  return parseTableOnce(files.stats, files.timeouts, dir, settings, config, warnings, files.memouts, files.captures,
+                        files.pending, files.hasChecks ? &files.checks : nullptr,
+                        files.statsRest ? *files.statsRest : -1, files.statsSize);
 }
 
 // ---------------------------------------------------------------- files ---
@@ -579,6 +744,69 @@ static auto takeChecks(Table& table, std::string& checks, int) -> decltype(std::
 template <typename Table>
 static bool takeChecks(Table&, std::string&, long) {
   return false;
+}
+
+// readIn, into a text of the file's size where it is a regular file: a
+// meta.json with its inputs list is large, and grown block by block it
+// would be copied over and over.
+static std::string readSized(const ResultDir& handle, const char* name, std::string& text, bool* missing) {
+  int fd = openIn(handle, name, O_RDONLY);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    return readIn(handle, name, text, missing);
+  }
+  if (missing) *missing = false;
+  text.resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  for (;;) {
+    if (done == text.size()) text.resize(done + (size_t(1) << 16));  // grown since
+    ssize_t n = pread(fd, &text[done], text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      text.clear();
+      return cannot("read", pathIn(handle, name), error);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  close(fd);
+  return "";
+}
+
+// What readIn reads of the table: of a regular file only its first bytes,
+// up to a line end at least, the descriptor kept for the rest; whole where
+// the first line holds a quote (the header may span lines) and for
+// anything else.
+static std::string readTableHead(const ResultDir& handle, DirFiles& files) {
+  int fd = openIn(handle, statsName, O_RDONLY);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    return readIn(handle, statsName, files.stats);
+  }
+  files.statsRest = std::shared_ptr<int>(new int(fd), [](int* open) {
+    close(*open);
+    delete open;
+  });
+  files.statsSize = static_cast<size_t>(info.st_size);
+  std::string& head = files.stats;
+  for (;;) {
+    const size_t had = head.size();
+    head.resize(had + (size_t(1) << 16));
+    ssize_t n;
+    do n = pread(fd, &head[had], head.size() - had, static_cast<off_t>(had));
+    while (n < 0 && errno == EINTR);
+    head.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0) return cannot("read", pathIn(handle, statsName), errno);
+    if (n == 0) break;
+    const size_t lineEnd = head.find('\n');
+    if (lineEnd != std::string::npos && head.find('"') > lineEnd) break;
+  }
+  return "";
 }
 
 std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::string>& warnings) {
@@ -600,7 +828,7 @@ std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::st
     files.hasChecks = takeChecks(table, files.checks, 0);
     return error;
   }
-  if (error.empty()) error = readIn(handle, statsName, files.stats);
+  if (error.empty()) error = readTableHead(handle, files);
   if (error.empty()) {
     std::string unread = readIn(handle, timeoutsName, files.timeouts);
     if (!unread.empty()) {
@@ -623,7 +851,7 @@ std::string readDir(const std::string& dir, DirFiles& files, std::vector<std::st
       warnings.push_back(unread + "; the runs' checks are read from the Checked column");
       files.checks.clear();
     }
-    unread = readIn(handle, metaName, files.meta, &missing);
+    unread = readSized(handle, metaName, files.meta, &missing);
     files.hasMeta = unread.empty() && !missing;
     if (!unread.empty()) {
       warnings.push_back(unread + "; the runs' limit and machine are unknown");
@@ -754,7 +982,7 @@ static void vouchChecks(Config& config, const ReportSettings& settings, std::vec
     if (run.outcome == Outcome::Timeout || run.outcome == Outcome::Memout) continue;
     run.outcome = run.unlabelled = Outcome::Error;
     warnings.push_back(quoted(config.dir) + ": " + settings.key + " " + quoted(run.key) + ": " + column + " says " +
-                       run.answer + ", but its check vouched for " + expectedText(run.vouched) +
+                       std::string(run.answer) + ", but its check vouched for " + expectedText(run.vouched) +
                        "; counted as an error");
   }
   closeResultDir(handle);
@@ -819,7 +1047,7 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(
   for (const Config& config : configs)
     for (const Run& run : config.runs)
       if (isModel(run)) {
-        std::vector<std::string>& names = models[run.key];
+        std::vector<std::string>& names = models[std::string(run.key)];
         if (std::find(names.begin(), names.end(), config.name) == names.end()) names.push_back(config.name);
       }
   if (models.empty()) return models;
@@ -828,8 +1056,8 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(
   std::unordered_map<std::string, std::vector<std::string>> proofs;
   for (const Config& config : configs)
     for (const Run& run : config.runs)
-      if (isProof(run) && models.count(run.key)) {
-        std::vector<std::string>& names = proofs[run.key];
+      if (isProof(run) && models.count(std::string(run.key))) {
+        std::vector<std::string>& names = proofs[std::string(run.key)];
         if (std::find(names.begin(), names.end(), config.name) == names.end()) names.push_back(config.name);
       }
   std::vector<std::string> keys;
@@ -845,9 +1073,9 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(
   }
   for (Config& config : configs)
     for (Run& run : config.runs) {
-      auto found = models.find(run.key);
+      auto found = models.find(std::string(run.key));
       if (found == models.end()) continue;
-      if (proofs.count(run.key)) {
+      if (proofs.count(std::string(run.key))) {
         if (isModel(run) || isProof(run)) run.outcome = run.unlabelled = Outcome::Error;
         continue;
       }
@@ -865,6 +1093,41 @@ std::unordered_map<std::string, std::vector<std::string>> applyModels(
   return models;
 }
 
+// The text of the runs of every configuration after the first, kept anew:
+// a key that the first configuration has at the same position (most
+// configurations ran the same list in the same order) becomes a view of
+// the first's, a label that ends such a key the end of that view, anything
+// else a copy; then the old store goes. The same text, held once.
+static void shareKeys(std::vector<Config>& configs) {
+  if (configs.size() < 2) return;
+  const Config& first = configs[0];
+  inParallel(configs.size() - 1, 0, [&](size_t i) {
+    Config& config = configs[i + 1];
+    if (config.texts.size() != 1) return;
+    auto store = std::make_shared<TextStore>();
+    std::vector<std::string_view> answers;  // the distinct answers, kept
+    for (size_t r = 0; r < config.runs.size(); r++) {
+      Run& run = config.runs[r];
+      const std::string_view old = run.key;
+      run.key = r < first.runs.size() && first.runs[r].key == old ? first.runs[r].key : store->keep(old);
+      if (!config.labels.empty()) {
+        std::string_view& label = config.labels[r];
+        const bool tail = label.size() <= old.size() && label.data() + label.size() == old.data() + old.size();
+        label = tail ? run.key.substr(run.key.size() - label.size()) : store->keep(label);
+      }
+      if (run.answer.empty()) continue;
+      auto seen = std::find(answers.begin(), answers.end(), run.answer);
+      if (seen != answers.end()) {
+        run.answer = *seen;
+      } else {
+        run.answer = store->keep(run.answer);
+        if (answers.size() < 64) answers.push_back(run.answer);
+      }
+    }
+    config.texts.assign(1, std::move(store));
+  });
+}
+
 std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, std::vector<std::string>& warnings) {
   if (!settings.expectedFrom.empty()) {
     std::string text;
@@ -877,14 +1140,25 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
   configs.assign(settings.dirs.size(), Config());
   std::vector<DirFiles> files(configs.size());
   std::vector<std::vector<std::string>> headers;
-  for (size_t c = 0; c < configs.size(); c++) {
-    configs[c].name = settings.names[c];
-    configs[c].dir = settings.dirs[c];
-    if (std::string error = readDir(settings.dirs[c], files[c], warnings); !error.empty()) return error;
-    configs[c].hasMemouts = files[c].hasMemouts;
-    settings.memouts = settings.memouts || files[c].hasMemouts;
-    if (files[c].hasMeta) configs[c].meta = readMeta(files[c].meta, settings.dirs[c], warnings);
-    headers.push_back(tableHeader(files[c].stats, settings.prefix));
+  // The directories are read side by side; their warnings and the first
+  // error are taken in the order of the directories.
+  {
+    std::vector<std::vector<std::string>> said(configs.size());
+    std::vector<std::string> failed(configs.size());
+    inParallel(configs.size(), 0, [&](size_t c) {
+      failed[c] = readDir(settings.dirs[c], files[c], said[c]);
+      if (failed[c].empty() && files[c].hasMeta) configs[c].meta = readMeta(files[c].meta, settings.dirs[c], said[c]);
+      std::string().swap(files[c].meta);  // read: its inputs list is no longer held
+    });
+    for (size_t c = 0; c < configs.size(); c++) {
+      configs[c].name = settings.names[c];
+      configs[c].dir = settings.dirs[c];
+      warnings.insert(warnings.end(), said[c].begin(), said[c].end());
+      if (!failed[c].empty()) return failed[c];
+      configs[c].hasMemouts = files[c].hasMemouts;
+      settings.memouts = settings.memouts || files[c].hasMemouts;
+      headers.push_back(tableHeader(files[c].stats, settings.prefix));
+    }
   }
   // Before the tables are parsed: a solved run above the limit is a timeout.
   resolveLimit(settings, configs, warnings);
@@ -933,7 +1207,7 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
       configs[c].pathPrefix = prefixes[c];
       if (!expectedFrom || prefixes[c].empty()) continue;
       for (const Run& run : configs[c].runs)
-        if (run.expected == Expected::None && settings.expectedAnswers->count(run.key.substr(prefixes[c].size()))) {
+        if (run.expected == Expected::None && settings.expectedAnswers->count(std::string(run.key.substr(prefixes[c].size())))) {
           again[c] = true;
           break;
         }
@@ -942,12 +1216,8 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
     inParallel(configs.size(), 0, [&](size_t c) {
       Config& config = configs[c];
       if (config.pathPrefix.empty()) return;
-      config.byKey.clear();
-      for (size_t r = 0; r < config.runs.size(); r++) {
-        Run& run = config.runs[r];
-        run.key.erase(0, config.pathPrefix.size());
-        config.byKey.emplace(run.key, r);
-      }
+      for (Run& run : config.runs) run.key.remove_prefix(config.pathPrefix.size());
+      config.byKey.stale();
       for (std::string& key : config.pending) key.erase(0, config.pathPrefix.size());
     });
   }
@@ -955,6 +1225,7 @@ std::string loadConfigs(ReportSettings& settings, std::vector<Config>& configs, 
     warnings.insert(warnings.end(), found[c].begin(), found[c].end());
     if (!errors[c].empty()) return errors[c];
   }
+  shareKeys(configs);
   // A checked model shows its input satisfiable, in every configuration.
   std::vector<std::pair<std::string, std::string>> contradictions;
   auto models = applyModels(configs, contradictions);

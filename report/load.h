@@ -8,6 +8,7 @@
 
 #include "report/report.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,10 +22,16 @@ std::string parseStats(const std::string& statsText, const std::string& timeouts
                        const ReportSettings& settings, Config& config, std::vector<std::string>& warnings,
                        const std::string& memoutsText = "");
 
-// The files of one result directory, read whole; of a work directory, what
-// merging its chunks would give (resultdir/work.h).
+// The files of one result directory, read whole but the table; of a work
+// directory, what merging its chunks would give (resultdir/work.h).
 struct DirFiles {
-  std::string stats, timeouts, memouts, meta;
+  // The table, whole, or where `statsRest` is open its first bytes (the
+  // header line at least): the rest is read in blocks as it is parsed,
+  // from `stats.size()` on, and never held whole.
+  std::string stats;
+  std::shared_ptr<int> statsRest;  // the table's descriptor, closed with the last copy
+  size_t statsSize = 0;            // the table's size in bytes
+  std::string timeouts, memouts, meta;
   bool hasMemouts = false;
   bool hasMeta = false;
   // The checks list of a batch made with --check (resultdir/dir.h):
@@ -123,7 +130,12 @@ struct RunFields {
 // The name of the captures of run `r` (NAME.stdout, NAME.stderr,
 // NAME.check): its File label, or the name the harness gave it where the
 // table repeats that label. Meaningful only where the table has File.
-const std::string& captureName(const Config& config, size_t r);
+std::string_view captureName(const Config& config, size_t r);
+
+// Whether the configuration has labels apart from its keys (the key is not
+// the File column), and the label of run `r` where it has.
+bool hasLabels(const Config& config);
+std::string_view labelOf(const Config& config, size_t r);
 
 // The verdict of a Checked field: ok, failed, unchecked, error, or none.
 Check checkVerdict(std::string_view text);

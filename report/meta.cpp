@@ -58,13 +58,76 @@ std::string limitText(bool known, double value) {
   return value > 0 ? seconds(value) : "none";
 }
 
+namespace {
+
+// The text without the elements of its "inputs" lists, which the report
+// does not read and which hold a string per input: a list as the harness
+// writes it, on a line of its own, of strings of printable ASCII without
+// escapes, becomes []. Such strings read as JSON whatever they hold, so the
+// text reads as JSON exactly when the whole does. Empty where there is no
+// such list.
+std::string withoutInputs(std::string_view json) {
+  static const std::string_view opening = "\"inputs\": [";
+  std::string kept;
+  size_t from = 0;  // copied up to here
+  for (size_t at = json.find(opening); at != std::string_view::npos; at = json.find(opening, at + 1)) {
+    // After a line end and blanks only: outside every string.
+    size_t before = at;
+    while (before > 0 && (json[before - 1] == ' ' || json[before - 1] == '\t')) before--;
+    if (before == 0 || json[before - 1] != '\n' || at < from) continue;
+    size_t i = at + opening.size();
+    bool plain = true;
+    for (bool first = true;; first = false) {
+      while (i < json.size() && json[i] == ' ') i++;
+      if (i < json.size() && json[i] == ']' && first) break;
+      if (i >= json.size() || json[i] != '"') {
+        plain = false;
+        break;
+      }
+      // Up to the closing quote, every byte printable and no backslash.
+      const char* text = json.data();
+      const size_t close = json.find('"', i + 1);
+      bool printable = close != std::string_view::npos;
+      for (size_t j = i + 1; printable && j < close; j++)
+        printable = static_cast<unsigned char>(text[j] - 0x20) < 0x5F && text[j] != '\\';
+      i = printable ? close : json.size();
+      if (i >= json.size() || json[i] != '"') {
+        plain = false;
+        break;
+      }
+      i++;
+      while (i < json.size() && json[i] == ' ') i++;
+      if (i < json.size() && json[i] == ']') break;
+      if (i >= json.size() || json[i] != ',') {
+        plain = false;
+        break;
+      }
+      i++;
+    }
+    if (!plain) continue;
+    // json[i] is the closing bracket.
+    kept.append(json.substr(from, at + opening.size() - from));
+    from = i;
+  }
+  if (from == 0) return "";
+  kept.append(json.substr(from));
+  return kept;
+}
+
+}  // namespace
+
 RunMeta readMeta(const std::string& text, const std::string& dir, std::vector<std::string>& warnings) {
   const std::string path = quoted(dir + "/meta.json");
   JsonValue root;
   // An editor may have put a byte order mark before it.
   std::string_view json = text;
   if (json.substr(0, 3) == "\xEF\xBB\xBF") json.remove_prefix(3);
-  if (std::string error = parseJson(json, root); !error.empty()) {
+  // The inputs lists would cost more than the rest together; where the text
+  // without them is no JSON, the whole says where it fails.
+  const std::string shorter = withoutInputs(json);
+  if (shorter.empty() || !parseJson(shorter, root).empty()) root = JsonValue();
+  if (std::string error = !shorter.empty() && root.kind == JsonValue::Kind::Object ? "" : parseJson(json, root);
+      !error.empty()) {
     warnings.push_back(path + " is no JSON (" + error + "); the runs' limit and machine are unknown");
     return RunMeta();
   }

@@ -21,7 +21,10 @@
 #include <csignal>
 #include <thread>
 #include <unistd.h>
+#include <dirent.h>
+#include <initializer_list>
 #include <unordered_map>
+#include <unordered_set>
 
 std::vector<PlotFile> plotFiles(const std::vector<Config>& configs, const ReportSettings& settings) {
   std::vector<PlotFile> files = {{"cactus", "Solved inputs against " + settings.time}};
@@ -448,6 +451,45 @@ static std::vector<std::string> plotsOf(const std::string& script) {
   return parts;
 }
 
+// The names of the regular files of the directory held open that end in
+// one of `suffixes`, from one listing of it: a look-up per run cost most of
+// the page's time on large tables. An entry whose type the listing does not
+// tell is looked up, without following a link. False where the directory
+// cannot be listed.
+static bool regularFiles(const ResultDir& handle, std::initializer_list<std::string_view> suffixes,
+                         std::unordered_set<std::string>& names) {
+  const int fd = dup(handle.fd);
+  DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
+  if (!listing) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  rewinddir(listing);
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    bool wanted = false;
+    for (std::string_view suffix : suffixes)
+      wanted = wanted || (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix);
+    if (!wanted) continue;
+    struct stat info;
+    if (entry->d_type == DT_REG ||
+        (entry->d_type == DT_UNKNOWN && fstatat(handle.fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(info.st_mode)))
+      names.emplace(name);
+  }
+  closedir(listing);
+  return true;
+}
+
+// Whether `file` is a regular file of the directory: in `listed` where the
+// name lies in the directory itself and it was listed, else looked up.
+static bool regularFile(const ResultDir& handle, const std::string& file, bool listedOk,
+                        const std::unordered_set<std::string>& listed) {
+  if (listedOk && file.find('/') == std::string::npos) return listed.count(file) > 0;
+  struct stat info;
+  return fstatat(handle.fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
 // Per run whether the checker's output, NAME.check, is a file of the
 // directory: only tables with a Checked column can have one.
 static std::vector<bool> checkFiles(const Config& config) {
@@ -456,10 +498,10 @@ static std::vector<bool> checkFiles(const Config& config) {
   ResultDir handle;
   if (openResultDir(config.dir, handle).empty()) {
     present.resize(config.runs.size());
-    struct stat info;
+    std::unordered_set<std::string> listed;
+    const bool listedOk = regularFiles(handle, {".check"}, listed);
     for (size_t r = 0; r < config.runs.size(); r++)
-      present[r] = fstatat(handle.fd, checkName(captureName(config, r)).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   S_ISREG(info.st_mode);
+      present[r] = regularFile(handle, checkName(captureName(config, r)), listedOk, listed);
   }
   closeResultDir(handle);
   return present;
@@ -474,12 +516,12 @@ static std::vector<unsigned char> proofFiles(const Config& config) {
   ResultDir handle;
   if (openResultDir(config.dir, handle).empty()) {
     present.resize(config.runs.size());
-    struct stat info;
+    std::unordered_set<std::string> listed;
+    const bool listedOk = regularFiles(handle, {".proof", ".lrat"}, listed);
     for (size_t r = 0; r < config.runs.size(); r++) {
-      const std::string& name = captureName(config, r);
+      const std::string_view name = captureName(config, r);
       for (auto [file, bit] : {std::pair(proofName(name), 1), std::pair(lratName(name), 2)})
-        if (fstatat(handle.fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-          present[r] |= static_cast<unsigned char>(bit);
+        if (regularFile(handle, file, listedOk, listed)) present[r] |= static_cast<unsigned char>(bit);
     }
   }
   closeResultDir(handle);

@@ -27,7 +27,8 @@ namespace {
 size_t valueCount(const Config& config) { return config.runs.empty() ? 0 : config.values.size() / config.runs.size(); }
 
 // One input over the repeats that ran it.
-Run mergeRuns(const std::vector<const Run*>& runs, size_t& flips, std::vector<double>& spreads, size_t repeats) {
+Run mergeRuns(const std::vector<const Run*>& runs, size_t& flips, std::vector<double>& spreads, size_t repeats,
+              TextStore& store) {
   Run merged;
   merged.key = runs[0]->key;
   std::vector<double> solvedTimes, times;
@@ -59,10 +60,12 @@ Run mergeRuns(const std::vector<const Run*>& runs, size_t& flips, std::vector<do
   } else if (answers.size() > 1) {
     merged.outcome = Outcome::Wrong;
     merged.why = WrongWhy::Repeats;
-    for (std::string_view answer : answers) merged.answer += (merged.answer.empty() ? "" : "/") + std::string(answer);
+    std::string joined;
+    for (std::string_view answer : answers) joined += (joined.empty() ? "" : "/") + std::string(answer);
+    merged.answer = store.keep(joined);
   } else if (2 * solved > runs.size()) {
     merged.outcome = Outcome::Solved;
-    merged.answer = std::string(answers[0]);
+    merged.answer = answers[0];
     merged.time = median(solvedTimes);
     merged.timed = true;
     // Checked when a model of some repeat held; unchecked when a check ran
@@ -104,9 +107,9 @@ RepeatComparison compareRepeats(const std::vector<Config*>& group, size_t earlie
   std::vector<double> logRatios;
   for (const Run& run : a.runs) {
     if (run.outcome != Outcome::Solved) continue;
-    auto found = b.byKey.find(run.key);
-    if (found == b.byKey.end() || b.runs[found->second].outcome != Outcome::Solved) continue;
-    logRatios.push_back(logRatio(run.time, b.runs[found->second].time));
+    const size_t found = b.find(run.key);
+    if (found == kNoRun || b.runs[found].outcome != Outcome::Solved) continue;
+    logRatios.push_back(logRatio(run.time, b.runs[found].time));
   }
   aa.bothSolved = logRatios.size();
   if (logRatios.empty()) return aa;
@@ -131,7 +134,9 @@ Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, s
   merged.hasChecked = first.hasChecked;
   merged.pathPrefix = first.pathPrefix;
   const size_t values = valueCount(first);
+  merged.text();  // its own store first: the merged answers
   for (const Config* repeat : group) {
+    merged.texts.insert(merged.texts.end(), repeat->texts.begin(), repeat->texts.end());
     merged.repeatDirs.push_back(repeat->dir);
     merged.hasMemouts = merged.hasMemouts || repeat->hasMemouts;
     for (const std::string& version : repeat->versions)
@@ -148,7 +153,7 @@ Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, s
     if (repeat->runs.size() == keys.size()) continue;
     std::vector<std::string_view> lacking;
     for (std::string_view key : keys)
-      if (!repeat->byKey.count(std::string(key))) lacking.push_back(key);
+      if (repeat->find(key) == kNoRun) lacking.push_back(key);
     warnings.push_back("'" + repeat->dir + "', a repeat of " + merged.name + ", lacks " +
                        someNames(lacking, settings.key) + " that other repeats have; counted over the repeats that ran them");
   }
@@ -162,18 +167,18 @@ Config mergeGroup(std::vector<Config*>& group, const ReportSettings& settings, s
     const Config* source = nullptr;
     size_t sourceRun = 0;
     for (const Config* repeat : group) {
-      auto found = repeat->byKey.find(std::string(key));
-      if (found == repeat->byKey.end()) continue;
+      const size_t found = repeat->find(key);
+      if (found == kNoRun) continue;
       if (!source) {
         source = repeat;
-        sourceRun = found->second;
+        sourceRun = found;
       }
-      runs.push_back(&repeat->runs[found->second]);
+      runs.push_back(&repeat->runs[found]);
     }
-    merged.byKey.emplace(std::string(key), merged.runs.size());
-    merged.runs.push_back(mergeRuns(runs, merged.flips, spreads, group.size()));
-    if (!first.labels.empty()) merged.labels.push_back(source->labels.empty() ? "" : source->labels[sourceRun]);
-    if (named) merged.captures.push_back(captureName(*source, sourceRun));
+    merged.runs.push_back(mergeRuns(runs, merged.flips, spreads, group.size(), merged.text()));
+    merged.byKey.insert(merged.runs.size() - 1, merged.runs);
+    if (hasLabels(first)) merged.labels.push_back(hasLabels(*source) ? labelOf(*source, sourceRun) : std::string_view());
+    if (named) merged.captures.emplace_back(captureName(*source, sourceRun));
     for (size_t i = 0; i < values; i++)
       merged.values.push_back(valueCount(*source) == values ? source->values[sourceRun * values + i] : "");
   }

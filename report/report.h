@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -105,10 +107,24 @@ enum class WrongWhy : unsigned char { Expected, Check, Repeats, Refuted };
 // The limit that stopped a run, from the Limit column.
 enum class StopLimit : unsigned char { None, Cpu, Wall, Mem };
 
-// Kept small: a report may hold hundreds of thousands.
+// Text that runs and configurations view (keys, labels, answers), kept in
+// blocks that never move: the views stay valid however the runs are copied,
+// as long as some configuration holds the store (Config::texts).
+class TextStore {
+ public:
+  std::string_view keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Kept small: a report may hold millions. The key and the answer are views
+// of a TextStore of the configuration.
 struct Run {
-  std::string key;
-  std::string answer;  // empty without --answer
+  std::string_view key;
+  std::string_view answer;  // empty without --answer
   double time = 0;     // the time column's value; for scores, meaningful for solved runs only
   Outcome outcome = Outcome::Other;
   Expected expected = Expected::None;
@@ -124,6 +140,43 @@ struct Run {
   // line, or the harness's Answer beside another verdict column); None
   // where the check did not hold or said nothing of it.
   Expected vouched = Expected::None;
+};
+
+inline constexpr size_t kNoRun = static_cast<size_t>(-1);
+
+// The runs of a configuration by key: an open-addressing table of run
+// indices, each slot the run's index plus one (0: free) and the high half of
+// its key's hash, so that a probe compares keys only where hashes agree.
+class KeyIndex {
+ public:
+  void clear() {
+    slots_.clear();
+    size_ = 0;
+    stale_ = false;
+  }
+  size_t size() const { return size_; }
+  // Room for `runs` keys without growing.
+  void reserve(size_t runs);
+  // The run of `key` among `runs`, or kNoRun.
+  size_t find(std::string_view key, const std::vector<Run>& runs) const;
+  // Adds run `r` by its key unless a run has that key already: returns the
+  // run that has it, `r` where it is new.
+  size_t insert(size_t r, const std::vector<Run>& runs);
+  // Every run, anew (their keys changed).
+  void rebuild(const std::vector<Run>& runs);
+  // The keys changed: the table is made again on the next find, as most
+  // reports never look a key up after the tables are read. One thread
+  // at a time may find in a stale index.
+  void stale() {
+    slots_.clear();
+    size_ = 0;
+    stale_ = true;
+  }
+
+ private:
+  mutable std::vector<uint64_t> slots_;
+  mutable size_t size_ = 0;
+  mutable bool stale_ = false;
 };
 
 // What made a directory's runs, from its meta.json (meta.h).
@@ -169,13 +222,27 @@ struct Config {
   std::vector<std::string> versions;  // distinct values of the table's version column, in order
   RunMeta meta;
   std::vector<Run> runs;
-  std::vector<std::string> labels;                // parallel to runs, only when the key is not the File column
+  // Where the views of the runs and of `labels` lie: the configuration's
+  // own store first, then those of the configurations it was made from.
+  std::vector<std::shared_ptr<TextStore>> texts;
+  std::vector<std::string_view> labels;           // parallel to runs, only when the key is not the File column
+  // The key is not the File column, and every run's label is its key's
+  // last part (File and Path as the harness writes them): `labels` stays
+  // empty, each label is found in its key (labelOf, load.h).
+  bool labelsInKeys = false;
   // Parallel to runs, only when a capture name is not its File label (the
   // table repeats a label: resultdir/names.h); empty: each capture is
   // named by its label.
   std::vector<std::string> captures;
   size_t expectedFromMatches = 0;                 // rows whose expected answer came from --expected-from
-  std::unordered_map<std::string, size_t> byKey;  // key -> index into runs
+  KeyIndex byKey;                                 // key -> index into runs
+  // The run of `key`, or kNoRun.
+  size_t find(std::string_view key) const { return byKey.find(key, runs); }
+  // The store that new text of this configuration goes to.
+  TextStore& text() {
+    if (texts.empty()) texts.push_back(std::make_shared<TextStore>());
+    return *texts.front();
+  }
   // The values of the --columns other than the time column, run by run:
   // [run * columns + i]; empty without such columns.
   std::vector<std::string> values;

@@ -47,15 +47,15 @@ static void score(const ReportSettings& settings, Summary& summary) {
 // in this configuration. Tables of one batch list their inputs in the same
 // order, so a run is first compared with the key at its own position; the
 // hash map, the costly part on large tables, is built only when that fails.
-static void matchKeys(const Config& config, std::vector<std::string>& keys,
-                      std::unordered_map<std::string, size_t>& keyIndex, std::vector<size_t>& runOfKey) {
+static void matchKeys(const Config& config, std::vector<std::string_view>& keys,
+                      std::unordered_map<std::string_view, size_t>& keyIndex, std::vector<size_t>& runOfKey) {
   if (keys.empty()) {  // the first table: its keys are distinct, all new
     for (const Run& run : config.runs) keys.push_back(run.key);
     for (size_t r = 0; r < config.runs.size(); r++) runOfKey.push_back(r);
     return;
   }
   for (size_t r = 0; r < config.runs.size(); r++) {
-    const std::string& key = config.runs[r].key;
+    const std::string_view key = config.runs[r].key;
     size_t k = r;
     if (r >= keys.size() || keys[r] != key) {
       if (keyIndex.empty())
@@ -72,7 +72,7 @@ static void matchKeys(const Config& config, std::vector<std::string>& keys,
 Comparison compare(const std::vector<Config>& configs, const ReportSettings& settings,
                    std::vector<std::string>& warnings) {
   Comparison result;
-  std::unordered_map<std::string, size_t> keyIndex;
+  std::unordered_map<std::string_view, size_t> keyIndex;
   result.runOfKey.resize(configs.size());
   for (size_t c = 0; c < configs.size(); c++) matchKeys(configs[c], result.keys, keyIndex, result.runOfKey[c]);
   const size_t keys = result.keys.size();
@@ -114,7 +114,7 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
   for (size_t k = 0; k < keys; k++) {
     size_t ran = 0, solvers = 0;
     const Run* winner = nullptr;
-    const std::string* verdict = nullptr;  // the first solved verdict
+    const std::string_view* verdict = nullptr;  // the first solved verdict
     bool timeout = false, memout = false, error = false, other = false, differ = false, wrong = false;
     bool cpuTimeout = false;
     bool mislabelled = false;    // a checked model contradicts the expected answer
@@ -178,14 +178,14 @@ Comparison compare(const std::vector<Config>& configs, const ReportSettings& set
           expectationsDiffer = expectationsDiffer || configs[c].runs[r].expected != expected;
       }
       if (expectationsDiffer)
-        warnings.push_back("the expected answer of " + settings.key + " '" + result.keys[k] +
+        warnings.push_back("the expected answer of " + settings.key + " '" + std::string(result.keys[k]) +
                            "' differs between the tables (" + expectations + "); the first one counts");
     }
     if (solvers != 1 || ran < 2) result.onlySolver[k] = kMissing;
     // The configurations whose checked model shows the input satisfiable.
     const std::vector<std::string>* models = nullptr;
     if (settings.models) {
-      auto found = settings.models->find(result.keys[k]);
+      auto found = settings.models->find(std::string(result.keys[k]));
       if (found != settings.models->end()) models = &found->second;
     }
     mislabelled = mislabelled || (models && expected == Expected::Unsat);
@@ -330,7 +330,8 @@ std::string someNames(const std::vector<std::string_view>& names, const std::str
 template <typename Keep>
 static void keepRuns(Config& config, Keep keep) {
   std::vector<Run> kept;
-  std::vector<std::string> labels, values, captures;
+  std::vector<std::string_view> labels;
+  std::vector<std::string> values, captures;
   const size_t perRun = config.runs.empty() ? 0 : config.values.size() / config.runs.size();
   for (size_t r = 0; r < config.runs.size(); r++) {
     if (!keep(config.runs[r])) continue;
@@ -343,14 +344,13 @@ static void keepRuns(Config& config, Keep keep) {
   config.labels = std::move(labels);
   config.captures = std::move(captures);
   config.values = std::move(values);
-  config.byKey.clear();
-  for (size_t r = 0; r < config.runs.size(); r++) config.byKey.emplace(config.runs[r].key, r);
+  config.byKey.rebuild(config.runs);
 }
 
 void keepCommon(std::vector<Config>& configs, const ReportSettings& settings, std::vector<std::string>& warnings) {
   if (configs.size() < 2) return;
   // The keys of the first configuration that every other one has.
-  std::unordered_map<std::string, size_t> everywhere;
+  std::unordered_map<std::string_view, size_t> everywhere;
   for (const Run& run : configs[0].runs) everywhere.emplace(run.key, 0);
   for (size_t c = 1; c < configs.size(); c++)
     for (const Run& run : configs[c].runs) {

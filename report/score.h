@@ -59,7 +59,7 @@ struct Mislabel {
 };
 
 struct Comparison {
-  std::vector<std::string> keys;              // all keys, in order of first appearance
+  std::vector<std::string_view> keys;         // all keys (views of the configurations' text), in order of first appearance
   std::vector<std::vector<size_t>> runOfKey;  // [config][key] -> run index, or kMissing
   std::vector<Summary> summaries;             // one per configuration
   Summary best;                               // the virtual best

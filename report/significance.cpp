@@ -6,15 +6,35 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
+#include <utility>
 
-std::string familyOf(std::string_view key, long depth) {
+// familyOf as a view of the key.
+static std::string_view familyName(std::string_view key, long depth) {
   size_t end = key.rfind('/');
   if (end == std::string_view::npos) return ".";
   size_t start = end;
   for (long i = 0; i < depth && start != std::string_view::npos; i++)
     start = start == 0 ? std::string_view::npos : key.rfind('/', start - 1);
   size_t from = start == std::string_view::npos ? 0 : start + 1;
-  return std::string(key.substr(from, end - from));
+  return key.substr(from, end - from);
+}
+
+std::string familyOf(std::string_view key, long depth) { return std::string(familyName(key, depth)); }
+
+std::vector<std::pair<std::string, std::vector<size_t>>> familyGroups(const Comparison& comparison, long depth) {
+  std::unordered_map<std::string_view, size_t> index;
+  std::vector<std::pair<std::string_view, std::vector<size_t>>> groups;
+  for (size_t k = 0; k < comparison.keys.size(); k++) {
+    auto [found, fresh] = index.emplace(familyName(comparison.keys[k], depth), groups.size());
+    if (fresh) groups.emplace_back(found->first, std::vector<size_t>());
+    groups[found->second].second.push_back(k);
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, std::vector<size_t>>> named;
+  named.reserve(groups.size());
+  for (auto& [name, keys] : groups) named.emplace_back(std::string(name), std::move(keys));
+  return named;
 }
 
 namespace {
@@ -108,31 +128,38 @@ Significance significance(const Comparison& comparison, const std::vector<Config
     if (c != result.baseline) others.push_back(c);
 
   // The families, in the order of their names.
-  std::map<std::string, std::vector<size_t>> families;
-  for (size_t k = 0; k < comparison.keys.size(); k++)
-    families[familyOf(comparison.keys[k], settings.familyDepth)].push_back(k);
+  auto families = familyGroups(comparison, settings.familyDepth);
   if (families.size() > 1) {
-    for (auto& [name, keys] : families) {
+    // One pass over the keys in their order, which is each family's too:
+    // its sums add up as they would family by family.
+    const size_t count = configs.size();
+    std::vector<size_t> familyOfKey(comparison.keys.size()), runs(families.size() * count, 0),
+        solvedRuns(families.size() * count, 0);
+    std::vector<double> par2(families.size() * count, 0);
+    for (size_t f = 0; f < families.size(); f++)
+      for (size_t k : families[f].second) familyOfKey[k] = f;
+    for (size_t k = 0; k < familyOfKey.size(); k++)
+      for (size_t c = 0; c < count; c++) {
+        const size_t at = familyOfKey[k] * count + c;
+        const Run* run = runOf(comparison, configs, c, k);
+        runs[at] += run != nullptr;
+        if (solved(run)) {
+          solvedRuns[at]++;
+          par2[at] += run->time;
+        } else {
+          par2[at] += 2 * settings.limit;
+        }
+      }
+    for (size_t f = 0; f < families.size(); f++) {
+      const auto& [name, keys] = families[f];
       Family family;
       family.name = name;
       family.inputs = keys.size();
-      for (size_t c = 0; c < configs.size(); c++) {
-        size_t runs = 0, solvedRuns = 0;
-        double par2 = 0;
-        for (size_t k : keys) {
-          const Run* run = runOf(comparison, configs, c, k);
-          runs += run != nullptr;
-          if (solved(run)) {
-            solvedRuns++;
-            par2 += run->time;
-          } else {
-            par2 += 2 * settings.limit;
-          }
-        }
-        family.runs.push_back(runs);
-        family.solved.push_back(solvedRuns);
-        family.par2.push_back(par2);
-        family.hasPar2.push_back(solvedRuns == keys.size() || settings.limit > 0);
+      for (size_t c = 0; c < count; c++) {
+        family.runs.push_back(runs[f * count + c]);
+        family.solved.push_back(solvedRuns[f * count + c]);
+        family.par2.push_back(par2[f * count + c]);
+        family.hasPar2.push_back(solvedRuns[f * count + c] == keys.size() || settings.limit > 0);
       }
       auto [fewest, most] = std::minmax_element(family.solved.begin(), family.solved.end());
       family.solvedDifference = *most - *fewest;
@@ -192,12 +219,14 @@ Significance significance(const Comparison& comparison, const std::vector<Config
     const std::vector<double> weights = holmWeights(p, kLevel);
     p = holm(p);
     pSolved = holm(pSolved);
-    for (size_t f = 0; f < result.families.size(); f++) {
+    // The families' intervals side by side where they are large enough to
+    // pay for the threads: each is its family's own.
+    inParallel(result.families.size(), comparison.keys.size() >= 100000 ? 0 : 1, [&](size_t f) {
       PairStats& stats = result.families[f].comparisons[i];
       stats.p = p[f];
       stats.pSolved = pSolved[f];
       if (stats.bothSolved > 0) setInterval(stats, tasks[i * (result.families.size() + 1) + f + 1].test, weights[f]);
-    }
+    });
   }
   for (Family& family : result.families)
     for (const PairStats& stats : family.comparisons)

@@ -84,6 +84,10 @@ Significance significance(const Comparison& comparison, const std::vector<Config
 // one.
 std::string familyOf(std::string_view key, long depth);
 
+// The keys of the comparison (indices into its keys) by family, in the
+// order of the families' names.
+std::vector<std::pair<std::string, std::vector<size_t>>> familyGroups(const Comparison& comparison, long depth);
+
 // The word of a verdict in the JSON: "difference", "not_significant",
 // "within_noise", "not_resolved"; empty for none.
 const char* verdictName(Verdict verdict);

@@ -47,9 +47,26 @@ double walshSum(const std::vector<double>& sorted, uint64_t k) {
   double low = sorted[0] + sorted[0], high = sorted[n - 1] + sorted[n - 1];
   uint64_t belowLow = walshSumsAtMost(sorted, low), upToHigh = total;
   if (belowLow >= k) return low;
-  const uint64_t few = std::max<uint64_t>(n, 4096);
-  while (upToHigh - belowLow > few) {
+  const uint64_t few = std::max<uint64_t>(n / 16, 4096);
+  // Each step costs a pass over the n values. Where the sums spread
+  // smoothly, the value that the counts at the two ends point to (a linear
+  // interpolation) is close to the one of the count aimed at: each step
+  // aims a little short of the k-th sum on the side of the end that is
+  // farther from it in count, so that a few steps bring both ends close
+  // and leave at most `few` sums between. Every other step after the
+  // first few halves the range instead, so that sums bunched at one end
+  // cannot slow it below bisection; the steps change only the way to the
+  // same k-th sum.
+  const uint64_t margin = few / 4;
+  for (int step = 0; upToHigh - belowLow > few; step++) {
     double middle = low + (high - low) / 2;
+    if (step < 6 || step % 2 == 0) {
+      const uint64_t target = k - belowLow > upToHigh - k ? std::max(belowLow + 1, k - std::min(k, margin))
+                                                           : std::min(upToHigh, k + margin);
+      const double share = static_cast<double>(target - belowLow) / static_cast<double>(upToHigh - belowLow);
+      const double guess = low + (high - low) * share;
+      if (guess > low && guess < high) middle = guess;
+    }
     if (!(middle > low && middle < high)) return high;  // adjacent: every sum between is high
     uint64_t count = walshSumsAtMost(sorted, middle);
     if (count >= k) {
@@ -75,6 +92,19 @@ double walshSum(const std::vector<double>& sorted, uint64_t k) {
   return left[at];
 }
 
+// walshSum of the ranks a and b; on large samples side by side, each a
+// pass over the values per step.
+static void walshSums(const std::vector<double>& sorted, uint64_t a, uint64_t b, double& first, double& second) {
+  if (sorted.size() < 100000) {
+    first = walshSum(sorted, a);
+    second = walshSum(sorted, b);
+    return;
+  }
+  std::thread other([&] { second = walshSum(sorted, b); });
+  first = walshSum(sorted, a);
+  other.join();
+}
+
 SignedRank signedRank(std::vector<double> d) {
   SignedRank test;
   const size_t n = d.size();
@@ -86,19 +116,31 @@ SignedRank signedRank(std::vector<double> d) {
   test.doubled = 2 * test.walsh - walshSumsAtMost(x, 0) - walshSumsAtMost(x, 0, true);
 
   // The ranks of the magnitudes, doubled so that mean ranks stay whole.
+  // Sorted by merging: the negative values' magnitudes fall, the others'
+  // rise.
   std::vector<double> magnitude(n);
-  for (size_t i = 0; i < n; i++) magnitude[i] = std::fabs(x[i]);
-  std::sort(magnitude.begin(), magnitude.end());
-  std::vector<uint64_t> ranks2;  // of the non-zero differences
+  const size_t negative = static_cast<size_t>(std::lower_bound(x.begin(), x.end(), 0.0) - x.begin());
+  std::merge(std::make_reverse_iterator(x.begin() + static_cast<long>(negative)), x.rend(),
+             x.begin() + static_cast<long>(negative), x.end(), magnitude.begin(),
+             [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+  for (double& m : magnitude) m = std::fabs(m);
+  // Of the non-zero differences, kept for the exact distribution; else
+  // only the sum of their squares is needed, added up in the same order.
+  std::vector<uint64_t> ranks2;
+  double squares = 0;
   for (size_t i = 0; i < n;) {
     size_t j = i;
     while (j < n && magnitude[j] == magnitude[i]) j++;
+    const uint64_t rank2 = static_cast<uint64_t>(i + j + 1);  // 2 * (i + 1 + (j - i - 1) / 2)
     if (magnitude[i] == 0)
       test.zeros = j - i;
+    else if (n <= kExactUpTo)
+      ranks2.insert(ranks2.end(), j - i, rank2);
     else
-      ranks2.insert(ranks2.end(), j - i, static_cast<uint64_t>(i + j + 1));  // 2 * (i + 1 + (j - i - 1) / 2)
+      for (size_t k = i; k < j; k++) squares += static_cast<double>(rank2) * static_cast<double>(rank2);
     i = j;
   }
+  std::vector<double>().swap(magnitude);
   // The zeros' part of T, doubled: their ranks 1 .. z, counted half.
   const uint64_t z = test.zeros, zeros2 = z * (z + 1) / 2;
   if (n <= kExactUpTo) {
@@ -119,13 +161,17 @@ SignedRank signedRank(std::vector<double> d) {
   } else {
     // T's variance: a quarter of each non-zero rank's square, which is a
     // quarter of its doubled rank's.
-    double squares = 0;
-    for (uint64_t r : ranks2) squares += static_cast<double>(r) * static_cast<double>(r);
     test.sd = std::sqrt(squares) / 4;
   }
   test.p = signedRankP(test, std::min(test.doubled, 2 * test.walsh - test.doubled));
   const uint64_t middle = test.walsh / 2 + 1;
-  test.estimate = test.walsh % 2 == 1 ? walshSum(x, middle) / 2 : (walshSum(x, middle - 1) + walshSum(x, middle)) / 4;
+  if (test.walsh % 2 == 1) {
+    test.estimate = walshSum(x, middle) / 2;
+  } else {
+    double below = 0, above = 0;
+    walshSums(x, middle - 1, middle, below, above);
+    test.estimate = (below + above) / 4;
+  }
   return test;
 }
 
@@ -157,7 +203,8 @@ bool signedRankInterval(const SignedRank& test, double weight, double alpha, Int
   // averages t is kept from the r-th to the (N + 1 - r)-th; at each of
   // those two, it is as its own C says.
   const uint64_t r = h / 2 + 1;
-  const double low = walshSum(x, r), high = walshSum(x, test.walsh + 1 - r);
+  double low = 0, high = 0;
+  walshSums(x, r, test.walsh + 1 - r, low, high);
   // When one tied value holds every count the test keeps, the interval is
   // that value, left out if its own count is rejected.
   auto keeps = [&](double t) {

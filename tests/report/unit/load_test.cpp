@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -656,9 +657,9 @@ TEST(ParseStats, TablesAndWarnings) {
     std::vector<std::string> keys;
     std::vector<Outcome> outcomes;
     for (const ::Run& run : config.runs) {
-      keys.push_back(run.key);
+      keys.emplace_back(run.key);
       outcomes.push_back(run.outcome);
-      EXPECT_EQ(config.byKey.at(run.key), keys.size() - 1) << c.name;
+      EXPECT_EQ(config.find(run.key), keys.size() - 1) << c.name;
     }
     EXPECT_EQ(keys, c.keys) << c.name;
     EXPECT_EQ(outcomes, c.outcomes) << c.name;
@@ -716,7 +717,9 @@ TEST(ParseStats, TimeoutsMatchTheFileColumnWhateverTheKey) {
   EXPECT_EQ(config.runs[1].outcome, Outcome::Solved);
   EXPECT_TRUE(warnings.empty());
   // The File labels name the runs' captures.
-  EXPECT_EQ(config.labels, (std::vector<std::string>{"x", "y"}));
+  ASSERT_TRUE(hasLabels(config));
+  EXPECT_EQ(labelOf(config, 0), "x");
+  EXPECT_EQ(labelOf(config, 1), "y");
   EXPECT_TRUE(config.hasFile);
 
   // Without a File column the list cannot be matched, and says so.
@@ -844,3 +847,81 @@ TEST(VouchedAnswer, TheCheckersFirstLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table of `rows` rows: every 20th a timeout (listed in `timeouts`, in
+// run order), every 7th unsolved, with fields of every kind.
+std::string bigTable(size_t rows, std::string& timeouts, const char* end = "\n") {
+  std::string text = std::string("File,Path,Status,Cpu,result") + end;
+  for (size_t i = 0; i < rows; i++) {
+    const std::string label = "input-" + std::to_string(i) + ".smt2";
+    const bool timeout = i % 20 == 3;
+    if (timeout) timeouts += label + "\n";
+    text += label + ",bench/f" + std::to_string(i % 9) + "/" + label + "," + (timeout ? "9" : "0") + "," +
+            std::to_string(i % 600) + "." + std::to_string(i % 1000) + "," + (i % 7 == 0 ? "unknown" : "sat") + end;
+  }
+  return text;
+}
+
+}  // namespace
+
+// The table of a directory is read in blocks as it is parsed: past the
+// first block, a quoted field that spans lines, a row cut short inside a
+// quote at the end, other line ends and a byte order mark, and lists that
+// are out of step with the table (read again with them looked up) read as
+// the whole text does.
+TEST_F(TempDir, TableReadInBlocksReadsAsTheWholeText) {
+  struct BlockCase {
+    const char* name;
+    std::function<void(std::string& stats, std::string& timeouts)> make;
+  };
+  const BlockCase cases[] = {
+      {"plain lines", [](std::string& s, std::string& t) { s = bigTable(60000, t); }},
+      {"a quoted field over two lines past the first block",
+       [](std::string& s, std::string& t) {
+         s = bigTable(60000, t);
+         s.insert(s.find("\ninput-30000.smt2") + 1, "\"two\nlines.smt2\",bench/q/two,0,1.5,sat\n");
+       }},
+      {"a quoted field longer than a block",
+       [](std::string& s, std::string& t) {
+         s = bigTable(60000, t);
+         std::string lines;
+         for (int i = 0; i < 100000; i++) lines += "line " + std::to_string(i) + "\n";
+         s.insert(s.find("\ninput-20000.smt2") + 1, "\"long\n" + lines + ".smt2\",bench/q/long,0,1.5,sat\n");
+       }},
+      {"a row cut inside a quote at the end",
+       [](std::string& s, std::string& t) { s = bigTable(60000, t) + "\"cut,bench/x,0,1"; }},
+      {"a row without its line end", [](std::string& s, std::string& t) { s = bigTable(60000, t) + "z.smt2,b/z,0,1"; }},
+      {"CRLF and a byte order mark", [](std::string& s, std::string& t) { s = "\xEF\xBB\xBF" + bigTable(60000, t, "\r\n"); }},
+      {"a timeouts list out of step and a label without a row",
+       [](std::string& s, std::string& t) {
+         s = bigTable(60000, t);
+         t = "ghost.smt2\n" + t;
+       }},
+  };
+  ReportSettings settings = withAnswer();
+  settings.key = "Path";
+  for (const BlockCase& c : cases) {
+    std::string stats, timeouts;
+    c.make(stats, timeouts);
+    ASSERT_GT(stats.size(), size_t(2) << 20) << c.name;  // more than a block
+    write("stats", stats);
+    write("timeouts", timeouts);
+    write("memouts", "");
+    Config streamed, whole;
+    std::vector<std::string> streamedWarnings, wholeWarnings;
+    ASSERT_EQ(loadConfig(dir, settings, streamed, streamedWarnings), "") << c.name;
+    ASSERT_EQ(parseStats(stats, timeouts, dir, settings, whole, wholeWarnings, ""), "") << c.name;
+    EXPECT_EQ(streamedWarnings, wholeWarnings) << c.name;
+    ASSERT_EQ(streamed.runs.size(), whole.runs.size()) << c.name;
+    EXPECT_GT(streamed.runs.size(), 59000u) << c.name;
+    size_t differ = 0;
+    for (size_t r = 0; r < whole.runs.size(); r++) {
+      const ::Run &a = streamed.runs[r], &b = whole.runs[r];
+      differ += a.key != b.key || a.answer != b.answer || a.outcome != b.outcome || a.time != b.time ||
+                captureName(streamed, r) != captureName(whole, r);
+    }
+    EXPECT_EQ(differ, 0u) << c.name;
+  }
+}

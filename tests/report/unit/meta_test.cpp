@@ -203,3 +203,45 @@ TEST(ResolveLimit, GivenAndRecorded) {
 }
 
 }  // namespace
+
+// The inputs list, skipped as the harness writes it, changes nothing that
+// is read: the limits and host of a meta.json whose list is plain, holds
+// escapes or other bytes, and the same warning where the list is no JSON.
+TEST(ReadMeta, InputsListsChangeNothing) {
+  const std::string rest =
+      "  \"limits\": {\"cpu\": {\"seconds\": 60}, \"wall\": {\"seconds\": null}, \"memory\": {\"megabytes\": 512, "
+      "\"applied\": true}},\n  \"host\": {\"name\": \"h\", \"logicalCores\": 4}\n}\n";
+  const struct {
+    const char* name;
+    std::string inputs;
+    bool json;
+  } cases[] = {
+      {"plain", "[\"a/x.smt2\", \"b/y,z.smt2\"]", true},
+      {"empty", "[]", true},
+      {"escapes", "[\"a\\\"b\", \"\\u00e9\"]", true},
+      {"bytes beyond ASCII", "[\"\xc3\xa9.smt2\"]", true},
+      {"not a list of strings", "[\"a\", 3, {\"b\": [1]}]", true},
+      {"a control byte", "[\"a\", \"b\x01\"]", false},
+      {"unclosed", "[\"a\", \"b\"\n", false},
+      {"a comma too many", "[\"a\",]", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "{\n  \"vemlox\": \"0.1.0\",\n  \"inputs\": " + c.inputs + ",\n" + rest;
+    std::vector<std::string> warnings;
+    const RunMeta meta = readMeta(text, "d", warnings);
+    JsonValue whole;
+    const std::string error = parseJson(text, whole);
+    EXPECT_EQ(error.empty(), c.json) << c.name;
+    if (c.json) {
+      EXPECT_TRUE(warnings.empty()) << c.name;
+      EXPECT_TRUE(meta.present && meta.cpuKnown && meta.memoryApplied) << c.name;
+      EXPECT_EQ(meta.cpuSeconds, 60) << c.name;
+      EXPECT_EQ(meta.hostName, "h") << c.name;
+      EXPECT_EQ(meta.logicalCores, 4) << c.name;
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << c.name;
+      EXPECT_EQ(warnings[0], "'d/meta.json' is no JSON (" + error + "); the runs' limit and machine are unknown")
+          << c.name;
+    }
+  }
+}

@@ -367,3 +367,53 @@ TEST_F(Report, TextMarksAMissingScore) {
 }
 
 }  // namespace
+
+// The rows per input of many inputs are made in chunks side by side: the
+// text has one line per input, in the comparison's order, each as wide as
+// the others where the last column is its own, and its cells are the csv
+// report's.
+TEST(PerInput, ManyRowsKeepTheirOrder) {
+  std::string a = "File,Status,Cpu,result\n", b = a;
+  const size_t rows = 50000;
+  for (size_t i = 0; i < rows; i++) {
+    const std::string label = "in" + std::to_string(i * 7919 % rows) + ".smt2";
+    a += label + ",0," + std::to_string(i % 97) + ".5,sat\n";
+    b += label + "," + (i % 13 ? "0" : "9") + "," + std::to_string(i % 89) + ".25,sat\n";
+  }
+  ReportSettings settings;
+  settings.answer = "result";
+  settings.perInput = true;
+  std::vector<Config> configs(2);
+  std::vector<std::string> warnings;
+  configs[0].name = "a";
+  configs[1].name = "b";
+  ASSERT_EQ(parseStats(a, "", "a", settings, configs[0], warnings), "");
+  ASSERT_EQ(parseStats(b, "", "b", settings, configs[1], warnings), "");
+  const Comparison comparison = compare(configs, settings, warnings);
+  const std::string text = formatReport(comparison, configs, settings);
+  settings.format = "csv";
+  const std::string csv = formatReport(comparison, configs, settings);
+  // The table of the inputs is the text's last block; the csv's records
+  // after its header are its rows.
+  const std::string table = text.substr(text.rfind("\n\n") + 2);
+  std::istringstream lines(table), records(csv);
+  std::string line, record;
+  std::getline(lines, line);
+  std::getline(records, record);
+  size_t k = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_TRUE(std::getline(records, record)) << k;
+    ASSERT_LT(k, comparison.keys.size());
+    // The key, then the cells of a, b and the best, the csv's first five.
+    std::istringstream words(line), fields(record);
+    std::string word, field;
+    for (int i = 0; i < 5; i++) {
+      words >> word;
+      std::getline(fields, field, ',');
+      EXPECT_EQ(word, field) << "row " << k << " cell " << i;
+    }
+    EXPECT_EQ(record.substr(0, comparison.keys[k].size()), comparison.keys[k]) << k;
+    k++;
+  }
+  EXPECT_EQ(k, rows);
+}

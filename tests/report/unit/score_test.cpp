@@ -96,7 +96,7 @@ TEST(Compare, MissingRunsScoreAsUnsolvedAndAreWarnedAbout) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("'part-dir'"), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("'b'"), std::string::npos) << warnings[0];
-  EXPECT_EQ(result.keys, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(result.keys, (std::vector<std::string_view>{"a", "b"}));
 }
 
 TEST(Compare, VirtualBestTakesTheFastestSolvedRunPerKey) {
@@ -380,7 +380,7 @@ TEST(Compare, KeysMatchWhateverTheirOrder) {
                                  table("z", "e,0,1,sat\nb,0,1,sat\nd,0,1,sat\na,0,1,sat\n", "", settings)};
   std::vector<std::string> warnings;
   Comparison result = compare(configs, settings, warnings);
-  EXPECT_EQ(result.keys, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(result.keys, (std::vector<std::string_view>{"a", "b", "c", "d", "e"}));
   EXPECT_EQ(result.runOfKey[0], (std::vector<size_t>{0, 1, 2, kMissing, kMissing}));
   EXPECT_EQ(result.runOfKey[1], (std::vector<size_t>{0, kMissing, 1, 2, kMissing}));
   EXPECT_EQ(result.runOfKey[2], (std::vector<size_t>{3, 1, kMissing, 2, 0}));
@@ -412,7 +412,7 @@ TEST(Pending, InputsACampaignHasNotRunAreLeftOutOfEveryConfiguration) {
             "(File 'b', 'c')");
   Comparison result = compare(configs, settings, warnings);
   ASSERT_EQ(warnings.size(), 2u);  // d: the campaign lacks it, and it counts as unsolved
-  EXPECT_EQ(result.keys, (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(result.keys, (std::vector<std::string_view>{"a", "d"}));
   const Summary &work = result.summaries[0], &base = result.summaries[1];
   EXPECT_EQ(work.pending, 2u);
   EXPECT_EQ(work.missing, 1u);
