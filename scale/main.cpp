@@ -9,6 +9,10 @@
 #include "scale/chunk.h"
 #include "scale/figures.h"
 #include "scale/merge.h"
+#ifdef VEMLOX_SHARD_PLAN
+#include "scale/plan.h"
+#endif
+#include "resultdir/plan.h"
 #include "scale/split.h"
 #include "scale/work.h"
 
@@ -37,9 +41,13 @@ static const char usageFormat[] =
     "                         [--vemlox PROG] [--resume] [--merge-into DIR]\n"
     "                         WORK [VEMLOX-OPTION...] -- TOOL [ARG...]\n"
     "       vemlox-shard work --chunks N --release WORK\n"
+    "       vemlox-shard plan [--slice N] CAMPAIGN WORK\n"
+    "       vemlox-shard work [--workers J | --worker NAME] [--cpus LIST] [--vemlox PROG]\n"
+    "                         [--resume] [--merge-into DIR] WORK      (WORK planned)\n"
     "       vemlox-shard status [--json] WORK\n"
     "       vemlox-shard merge --out DIR [--interleave | --positions FILE]\n"
     "                          [--from FILE|-] [SHARDDIR...]\n"
+    "       vemlox-shard merge --campaign WORK --out DIR\n"
     "\n"
     "Spreads one vemlox benchmark over several vemlox runs and joins their\n"
     "result directories again.\n"
@@ -101,6 +109,14 @@ static const char usageFormat[] =
     "left, read from the chunks' tables and lists; the chunks' own standard\n"
     "error is passed on line by line. Each worker touches WORK/alive.NAME.\n"
     "\n"
+    "plan: makes the work directory WORK (missing or empty) of the campaign file\n"
+    "CAMPAIGN (TOML: inputs, repeats, seed, format, [limits], [check],\n"
+    "[[configuration]] name, command, proof, env; see vemlox-shard(1)): a copy of\n"
+    "the file, the expanded inputs, and chunks of one configuration's repeat over\n"
+    "a slice of the inputs, each slice's chunks in an order drawn from the seed.\n"
+    "work WORK, status WORK and merge --campaign WORK then need no more.\n"
+    "  --slice N             inputs per slice (default 50)\n"
+    "\n"
     "status: prints those figures of the work in WORK once, for a campaign that\n"
     "runs elsewhere, with running, finished, waiting (no chunk taken, no worker\n"
     "alive: queued), stalled (a chunk taken and not done, no worker alive within\n"
@@ -128,6 +144,8 @@ static const char usageFormat[] =
     "order)\n"
     "  --from FILE|-         read further shard directories from FILE, one a "
     "line\n"
+    "  --campaign WORK       merge the planned campaign in WORK, every chunk done,\n"
+    "                        into DIR/NAME (one repeat) or DIR/NAME.R per repeat\n"
     "\n"
     "  -h, --help            show this text\n"
     "      --version         show the version\n"
@@ -196,7 +214,9 @@ enum {
   optResume,
   optRelease,
   optMergeInto,
-  optJson
+  optJson,
+  optSlice,
+  optCampaign
 };
 
 static const option splitOptions[] = {{"help", no_argument, nullptr, optHelp},
@@ -237,7 +257,13 @@ static const option mergeOptions[] = {{"help", no_argument, nullptr, optHelp},
                                       {"interleave", no_argument, nullptr, optInterleave},
                                       {"positions", required_argument, nullptr, optPositions},
                                       {"from", required_argument, nullptr, optFrom},
+                                      {"campaign", required_argument, nullptr, optCampaign},
                                       {nullptr, 0, nullptr, 0}};
+
+static const option planOptions[] = {{"help", no_argument, nullptr, optHelp},
+                                     {"version", no_argument, nullptr, optVersion},
+                                     {"slice", required_argument, nullptr, optSlice},
+                                     {nullptr, 0, nullptr, 0}};
 
 // The next option of the mode's table; handles help, version and the
 // errors that getopt_long finds, so callers see only their own options.
@@ -334,10 +360,24 @@ static int runSplit(int argc, char** argv) {
   return 0;
 }
 
+static int runPlan(int argc, char** argv) {
+  size_t slice = 50;
+  for (int c; (c = nextOption(argc, argv, planOptions)) != -1;)
+    if (c == optSlice) slice = parseCount("--slice", optarg);
+  if (slice == 0) fail("plan: --slice must be at least 1");
+  if (optind + 2 != argc) fail("plan: give the campaign file and WORK");
+#ifdef VEMLOX_SHARD_PLAN
+  if (std::string error = planWork(argv[optind], argv[optind + 1], slice); !error.empty()) fail(error);
+  return 0;
+#else
+  fail("plan: this vemlox-shard was built without toml++ (Debian package libtomlplusplus-dev), which reads campaign files");
+#endif
+}
+
 static int runMerge(int argc, char** argv) {
   MergeSettings merge;
   bool haveOut = false;
-  std::string from;
+  std::string from, campaign;
   for (int c; (c = nextOption(argc, argv, mergeOptions)) != -1;) {
     if (c == optOut) {
       merge.outDir = optarg;
@@ -350,9 +390,18 @@ static int runMerge(int argc, char** argv) {
     } else if (c == optFrom) {
       from = optarg;
       if (from.empty()) fail("merge: --from needs a file, or - for standard input");
+    } else if (c == optCampaign) {
+      campaign = optarg;
+      if (campaign.empty()) fail("merge: --campaign needs a work directory");
     }
   }
   if (!haveOut || merge.outDir.empty()) fail("merge: --out DIR is needed");
+  if (!campaign.empty()) {
+    if (merge.interleave || !merge.positions.empty() || !from.empty() || optind != argc)
+      fail("merge: --campaign WORK takes --out DIR alone");
+    if (std::string error = mergeCampaign(campaign, merge.outDir); !error.empty()) fail(error);
+    return 0;
+  }
   if (merge.interleave && !merge.positions.empty()) fail("merge: give --interleave or --positions, not both");
   merge.shardDirs.assign(argv + optind, argv + argc);
   // Thousands of shards need not fit on one command line.
@@ -385,6 +434,7 @@ static int runWorkers(int argc, char** argv) {
   WorkSettings work;
   bool haveChunks = false, haveWorkers = false, release = false;
   // "+": the options end at WORK; what follows belongs to vemlox.
+  auto parse = [&] {
   for (int c; (c = nextOption(argc, argv, workOptions, "+:h")) != -1;) {
     if (c == optChunks) {
       work.chunks = parseCount("--chunks", optarg);
@@ -409,6 +459,29 @@ static int runWorkers(int argc, char** argv) {
       if (work.mergeInto.empty()) fail("work: --merge-into needs a directory");
     }
   }
+  };
+  parse();
+  // A planned work directory says what its chunks run: WORK alone, its
+  // options before or after it.
+  CampaignPlan plan;
+  if (optind < argc) {
+    int dirFd = open(argv[optind], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool planned = dirFd >= 0 && holdsPlan(dirFd);
+    if (dirFd >= 0) close(dirFd);
+    if (planned) {
+      int at = optind++;
+      parse();
+      if (optind != argc) fail("work: a planned WORK takes no vemlox options nor tool");
+      optind = at;
+      argc = at + 1;
+      if (haveChunks) fail("work: a planned WORK says its chunks itself; no --chunks");
+      if (std::string error = readPlan(argv[optind], plan); !error.empty()) fail(error);
+      if (std::string error = campaignChanged(argv[optind], plan); !error.empty()) fail("work: " + error);
+      work.chunks = plan.chunks.size();
+      work.plan = &plan;
+      haveChunks = true;
+    }
+  }
   if (!haveChunks || work.chunks == 0) fail("work: --chunks N is needed, at least 1");
   if (haveWorkers && !work.worker.empty()) fail("work: give --workers J or --worker NAME, not both");
   if (!work.mergeInto.empty() && work.worker.empty()) fail("work: --merge-into goes with --worker NAME");
@@ -423,6 +496,7 @@ static int runWorkers(int argc, char** argv) {
     return 0;
   }
   if (optind >= argc) fail("work: give WORK, the vemlox options, '--' and the tool");
+  if (work.plan && optind + 1 != argc) fail("work: a planned WORK takes no vemlox options nor tool");
   work.dir = argv[optind];
   work.args.assign(argv + optind + 1, argv + argc);
   if (std::string problem = harnessOptionProblem(work.args); !problem.empty()) fail(problem);
@@ -442,6 +516,38 @@ static int runWorkers(int argc, char** argv) {
 }
 
 
+// The figures of each configuration of a planned campaign, its repeats
+// together: "  NAME: 12/300 runs, 1 timeout, 0 memouts".
+static std::string configurationLines(const std::string& dir, const CampaignPlan& plan) {
+  std::string text;
+  for (size_t g = 0; g < plan.groups.size();) {
+    Figures sum;
+    size_t end = g;
+    for (; end < plan.groups.size() && plan.groups[end].configuration == plan.groups[g].configuration; ++end) {
+      std::string group = dir + "/" + plan.groups[end].dir;
+      int groupFd = open(group.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (groupFd < 0) fail(cannot("open", group, errno));
+      CampaignReader reader;
+      if (std::string error = reader.open(groupFd, group, plan.slices); !error.empty()) fail(error);
+      reader.update(0);
+      Figures figures = reader.figures();
+      close(groupFd);
+      sum.total += figures.total;
+      sum.done += figures.done;
+      sum.timeouts += figures.timeouts;
+      sum.memouts += figures.memouts;
+      if (figures.failedChecks >= 0) sum.failedChecks = std::max(sum.failedChecks, 0L) + figures.failedChecks;
+    }
+    // The workers and the times belong to the campaign, not to one
+    // configuration: the line ends before them.
+    std::string line = figuresLine(sum);
+    line.erase(line.find(", 0 workers"));
+    text += "  " + plan.groups[g].configuration + ": " + line + "\n";
+    g = end;
+  }
+  return text;
+}
+
 // status: the figures of a work once, read without changing anything in
 // WORK and without any lock.
 static int runStatus(int argc, char** argv) {
@@ -452,12 +558,20 @@ static int runStatus(int argc, char** argv) {
   std::string dir = argv[optind];
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) fail(cannot("open", dir, errno));
-  size_t chunks = countChunks(dirFd);
+  // A planned campaign's chunks are its groups' slices (resultdir/plan.h).
+  CampaignPlan plan;
+  bool planned = holdsPlan(dirFd);
+  std::vector<std::string> places;
+  if (planned) {
+    if (std::string error = readPlan(dir, plan); !error.empty()) fail(error);
+    for (size_t i = 0; i < plan.chunks.size(); ++i) places.push_back(plannedChunkDir(plan, i));
+  }
+  size_t chunks = planned ? plan.chunks.size() : countChunks(dirFd);
   if (chunks == 0)
     fail(formatText("status: '%s' holds no chunk list (%s0); is it the WORK of vemlox-shard work?", dir.c_str(),
                     chunkListPrefix));
   CampaignReader reader;
-  if (std::string error = reader.open(dirFd, dir, chunks); !error.empty()) fail(error);
+  if (std::string error = reader.open(dirFd, dir, chunks, planned ? &places : nullptr); !error.empty()) fail(error);
   timespec clock{};
   clock_gettime(CLOCK_REALTIME, &clock);
   double now = static_cast<double>(clock.tv_sec) + clock.tv_nsec / 1e9;
@@ -509,6 +623,7 @@ static int runStatus(int argc, char** argv) {
                                        : "running";
     if (finished) figures.eta = -1;  // nothing left to estimate
     writeOut(figuresLine(figures) + ", " + text + "\n");
+    if (planned) writeOut(configurationLines(dir, plan));
   }
   return stopped || state.stalled ? 1 : 0;
 }
@@ -516,7 +631,7 @@ static int runStatus(int argc, char** argv) {
 int main(int argc, char** argv) {
   setProgramName("vemlox-shard");
   opterr = 0;  // nextOption reports in our own words and with our prefix
-  if (argc < 2) fail("give a mode, split, work, status or merge (see --help)");
+  if (argc < 2) fail("give a mode, split, plan, work, status or merge (see --help)");
   std::string mode = argv[1];
   if (mode == "-h" || mode == "--help") {
     printUsage();
@@ -531,5 +646,6 @@ int main(int argc, char** argv) {
   if (mode == "merge") return runMerge(argc - 1, argv + 1);
   if (mode == "work") return runWorkers(argc - 1, argv + 1);
   if (mode == "status") return runStatus(argc - 1, argv + 1);
-  fail(formatText("unknown mode '%s'; the modes are split, work, status and merge", argv[1]));
+  if (mode == "plan") return runPlan(argc - 1, argv + 1);
+  fail(formatText("unknown mode '%s'; the modes are split, plan, work, status and merge", argv[1]));
 }

@@ -12,6 +12,8 @@
 // whose vemlox had begun continues with vemlox --resume.
 #pragma once
 
+#include "resultdir/plan.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ struct WorkSettings {
   std::vector<std::string> args;  // vemlox's options, "--", the tool
   bool resume = false;            // go on with an earlier work in WORK
   std::string mergeInto;          // the named worker that ends the work merges
+  // A planned campaign (resultdir/plan.h): each chunk runs what its group
+  // says, into WORK/G/J, and `args` is empty.
+  const CampaignPlan* plan = nullptr;
 };
 
 // Why the harness options of `args` (those before the first "--") cannot
