@@ -187,7 +187,8 @@ std::string readCampaign(const std::string& path, const std::string& text, Campa
     campaign.repeats = static_cast<size_t>(value);
   }
   if (const toml::node* seed = root.get("seed")) {
-    if (!seed->is_integer()) return r.wrongType(*seed, "seed", "a whole number"), r.error;
+    if (!seed->is_integer()) return r.wrongType(*seed, "seed", "a whole number from 0"), r.error;
+    if (seed->as_integer()->get() < 0) return placeOf(path, seed->source()) + "'seed' is negative; it must be from 0";
     campaign.seed = static_cast<uint64_t>(seed->as_integer()->get());
   }
   if (const toml::node* format = root.get("format")) {

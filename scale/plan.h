@@ -20,7 +20,7 @@ struct CampaignConfiguration {
   std::string name;
   std::vector<std::string> command;                      // the first word absolute where it holds a '/'
   bool proof = false;                                    // the tool writes DRAT: vemlox --proof
-  std::vector<std::pair<std::string, std::string>> env;  // in the file's order
+  std::vector<std::pair<std::string, std::string>> env;  // by name, in byte order
 };
 
 struct Campaign {
