@@ -42,6 +42,37 @@ std::string absoluteIn(const std::string& dir, const std::string& path) {
   return rest.empty() || rest[0] == '/' ? rest : dir + "/" + rest;
 }
 
+// `program` made absolute: from `dir` when it holds a '/', else the first
+// executable file of its name in PATH. False when there is none.
+bool resolveProgram(const std::string& dir, std::string& program) {
+  auto executable = [](const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) {
+    program = absoluteIn(dir, program);
+    return executable(program);
+  }
+  const char* path = getenv("PATH");
+  std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t pos = 0; pos <= list.size();) {
+    size_t colon = std::min(list.find(':', pos), list.size());
+    std::string folder = list.substr(pos, colon - pos);
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+    if (executable(candidate)) {
+      program = candidate;
+      if (program[0] != '/') {  // a relative folder of PATH: from here
+        char* real = realpath(candidate.c_str(), nullptr);
+        if (real) program = real;
+        free(real);
+      }
+      return true;
+    }
+    pos = colon + 1;
+  }
+  return false;
+}
+
 // "PATH:LINE:COLUMN: " of a node.
 std::string placeOf(const std::string& path, const toml::source_region& source) {
   return formatText("%s:%u:%u: ", path.c_str(), source.begin.line, source.begin.column);
@@ -128,8 +159,11 @@ bool readConfiguration(Reader& r, const toml::table& table, const std::string& d
   if (!command) return r.fail(table.source(), "configuration '" + c.name + "' has no 'command'");
   if (!r.strings(*command, "command", c.command, true)) return false;
   // A tool named by a path is found from the campaign file; one without a
-  // '/' in PATH, as vemlox finds it.
-  if (c.command[0].find('/') != std::string::npos) c.command[0] = absoluteIn(dir, c.command[0]);
+  // '/' in PATH, now, as a shell finds it (vemlox itself searches no PATH).
+  if (!resolveProgram(dir, c.command[0]))
+    return r.fail(command->as_array()->get(0)->source(),
+                  "the tool '" + plainText(c.command[0]) + "' is no executable file" +
+                      (c.command[0].find('/') == std::string::npos ? " in PATH" : ""));
   if (const toml::node* proof = table.get("proof"); proof && !r.boolean(*proof, "proof", c.proof)) return false;
   if (const toml::node* env = table.get("env")) {
     const toml::table* vars = env->as_table();
@@ -178,6 +212,7 @@ std::string readCampaign(const std::string& path, const std::string& text, Campa
     campaign.inputs.push_back(pattern[0] == '@' ? "@" + absoluteIn(campaign.dir, pattern.substr(1))
                                                 : absoluteIn(campaign.dir, pattern));
     campaign.inputsAt.push_back(placeOf(path, (*inputs->as_array())[i].source()));
+    campaign.inputsGiven.push_back(pattern);
   }
   if (const toml::node* repeats = root.get("repeats")) {
     if (!repeats->is_integer()) return r.wrongType(*repeats, "repeats", "a whole number from 1"), r.error;
@@ -218,7 +253,10 @@ std::string readCampaign(const std::string& path, const std::string& text, Campa
     if (const toml::node* n = check->get("checker")) {
       if (!r.string(*n, "checker", campaign.checker)) return r.error;
       if (campaign.checker.empty()) return r.fail(n->source(), "'checker' is empty"), r.error;
-      if (campaign.checker.find('/') != std::string::npos) campaign.checker = absoluteIn(campaign.dir, campaign.checker);
+      if (!resolveProgram(campaign.dir, campaign.checker))
+        return r.fail(n->source(), "the checker '" + plainText(campaign.checker) + "' is no executable file" +
+                                       (campaign.checker.find('/') == std::string::npos ? " in PATH" : "")),
+               r.error;
     }
   }
   const toml::node* node = root.get("configuration");
@@ -403,10 +441,10 @@ std::string expandInputs(const Campaign& campaign, std::vector<std::string>& inp
                                    plainText(pattern.substr(1)) + "', is no file";
         found.push_back(std::move(entry));
       }
-      if (found.empty()) return campaign.inputsAt[i] + "the list '" + plainText(pattern.substr(1)) + "' is empty";
+      if (found.empty()) return campaign.inputsAt[i] + "the list '" + plainText(campaign.inputsGiven[i]) + "' is empty";
     } else {
       found = expandGlob(pattern);
-      if (found.empty()) return campaign.inputsAt[i] + "'" + plainText(pattern) + "' matches no file";
+      if (found.empty()) return campaign.inputsAt[i] + "'" + plainText(campaign.inputsGiven[i]) + "' matches no file";
     }
     for (std::string& input : found)
       if (seen.insert(input).second) inputs.push_back(std::move(input));

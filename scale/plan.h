@@ -27,7 +27,8 @@ struct Campaign {
   std::string path;                   // the campaign file as given
   std::string dir;                    // its directory, absolute
   std::vector<std::string> inputs;    // patterns and @lists, absolute, in the file's order
-  std::vector<std::string> inputsAt;  // "FILE:LINE:COL" of each, for the messages
+  std::vector<std::string> inputsAt;  // "FILE:LINE:COL: " of each, for the messages
+  std::vector<std::string> inputsGiven;  // each as the file writes it
   size_t repeats = 1;
   uint64_t seed = 0;
   // The limits as vemlox takes them; "" where vemlox's default holds.

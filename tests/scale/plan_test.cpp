@@ -16,7 +16,7 @@ const char* const minimal =
     "inputs = [\"in/*.cnf\"]\n"
     "[[configuration]]\n"
     "name = \"a\"\n"
-    "command = [\"/bin/true\"]\n";
+    "command = [\"sh\"]\n";
 
 TEST(CampaignFile, EveryErrorIsOneLineWithTheFileTheLineAndTheColumn) {
   struct Case {
@@ -38,20 +38,22 @@ TEST(CampaignFile, EveryErrorIsOneLineWithTheFileTheLineAndTheColumn) {
        "configuration 'a' has no 'command'"},
       {"empty command", "inputs = [\"x\"]\n[[configuration]]\nname = \"a\"\ncommand = []\n", "4:11",
        "'command' is empty"},
-      {"missing name", "inputs = [\"x\"]\n[[configuration]]\ncommand = [\"t\"]\n", "2:1", "without its 'name'"},
-      {"two of one name", std::string(minimal) + "[[configuration]]\nname = \"a\"\ncommand = [\"t\"]\n", "6:8",
+      {"missing name", "inputs = [\"x\"]\n[[configuration]]\ncommand = [\"sh\"]\n", "2:1", "without its 'name'"},
+      {"two of one name", std::string(minimal) + "[[configuration]]\nname = \"a\"\ncommand = [\"sh\"]\n", "6:8",
        "two configurations are named 'a'"},
-      {"name starting with -", "inputs = [\"x\"]\n[[configuration]]\nname = \"-a\"\ncommand = [\"t\"]\n", "3:8",
+      {"name starting with -", "inputs = [\"x\"]\n[[configuration]]\nname = \"-a\"\ncommand = [\"sh\"]\n", "3:8",
        "'-a' is no configuration name"},
-      {"name ending in .DIGITS", "inputs = [\"x\"]\n[[configuration]]\nname = \"a.1\"\ncommand = [\"t\"]\n", "3:8",
+      {"name ending in .DIGITS", "inputs = [\"x\"]\n[[configuration]]\nname = \"a.1\"\ncommand = [\"sh\"]\n", "3:8",
        "'a.1' is no configuration name"},
-      {"name with a slash", "inputs = [\"x\"]\n[[configuration]]\nname = \"a/b\"\ncommand = [\"t\"]\n", "3:8",
+      {"name with a slash", "inputs = [\"x\"]\n[[configuration]]\nname = \"a/b\"\ncommand = [\"sh\"]\n", "3:8",
        "'a/b' is no configuration name"},
-      {"no inputs", "[[configuration]]\nname = \"a\"\ncommand = [\"t\"]\n", "1:1", "no 'inputs'"},
+      {"no inputs", "[[configuration]]\nname = \"a\"\ncommand = [\"sh\"]\n", "1:1", "no 'inputs'"},
       {"no configuration", "inputs = [\"x\"]\n", "1:1", "no [[configuration]]"},
       {"env value no string", std::string(minimal) + "env = { N = 1 }\n", "5:13", "'env.N' is an integer"},
-      {"an item of inputs no string", "inputs = [\"x\", 3]\n[[configuration]]\nname = \"a\"\ncommand = [\"t\"]\n",
+      {"an item of inputs no string", "inputs = [\"x\", 3]\n[[configuration]]\nname = \"a\"\ncommand = [\"sh\"]\n",
        "1:16", "an item of 'inputs' is an integer"},
+      {"tool not in PATH", "inputs = [\"x\"]\n[[configuration]]\nname = \"a\"\ncommand = [\"no-such-tool-here\"]\n",
+       "4:12", "the tool 'no-such-tool-here' is no executable file in PATH"},
       {"TOML syntax", "inputs = [\"x\"\n", "1:15", "end-of-file"},
   };
   for (const Case& c : cases) {
@@ -68,7 +70,12 @@ TEST(CampaignFile, DefaultsAndRelativePathsFromTheFilesDirectory) {
   writeFile(dir / "c.toml",
             "inputs = [\"in/*.cnf\", \"@lists/l\"]\nseed = 5\n[check]\nchecker = \"bin/check\"\n"
             "[[configuration]]\nname = \"x_+-1\"\ncommand = [\"./bin/tool\", \"./arg\"]\nproof = true\n"
-            "env = { B = \"2\", A = \"1\" }\n[[configuration]]\nname = \"y\"\ncommand = [\"cadical\"]\n");
+            "env = { B = \"2\", A = \"1\" }\n[[configuration]]\nname = \"y\"\ncommand = [\"sh\"]\n");
+  mkdir((dir / "bin").c_str(), 0755);
+  for (const char* program : {"bin/tool", "bin/check"}) {
+    writeFile(dir / program, "#!/bin/sh\n");
+    chmod((dir / program).c_str(), 0755);
+  }
   Campaign c;
   ASSERT_EQ(readCampaign(dir / "c.toml", readFile(dir / "c.toml"), c), "");
   EXPECT_EQ(c.repeats, 1u);
@@ -78,9 +85,11 @@ TEST(CampaignFile, DefaultsAndRelativePathsFromTheFilesDirectory) {
   EXPECT_EQ(c.checker, dir.path + "/bin/check");
   ASSERT_EQ(c.configurations.size(), 2u);
   // The tool's path from the file's directory, its arguments as given; a
-  // bare name is found in PATH at run time.
+  // bare name is found in PATH now (vemlox searches none).
   EXPECT_EQ(c.configurations[0].command, (std::vector<std::string>{dir.path + "/bin/tool", "./arg"}));
-  EXPECT_EQ(c.configurations[1].command, std::vector<std::string>{"cadical"});
+  ASSERT_EQ(c.configurations[1].command.size(), 1u);
+  EXPECT_EQ(c.configurations[1].command[0][0], '/');
+  EXPECT_EQ(c.configurations[1].command[0].substr(c.configurations[1].command[0].size() - 3), "/sh");
   // The environment in the names' byte order, whatever the file's order.
   EXPECT_EQ(c.configurations[0].env, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}, {"B", "2"}}));
   // vemlox's own defaults where the file gives no limit.
@@ -121,7 +130,7 @@ TEST(CampaignInputs, GlobsInByteOrderHiddenLeftOutEachInputOnce) {
   for (const Case& c : cases) {
     std::string text = "inputs = [";
     for (const std::string& p : c.patterns) text += "\"" + p + "\", ";
-    text += "]\n[[configuration]]\nname = \"a\"\ncommand = [\"t\"]\n";
+    text += "]\n[[configuration]]\nname = \"a\"\ncommand = [\"sh\"]\n";
     writeFile(dir / "c.toml", text);
     Campaign campaign;
     ASSERT_EQ(readCampaign(dir / "c.toml", text, campaign), "");
@@ -135,7 +144,7 @@ TEST(CampaignInputs, GlobsInByteOrderHiddenLeftOutEachInputOnce) {
   for (const char* pattern : {"a/*.smt2", "@l2", "@missing"}) {
     writeFile(dir / "l2", "nothing/here.cnf\n");
     std::string text = std::string("inputs = [\"a/x.cnf\", \"") + pattern + "\"]\n[[configuration]]\nname = " +
-                       "\"a\"\ncommand = [\"t\"]\n";
+                       "\"a\"\ncommand = [\"sh\"]\n";
     Campaign campaign;
     ASSERT_EQ(readCampaign(dir / "c.toml", text, campaign), "");
     std::vector<std::string> inputs;
@@ -188,8 +197,8 @@ TEST(CampaignPlanFile, ReadsBackAsWrittenAndRefusesWhatNoPlanHolds) {
   Campaign campaign;
   ASSERT_EQ(readCampaign("c.toml",
                          "inputs = [\"x\"]\nrepeats = 2\nseed = 9223372036854775807\n"
-                         "[[configuration]]\nname = \"a\"\ncommand = [\"t\", \"a b\"]\nenv = { \"K\" = \"v\\nw\" }\n"
-                         "[[configuration]]\nname = \"b\"\ncommand = [\"u\"]\n",
+                         "[[configuration]]\nname = \"a\"\ncommand = [\"sh\", \"a b\"]\nenv = { \"K\" = \"v\\nw\" }\n"
+                         "[[configuration]]\nname = \"b\"\ncommand = [\"true\"]\n",
                          campaign),
             "");
   CampaignPlan plan = planCampaign(campaign, 7, 3, "ab12");
@@ -201,7 +210,7 @@ TEST(CampaignPlanFile, ReadsBackAsWrittenAndRefusesWhatNoPlanHolds) {
   ASSERT_EQ(parsePlan(text, "plan.json", back), "");
   EXPECT_EQ(planText(back), text);
   EXPECT_EQ(back.seed, 9223372036854775807u);
-  EXPECT_EQ(back.groups[0].command, (std::vector<std::string>{"t", "a b"}));
+  EXPECT_EQ(back.groups[0].command[1], "a b");
   EXPECT_EQ(back.groups[0].env, (std::vector<std::pair<std::string, std::string>>{{"K", "v\nw"}}));
   EXPECT_EQ(plannedChunkDir(back, 0), back.groups[back.chunks[0].group].dir + "/0");
 
