@@ -35,11 +35,25 @@ bool validConfigurationName(const std::string& name) {
 
 namespace {
 
-// `path` from `dir`, its leading "./" dropped.
+// `path` from `dir`, absolute, with its "." and ".." taken out by name
+// (bench/../x is x), so that one input has one name in the tables.
 std::string absoluteIn(const std::string& dir, const std::string& path) {
-  std::string rest = path;
-  while (rest.rfind("./", 0) == 0) rest.erase(0, rest.find_first_not_of('/', 1));
-  return rest.empty() || rest[0] == '/' ? rest : dir + "/" + rest;
+  if (path.empty()) return path;
+  std::string full = path[0] == '/' ? path : dir + "/" + path;
+  std::vector<std::string> parts;
+  for (size_t pos = 0; pos < full.size();) {
+    size_t slash = std::min(full.find('/', pos), full.size());
+    std::string part = full.substr(pos, slash - pos);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    pos = slash + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
 }
 
 // `program` made absolute: from `dir` when it holds a '/', else the first

@@ -126,6 +126,8 @@ TEST(CampaignInputs, GlobsInByteOrderHiddenLeftOutEachInputOnce) {
       {{"b/*", "**/x.cnf"}, {"b/x.cnf", "b/x.txt", "a/x.cnf"}},
       {{"@l", "a/*.cnf"}, {"b/x.txt", "a/x.cnf", "a/B.cnf"}},
       {{"a/deep/er/y.cnf", "a/**/y.cnf"}, {"a/deep/er/y.cnf"}},
+      // One input, one name: "." and ".." go by name.
+      {{"./a/deep/../x.cnf", "a/x.cnf"}, {"a/x.cnf"}},
   };
   for (const Case& c : cases) {
     std::string text = "inputs = [";
