@@ -107,6 +107,17 @@ grep -q "is not the campaign file that was planned" err || fail "work's message:
 cp keep.toml W/campaign.toml
 
 "$shard" merge --campaign W --out OUT
+
+# The Slurm recipe's task takes a planned work directory alone: two tasks
+# at once, the last to end merges.
+"$shard" plan --slice $slice c.toml W3
+for task in 0 1; do
+  SLURM_ARRAY_TASK_ID=$task VEMLOX=$vemlox VEMLOX_SHARD=$shard \
+    sh "$src/examples/slurm/shard-task.sbatch" --merge-into OUT3 W3 2>>task.err &
+done
+wait
+[ -e W3/merged ] || fail "no task merged the planned campaign: $(cat task.err)"
+[ "$(ls OUT3)" = "$(ls OUT)" ] || fail "the tasks' merge holds $(ls OUT3)"
 sha=$(sha256sum c.toml | cut -d' ' -f1)
 
 # Each configuration's separate batches over the same inputs, with the options of its plan.
