@@ -58,6 +58,8 @@ std::string planText(const CampaignPlan& plan) {
       text += (e ? ", " : "") + jsonString(group.env[e].first) + ": " + jsonString(group.env[e].second);
     text += "}}";
   }
+  text += "],\n \"starts\": [";
+  for (size_t j = 0; j < plan.starts.size(); ++j) text += (j ? ", " : "") + std::to_string(plan.starts[j]);
   text += "],\n \"chunks\": [";
   text.reserve(text.size() + plan.chunks.size() * 12);
   for (size_t i = 0; i < plan.chunks.size(); ++i) {
@@ -81,8 +83,17 @@ std::string parsePlan(const std::string& text, const std::string& path, Campaign
   if (!wholeNumber(root["repeats"], 1e9, plan.repeats) || plan.repeats == 0) return bad("no repeats");
   if (!wholeNumber(root["slice"], 1e12, plan.slice) || plan.slice == 0) return bad("no slice");
   if (!wholeNumber(root["inputs"], 1e12, plan.inputs)) return bad("no count of inputs");
-  if (!wholeNumber(root["slices"], 1e12, plan.slices) || plan.slices != (plan.inputs + plan.slice - 1) / plan.slice)
-    return bad("a count of slices that the inputs and the slice do not give");
+  if (!wholeNumber(root["slices"], 1e12, plan.slices) || plan.slices == 0 || plan.slices > plan.inputs)
+    return bad("no count of slices, or more than inputs");
+  const JsonValue& starts = root["starts"];
+  if (!starts.isArray() || starts.items.size() != plan.slices) return bad("no start for every slice");
+  for (const JsonValue& item : starts.items) {
+    size_t start = 0;
+    if (!wholeNumber(item, 1e12, start) || start >= plan.inputs ||
+        (plan.starts.empty() ? start != 0 : start <= plan.starts.back()))
+      return bad("starts of slices that do not rise from 0 within the inputs");
+    plan.starts.push_back(start);
+  }
   const JsonValue& groups = root["groups"];
   if (!groups.isArray() || groups.items.empty()) return bad("no groups");
   for (const JsonValue& item : groups.items) {
@@ -151,11 +162,18 @@ std::string plannedDoneName(const CampaignPlan& plan, size_t index) {
   return plan.groups[chunk.group].dir + "/" + doneName(chunk.slice);
 }
 
-std::vector<std::vector<size_t>> sliceRanges(size_t inputs, size_t slice) {
+std::vector<size_t> evenStarts(size_t inputs, size_t slice) {
+  std::vector<size_t> starts;
+  for (size_t first = 0; first < inputs; first += slice) starts.push_back(first);
+  return starts;
+}
+
+std::vector<std::vector<size_t>> sliceRanges(size_t inputs, const std::vector<size_t>& starts) {
   std::vector<std::vector<size_t>> slices;
-  for (size_t first = 0; first < inputs; first += slice) {
+  for (size_t j = 0; j < starts.size(); ++j) {
     slices.emplace_back();
-    for (size_t p = first; p < inputs && p < first + slice; ++p) slices.back().push_back(p);
+    size_t end = j + 1 < starts.size() ? starts[j + 1] : inputs;
+    for (size_t p = starts[j]; p < end; ++p) slices.back().push_back(p);
   }
   return slices;
 }

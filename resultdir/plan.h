@@ -38,16 +38,20 @@ struct PlanGroup {
 
 struct PlanChunk {
   uint32_t group = 0;  // index into groups
-  uint32_t slice = 0;  // J: the group's chunk J, inputs [J * slice, ...)
+  uint32_t slice = 0;  // J: the group's chunk J, the inputs of slice J
 };
 
 struct CampaignPlan {
   std::string sha256;      // of campaign.toml as planned
   uint64_t seed = 0;       // drew the order within each slice
   size_t repeats = 1;
-  size_t slice = 50;       // inputs per slice (the last may have fewer)
+  size_t slice = 50;       // inputs per slice asked for (the last may have fewer)
   size_t inputs = 0;       // how many the expanded list holds
   size_t slices = 0;       // per group
+  // The first input of each slice, from 0, rising: slice J is the inputs
+  // [starts[J], starts[J + 1]), the last up to the end. Every slice has
+  // `slice` inputs, or, planned by earlier times, a share of the time.
+  std::vector<size_t> starts;
   std::vector<PlanGroup> groups;  // configuration by configuration, repeat by repeat
   std::vector<PlanChunk> chunks;  // in the order they are handed out
 };
@@ -77,6 +81,9 @@ std::string plannedChunkDir(const CampaignPlan& plan, size_t index);
 std::string plannedListName(const CampaignPlan& plan, size_t index);
 std::string plannedDoneName(const CampaignPlan& plan, size_t index);
 
-// The slices of `inputs` inputs, `slice` each, as list positions: line J
-// of a group's positions file.
-std::vector<std::vector<size_t>> sliceRanges(size_t inputs, size_t slice);
+// The starts of slices of `slice` inputs each, over `inputs` inputs.
+std::vector<size_t> evenStarts(size_t inputs, size_t slice);
+
+// The slices that `starts` cut `inputs` inputs into, as list positions:
+// line J of a group's positions file.
+std::vector<std::vector<size_t>> sliceRanges(size_t inputs, const std::vector<size_t>& starts);

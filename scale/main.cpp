@@ -41,7 +41,7 @@ static const char usageFormat[] =
     "                         [--vemlox PROG] [--resume] [--merge-into DIR]\n"
     "                         WORK [VEMLOX-OPTION...] -- TOOL [ARG...]\n"
     "       vemlox-shard work --chunks N --release WORK\n"
-    "       vemlox-shard plan [--slice N] CAMPAIGN WORK\n"
+    "       vemlox-shard plan [--slice N] [--order-from NAME=DIR]... CAMPAIGN WORK\n"
     "       vemlox-shard work [--workers J | --worker NAME] [--cpus LIST] [--vemlox PROG]\n"
     "                         [--resume] [--merge-into DIR] WORK      (WORK planned)\n"
     "       vemlox-shard status [--json] WORK\n"
@@ -116,6 +116,9 @@ static const char usageFormat[] =
     "a slice of the inputs, each slice's chunks in an order drawn from the seed.\n"
     "work WORK, status WORK and merge --campaign WORK then need no more.\n"
     "  --slice N             inputs per slice (default 50)\n"
+    "  --order-from NAME=DIR an earlier result directory of configuration NAME\n"
+    "                        (again for others): slices of equal expected time,\n"
+    "                        as many as --slice gives\n"
     "\n"
     "status: prints those figures of the work in WORK once, for a campaign that\n"
     "runs elsewhere, with running, finished, waiting (no chunk taken, no worker\n"
@@ -263,6 +266,7 @@ static const option mergeOptions[] = {{"help", no_argument, nullptr, optHelp},
 static const option planOptions[] = {{"help", no_argument, nullptr, optHelp},
                                      {"version", no_argument, nullptr, optVersion},
                                      {"slice", required_argument, nullptr, optSlice},
+                                     {"order-from", required_argument, nullptr, optOrderFrom},
                                      {nullptr, 0, nullptr, 0}};
 
 // The next option of the mode's table; handles help, version and the
@@ -362,12 +366,21 @@ static int runSplit(int argc, char** argv) {
 
 static int runPlan(int argc, char** argv) {
   size_t slice = 50;
-  for (int c; (c = nextOption(argc, argv, planOptions)) != -1;)
+  std::vector<std::pair<std::string, std::string>> orderFrom;
+  for (int c; (c = nextOption(argc, argv, planOptions)) != -1;) {
     if (c == optSlice) slice = parseCount("--slice", optarg);
+    if (c == optOrderFrom) {
+      std::string value = optarg;
+      size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+        fail(formatText("plan: --order-from: '%s' is no NAME=DIR", optarg));
+      orderFrom.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    }
+  }
   if (slice == 0) fail("plan: --slice must be at least 1");
   if (optind + 2 != argc) fail("plan: give the campaign file and WORK");
 #ifdef VEMLOX_SHARD_PLAN
-  if (std::string error = planWork(argv[optind], argv[optind + 1], slice); !error.empty()) fail(error);
+  if (std::string error = planWork(argv[optind], argv[optind + 1], slice, orderFrom); !error.empty()) fail(error);
   return 0;
 #else
   fail("plan: this vemlox-shard was built without toml++ (Debian package libtomlplusplus-dev), which reads campaign files");

@@ -4,6 +4,7 @@
 #include "resultdir/message.h"
 #include "resultdir/sha256.h"
 #include "resultdir/work.h"
+#include "scale/chunk.h"
 
 #include <toml++/toml.h>
 
@@ -511,14 +512,57 @@ std::vector<std::string> harnessOptions(const Campaign& campaign, const Campaign
   return options;
 }
 
-CampaignPlan planCampaign(const Campaign& campaign, size_t inputs, size_t slice, const std::string& sha256) {
+std::vector<size_t> timedStarts(const std::vector<double>& expected, size_t slices) {
+  size_t n = expected.size();
+  slices = std::min(slices, n);
+  std::vector<size_t> starts;
+  if (slices == 0) return starts;
+  double total = 0;
+  for (double t : expected) total += t;
+  starts.push_back(0);
+  double sum = 0;
+  for (size_t i = 0; i < n && starts.size() < slices; ++i) {
+    // Input i starts the next slice once the ones before it hold that
+    // slice's share, and as long as every later slice keeps an input.
+    if (i > starts.back() && sum >= total * static_cast<double>(starts.size()) / static_cast<double>(slices))
+      starts.push_back(i);
+    else if (n - i == slices - starts.size())
+      starts.push_back(i);
+    sum += expected[i];
+  }
+  return starts;
+}
+
+std::string expectedTimes(const Campaign& campaign, const std::vector<std::string>& inputs,
+                          const std::vector<std::pair<std::string, std::string>>& orderFrom,
+                          std::vector<double>& expected) {
+  expected.assign(inputs.size(), 0);
+  for (const auto& [name, dir] : orderFrom) {
+    bool known = false;
+    for (const CampaignConfiguration& c : campaign.configurations) known = known || c.name == name;
+    if (!known) return "plan: --order-from: '" + plainText(name) + "' is no configuration of '" + campaign.path + "'";
+    std::vector<double> times;
+    if (std::string error = readEarlierTimes(dir, inputs, times); !error.empty()) return error;
+    std::vector<double> seen;
+    for (double t : times)
+      if (t >= 0) seen.push_back(t);
+    std::sort(seen.begin(), seen.end());
+    double median = seen.empty() ? 1 : seen[seen.size() / 2];
+    for (size_t i = 0; i < inputs.size(); ++i) expected[i] += times[i] >= 0 ? times[i] : median;
+  }
+  return "";
+}
+
+CampaignPlan planCampaign(const Campaign& campaign, size_t inputs, size_t slice, const std::string& sha256,
+                          const std::vector<size_t>& starts) {
   CampaignPlan plan;
   plan.sha256 = sha256;
   plan.seed = campaign.seed;
   plan.repeats = campaign.repeats;
   plan.slice = slice;
   plan.inputs = inputs;
-  plan.slices = (inputs + slice - 1) / slice;
+  plan.starts = starts.empty() ? evenStarts(inputs, slice) : starts;
+  plan.slices = plan.starts.size();
   for (const CampaignConfiguration& configuration : campaign.configurations) {
     for (size_t r = 1; r <= campaign.repeats; ++r) {
       PlanGroup group;
@@ -554,7 +598,7 @@ std::string fillWork(const std::string& temp, const std::string& campaignText, c
   if (std::string error = writeWholeFile(temp + "/" + campaignInputsName, list); !error.empty()) return error;
   // Every group has the same slices: the first group's lists and positions
   // are written, the others' are links to them.
-  std::vector<std::vector<size_t>> slices = sliceRanges(inputs.size(), plan.slice);
+  std::vector<std::vector<size_t>> slices = sliceRanges(inputs.size(), plan.starts);
   std::string first = temp + "/" + plan.groups[0].dir;
   for (size_t g = 0; g < plan.groups.size(); ++g) {
     std::string dir = temp + "/" + plan.groups[g].dir;
@@ -583,16 +627,23 @@ std::string fillWork(const std::string& temp, const std::string& campaignText, c
 
 }  // namespace
 
-std::string planWork(const std::string& path, const std::string& work, size_t slice) {
+std::string planWork(const std::string& path, const std::string& work, size_t slice,
+                     const std::vector<std::pair<std::string, std::string>>& orderFrom) {
   std::string text;
   if (std::string error = readWholeFile(path, text); !error.empty()) return error;
   Campaign campaign;
   if (std::string error = readCampaign(path, text, campaign); !error.empty()) return error;
   std::vector<std::string> inputs;
   if (std::string error = expandInputs(campaign, inputs); !error.empty()) return error;
+  std::vector<size_t> starts;
+  if (!orderFrom.empty()) {
+    std::vector<double> expected;
+    if (std::string error = expectedTimes(campaign, inputs, orderFrom, expected); !error.empty()) return error;
+    starts = timedStarts(expected, (inputs.size() + slice - 1) / slice);
+  }
   Sha256 digest;
   digest.add(text.data(), text.size());
-  CampaignPlan plan = planCampaign(campaign, inputs.size(), slice, digest.hex());
+  CampaignPlan plan = planCampaign(campaign, inputs.size(), slice, digest.hex(), starts);
 
   struct stat st{};
   if (lstat(work.c_str(), &st) == 0) {

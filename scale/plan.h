@@ -83,9 +83,25 @@ struct SplitMix64 {
 std::vector<PlanChunk> interleavedOrder(size_t groups, size_t slices, uint64_t seed);
 
 // The plan of a campaign over `inputs`: its groups (configuration by
-// configuration, repeat by repeat), their vemlox options, the slices and
-// the order. `sha256` is the campaign file's.
-CampaignPlan planCampaign(const Campaign& campaign, size_t inputs, size_t slice, const std::string& sha256);
+// configuration, repeat by repeat), their vemlox options, the slices
+// (`starts`; empty: `slice` inputs each) and the order. `sha256` is the
+// campaign file's.
+CampaignPlan planCampaign(const Campaign& campaign, size_t inputs, size_t slice, const std::string& sha256,
+                          const std::vector<size_t>& starts = {});
+
+// Slices by time: as many as `slices`, of consecutive inputs, cut where
+// the running sum of the inputs' `expected` seconds passes each share of
+// the total, none empty.
+std::vector<size_t> timedStarts(const std::vector<double>& expected, size_t slices);
+
+// Each input's expected seconds over the configurations of `orderFrom`
+// (NAME, an earlier result directory of it): the sum of their times, an
+// input that a directory lacks at that directory's median. Returns the
+// error, "" on success: a NAME that is no configuration of the campaign,
+// a directory that cannot be read.
+std::string expectedTimes(const Campaign& campaign, const std::vector<std::string>& inputs,
+                          const std::vector<std::pair<std::string, std::string>>& orderFrom,
+                          std::vector<double>& expected);
 
 // The vemlox options of a configuration of the campaign.
 std::vector<std::string> harnessOptions(const Campaign& campaign, const CampaignConfiguration& configuration);
@@ -94,4 +110,7 @@ std::vector<std::string> harnessOptions(const Campaign& campaign, const Campaign
 // at `path`: the copy of the file, the inputs, the plan, and each group's
 // lists and positions. Nothing is made when the file has an error.
 // Returns the error, "" on success.
-std::string planWork(const std::string& path, const std::string& work, size_t slice);
+// With `orderFrom`, the slices are cut by time (timedStarts), as many as
+// `slice` inputs each would give.
+std::string planWork(const std::string& path, const std::string& work, size_t slice,
+                     const std::vector<std::pair<std::string, std::string>>& orderFrom = {});

@@ -156,8 +156,9 @@ _vemlox_shard() {
         plan)
             # plan [--slice N] CAMPAIGN WORK
             [[ $prev == --slice ]] && { COMPREPLY=(); return; }
+            [[ $prev == --order-from ]] && { _vemlox_files -d; return; }
             if [[ $cur == -* ]]; then
-                _vemlox_words "--slice --help"
+                _vemlox_words "--slice --order-from --help"
                 return
             fi
             _vemlox_files

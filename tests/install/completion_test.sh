@@ -107,7 +107,7 @@ cases=(
     "vemlox-report z3=r|results"
     "vemlox-report --answer result --limit 60 |bench results"
     "vemlox-shard |--help --version merge plan split status work"
-    "vemlox-shard plan --|--help --slice"
+    "vemlox-shard plan --|--help --order-from --slice"
     "vemlox-shard plan --slice |"
     "vemlox-shard merge --campaign |bench results"
     "vemlox-shard st|status"

@@ -118,6 +118,18 @@ done
 wait
 [ -e W3/merged ] || fail "no task merged the planned campaign: $(cat task.err)"
 [ "$(ls OUT3)" = "$(ls OUT)" ] || fail "the tasks' merge holds $(ls OUT3)"
+
+if [ "$mode" = fake ]; then
+  # Slices by the times of an earlier campaign: the run that a limit
+  # stopped after a second (in/f2/slow.cnf, the fifth) ends the first
+  # slice, the short ones after it share the rest.
+  "$shard" plan --slice 3 --order-from x=OUT/x.1 --order-from y=OUT/y.2 c.toml W4
+  starts=$(python3 -c 'import json; print(json.load(open("W4/plan.json"))["starts"])')
+  [ "$starts" = "[0, 5, 6]" ] || fail "slices by time start at $starts"
+  if "$shard" plan --order-from q=OUT/x.1 c.toml W5 2>err; then fail "plan took --order-from of no configuration"; fi
+  grep -q "'q' is no configuration" err || fail "plan's message: $(cat err)"
+  [ ! -e W5 ] || fail "plan left a work directory after an error"
+fi
 sha=$(sha256sum c.toml | cut -d' ' -f1)
 
 # Each configuration's separate batches over the same inputs, with the options of its plan.

@@ -229,4 +229,41 @@ TEST(CampaignPlanFile, ReadsBackAsWrittenAndRefusesWhatNoPlanHolds) {
   }
 }
 
+// Slices by earlier times: as many as asked, none empty, each cut once the
+// inputs before it hold its share of the total.
+TEST(CampaignOrder, SlicesByTimeHoldEqualSharesInListOrder) {
+  struct Case {
+    std::vector<double> expected;
+    size_t slices;
+    std::vector<size_t> starts;
+  } cases[] = {
+      {{1, 1, 1, 1, 1, 1}, 3, {0, 2, 4}},
+      {{8, 1, 1, 1, 1, 1, 1, 1, 1}, 2, {0, 1}},          // one long input is a slice of its own
+      {{1, 1, 1, 1, 1, 1, 1, 1, 12}, 3, {0, 7, 8}},      // the later slices keep an input each
+      {{1, 1, 1, 1, 1, 1, 1, 1, 12}, 2, {0, 8}},
+      {{0, 0, 0, 0}, 2, {0, 1}},                         // no time known: still as many slices
+      {{5, 5}, 4, {0, 1}},                               // never more slices than inputs
+  };
+  for (const Case& c : cases) EXPECT_EQ(timedStarts(c.expected, c.slices), c.starts) << c.slices;
+
+  // The times of earlier result directories, keyed by File, summed over
+  // the configurations named; an input that one lacks at its median.
+  TempDir dir;
+  mkdir((dir / "a").c_str(), 0755);
+  mkdir((dir / "b").c_str(), 0755);
+  writeFile(dir / "a/stats", "File,Wall\nx,1\ny,3\nz,10\n");
+  writeFile(dir / "b/stats", "File,Cpu\nx,2\nz,4\n");
+  Campaign campaign;
+  ASSERT_EQ(readCampaign("c.toml",
+                         "inputs = [\"x\"]\n[[configuration]]\nname = \"A\"\ncommand = [\"sh\"]\n"
+                         "[[configuration]]\nname = \"B\"\ncommand = [\"sh\"]\n",
+                         campaign),
+            "");
+  std::vector<double> expected;
+  ASSERT_EQ(expectedTimes(campaign, {"in/x", "in/y", "in/z"}, {{"A", dir / "a"}, {"B", dir / "b"}}, expected), "");
+  EXPECT_EQ(expected, (std::vector<double>{3, 7, 14}));
+  EXPECT_NE(expectedTimes(campaign, {"in/x"}, {{"C", dir / "a"}}, expected).find("'C' is no configuration"),
+            std::string::npos);
+}
+
 }  // namespace
