@@ -22,8 +22,9 @@
 #
 #   sh bench/campaign.sh [BUILD-DIR SCRATCH-DIR]
 #
-# VEMLOX_BENCH_ROUNDS sets the rounds of goal 4 (default 5),
+# VEMLOX_BENCH_ROUNDS sets the rounds of goal 4 (two more than it says; default 5),
 # VEMLOX_BENCH_REPEATS the repetitions of goals 2 and 3 (default 5),
+# VEMLOX_BENCH_INPUTS the inputs of goals 2 and 3 (default 150),
 # VEMLOX_BENCH_PART one goal alone (plan, aa, planted, cost).
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -73,15 +74,26 @@ EOF
 fi
 
 # ---- 2, 3: noise and a planted difference under a load ---------------------
-# A tool of a fixed amount of CPU work: N iterations of awk's loop.
-cat > "$work/tool" <<'EOF'
-#!/bin/sh
-exec awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++) s += i; print "sat" }'
+# A tool of a fixed amount of CPU work, N iterations of a loop (30,000,000:
+# about 25 ms here), compiled so that its start is small against its work
+# and a planted factor on N is one on its time.
+cat > "$work/loop.cpp" <<'EOF'
+#include <cstdio>
+#include <cstdlib>
+int main(int argc, char** argv) {
+  volatile unsigned long sum = 0;
+  long n = argc > 1 ? atol(argv[1]) : 0;
+  for (long i = 0; i < n; i++) sum = sum + i;
+  puts("sat");
+  return 0;
+}
 EOF
-chmod +x "$work/tool"
+${CXX:-c++} -O2 -o "$work/tool" "$work/loop.cpp" || { skip "campaign A/A" "no C++ compiler for the tool"; exit 0; }
 mkdir -p "$work/in"
-for i in $(seq -w 1 100); do : > "$work/in/i$i"; done
+for i in $(seq -w 1 ${VEMLOX_BENCH_INPUTS:-150}); do : > "$work/in/i$i"; done
 cpu=$(($(nproc) - 1))
+# Two configurations over slices of 5: the chunk at half the campaign.
+half=$((${VEMLOX_BENCH_INPUTS:-150} / 5 - 1))
 
 # campaign_file FILE NAME=ITERATIONS...: a campaign of those configurations.
 campaign_file() {
@@ -121,17 +133,17 @@ if [ "$part" = all ] || [ "$part" = aa ] || [ "$part" = planted ]; then
     if [ "$part" != planted ]; then
       # Interleaved, the load from halfway on.
       dir=$work/aa.$seed
-      campaign_file "$dir.toml" A=300000 A2=300000
+      campaign_file "$dir.toml" A=30000000 A2=30000000
       "$shard" plan --slice 5 "$dir.toml" "$dir"
-      loaded_work "$dir" 19
+      loaded_work "$dir" "$half"
       set -- $(speedup "$dir")
-      ok=$(awk -v s="$1" -v lo="$2" -v hi="$3" 'BEGIN { print (lo <= 1 && hi >= 1 && s >= 0.99 && s <= 1.01) ? 1 : 0 }')
+      ok=$(awk -v s="${1:-0}" -v lo="${2:-2}" -v hi="${3:-0}" 'BEGIN { print (lo <= 1 && hi >= 1 && s >= 0.99 && s <= 1.01) ? 1 : 0 }')
       held=$((held + ok))
       note "A/A interleaved, seed $seed: speed-up $1, interval $2 to $3"
       # The same runs as two campaigns, one after the other: the second
       # under the load.
-      campaign_file "$dir.first.toml" A=300000
-      campaign_file "$dir.second.toml" A2=300000
+      campaign_file "$dir.first.toml" A=30000000
+      campaign_file "$dir.second.toml" A2=30000000
       "$shard" plan --slice 5 "$dir.first.toml" "$dir.first"
       "$shard" plan --slice 5 "$dir.second.toml" "$dir.second"
       "$shard" work "$dir.first" --workers 1 --cpus "$cpu" --vemlox "$vemlox" 2> /dev/null
@@ -142,13 +154,13 @@ if [ "$part" = all ] || [ "$part" = aa ] || [ "$part" = planted ]; then
     fi
     if [ "$part" != aa ]; then
       dir=$work/planted.$seed
-      campaign_file "$dir.toml" A=300000 B=330000
+      campaign_file "$dir.toml" A=30000000 B=33000000
       "$shard" plan --slice 5 "$dir.toml" "$dir"
-      loaded_work "$dir" 19
+      loaded_work "$dir" "$half"
       set -- $(speedup "$dir")
-      ok=$(awk -v s="$1" -v sig="$4" 'BEGIN { d = 1 / s; print (sig == 1 && d >= 1.07 && d <= 1.13) ? 1 : 0 }')
+      ok=$(awk -v s="${1:-0}" -v sig="${4:-0}" 'BEGIN { d = s > 0 ? 1 / s : 0; print (sig == 1 && d >= 1.07 && d <= 1.13) ? 1 : 0 }')
       found=$((found + ok))
-      note "planted 1.10x, seed $seed: speed-up $1 (slow-down $(awk -v s="$1" 'BEGIN { printf "%.3f", 1 / s }')), interval $2 to $3, significant $4"
+      note "planted 1.10x, seed $seed: speed-up $1 (slow-down $(awk -v s="${1:-0}" 'BEGIN { printf "%.3f", s > 0 ? 1 / s : 0 }')), interval $2 to $3, significant $4"
     fi
   done
   if [ "$part" != planted ]; then
@@ -162,7 +174,7 @@ fi
 if [ "$part" = all ] || [ "$part" = cost ]; then
   seed=1
   mkdir -p "$work/many"
-  for i in $(seq -w 1 300); do : > "$work/many/i$i"; done
+  for i in $(seq -w 1 1000); do : > "$work/many/i$i"; done
   # timed_work WORK: its wall seconds.
   timed_work() {
     start=$(date +%s.%N)
@@ -170,7 +182,7 @@ if [ "$part" = all ] || [ "$part" = cost ]; then
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
   }
-  for round in $(seq 1 "${rounds}"); do
+  for round in $(seq 1 "$((rounds + 2))"); do
     for which in both one two; do
       case $which in
         both) names="A B" ;; one) names=A ;; two) names=B ;;

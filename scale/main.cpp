@@ -443,11 +443,35 @@ static std::vector<int> parseCpus(const char* text) {
   return cpus;
 }
 
+// A planned WORK takes its options on either side (work WORK --workers 4):
+// it moves to the end of `argv`, where the options end. An argument after
+// an option that takes a value is that value, whatever it names.
+static bool movePlannedWorkLast(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") return false;
+    bool valued = false;
+    for (const option* o = workOptions; o->name; ++o)
+      valued = valued || (o->has_arg == required_argument && arg == std::string("--") + o->name);
+    if (valued) {
+      ++i;
+      continue;
+    }
+    if (arg[0] == '-') continue;
+    int dirFd = open(argv[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool planned = dirFd >= 0 && holdsPlan(dirFd);
+    if (dirFd >= 0) close(dirFd);
+    if (planned) std::rotate(argv + i, argv + i + 1, argv + argc);
+    return planned;
+  }
+  return false;
+}
+
 static int runWorkers(int argc, char** argv) {
   WorkSettings work;
   bool haveChunks = false, haveWorkers = false, release = false;
   // "+": the options end at WORK; what follows belongs to vemlox.
-  auto parse = [&] {
+  bool plannedWork = movePlannedWorkLast(argc, argv);
   for (int c; (c = nextOption(argc, argv, workOptions, "+:h")) != -1;) {
     if (c == optChunks) {
       work.chunks = parseCount("--chunks", optarg);
@@ -472,21 +496,14 @@ static int runWorkers(int argc, char** argv) {
       if (work.mergeInto.empty()) fail("work: --merge-into needs a directory");
     }
   }
-  };
-  parse();
-  // A planned work directory says what its chunks run: WORK alone, its
-  // options before or after it.
+  // A planned work directory says what its chunks run: WORK alone.
+  if (plannedWork && optind + 1 != argc) fail("work: a planned WORK takes no vemlox options nor tool");
   CampaignPlan plan;
-  if (optind < argc) {
+  if (optind + 1 == argc) {
     int dirFd = open(argv[optind], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool planned = dirFd >= 0 && holdsPlan(dirFd);
     if (dirFd >= 0) close(dirFd);
     if (planned) {
-      int at = optind++;
-      parse();
-      if (optind != argc) fail("work: a planned WORK takes no vemlox options nor tool");
-      optind = at;
-      argc = at + 1;
       if (haveChunks) fail("work: a planned WORK says its chunks itself; no --chunks");
       if (std::string error = readPlan(argv[optind], plan); !error.empty()) fail(error);
       if (std::string error = campaignChanged(argv[optind], plan); !error.empty()) fail("work: " + error);
@@ -509,7 +526,6 @@ static int runWorkers(int argc, char** argv) {
     return 0;
   }
   if (optind >= argc) fail("work: give WORK, the vemlox options, '--' and the tool");
-  if (work.plan && optind + 1 != argc) fail("work: a planned WORK takes no vemlox options nor tool");
   work.dir = argv[optind];
   work.args.assign(argv + optind + 1, argv + argc);
   if (std::string problem = harnessOptionProblem(work.args); !problem.empty()) fail(problem);
