@@ -191,6 +191,11 @@ TEST(CampaignOrder, EverySliceHoldsEveryGroupOnceInTheSeedsOrder) {
   };
   EXPECT_TRUE(same(order, interleavedOrder(groups, slices, 1)));
   EXPECT_FALSE(same(order, interleavedOrder(groups, slices, 2)));
+  // The order itself, as a second implementation of the generator and the
+  // shuffle draws it (the plans of earlier versions stay the plans).
+  std::vector<uint32_t> drawn;
+  for (const PlanChunk& chunk : interleavedOrder(4, 3, 1)) drawn.push_back(chunk.group);
+  EXPECT_EQ(drawn, (std::vector<uint32_t>{2, 0, 3, 1, 1, 2, 0, 3, 3, 2, 0, 1}));
   // One group has one order.
   for (const PlanChunk& chunk : interleavedOrder(1, 3, 9)) EXPECT_EQ(chunk.group, 0u);
 }
