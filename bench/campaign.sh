@@ -160,7 +160,7 @@ if [ "$part" = all ] || [ "$part" = aa ] || [ "$part" = planted ]; then
       set -- $(speedup "$dir")
       ok=$(awk -v s="${1:-0}" -v sig="${4:-0}" 'BEGIN { d = s > 0 ? 1 / s : 0; print (sig == 1 && d >= 1.07 && d <= 1.13) ? 1 : 0 }')
       found=$((found + ok))
-      note "planted 1.10x, seed $seed: speed-up $1 (slow-down $(awk -v s="${1:-0}" 'BEGIN { printf "%.3f", s > 0 ? 1 / s : 0 }')), interval $2 to $3, significant $4"
+      note "planted 1.10x, seed $seed: speed-up $1 (slow-down $(awk -v s="${1:-0}" 'BEGIN { printf "%.3f", (s > 0 ? 1 / s : 0) }')), interval $2 to $3, significant $4"
     fi
   done
   if [ "$part" != planted ]; then
