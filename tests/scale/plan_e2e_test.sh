@@ -120,6 +120,21 @@ wait
 [ "$(ls OUT3)" = "$(ls OUT)" ] || fail "the tasks' merge holds $(ls OUT3)"
 
 if [ "$mode" = fake ]; then
+  # A configuration's environment reaches its tool; WORK may be an empty
+  # directory, not one that holds anything.
+  cat >env.toml <<'EOF'
+inputs = ["in/f1/s1.cnf"]
+format = ["File", "seen"]
+[[configuration]]
+name = "e"
+command = ["sh", "-c", "printf 'VEMLOX_STAT seen %s\\n' \"$PLANNED\"", "sh"]
+env = { PLANNED = "yes" }
+EOF
+  mkdir E
+  "$shard" plan env.toml E
+  "$shard" work E --vemlox "$vemlox"
+  [ "$(cat E/e/0/stats)" = "$(printf 'File,seen\ns1.cnf,yes')" ] || fail "the tool saw: $(cat E/e/0/stats)"
+  if "$shard" plan env.toml E 2>err; then fail "plan took a WORK that holds a plan"; fi
   # Slices by the times of an earlier campaign: the run that a limit
   # stopped after a second (in/f2/slow.cnf, the fifth) ends the first
   # slice, the short ones after it share the rest.
