@@ -18,7 +18,7 @@ bool plannedConfigurations(const std::string& dir, std::vector<std::pair<std::st
   CampaignPlan plan;
   error = readPlan(dir, plan);
   if (!error.empty()) return true;
-  for (const PlanGroup& group : plan.groups) entries.emplace_back(group.configuration, dir + "/" + group.dir);
+  for (const PlanGroup& group : plan.groups) entries.emplace_back(group.configuration, dir + "/" + groupPath(group));
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The configurations of a campaign planned by vemlox-shard plan, as the
 // command line names them: a planned work directory stands for each of its
-// groups (WORK/NAME or WORK/NAME.R, each a work directory of its own, read
+// groups (WORK/groups/NAME or NAME.R, each a work directory of its own, read
 // as any), named by its configuration, so that the repeats of one are
 // repeats; a result directory that merge --campaign made is named by the
 // configuration its meta.json records.

@@ -128,6 +128,8 @@ std::string parsePlan(const std::string& text, const std::string& path, Campaign
   return "";
 }
 
+std::string groupPath(const PlanGroup& group) { return std::string(groupsFolder) + "/" + group.dir; }
+
 bool holdsPlan(int dirFd) {
   struct stat st{};
   return fstatat(dirFd, planName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
@@ -149,17 +151,17 @@ std::string campaignChanged(const std::string& work, const CampaignPlan& plan) {
 
 std::string plannedChunkDir(const CampaignPlan& plan, size_t index) {
   const PlanChunk& chunk = plan.chunks[index];
-  return plan.groups[chunk.group].dir + "/" + chunkDirName(chunk.slice);
+  return groupPath(plan.groups[chunk.group]) + "/" + chunkDirName(chunk.slice);
 }
 
 std::string plannedListName(const CampaignPlan& plan, size_t index) {
   const PlanChunk& chunk = plan.chunks[index];
-  return plan.groups[chunk.group].dir + "/" + chunkListName(chunk.slice);
+  return groupPath(plan.groups[chunk.group]) + "/" + chunkListName(chunk.slice);
 }
 
 std::string plannedDoneName(const CampaignPlan& plan, size_t index) {
   const PlanChunk& chunk = plan.chunks[index];
-  return plan.groups[chunk.group].dir + "/" + doneName(chunk.slice);
+  return groupPath(plan.groups[chunk.group]) + "/" + doneName(chunk.slice);
 }
 
 std::vector<size_t> evenStarts(size_t inputs, size_t slice) {

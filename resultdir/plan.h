@@ -5,15 +5,17 @@
 //   campaign.toml  the campaign file as it was planned (a copy)
 //   inputs         the inputs as its patterns expanded, one a line
 //   plan.json      the groups and the order of the chunks (below)
-//   G/             one group: a configuration's repeat, an ordinary work
-//                  directory (list.J, positions, J/, done.J) of the slices
+//   groups/G/      one group: a configuration's repeat, an ordinary work
+//                  directory (list.J, positions, J/, done.J) of the slices,
+//                  in a folder of their own so that no name of a
+//                  configuration meets a name of the work directory's
 //   claim.I, done.I, stop, alive.NAME, joblog   the hand-out, as for any work
 //
 // A group is one repeat of one configuration; its directory is NAME for a
 // campaign of one repeat and NAME.R (R from 1) for several, as the merged
 // result directories are named. The chunks are handed out in the plan's
 // order: chunk I is slice J of group G, which runs as
-// vemlox --out WORK/G/J OPTIONS INPUTS -- COMMAND in the group's
+// vemlox --out WORK/groups/G/J OPTIONS INPUTS -- COMMAND in the group's
 // environment. Every group has the same slices of the same inputs.
 #pragma once
 
@@ -26,6 +28,7 @@
 inline constexpr char campaignCopyName[] = "campaign.toml";
 inline constexpr char campaignInputsName[] = "inputs";
 inline constexpr char planName[] = "plan.json";
+inline constexpr char groupsFolder[] = "groups";
 
 struct PlanGroup {
   std::string configuration;                                // its name
@@ -65,6 +68,9 @@ std::string groupDirName(const std::string& configuration, size_t repeat, size_t
 std::string planText(const CampaignPlan& plan);
 std::string parsePlan(const std::string& text, const std::string& path, CampaignPlan& plan);
 
+// The group's work directory in WORK: "groups/NAME.R".
+std::string groupPath(const PlanGroup& group);
+
 // Whether the directory open as `dirFd` holds a plan.
 bool holdsPlan(int dirFd);
 
@@ -75,8 +81,9 @@ std::string readPlan(const std::string& work, CampaignPlan& plan);
 // it is, else the one-line reason.
 std::string campaignChanged(const std::string& work, const CampaignPlan& plan);
 
-// Where chunk `index` of the plan lives in WORK: "G/J", its list "G/list.J"
-// and its end "G/done.J" (WORK/done.I is the hand-out's, beside it).
+// Where chunk `index` of the plan lives in WORK: "groups/G/J", its list
+// "groups/G/list.J" and its end "groups/G/done.J" (WORK/done.I is the
+// hand-out's).
 std::string plannedChunkDir(const CampaignPlan& plan, size_t index);
 std::string plannedListName(const CampaignPlan& plan, size_t index);
 std::string plannedDoneName(const CampaignPlan& plan, size_t index);

@@ -553,7 +553,7 @@ static std::string configurationLines(const std::string& dir, const CampaignPlan
     Figures sum;
     size_t end = g;
     for (; end < plan.groups.size() && plan.groups[end].configuration == plan.groups[g].configuration; ++end) {
-      std::string group = dir + "/" + plan.groups[end].dir;
+      std::string group = dir + "/" + groupPath(plan.groups[end]);
       int groupFd = open(group.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (groupFd < 0) fail(cannot("open", group, errno));
       CampaignReader reader;

@@ -605,17 +605,18 @@ std::string mergeCampaign(const std::string& work, const std::string& out) {
     const PlanGroup& group = plan.groups[g];
     struct stat st{};
     std::string target = out + "/" + group.dir;
-    if (fstatat(workFd, (group.dir + "/" + mergedName).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    std::string from = work + "/" + groupPath(group);
+    if (fstatat(workFd, (groupPath(group) + "/" + mergedName).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         stat(target.c_str(), &st) == 0)
       continue;
     MergeSettings merge;
     merge.outDir = target;
-    merge.positions = work + "/" + group.dir + "/" + positionsName;
-    for (size_t j = 0; j < plan.slices; ++j) merge.shardDirs.push_back(work + "/" + group.dir + "/" + chunkDirName(j));
+    merge.positions = from + "/" + positionsName;
+    for (size_t j = 0; j < plan.slices; ++j) merge.shardDirs.push_back(from + "/" + chunkDirName(j));
     merge.campaign = campaignMeta(plan, g);
     error = mergeShards(merge);
     if (error.empty()) {
-      std::string path = work + "/" + group.dir + "/" + mergedName;
+      std::string path = from + "/" + mergedName;
       int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
       if (fd < 0) error = cannot("create", path, errno);
       else close(fd);

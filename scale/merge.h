@@ -119,7 +119,7 @@ std::string mergeShards(const MergeSettings& merge);
 // directory per group, OUT/NAME or OUT/NAME.R, each with a meta.json whose
 // "campaign" names its configuration, repeat, the campaign file's SHA-256,
 // the seed, the options, the command and the environment. `out` is made
-// when missing. A group merged before (WORK/G/merged, OUT/G there) is kept,
+// when missing. A group merged before (WORK/groups/G/merged, OUT/G there) is kept,
 // so that a merge cut short goes on. Returns the error message, "" on
 // success.
 std::string mergeCampaign(const std::string& work, const std::string& out);

@@ -599,9 +599,10 @@ std::string fillWork(const std::string& temp, const std::string& campaignText, c
   // Every group has the same slices: the first group's lists and positions
   // are written, the others' are links to them.
   std::vector<std::vector<size_t>> slices = sliceRanges(inputs.size(), plan.starts);
-  std::string first = temp + "/" + plan.groups[0].dir;
+  std::string first = temp + "/" + groupPath(plan.groups[0]);
+  if (mkdir((temp + "/" + groupsFolder).c_str(), 0777) != 0) return cannot("create", temp + "/" + groupsFolder, errno);
   for (size_t g = 0; g < plan.groups.size(); ++g) {
-    std::string dir = temp + "/" + plan.groups[g].dir;
+    std::string dir = temp + "/" + groupPath(plan.groups[g]);
     if (mkdir(dir.c_str(), 0777) != 0) return cannot("create", dir, errno);
     std::vector<std::string> names;
     for (size_t j = 0; j < slices.size(); ++j) names.push_back(chunkListName(j));

@@ -29,7 +29,7 @@ struct WorkSettings {
   bool resume = false;            // go on with an earlier work in WORK
   std::string mergeInto;          // the named worker that ends the work merges
   // A planned campaign (resultdir/plan.h): each chunk runs what its group
-  // says, into WORK/G/J, and `args` is empty.
+  // says, into WORK/groups/G/J, and `args` is empty.
   const CampaignPlan* plan = nullptr;
 };
 

@@ -34,14 +34,15 @@ cpu = 1
 name = "x"
 command = ["$fake", "script", "$t/ctl"]
 [[configuration]]
-name = "y"
+name = "stop"
 command = ["$fake", "script", "$t/ctl"]
 env = { VEMLOX_PLAN_TEST = "y" }
 [[configuration]]
 name = "z+1"
 command = ["$fake", "script", "$t/ctl"]
 EOF
-  slice=3 configurations="x y z+1"
+  # "stop" is a name of the work directory's own as well.
+  slice=3 configurations="x stop z+1"
 else
   for solver in cadical minisat; do
     if ! command -v $solver >/dev/null 2>&1; then
@@ -133,12 +134,12 @@ EOF
   mkdir E
   "$shard" plan env.toml E
   "$shard" work E --vemlox "$vemlox"
-  [ "$(cat E/e/0/stats)" = "$(printf 'File,seen\ns1.cnf,yes')" ] || fail "the tool saw: $(cat E/e/0/stats)"
+  [ "$(cat E/groups/e/0/stats)" = "$(printf 'File,seen\ns1.cnf,yes')" ] || fail "the tool saw: $(cat E/groups/e/0/stats)"
   if "$shard" plan env.toml E 2>err; then fail "plan took a WORK that holds a plan"; fi
   # Slices by the times of an earlier campaign: the run that a limit
   # stopped after a second (in/f2/slow.cnf, the fifth) ends the first
   # slice, the short ones after it share the rest.
-  "$shard" plan --slice 3 --order-from x=OUT/x.1 --order-from y=OUT/y.2 c.toml W4
+  "$shard" plan --slice 3 --order-from x=OUT/x.1 --order-from stop=OUT/stop.2 c.toml W4
   starts=$(python3 -c 'import json; print(json.load(open("W4/plan.json"))["starts"])')
   [ "$starts" = "[0, 5, 6]" ] || fail "slices by time start at $starts"
   if "$shard" plan --order-from q=OUT/x.1 c.toml W5 2>err; then fail "plan took --order-from of no configuration"; fi

@@ -219,7 +219,7 @@ TEST(CampaignPlanFile, ReadsBackAsWrittenAndRefusesWhatNoPlanHolds) {
   EXPECT_EQ(back.seed, 9223372036854775807u);
   EXPECT_EQ(back.groups[0].command[1], "a b");
   EXPECT_EQ(back.groups[0].env, (std::vector<std::pair<std::string, std::string>>{{"K", "v\nw"}}));
-  EXPECT_EQ(plannedChunkDir(back, 0), back.groups[back.chunks[0].group].dir + "/0");
+  EXPECT_EQ(plannedChunkDir(back, 0), "groups/" + back.groups[back.chunks[0].group].dir + "/0");
 
   // A chunk named twice (the first one in place of the second), a plan cut
   // short, a count that the inputs do not give.
