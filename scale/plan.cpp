@@ -389,12 +389,16 @@ void walk(const std::string& dir, const std::vector<std::string>& components, si
   bool last = from + 1 == components.size();
   if (component == "**") {
     // None of the folders: the rest matches here; then every folder below.
+    // Last, it is every file below.
     walk(dir, components, from + 1, out);
     std::vector<std::string> names;
     std::vector<bool> folders;
     listDir(dir, names, folders);
-    for (size_t i = 0; i < names.size(); ++i)
-      if (folders[i] && names[i][0] != '.') walk(dir + "/" + names[i], components, from, out);
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i][0] == '.') continue;
+      if (folders[i]) walk(dir + "/" + names[i], components, from, out);
+      else if (last) out.push_back(dir + "/" + names[i]);
+    }
     return;
   }
   if (!hasWildcard(component)) {
@@ -461,8 +465,12 @@ std::string expandInputs(const Campaign& campaign, std::vector<std::string>& inp
       found = expandGlob(pattern);
       if (found.empty()) return campaign.inputsAt[i] + "'" + plainText(campaign.inputsGiven[i]) + "' matches no file";
     }
-    for (std::string& input : found)
+    for (std::string& input : found) {
+      // The work directory's lists hold one input a line.
+      if (input.find('\n') != std::string::npos)
+        return campaign.inputsAt[i] + "'" + plainText(input) + "' holds a line break, which no list of inputs can";
       if (seen.insert(input).second) inputs.push_back(std::move(input));
+    }
   }
   return "";
 }

@@ -57,7 +57,8 @@ std::string readCampaign(const std::string& path, const std::string& text, Campa
 bool globMatch(const std::string& pattern, const std::string& name);
 
 // The files that `pattern` (absolute) matches: '**' as a whole component
-// is any number of folders (none too); hidden files and folders are left
+// is any number of folders (none too), and as the last one every file
+// below; hidden files and folders are left
 // out of every wildcard; the matches in byte order. A pattern without a
 // wildcard names its file, which must exist.
 std::vector<std::string> expandGlob(const std::string& pattern);

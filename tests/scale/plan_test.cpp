@@ -120,6 +120,7 @@ TEST(CampaignInputs, GlobsInByteOrderHiddenLeftOutEachInputOnce) {
       {{"a/*.cnf"}, {"a/B.cnf", "a/x.cnf"}},
       {{"**/*.cnf"}, {"a/B.cnf", "a/deep/er/y.cnf", "a/x.cnf", "b/x.cnf"}},
       {{"a/**/*.cnf"}, {"a/B.cnf", "a/deep/er/y.cnf", "a/x.cnf"}},
+      {{"a/**"}, {"a/B.cnf", "a/deep/er/y.cnf", "a/x.cnf"}},
       {{"a/.*.cnf"}, {"a/.hidden.cnf"}},
       {{"?/x.[ct]*"}, {"a/x.cnf", "b/x.cnf", "b/x.txt"}},
       {{"b/x.[!c]*"}, {"b/x.txt"}},
@@ -143,7 +144,8 @@ TEST(CampaignInputs, GlobsInByteOrderHiddenLeftOutEachInputOnce) {
   }
   // A pattern that matches nothing, and a list entry that is no file, are
   // errors at the pattern's place.
-  for (const char* pattern : {"a/*.smt2", "@l2", "@missing"}) {
+  writeFile(dir / "b/new\nline.cnf", "");
+  for (const char* pattern : {"a/*.smt2", "@l2", "@missing", "b/new*"}) {
     writeFile(dir / "l2", "nothing/here.cnf\n");
     std::string text = std::string("inputs = [\"a/x.cnf\", \"") + pattern + "\"]\n[[configuration]]\nname = " +
                        "\"a\"\ncommand = [\"sh\"]\n";
