@@ -674,7 +674,10 @@ std::string planWork(const std::string& path, const std::string& work, size_t sl
   std::string parent = slash == std::string::npos ? "." : trimmed.substr(0, slash + 1);
   std::string temp = parent + "/.plan-" + trimmed.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
   if (!mkdtemp(temp.data())) return cannot("create", temp, errno);
-  chmod(temp.c_str(), 0777 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  // mkdtemp makes it 0700; WORK gets the bits that mkdir would give it.
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(temp.c_str(), 0777 & ~mask);
   std::string error = fillWork(temp, text, inputs, plan);
   if (error.empty() && rename(temp.c_str(), trimmed.c_str()) != 0) error = cannot("rename into place", trimmed, errno);
   if (!error.empty()) removeTree(temp);
