@@ -4,6 +4,7 @@
 // as the tasks of a Slurm job array.
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
+#include "resultdir/json.h"
 #include "resultdir/message.h"
 #include "resultdir/work.h"
 #include "scale/chunk.h"
@@ -129,7 +130,9 @@ static const char usageFormat[] =
     "  --json                one JSON object: total, done, timeouts, memouts,\n"
     "                        failed_checks, workers, elapsed, eta, stopped,\n"
     "                        finished, reason, stalled, waiting, unfinished,\n"
-    "                        since\n"
+    "                        since; of a planned campaign also configurations,\n"
+    "                        each one's total, done, timeouts, memouts and\n"
+    "                        failed_checks\n"
     "\n"
     "merge: joins the result directories of the shards of one run into DIR:\n"
     "the %s header once (all shards must have the same), the rows shard "
@@ -546,9 +549,11 @@ static int runWorkers(int argc, char** argv) {
 
 
 // The figures of each configuration of a planned campaign, its repeats
-// together: "  NAME: 12/300 runs, 1 timeout, 0 memouts".
-static std::string configurationLines(const std::string& dir, const CampaignPlan& plan) {
-  std::string text;
+// together, in the plan's order. The workers and the times belong to the
+// campaign, not to one configuration.
+static std::vector<std::pair<std::string, Figures>> configurationFigures(const std::string& dir,
+                                                                         const CampaignPlan& plan) {
+  std::vector<std::pair<std::string, Figures>> all;
   for (size_t g = 0; g < plan.groups.size();) {
     Figures sum;
     size_t end = g;
@@ -567,14 +572,35 @@ static std::string configurationLines(const std::string& dir, const CampaignPlan
       sum.memouts += figures.memouts;
       if (figures.failedChecks >= 0) sum.failedChecks = std::max(sum.failedChecks, 0L) + figures.failedChecks;
     }
-    // The workers and the times belong to the campaign, not to one
-    // configuration: the line ends before them.
-    std::string line = figuresLine(sum);
-    line.erase(line.find(", 0 workers"));
-    text += "  " + plan.groups[g].configuration + ": " + line + "\n";
+    all.emplace_back(plan.groups[g].configuration, sum);
     g = end;
   }
+  return all;
+}
+
+// "  NAME: 12/300 runs, 1 timeout, 0 memouts" per configuration: the
+// figures line up to its workers.
+static std::string configurationLines(const std::vector<std::pair<std::string, Figures>>& all) {
+  std::string text;
+  for (const auto& [name, figures] : all) {
+    std::string line = figuresLine(figures);
+    text += "  " + name + ": " + line.erase(line.find(", 0 workers")) + "\n";
+  }
   return text;
+}
+
+// "configurations": {"NAME": {"total": ..., "done": ..., "timeouts": ...,
+// "memouts": ..., "failed_checks": ...}, ...}, for the JSON of status.
+static std::string configurationsJson(const std::vector<std::pair<std::string, Figures>>& all) {
+  std::string text = "\"configurations\": {";
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Figures& f = all[i].second;
+    text += (i ? ", " : "") + jsonString(all[i].first) +
+            formatText(": {\"total\": %zu, \"done\": %zu, \"timeouts\": %zu, \"memouts\": %zu, \"failed_checks\": ",
+                       f.total, f.done, f.timeouts, f.memouts) +
+            (f.failedChecks >= 0 ? std::to_string(f.failedChecks) : std::string("null")) + "}";
+  }
+  return text + "}";
 }
 
 // status: the figures of a work once, read without changing anything in
@@ -640,7 +666,9 @@ static int runStatus(int argc, char** argv) {
                     : estimateLeft(figures.total, figures.done, reader.busySeconds(now), figures.workers);
   close(dirFd);
   if (json) {
-    writeOut(figuresJson(figures, state) + "\n");
+    std::string text = figuresJson(figures, state);
+    if (planned) text.insert(text.size() - 1, ", " + configurationsJson(configurationFigures(dir, plan)));
+    writeOut(text + "\n");
   } else {
     std::string text = finished  ? "finished"
                        : stopped ? "stopped: " + state.reason
@@ -652,7 +680,7 @@ static int runStatus(int argc, char** argv) {
                                        : "running";
     if (finished) figures.eta = -1;  // nothing left to estimate
     writeOut(figuresLine(figures) + ", " + text + "\n");
-    if (planned) writeOut(configurationLines(dir, plan));
+    if (planned) writeOut(configurationLines(configurationFigures(dir, plan)));
   }
   return stopped || state.stalled ? 1 : 0;
 }

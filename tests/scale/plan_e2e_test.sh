@@ -99,6 +99,7 @@ sleep 0.3
 cmp -s W/plan.json plan.before || fail "work changed the plan"
 "$shard" status W >status.txt || fail "status: $(cat status.txt)"
 grep -q "finished" status.txt || fail "status: $(cat status.txt)"
+"$shard" status --json W >status.json || fail "status --json: $(cat status.json)"
 
 # A changed campaign file is refused.
 cp W/campaign.toml keep.toml
@@ -181,6 +182,8 @@ for group in plan["groups"]:
     if os.path.exists(alone + "/checks"):
         assert open(out + "/checks").read() == open(alone + "/checks").read(), out
     assert f"  {name}: {2 * len(inputs)}/{2 * len(inputs)} runs" in status, status
+    counts = json.load(open("status.json"))["configurations"][name]
+    assert counts["total"] == counts["done"] == 2 * len(inputs), counts
 assert found == set(names), found
 dirs = sorted(os.listdir("OUT"))
 assert dirs == sorted(g["dir"] for g in plan["groups"]), dirs
