@@ -250,8 +250,11 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
       return "'" + std::string(argv[i]) + "' names no configuration or no directory" + hint;
     // A planned campaign (report/campaign.h) brings its configurations.
     std::vector<std::pair<std::string, std::string>> planned;
-    if (std::string error; !explicitName && plannedConfigurations(dir, planned, error)) {
+    if (std::string error; plannedConfigurations(dir, planned, error)) {
       if (!error.empty()) return error;
+      if (explicitName)
+        return "'" + dir + "' is a planned campaign, which names its configurations itself: give it without " +
+               name + "=" + hint;
       for (auto& [configuration, groupDir] : planned) {
         auto [seen, fresh] = names.emplace(configuration, true);
         if (!fresh && !seen->second)

@@ -109,6 +109,9 @@ grep -q "is not the campaign file that was planned" err || fail "work's message:
 cp keep.toml W/campaign.toml
 
 "$shard" merge --campaign W --out OUT
+# A planned WORK names its configurations itself.
+if "$report" X=W >/dev/null 2>err; then fail "the report took NAME= for a planned WORK"; fi
+grep -q "names its configurations itself" err || fail "the report's message: $(cat err)"
 
 # The Slurm recipe's task takes a planned work directory alone: two tasks
 # at once, the last to end merges.
