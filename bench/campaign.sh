@@ -24,7 +24,8 @@
 #
 # VEMLOX_BENCH_ROUNDS sets the rounds of goal 4 (two more than it says; default 5),
 # VEMLOX_BENCH_REPEATS the repetitions of goals 2 and 3 (default 5),
-# VEMLOX_BENCH_INPUTS the inputs of goals 2 and 3 (default 150),
+# VEMLOX_BENCH_INPUTS the inputs of goals 2 and 3 (default 200),
+# VEMLOX_BENCH_WORK the iterations of their tool's loop (default 60000000),
 # VEMLOX_BENCH_PART one goal alone (plan, aa, planted, cost).
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -74,9 +75,11 @@ EOF
 fi
 
 # ---- 2, 3: noise and a planted difference under a load ---------------------
-# A tool of a fixed amount of CPU work, N iterations of a loop (30,000,000:
-# about 25 ms here), compiled so that its start is small against its work
-# and a planted factor on N is one on its time.
+# A tool of a fixed amount of CPU work, N iterations of a loop (60,000,000:
+# about 50 ms here, against the milliseconds of Wall), compiled so that its
+# start is small against its work and a planted factor on N is one on its
+# time.
+n=${VEMLOX_BENCH_WORK:-60000000}
 cat > "$work/loop.cpp" <<'EOF'
 #include <cstdio>
 #include <cstdlib>
@@ -90,10 +93,10 @@ int main(int argc, char** argv) {
 EOF
 ${CXX:-c++} -O2 -o "$work/tool" "$work/loop.cpp" || { skip "campaign A/A" "no C++ compiler for the tool"; exit 0; }
 mkdir -p "$work/in"
-for i in $(seq -w 1 ${VEMLOX_BENCH_INPUTS:-150}); do : > "$work/in/i$i"; done
+for i in $(seq -w 1 ${VEMLOX_BENCH_INPUTS:-200}); do : > "$work/in/i$i"; done
 cpu=$(($(nproc) - 1))
 # Two configurations over slices of 5: the chunk at half the campaign.
-half=$((${VEMLOX_BENCH_INPUTS:-150} / 5 - 1))
+half=$((${VEMLOX_BENCH_INPUTS:-200} / 5 - 1))
 
 # campaign_file FILE NAME=ITERATIONS...: a campaign of those configurations.
 campaign_file() {
@@ -133,7 +136,7 @@ if [ "$part" = all ] || [ "$part" = aa ] || [ "$part" = planted ]; then
     if [ "$part" != planted ]; then
       # Interleaved, the load from halfway on.
       dir=$work/aa.$seed
-      campaign_file "$dir.toml" A=30000000 A2=30000000
+      campaign_file "$dir.toml" A=$n A2=$n
       "$shard" plan --slice 5 "$dir.toml" "$dir"
       loaded_work "$dir" "$half"
       set -- $(speedup "$dir")
@@ -142,8 +145,8 @@ if [ "$part" = all ] || [ "$part" = aa ] || [ "$part" = planted ]; then
       note "A/A interleaved, seed $seed: speed-up $1, interval $2 to $3"
       # The same runs as two campaigns, one after the other: the second
       # under the load.
-      campaign_file "$dir.first.toml" A=30000000
-      campaign_file "$dir.second.toml" A2=30000000
+      campaign_file "$dir.first.toml" A=$n
+      campaign_file "$dir.second.toml" A2=$n
       "$shard" plan --slice 5 "$dir.first.toml" "$dir.first"
       "$shard" plan --slice 5 "$dir.second.toml" "$dir.second"
       "$shard" work "$dir.first" --workers 1 --cpus "$cpu" --vemlox "$vemlox" 2> /dev/null
@@ -154,7 +157,7 @@ if [ "$part" = all ] || [ "$part" = aa ] || [ "$part" = planted ]; then
     fi
     if [ "$part" != aa ]; then
       dir=$work/planted.$seed
-      campaign_file "$dir.toml" A=30000000 B=33000000
+      campaign_file "$dir.toml" A=$n B=$((n * 11 / 10))
       "$shard" plan --slice 5 "$dir.toml" "$dir"
       loaded_work "$dir" "$half"
       set -- $(speedup "$dir")
