@@ -14,8 +14,11 @@
 #            and with one per CPU, and CPU times under full load with and
 #            without pinning (bench/scale.sh; figures without goals, about
 #            five minutes more, so not run by default)
+#   campaign vemlox-shard plan at scale, A/A and a planted difference under
+#            a load, and the cost of interleaving (bench/campaign.sh; about
+#            five minutes more, so not run by default)
 #
-#   bench/run.sh [per-run] [records] [echo] [memory] [applymem] [watch] [sync] [scale]
+#   bench/run.sh [per-run] [records] [echo] [memory] [applymem] [watch] [sync] [scale] [campaign]
 #                (default: per-run records echo memory applymem watch)
 #
 # Takes about five minutes. Prints the details on standard error and one
@@ -33,8 +36,8 @@ parts=${*:-per-run records echo memory applymem watch}
 
 for part in $parts; do
   case $part in
-    per-run|records|echo|memory|applymem|watch|sync|scale) ;;
-    *) echo "bench/run.sh: unknown benchmark '$part' (per-run, records, echo, memory, applymem, watch, sync, scale)" >&2; exit 2 ;;
+    per-run|records|echo|memory|applymem|watch|sync|scale|campaign) ;;
+    *) echo "bench/run.sh: unknown benchmark '$part' (per-run, records, echo, memory, applymem, watch, sync, scale, campaign)" >&2; exit 2 ;;
   esac
 done
 
@@ -49,7 +52,7 @@ esac
 mkdir -p "$build" || exit 1
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEMLOX_BENCH=ON -DVEMLOX_TESTS=OFF > "$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; echo "bench/run.sh: cannot configure $build" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target vemlox vemlox-shard bench_floor bench_measure bench_writer bench_records bench_slow_sync >&2 ||
+cmake --build "$build" -j "$(nproc)" --target vemlox vemlox-shard vemlox-report bench_floor bench_measure bench_writer bench_records bench_slow_sync >&2 ||
   { echo "bench/run.sh: cannot build in $build" >&2; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vemlox-bench.XXXXXX") || exit 1
@@ -68,6 +71,7 @@ for part in $parts; do
     applymem) sh "$bench/apply_mem.sh" "$build" "$scratch" ;;
     watch) sh "$bench/watch_cost.sh" "$build" "$scratch" ;;
     sync) sh "$bench/sync_delay.sh" "$build" "$scratch" ;;
+    campaign) sh "$bench/campaign.sh" "$build" "$scratch" ;;
     scale)
       TMPDIR=$scratch sh "$bench/scale.sh" -j 6 "$build" sleep z3
       TMPDIR=$scratch sh "$bench/scale.sh" -j "$(nproc)" "$build" ;;

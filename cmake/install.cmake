@@ -89,6 +89,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/examples/dimacs)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/dimacs DESTINATION ${VEMLOX_DATADIR}
           PATTERN "*.py" EXCLUDE)
 endif()
+# The A/B campaign file over the DIMACS set (vemlox-shard plan).
+if(EXISTS ${PROJECT_SOURCE_DIR}/examples/campaign)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/campaign DESTINATION ${VEMLOX_DATADIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/inputs DESTINATION ${VEMLOX_DATADIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples/smtlib)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/smtlib DESTINATION ${VEMLOX_DATADIR})

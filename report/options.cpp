@@ -1,5 +1,7 @@
 #include "report/options.h"
 
+#include "report/campaign.h"
+
 #include "report/format.h"
 
 #include <cerrno>
@@ -269,6 +271,23 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
     bool explicitName = splitConfigArgument(argv[i], name, dir);
     if (name.empty() || dir.empty())
       return "'" + std::string(argv[i]) + "' names no configuration or no directory" + hint;
+    // A planned campaign (report/campaign.h) brings its configurations.
+    std::vector<std::pair<std::string, std::string>> planned;
+    if (std::string error; plannedConfigurations(dir, planned, error)) {
+      if (!error.empty()) return error;
+      if (explicitName)
+        return "'" + dir + "' is a planned campaign, which names its configurations itself: give it without " +
+               name + "=" + hint;
+      for (auto& [configuration, groupDir] : planned) {
+        auto [seen, fresh] = names.emplace(configuration, true);
+        if (!fresh && !seen->second)
+          return "two configurations are named '" + configuration + "'; name them apart with NAME=DIR" + hint;
+        settings.names.push_back(configuration);
+        settings.dirs.push_back(groupDir);
+      }
+      continue;
+    }
+    if (bool repeats = false; !explicitName && mergedConfiguration(dir, name, repeats)) explicitName = repeats;
     auto [seen, fresh] = names.emplace(name, explicitName);
     if (!fresh && !(seen->second && explicitName))
       return "two configurations are named '" + name + "'; name them apart with NAME=DIR (NAME=DIR given " +

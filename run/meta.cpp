@@ -2,7 +2,7 @@
 
 #include "resultdir/json.h"
 #include "run/settings.h"
-#include "run/sha256.h"
+#include "resultdir/sha256.h"
 
 #include <cinttypes>
 #include <climits>

@@ -69,14 +69,22 @@ std::string figuresJson(const Figures& f, const CampaignState& state) {
   return text + "}";
 }
 
-std::string CampaignReader::open(int dirFd, const std::string& path, size_t chunks) {
+std::string CampaignReader::open(int dirFd, const std::string& path, size_t chunks,
+                                 const std::vector<std::string>* places) {
   dirFd_ = dirFd;
   path_ = path;
+  places_ = places ? *places : std::vector<std::string>();
   chunks_.assign(chunks, Chunk());
   total_ = 0;
   for (size_t index = 0; index < chunks; ++index) {
     std::string text;
-    if (std::string error = readWholeFile(path + "/" + chunkListName(index), text); !error.empty()) return error;
+    // "G/J" lists its inputs in "G/list.J".
+    std::string list = chunkListName(index);
+    if (!places_.empty()) {
+      size_t slash = places_[index].rfind('/');
+      list = places_[index].substr(0, slash + 1) + chunkListPrefix + places_[index].substr(slash + 1);
+    }
+    if (std::string error = readWholeFile(path + "/" + list, text); !error.empty()) return error;
     total_ += parseInputList(text).size();
   }
   return "";
@@ -84,7 +92,7 @@ std::string CampaignReader::open(int dirFd, const std::string& path, size_t chun
 
 template <typename Row>
 bool CampaignReader::readTail(size_t index, const char* name, Tail& tail, Row row) {
-  std::string file = chunkDirName(index) + "/" + name;
+  std::string file = (places_.empty() ? chunkDirName(index) : places_[index]) + "/" + name;
   int fd = openat(dirFd_, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};

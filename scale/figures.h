@@ -68,7 +68,10 @@ class CampaignReader {
  public:
   // `dirFd` is WORK, open for as long as the reader is used; `chunks` as
   // many as the work has. Reads every chunk's list for the total.
-  std::string open(int dirFd, const std::string& path, size_t chunks);
+  // With `places` (one per chunk, "G/J" of a planned campaign), chunk I's
+  // list and directory are found there, its claim and end as WORK/claim.I
+  // and WORK/done.I still.
+  std::string open(int dirFd, const std::string& path, size_t chunks, const std::vector<std::string>* places = nullptr);
   // Reads what the chunks appended since the last call. The first call
   // looks at every chunk; later ones at those from the first that is not
   // done up to the first that nobody has taken, as workers take the chunks
@@ -114,6 +117,7 @@ class CampaignReader {
 
   int dirFd_ = -1;
   std::string path_;
+  std::vector<std::string> places_;  // chunk I's directory in WORK; empty: "I"
   size_t total_ = 0;
   std::vector<Chunk> chunks_;
   size_t firstOpen_ = 0;

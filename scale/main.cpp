@@ -4,11 +4,16 @@
 // as the tasks of a Slurm job array.
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
+#include "resultdir/json.h"
 #include "resultdir/message.h"
 #include "resultdir/work.h"
 #include "scale/chunk.h"
 #include "scale/figures.h"
 #include "scale/merge.h"
+#ifdef VEMLOX_SHARD_PLAN
+#include "scale/plan.h"
+#endif
+#include "resultdir/plan.h"
 #include "scale/split.h"
 #include "scale/work.h"
 
@@ -37,9 +42,13 @@ static const char usageFormat[] =
     "                         [--vemlox PROG] [--resume] [--merge-into DIR]\n"
     "                         WORK [VEMLOX-OPTION...] -- TOOL [ARG...]\n"
     "       vemlox-shard work --chunks N --release WORK\n"
+    "       vemlox-shard plan [--slice N] [--order-from NAME=DIR]... CAMPAIGN WORK\n"
+    "       vemlox-shard work [--workers J | --worker NAME] [--cpus LIST] [--vemlox PROG]\n"
+    "                         [--resume] [--merge-into DIR] WORK      (WORK planned)\n"
     "       vemlox-shard status [--json] WORK\n"
     "       vemlox-shard merge --out DIR [--interleave | --positions FILE]\n"
     "                          [--from FILE|-] [SHARDDIR...]\n"
+    "       vemlox-shard merge --campaign WORK --out DIR\n"
     "\n"
     "Spreads one vemlox benchmark over several vemlox runs and joins their\n"
     "result directories again.\n"
@@ -102,6 +111,17 @@ static const char usageFormat[] =
     "error is passed on line by line. Each worker touches WORK/alive.NAME and\n"
     "holds its name by a lock on it: a second live worker of a name is refused.\n"
     "\n"
+    "plan: makes the work directory WORK (missing or empty) of the campaign file\n"
+    "CAMPAIGN (TOML: inputs, repeats, seed, format, [limits], [check],\n"
+    "[[configuration]] name, command, proof, env; see vemlox-shard(1)): a copy of\n"
+    "the file, the expanded inputs, and chunks of one configuration's repeat over\n"
+    "a slice of the inputs, each slice's chunks in an order drawn from the seed.\n"
+    "work WORK, status WORK and merge --campaign WORK then need no more.\n"
+    "  --slice N             inputs per slice (default 50)\n"
+    "  --order-from NAME=DIR an earlier result directory of configuration NAME\n"
+    "                        (again for others): slices of equal expected time,\n"
+    "                        as many as --slice gives\n"
+    "\n"
     "status: prints those figures of the work in WORK once, for a campaign that\n"
     "runs elsewhere, with running, finished, waiting (no chunk taken, no worker\n"
     "alive: queued), stalled (a chunk taken and not done, no worker alive within\n"
@@ -111,7 +131,9 @@ static const char usageFormat[] =
     "  --json                one JSON object: total, done, timeouts, memouts,\n"
     "                        failed_checks, workers, elapsed, eta, stopped,\n"
     "                        finished, reason, stalled, waiting, unfinished,\n"
-    "                        since\n"
+    "                        since; of a planned campaign also configurations,\n"
+    "                        each one's total, done, timeouts, memouts and\n"
+    "                        failed_checks\n"
     "\n"
     "merge: joins the result directories of the shards of one run into DIR:\n"
     "the %s header once (all shards must have the same), the rows shard "
@@ -129,6 +151,8 @@ static const char usageFormat[] =
     "order)\n"
     "  --from FILE|-         read further shard directories from FILE, one a "
     "line\n"
+    "  --campaign WORK       merge the planned campaign in WORK, every chunk done,\n"
+    "                        into DIR/NAME (one repeat) or DIR/NAME.R per repeat\n"
     "\n"
     "  -h, --help            show this text\n"
     "      --version         show the version\n"
@@ -197,7 +221,9 @@ enum {
   optResume,
   optRelease,
   optMergeInto,
-  optJson
+  optJson,
+  optSlice,
+  optCampaign
 };
 
 static const option splitOptions[] = {{"help", no_argument, nullptr, optHelp},
@@ -238,7 +264,14 @@ static const option mergeOptions[] = {{"help", no_argument, nullptr, optHelp},
                                       {"interleave", no_argument, nullptr, optInterleave},
                                       {"positions", required_argument, nullptr, optPositions},
                                       {"from", required_argument, nullptr, optFrom},
+                                      {"campaign", required_argument, nullptr, optCampaign},
                                       {nullptr, 0, nullptr, 0}};
+
+static const option planOptions[] = {{"help", no_argument, nullptr, optHelp},
+                                     {"version", no_argument, nullptr, optVersion},
+                                     {"slice", required_argument, nullptr, optSlice},
+                                     {"order-from", required_argument, nullptr, optOrderFrom},
+                                     {nullptr, 0, nullptr, 0}};
 
 // The next option of the mode's table; handles help, version and the
 // errors that getopt_long finds, so callers see only their own options.
@@ -335,10 +368,33 @@ static int runSplit(int argc, char** argv) {
   return 0;
 }
 
+static int runPlan(int argc, char** argv) {
+  size_t slice = 50;
+  std::vector<std::pair<std::string, std::string>> orderFrom;
+  for (int c; (c = nextOption(argc, argv, planOptions)) != -1;) {
+    if (c == optSlice) slice = parseCount("--slice", optarg);
+    if (c == optOrderFrom) {
+      std::string value = optarg;
+      size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+        fail(formatText("plan: --order-from: '%s' is no NAME=DIR", optarg));
+      orderFrom.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    }
+  }
+  if (slice == 0) fail("plan: --slice must be at least 1");
+  if (optind + 2 != argc) fail("plan: give the campaign file and WORK");
+#ifdef VEMLOX_SHARD_PLAN
+  if (std::string error = planWork(argv[optind], argv[optind + 1], slice, orderFrom); !error.empty()) fail(error);
+  return 0;
+#else
+  fail("plan: this vemlox-shard was built without toml++ (Debian package libtomlplusplus-dev), which reads campaign files");
+#endif
+}
+
 static int runMerge(int argc, char** argv) {
   MergeSettings merge;
   bool haveOut = false;
-  std::string from;
+  std::string from, campaign;
   for (int c; (c = nextOption(argc, argv, mergeOptions)) != -1;) {
     if (c == optOut) {
       merge.outDir = optarg;
@@ -351,9 +407,18 @@ static int runMerge(int argc, char** argv) {
     } else if (c == optFrom) {
       from = optarg;
       if (from.empty()) fail("merge: --from needs a file, or - for standard input");
+    } else if (c == optCampaign) {
+      campaign = optarg;
+      if (campaign.empty()) fail("merge: --campaign needs a work directory");
     }
   }
   if (!haveOut || merge.outDir.empty()) fail("merge: --out DIR is needed");
+  if (!campaign.empty()) {
+    if (merge.interleave || !merge.positions.empty() || !from.empty() || optind != argc)
+      fail("merge: --campaign WORK takes --out DIR alone");
+    if (std::string error = mergeCampaign(campaign, merge.outDir); !error.empty()) fail(error);
+    return 0;
+  }
   if (merge.interleave && !merge.positions.empty()) fail("merge: give --interleave or --positions, not both");
   merge.shardDirs.assign(argv + optind, argv + argc);
   // Thousands of shards need not fit on one command line.
@@ -382,10 +447,35 @@ static std::vector<int> parseCpus(const char* text) {
   return cpus;
 }
 
+// A planned WORK takes its options on either side (work WORK --workers 4):
+// it moves to the end of `argv`, where the options end. An argument after
+// an option that takes a value is that value, whatever it names.
+static bool movePlannedWorkLast(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") return false;
+    bool valued = false;
+    for (const option* o = workOptions; o->name; ++o)
+      valued = valued || (o->has_arg == required_argument && arg == std::string("--") + o->name);
+    if (valued) {
+      ++i;
+      continue;
+    }
+    if (arg[0] == '-') continue;
+    int dirFd = open(argv[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool planned = dirFd >= 0 && holdsPlan(dirFd);
+    if (dirFd >= 0) close(dirFd);
+    if (planned) std::rotate(argv + i, argv + i + 1, argv + argc);
+    return planned;
+  }
+  return false;
+}
+
 static int runWorkers(int argc, char** argv) {
   WorkSettings work;
   bool haveChunks = false, haveWorkers = false, release = false;
   // "+": the options end at WORK; what follows belongs to vemlox.
+  bool plannedWork = movePlannedWorkLast(argc, argv);
   for (int c; (c = nextOption(argc, argv, workOptions, "+:h")) != -1;) {
     if (c == optChunks) {
       work.chunks = parseCount("--chunks", optarg);
@@ -408,6 +498,22 @@ static int runWorkers(int argc, char** argv) {
     } else if (c == optMergeInto) {
       work.mergeInto = optarg;
       if (work.mergeInto.empty()) fail("work: --merge-into needs a directory");
+    }
+  }
+  // A planned work directory says what its chunks run: WORK alone.
+  if (plannedWork && optind + 1 != argc) fail("work: a planned WORK takes no vemlox options nor tool");
+  CampaignPlan plan;
+  if (optind + 1 == argc) {
+    int dirFd = open(argv[optind], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool planned = dirFd >= 0 && holdsPlan(dirFd);
+    if (dirFd >= 0) close(dirFd);
+    if (planned) {
+      if (haveChunks) fail("work: a planned WORK says its chunks itself; no --chunks");
+      if (std::string error = readPlan(argv[optind], plan); !error.empty()) fail(error);
+      if (std::string error = campaignChanged(argv[optind], plan); !error.empty()) fail("work: " + error);
+      work.chunks = plan.chunks.size();
+      work.plan = &plan;
+      haveChunks = true;
     }
   }
   if (!haveChunks || work.chunks == 0) fail("work: --chunks N is needed, at least 1");
@@ -443,6 +549,61 @@ static int runWorkers(int argc, char** argv) {
 }
 
 
+// The figures of each configuration of a planned campaign, its repeats
+// together, in the plan's order. The workers and the times belong to the
+// campaign, not to one configuration.
+static std::vector<std::pair<std::string, Figures>> configurationFigures(const std::string& dir,
+                                                                         const CampaignPlan& plan) {
+  std::vector<std::pair<std::string, Figures>> all;
+  for (size_t g = 0; g < plan.groups.size();) {
+    Figures sum;
+    size_t end = g;
+    for (; end < plan.groups.size() && plan.groups[end].configuration == plan.groups[g].configuration; ++end) {
+      std::string group = dir + "/" + groupPath(plan.groups[end]);
+      int groupFd = open(group.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (groupFd < 0) fail(cannot("open", group, errno));
+      CampaignReader reader;
+      if (std::string error = reader.open(groupFd, group, plan.slices); !error.empty()) fail(error);
+      reader.update(0);
+      Figures figures = reader.figures();
+      close(groupFd);
+      sum.total += figures.total;
+      sum.done += figures.done;
+      sum.timeouts += figures.timeouts;
+      sum.memouts += figures.memouts;
+      if (figures.failedChecks >= 0) sum.failedChecks = std::max(sum.failedChecks, 0L) + figures.failedChecks;
+    }
+    all.emplace_back(plan.groups[g].configuration, sum);
+    g = end;
+  }
+  return all;
+}
+
+// "  NAME: 12/300 runs, 1 timeout, 0 memouts" per configuration: the
+// figures line up to its workers.
+static std::string configurationLines(const std::vector<std::pair<std::string, Figures>>& all) {
+  std::string text;
+  for (const auto& [name, figures] : all) {
+    std::string line = figuresLine(figures);
+    text += "  " + name + ": " + line.erase(line.find(", 0 workers")) + "\n";
+  }
+  return text;
+}
+
+// "configurations": {"NAME": {"total": ..., "done": ..., "timeouts": ...,
+// "memouts": ..., "failed_checks": ...}, ...}, for the JSON of status.
+static std::string configurationsJson(const std::vector<std::pair<std::string, Figures>>& all) {
+  std::string text = "\"configurations\": {";
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Figures& f = all[i].second;
+    text += (i ? ", " : "") + jsonString(all[i].first) +
+            formatText(": {\"total\": %zu, \"done\": %zu, \"timeouts\": %zu, \"memouts\": %zu, \"failed_checks\": ",
+                       f.total, f.done, f.timeouts, f.memouts) +
+            (f.failedChecks >= 0 ? std::to_string(f.failedChecks) : std::string("null")) + "}";
+  }
+  return text + "}";
+}
+
 // status: the figures of a work once, read without changing anything in
 // WORK and without any lock.
 static int runStatus(int argc, char** argv) {
@@ -453,12 +614,20 @@ static int runStatus(int argc, char** argv) {
   std::string dir = argv[optind];
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) fail(cannot("open", dir, errno));
-  size_t chunks = countChunks(dirFd);
+  // A planned campaign's chunks are its groups' slices (resultdir/plan.h).
+  CampaignPlan plan;
+  bool planned = holdsPlan(dirFd);
+  std::vector<std::string> places;
+  if (planned) {
+    if (std::string error = readPlan(dir, plan); !error.empty()) fail(error);
+    for (size_t i = 0; i < plan.chunks.size(); ++i) places.push_back(plannedChunkDir(plan, i));
+  }
+  size_t chunks = planned ? plan.chunks.size() : countChunks(dirFd);
   if (chunks == 0)
     fail(formatText("status: '%s' holds no chunk list (%s0); is it the WORK of vemlox-shard work?", dir.c_str(),
                     chunkListPrefix));
   CampaignReader reader;
-  if (std::string error = reader.open(dirFd, dir, chunks); !error.empty()) fail(error);
+  if (std::string error = reader.open(dirFd, dir, chunks, planned ? &places : nullptr); !error.empty()) fail(error);
   timespec clock{};
   clock_gettime(CLOCK_REALTIME, &clock);
   double now = static_cast<double>(clock.tv_sec) + clock.tv_nsec / 1e9;
@@ -498,7 +667,9 @@ static int runStatus(int argc, char** argv) {
                     : estimateLeft(figures.total, figures.done, reader.busySeconds(now), figures.workers);
   close(dirFd);
   if (json) {
-    writeOut(figuresJson(figures, state) + "\n");
+    std::string text = figuresJson(figures, state);
+    if (planned) text.insert(text.size() - 1, ", " + configurationsJson(configurationFigures(dir, plan)));
+    writeOut(text + "\n");
   } else {
     std::string text = finished  ? "finished"
                        : stopped ? "stopped: " + state.reason
@@ -510,6 +681,7 @@ static int runStatus(int argc, char** argv) {
                                        : "running";
     if (finished) figures.eta = -1;  // nothing left to estimate
     writeOut(figuresLine(figures) + ", " + text + "\n");
+    if (planned) writeOut(configurationLines(configurationFigures(dir, plan)));
   }
   return stopped || state.stalled ? 1 : 0;
 }
@@ -517,7 +689,7 @@ static int runStatus(int argc, char** argv) {
 int main(int argc, char** argv) {
   setProgramName("vemlox-shard");
   opterr = 0;  // nextOption reports in our own words and with our prefix
-  if (argc < 2) fail("give a mode, split, work, status or merge (see --help)");
+  if (argc < 2) fail("give a mode, split, plan, work, status or merge (see --help)");
   std::string mode = argv[1];
   if (mode == "-h" || mode == "--help") {
     printUsage();
@@ -532,5 +704,6 @@ int main(int argc, char** argv) {
   if (mode == "merge") return runMerge(argc - 1, argv + 1);
   if (mode == "work") return runWorkers(argc - 1, argv + 1);
   if (mode == "status") return runStatus(argc - 1, argv + 1);
-  fail(formatText("unknown mode '%s'; the modes are split, work, status and merge", argv[1]));
+  if (mode == "plan") return runPlan(argc - 1, argv + 1);
+  fail(formatText("unknown mode '%s'; the modes are split, plan, work, status and merge", argv[1]));
 }

@@ -526,7 +526,9 @@ std::string mergeShards(const MergeSettings& merge) {
   }
   if (hasChecks)
     if (std::string error = createFile(building.dir, checksName, checks, file); !error.empty()) return error;
-  if (std::string error = createFile(building.dir, metaName, mergedMeta(shards), file); !error.empty()) return error;
+  std::string meta = mergedMeta(shards);
+  if (!merge.campaign.empty()) meta.insert(meta.find('\n') + 1, "  \"campaign\": " + merge.campaign + ",\n");
+  if (std::string error = createFile(building.dir, metaName, meta, file); !error.empty()) return error;
   std::vector<char> buffer;
   for (size_t i = 0; i < shards.size(); ++i)
     for (size_t k = 0; k < shards[i].captures.size(); ++k)
@@ -557,4 +559,69 @@ std::string mergeShards(const MergeSettings& merge) {
         firstError =
             cannot("remove", pathIn(held.shards[i], name), errno) + " after merging it into '" + target.given + "'";
   return firstError;
+}
+
+std::string campaignMeta(const CampaignPlan& plan, size_t group) {
+  const PlanGroup& g = plan.groups[group];
+  auto words = [](const std::vector<std::string>& list) {
+    std::string text = "[";
+    for (size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + jsonString(list[i]);
+    return text + "]";
+  };
+  std::string env = "{";
+  for (size_t i = 0; i < g.env.size(); ++i)
+    env += (i ? ", " : "") + jsonString(g.env[i].first) + ": " + jsonString(g.env[i].second);
+  env += "}";
+  return "{\"configuration\": " + jsonString(g.configuration) + ", \"repeat\": " + std::to_string(g.repeat) +
+         ", \"repeats\": " + std::to_string(plan.repeats) + ", \"sha256\": " + jsonString(plan.sha256) +
+         ", \"seed\": " + std::to_string(plan.seed) + ", \"options\": " + words(g.options) +
+         ", \"command\": " + words(g.command) + ", \"env\": " + env + "}";
+}
+
+std::string mergeCampaign(const std::string& work, const std::string& out) {
+  CampaignPlan plan;
+  if (std::string error = readPlan(work, plan); !error.empty()) return error;
+  if (std::string error = campaignChanged(work, plan); !error.empty()) return "merge: " + error;
+  int workFd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (workFd < 0) return cannot("open", work, errno);
+  std::vector<size_t> left;
+  for (size_t i = 0; i < plan.chunks.size(); ++i) {
+    struct stat st{};
+    if (fstatat(workFd, doneName(i).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) left.push_back(i);
+  }
+  if (!left.empty()) {
+    close(workFd);
+    std::string first = plannedChunkDir(plan, left[0]);
+    return formatText("merge: %zu of the %zu chunks of '%s' are not done (the first: chunk %zu, %s); go on with "
+                      "vemlox-shard work --resume",
+                      left.size(), plan.chunks.size(), work.c_str(), left[0], first.c_str());
+  }
+  if (mkdir(out.c_str(), 0777) != 0 && errno != EEXIST) {
+    close(workFd);
+    return cannot("create", out, errno);
+  }
+  std::string error;
+  for (size_t g = 0; g < plan.groups.size() && error.empty(); ++g) {
+    const PlanGroup& group = plan.groups[g];
+    struct stat st{};
+    std::string target = out + "/" + group.dir;
+    std::string from = work + "/" + groupPath(group);
+    if (fstatat(workFd, (groupPath(group) + "/" + mergedName).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        stat(target.c_str(), &st) == 0)
+      continue;
+    MergeSettings merge;
+    merge.outDir = target;
+    merge.positions = from + "/" + positionsName;
+    for (size_t j = 0; j < plan.slices; ++j) merge.shardDirs.push_back(from + "/" + chunkDirName(j));
+    merge.campaign = campaignMeta(plan, g);
+    error = mergeShards(merge);
+    if (error.empty()) {
+      std::string path = from + "/" + mergedName;
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) error = cannot("create", path, errno);
+      else close(fd);
+    }
+  }
+  close(workFd);
+  return error;
 }

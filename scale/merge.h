@@ -12,6 +12,7 @@
 #pragma once
 
 #include "resultdir/dir.h"
+#include "resultdir/plan.h"
 #include "resultdir/work.h"
 
 #include <array>
@@ -25,6 +26,8 @@ struct MergeSettings {
   std::vector<std::string> shardDirs;  // in shard order
   bool interleave = false;             // undo the round-robin split's order
   std::string positions;               // a chunked split's positions file
+  // A member "campaign" of the merged meta.json: a JSON object, "" for none.
+  std::string campaign;
 };
 
 // What one shard directory holds. Records are kept as written, line end
@@ -110,3 +113,16 @@ bool mergedChecks(const std::vector<ShardResult>& shards, const std::vector<RowA
 // The whole merge, holding every shard's lock (and the target's, when it
 // exists) from start to end. Returns the error message, "" on success.
 std::string mergeShards(const MergeSettings& merge);
+
+// merge --campaign: the chunks of the planned campaign in `work`
+// (resultdir/plan.h), every one of them done, into one merged result
+// directory per group, OUT/NAME or OUT/NAME.R, each with a meta.json whose
+// "campaign" names its configuration, repeat, the campaign file's SHA-256,
+// the seed, the options, the command and the environment. `out` is made
+// when missing. A group merged before (WORK/groups/G/merged, OUT/G there) is kept,
+// so that a merge cut short goes on. Returns the error message, "" on
+// success.
+std::string mergeCampaign(const std::string& work, const std::string& out);
+
+// The "campaign" member of group `group`'s merged meta.json.
+std::string campaignMeta(const CampaignPlan& plan, size_t group);

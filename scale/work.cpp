@@ -82,7 +82,9 @@ class Progress {
   // Shown only when standard error is a terminal.
   void start(const WorkSettings& settings, int dirFd, bool countMarks) {
     if (!isatty(STDERR_FILENO)) return;
-    if (!reader_.open(dirFd, settings.dir, settings.chunks).empty()) return;
+    std::vector<std::string> places;
+    for (size_t i = 0; settings.plan && i < settings.chunks; ++i) places.push_back(plannedChunkDir(*settings.plan, i));
+    if (!reader_.open(dirFd, settings.dir, settings.chunks, settings.plan ? &places : nullptr).empty()) return;
     shown_ = true;
     dirFd_ = dirFd;
     countMarks_ = countMarks;
@@ -401,8 +403,8 @@ bool workEnded() { return workParent != 0 && getppid() != workParent; }
 // Waits until no vemlox holds the lock of WORK/I, at most `lockWait`
 // seconds; a directory not there yet holds none. The lock is let go at
 // once: the claim keeps any other worker away from the chunk.
-void waitForChunkLock(int dirFd, size_t index) {
-  int fd = openat(dirFd, chunkDirName(index).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+void waitForChunkLock(int dirFd, const std::string& chunkDir) {
+  int fd = openat(dirFd, chunkDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   double until = seconds(CLOCK_MONOTONIC) + lockWait;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EINTR || errno == EWOULDBLOCK) &&
@@ -440,21 +442,23 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       continue;  // another worker has it
     }
     touchAlive(watch, seconds(CLOCK_MONOTONIC));
-    std::string listPath = settings.dir + "/" + chunkListName(index), text;
+    std::string chunkDir = settings.plan ? plannedChunkDir(*settings.plan, index) : chunkDirName(index);
+    std::string listPath =
+        settings.dir + "/" + (settings.plan ? plannedListName(*settings.plan, index) : chunkListName(index)), text;
     if (std::string readError = readWholeFile(listPath, text); !readError.empty()) {
       stopWork(dirFd, settings.dir, readError);
       result = readError;
       break;
     }
     // A chunk whose vemlox had begun (an earlier work stopped in it) goes on.
-    std::string began = chunkDirName(index) + "/" + metaName;
+    std::string began = chunkDir + "/" + metaName;
     bool resume = settings.resume && fstatat(dirFd, began.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     std::vector<std::string> command = chunkCommand(settings, index, parseInputList(text), resume);
     std::vector<char*> argv;
     for (std::string& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    waitForChunkLock(dirFd, index);
+    waitForChunkLock(dirFd, chunkDir);
     double start = seconds(CLOCK_REALTIME), begun = seconds(CLOCK_MONOTONIC);
     pid_t self = getpid();
     pid_t pid = fork();
@@ -478,6 +482,9 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
         close(null);
       }
       if (chunkStderr >= 0) dup2(chunkStderr, STDERR_FILENO);
+      if (settings.plan)
+        for (const auto& [name, value] : settings.plan->groups[settings.plan->chunks[index].group].env)
+          setenv(name.c_str(), value.c_str(), 1);
       execvp(argv[0], argv.data());
       printError(formatText("cannot run '%s': %s", argv[0], strerror(errno)));
       _exit(127);
@@ -503,6 +510,13 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       stopWork(dirFd, settings.dir, formatText("chunk %zu: vemlox %s", index, describeStatus(status).c_str()));
       result = formatText("chunk %zu: vemlox %s; see '%s/%zu' (no further chunk is started)", index,
                           describeStatus(status).c_str(), settings.dir.c_str(), index);
+      break;
+    }
+    // A planned chunk's group is a work directory of its own, whose
+    // readers look for its done.J.
+    if (settings.plan && !createOnce(dirFd, settings.dir, plannedDoneName(*settings.plan, index), "", error) &&
+        !error.empty()) {
+      result = error;
       break;
     }
     if (!createOnce(dirFd, settings.dir, doneName(index), "", error) && !error.empty()) {
@@ -571,6 +585,14 @@ std::vector<size_t> notDone(const std::string& dir, size_t chunks) {
 std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
   std::string error;
   if (doneCount(dirFd, settings.chunks) != settings.chunks || !createOnce(dirFd, settings.dir, mergingName, "", error)) return error;
+  if (settings.plan) {
+    if (std::string mergeError = mergeCampaign(settings.dir, settings.mergeInto); !mergeError.empty()) {
+      unlinkat(dirFd, mergingName, 0);
+      return mergeError;
+    }
+    createOnce(dirFd, settings.dir, mergedName, "", error);
+    return error;
+  }
   MergeSettings merge;
   merge.outDir = settings.mergeInto;
   merge.positions = settings.dir + "/positions";
@@ -611,6 +633,16 @@ std::string harnessOptionProblem(const std::vector<std::string>& args) {
 
 std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index,
                                       const std::vector<std::string>& inputs, bool resume) {
+  if (settings.plan) {
+    const PlanGroup& group = settings.plan->groups[settings.plan->chunks[index].group];
+    std::vector<std::string> command = {settings.vemlox, "--out", settings.dir + "/" + plannedChunkDir(*settings.plan, index)};
+    if (resume) command.push_back("--resume");
+    command.insert(command.end(), group.options.begin(), group.options.end());
+    command.insert(command.end(), inputs.begin(), inputs.end());
+    command.push_back("--");
+    command.insert(command.end(), group.command.begin(), group.command.end());
+    return command;
+  }
   std::vector<std::string> command = {settings.vemlox, "--out", settings.dir + "/" + std::to_string(index)};
   if (resume) command.push_back("--resume");
   bool inserted = false;
@@ -642,7 +674,7 @@ std::string releaseChunks(const std::string& dir, size_t chunks) {
 
 std::string runWork(const WorkSettings& settings, int& signal) {
   signal = 0;
-  if (std::find(settings.args.begin(), settings.args.end(), "--") == settings.args.end())
+  if (!settings.plan && std::find(settings.args.begin(), settings.args.end(), "--") == settings.args.end())
     return "work: no '--' before the tool command";
   int dirFd = open(settings.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return cannot("open", settings.dir, errno);

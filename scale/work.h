@@ -14,6 +14,8 @@
 // whose vemlox had begun continues with vemlox --resume.
 #pragma once
 
+#include "resultdir/plan.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@ struct WorkSettings {
   std::vector<std::string> args;  // vemlox's options, "--", the tool
   bool resume = false;            // go on with an earlier work in WORK
   std::string mergeInto;          // the named worker that ends the work merges
+  // A planned campaign (resultdir/plan.h): each chunk runs what its group
+  // says, into WORK/groups/G/J, and `args` is empty.
+  const CampaignPlan* plan = nullptr;
 };
 
 // Why the harness options of `args` (those before the first "--") cannot

@@ -1,6 +1,6 @@
 // The SHA-256 of meta.json's executables against sha256sum, at the lengths
 // where the padding changes shape and on files read in blocks.
-#include "run/sha256.h"
+#include "resultdir/sha256.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -136,7 +136,7 @@ _vemlox_shard() {
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     _vemlox_join_equals
     if ((COMP_CWORD == 1)); then
-        _vemlox_words "split work status merge --help --version"
+        _vemlox_words "split plan work status merge --help --version"
         return
     fi
     case ${COMP_WORDS[1]} in
@@ -149,6 +149,16 @@ _vemlox_shard() {
             esac
             if [[ $cur == -* ]]; then
                 _vemlox_words "--shards --index --out-prefix --workers --order-from --chunks --job-cost --min-per-worker --max-chunks --arg-budget --positions --help -"
+                return
+            fi
+            _vemlox_files
+            ;;
+        plan)
+            # plan [--slice N] CAMPAIGN WORK
+            [[ $prev == --slice ]] && { COMPREPLY=(); return; }
+            [[ $prev == --order-from ]] && { _vemlox_files -d; return; }
+            if [[ $cur == -* ]]; then
+                _vemlox_words "--slice --order-from --help"
                 return
             fi
             _vemlox_files
@@ -176,9 +186,10 @@ _vemlox_shard() {
             case $prev in
                 --out) _vemlox_files -d; return ;;
                 --positions|--from) _vemlox_files; return ;;
+                --campaign) _vemlox_files -d; return ;;
             esac
             if [[ $cur == -* ]]; then
-                _vemlox_words "--out --interleave --positions --from --help"
+                _vemlox_words "--out --interleave --positions --from --campaign --help"
                 return
             fi
             _vemlox_files -d

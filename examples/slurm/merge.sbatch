@@ -13,8 +13,11 @@ work=$1 chunks=$2 out=$3
 shard=${VEMLOX_SHARD:-vemlox-shard}
 # The task that ended the work merged already, as a rule; else the
 # directories come on standard input: thousands of them need not fit on one
-# command line.
-if [ ! -e "$work/merged" ]; then
+# command line. A planned campaign (WORK/plan.json) merges into a result
+# directory per configuration and repeat.
+if [ -f "$work/plan.json" ]; then
+  [ -e "$work/merged" ] || "$shard" merge --campaign "$work" --out "$out"
+elif [ ! -e "$work/merged" ]; then
   i=0
   while [ "$i" -lt "$chunks" ]; do
     printf '%s/%s\n' "$work" "$i"

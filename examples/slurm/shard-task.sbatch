@@ -2,6 +2,7 @@
 # One task of the vemlox job array: a worker that runs chunk after chunk.
 #
 #   shard-task.sbatch [--resume] [--merge-into OUT] WORK CHUNKS [VEMLOX-OPTION...] -- TOOL [ARG...]
+#   shard-task.sbatch [--resume] [--merge-into OUT] WORK      (WORK made by vemlox-shard plan)
 #
 # Takes the next of the chunks WORK/list.0 to list.CHUNKS-1 (written by
 # `vemlox-shard split --workers`) that no worker has taken, runs vemlox on
@@ -30,9 +31,15 @@ while :; do
     *) break ;;
   esac
 done
+task=${SLURM_ARRAY_TASK_ID:?is not set; run as an array task or set it by hand}
+# A planned campaign's work directory says what every chunk runs; its
+# merge makes one result directory per configuration and repeat.
+if [ $# -eq 1 ] && [ -f "$1/plan.json" ]; then
+  exec "${VEMLOX_SHARD:-vemlox-shard}" work --worker "$task" \
+    --vemlox "${VEMLOX:-vemlox}" $resume ${out:+--merge-into "$out"} "$1"
+fi
 [ $# -ge 4 ] || die "usage: shard-task.sbatch [--resume] [--merge-into OUT] WORK CHUNKS [VEMLOX-OPTION...] -- TOOL [ARG...]"
 work=$1 chunks=$2
 shift 2
-task=${SLURM_ARRAY_TASK_ID:?is not set; run as an array task or set it by hand}
 exec "${VEMLOX_SHARD:-vemlox-shard}" work --chunks "$chunks" --worker "$task" \
   --vemlox "${VEMLOX:-vemlox}" $resume ${out:+--merge-into "$out"} "$work" "$@"

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Usage: submit.sh [-k CHUNKS] [-j WORKERS] [--order-from DIR] [--resume]
 #                  -o OUT LISTFILE [VEMLOX-OPTION...] -- TOOL [ARG...]
+#        submit.sh [-j WORKERS] [--resume] -o OUT WORK
 #        submit.sh -h|--help
 #
 # Submits one vemlox benchmark to Slurm as a job array of workers and a
@@ -24,6 +25,11 @@
 # the chunks that did not run to the end run again, each from where its
 # vemlox stopped. OUT, the inputs, the tool and both programs must be
 # reachable under the same paths on every node (a shared file system).
+#
+# WORK, a work directory of `vemlox-shard plan` (a campaign of several
+# configurations), takes the place of LISTFILE and the tool: the plan says
+# what every chunk runs, and the merge makes OUT/NAME or OUT/NAME.R per
+# configuration and repeat (`vemlox-shard merge --campaign`).
 #
 # Slurm options (partition, time limit, account) come from sbatch's own
 # environment variables, e.g. SBATCH_PARTITION=short SBATCH_TIMELIMIT=4:00:00.
@@ -73,12 +79,19 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$out" ] || die "-o OUT is needed"
+# A planned campaign's work directory, in place of LISTFILE and the tool.
+planned=
+if [ $# -eq 1 ] && [ -f "$1/plan.json" ]; then
+  planned=$(cd "$1" && pwd)
+  [ -z "$chunks$orderFrom" ] || die "a planned WORK has its chunks: no -k, no --order-from"
+  chunks=1
+fi
 case $chunks in *[!0-9]*|0) die "-k CHUNKS: give a positive number" ;; esac
 case $workers in *[!0-9]*|0) die "-j: '$workers' is not a positive number" ;; esac
-[ $# -ge 3 ] || die "give LISTFILE, then the vemlox options, '--' and the tool"
+[ -n "$planned" ] || [ $# -ge 3 ] || die "give LISTFILE, then the vemlox options, '--' and the tool"
 list=$1
 shift
-[ -r "$list" ] || die "cannot read '$list'"
+[ -n "$planned" ] || [ -r "$list" ] || die "cannot read '$list'"
 [ -z "$orderFrom" ] || [ -d "$orderFrom" ] ||
   die "--order-from: '$orderFrom' is no result directory"
 # The tasks start elsewhere: the earlier directory must be absolute too.
@@ -91,8 +104,10 @@ case $out in /*) ;; *) out=$(pwd)/$out ;; esac
 if [ -L "$out" ] || { [ -e "$out" ] && [ ! -d "$out" ]; }; then
   die "'$out' exists and is not a directory; choose another -o"
 fi
-work=$out.shards
-if [ -n "$resume" ]; then
+work=${planned:-$out.shards}
+if [ -n "$planned" ]; then
+  :
+elif [ -n "$resume" ]; then
   [ -z "$chunks$orderFrom" ] || die "--resume takes the chunks of the first submission: no -k, no --order-from"
   [ -f "$work/positions" ] || die "--resume: '$work' holds no campaign to go on with"
   cmp -s "$list" "$work/list" || die "--resume: '$list' is not the list of the campaign in '$work'"
@@ -107,7 +122,9 @@ fi
 # this machine counts them; the nodes' limit is assumed alike). Each input
 # costs its name, a NUL and a pointer; half is kept as a margin, and the
 # split cuts a chunk whose names cost more.
-inputs=$(grep -c . "$list" || true)
+listed=$list
+[ -z "$planned" ] || listed=$work/inputs
+inputs=$(grep -c . "$listed" || true)
 [ "$inputs" -gt 0 ] || die "'$list' names no inputs"
 budget=${VEMLOX_ARG_BUDGET:-$((($(getconf ARG_MAX) - $(env | wc -c)) / 2))}
 
@@ -128,7 +145,12 @@ splitList() {
     --arg-budget "$budget" --out-prefix "$work/list." \
     --positions "$work/positions" "$@" "$work/list"
 }
-if [ -n "$resume" ]; then
+if [ -n "$planned" ]; then
+  set -- "$work"/groups/*/list.*
+  chunks=$#
+  set --
+  [ -z "$resume" ] || "$shard" work --release "$work" || die "cannot release the chunks in '$work'"
+elif [ -n "$resume" ]; then
   chunks=$(wc -l < "$work/positions")
   # Before any task starts: the chunks that did not run to the end are
   # free to take again.
@@ -146,10 +168,12 @@ else
 fi
 [ "$workers" -le "$chunks" ] || workers=$chunks
 
-# Chunk 0 first: with --order-from it holds the longest runs.
+# Chunk 0 first: with --order-from it holds the longest runs. A planned
+# WORK goes alone.
+[ -n "$planned" ] || set -- "$chunks" "$@"
 array=$("$sbatch" --parsable --array="0-$((workers - 1))" --job-name=vemlox-shard \
           --output="$work/slurm-%A_%a.out" \
-          "$here/shard-task.sbatch" ${resume:+--resume} --merge-into "$out" "$work" "$chunks" "$@")
+          "$here/shard-task.sbatch" ${resume:+--resume} --merge-into "$out" "$work" "$@")
 array=${array%%;*}   # --parsable prints "id" or "id;cluster"
 merge=$("$sbatch" --parsable --dependency=afterok:"$array" \
           --kill-on-invalid-dep=yes --job-name=vemlox-merge \

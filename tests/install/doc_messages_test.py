@@ -289,6 +289,15 @@ MESSAGES = [
      NAMED_TWICE,
      "vemlox-shard: work: worker 3 is at work already: a live process holds the lock on 'w/alive.3'; "
      "give each worker a name of its own"),
+    ("docs/man/vemlox-shard.1", "vemlox-shard: ab.toml:7:8: two configurations are named 'a'",
+     'inputs a.cnf; printf \'inputs = ["a.cnf"]\\n[[configuration]]\\nname = "a"\\ncommand = ["sh"]\\n'
+     '[[configuration]]\\ncommand = ["sh"]\\nname = "a"\\n\' > ab.toml; "$S" plan ab.toml ab.work',
+     "vemlox-shard: ab.toml:7:8: two configurations are named 'a'"),
+    ("docs/campaign.md",
+     "vemlox-shard: ab.toml:9:7: 'cpu' is a float; it must be a whole number from 1 to 2147483647, or -1 for none",
+     'inputs a.cnf; printf \'inputs = ["a.cnf"]\\n[[configuration]]\\nname = "a"\\ncommand = ["sh"]\\n\\n\\n\\n'
+     '[limits]\\ncpu = 1.5\\n\' > ab.toml; "$S" plan ab.toml ab.work',
+     "vemlox-shard: ab.toml:9:7: 'cpu' is a float; it must be a whole number from 1 to 2147483647, or -1 for none"),
     ("docs/man/vemlox-shard.1", "vemlox-shard: will not merge into 'out': the directory is not empty",
      'inputs a; "$V" --out s0 a -- /bin/true; mkdir out; : > out/x; "$S" merge --out out s0',
      "vemlox-shard: will not merge into 'out': the directory is not empty"),

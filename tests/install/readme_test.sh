@@ -68,7 +68,7 @@ while IFS= read -r command; do
     *ctest*) why="runs the test suite" ;;
     *...*|*/path/to/*) why="holds a placeholder" ;;
   esac
-  for pair in z3-wrapper:z3 cvc5-wrapper:cvc5 --plots:gnuplot; do
+  for pair in z3-wrapper:z3 cvc5-wrapper:cvc5 --plots:gnuplot campaign/ab.toml:cadical; do
     case $command in
       *"${pair%%:*}"*)
         tool=${pair#*:}

@@ -27,6 +27,7 @@ x share/vemlox/demo-tool
 x share/vemlox/z3-wrapper
 x share/vemlox/cvc5-wrapper
 f share/vemlox/inputs/small-sat.smt2
+f share/vemlox/campaign/ab.toml
 f share/vemlox/inputs/spin.smt2
 x share/vemlox/parallel/vemlox-parallel.sh
 x share/vemlox/slurm/submit.sh

@@ -139,4 +139,21 @@ if [ "$mode" = real ]; then
   [ "$state" != COMPLETED ] || fail "the merge ran after failed tasks"
 fi
 [ ! -e "$tmp/never" ] || fail "'$tmp/never' was made after failed tasks"
+
+# A planned campaign's work directory in place of the list and the tool: one
+# configuration of two repeats, each repeat's merged directory as the
+# sequential run.
+if "$shard" plan "$tmp/none.toml" "$tmp/none" 2>&1 | grep -q toml++; then
+  echo "note: this vemlox-shard has no plan; the planned submission is left out" >&2
+else
+  printf 'inputs = ["@%s"]\nrepeats = 2\nformat = [%s]\n[limits]\ncpu = 1\n[[configuration]]\nname = "c"\ncommand = ["%s", "a b"]\n' \
+    "$tmp/list" "$(echo "$format" | sed 's/[^:]*/"&"/g; s/:/, /g')" "$tmp/tool" > "$tmp/c.toml"
+  "$shard" plan --slice 4 "$tmp/c.toml" "$tmp/c.work" || fail "plan failed"
+  jobs=$(cd "$tmp" && sh "$submit" -j 2 -o planned c.work) || fail "submit.sh of a planned WORK failed"
+  if [ "$mode" = real ]; then
+    state=$(waitForJob "${jobs#* }")
+    [ "$state" = COMPLETED ] || fail "merge job ${jobs#* } of the planned WORK: $state"
+  fi
+  for repeat in 1 2; do compareWithSequential "$tmp/seq" "$tmp/planned/c.$repeat"; done
+fi
 echo PASS

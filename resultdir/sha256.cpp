@@ -1,4 +1,4 @@
-#include "run/sha256.h"
+#include "resultdir/sha256.h"
 
 #include "resultdir/message.h"
 
