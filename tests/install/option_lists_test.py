@@ -129,6 +129,7 @@ def man_options(page):
 SHARD_SECTIONS = {
     "SPLIT INTO CHUNKS": "split",
     "SPLIT INTO SHARDS": "split",
+    "PLAN A CAMPAIGN": "plan",
     "RUN THE CHUNKS": "work",
     "STATUS": "status",
     "MERGE": "merge",
