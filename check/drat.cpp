@@ -10,22 +10,28 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <unordered_map>
 
 static int unnamedFile(std::string& error);
 
 namespace {
 
 constexpr uint32_t kNone = 0xffffffffu;
+// In a clause's size word: the clause is in the core.
+constexpr uint32_t kCore = 0x80000000u;
 
+// A watch: the clause by the place of its header (a ref) and a literal of
+// it that, true, leaves the clause alone.
 struct Watch {
-  uint32_t clause;
+  uint32_t ref;
   uint32_t blocker;
 };
 
-// The checker's state: every clause (the formula's, then one per step) in
-// one arena whose first two literals are the watched ones, the assignment
-// and its trail.
+// The checker's state: every clause (the formula's, then one per step),
+// each with its header in its list's arena: its number, its size (and
+// whether it is in the core), then its literals, the first two the watched
+// ones. A ref below formulaWords is a place in the formula's arena, else in
+// the proof's; a watch names the clause by its ref, so that propagation
+// reads one place for a clause. Then the assignment and its trail.
 class Checker {
  public:
   // The clauses' literals are reordered in place; restorePivots puts each
@@ -41,10 +47,11 @@ class Checker {
   size_t clauses;
   uint32_t* formulaLits;
   uint32_t* proofLits;
+  uint64_t formulaWords;
   const uint64_t* formulaStart;
   const uint64_t* proofStart;
   std::vector<uint32_t> pivot;       // per clause: its first literal as written
-  std::vector<uint8_t> active, core;
+  std::vector<uint8_t> active;
   std::vector<int8_t> value;         // per literal: 1 true, -1 false, 0 none
   std::vector<uint32_t> reason;      // per variable
   std::vector<uint8_t> seen;         // per variable, for the analysis
@@ -57,13 +64,13 @@ class Checker {
   std::vector<uint32_t> units;       // active clauses of one literal
   uint32_t conflict = kNone;         // a clause false at the top level
 
-  uint32_t* at(uint32_t c) {
-    return c < formulaSize ? formulaLits + formulaStart[c] : proofLits + proofStart[c - formulaSize];
+  uint32_t* header(uint32_t ref) { return ref < formulaWords ? formulaLits + ref : proofLits + (ref - formulaWords); }
+  uint32_t refOf(uint32_t c) const {
+    return static_cast<uint32_t>(c < formulaSize ? formulaStart[c] : formulaWords + proofStart[c - formulaSize]);
   }
-  uint32_t size(uint32_t c) const {
-    return c < formulaSize ? static_cast<uint32_t>(formulaStart[c + 1] - formulaStart[c])
-                           : static_cast<uint32_t>(proofStart[c - formulaSize + 1] - proofStart[c - formulaSize]);
-  }
+  uint32_t* at(uint32_t c) { return header(refOf(c)) + ClauseList::kHeader; }
+  uint32_t size(uint32_t c) { return header(refOf(c))[1] & ~kCore; }
+  bool isCore(uint32_t c) { return header(refOf(c))[1] & kCore; }
 
   void assign(uint32_t lit, uint32_t why) {
     value[lit] = 1;
@@ -93,10 +100,10 @@ class Checker {
     if (value[l[0]] == 1 && reason[l[0] >> 1] == c) return true;
     return n > 1 && value[l[1]] == 1 && reason[l[1] >> 1] == c;
   }
-  std::vector<Watch>& watchesOf(uint32_t c, uint32_t lit) { return core[c] ? coreWatches[lit] : otherWatches[lit]; }
-  static void drop(std::vector<Watch>& list, uint32_t c) {
+  std::vector<Watch>& watchesOf(uint32_t c, uint32_t lit) { return isCore(c) ? coreWatches[lit] : otherWatches[lit]; }
+  static void drop(std::vector<Watch>& list, uint32_t ref) {
     for (size_t i = 0; i < list.size(); i++)
-      if (list[i].clause == c) {
+      if (list[i].ref == ref) {
         list[i] = list.back();
         list.pop_back();
         return;
@@ -117,13 +124,19 @@ Checker::Checker(Formula& formula, Proof& p) : formulaSize(formula.clauses.size(
   ClauseList& q = proof.clauses;
   formulaLits = f.literals.data();
   proofLits = q.literals.data();
+  formulaWords = f.literals.size();
   formulaStart = f.start.data();
   proofStart = q.start.data();
   clauses = f.size() + q.size();
   pivot.resize(clauses);
-  for (size_t c = 0; c < clauses; c++) pivot[c] = size(static_cast<uint32_t>(c)) ? at(static_cast<uint32_t>(c))[0] : 0;
+  for (size_t i = 0; i < clauses; i++) {
+    uint32_t c = static_cast<uint32_t>(i);
+    uint32_t* h = header(refOf(c));
+    h[0] = c;
+    h[1] = c < formulaSize ? f.length(c) : q.length(c - formulaSize);
+    pivot[c] = h[1] ? h[ClauseList::kHeader] : 0;
+  }
   active.assign(clauses, 0);
-  core.assign(clauses, 0);
   uint32_t variables = std::max(formula.variables, proof.variables) + 1;
   value.assign(2 * static_cast<size_t>(variables), 0);
   reason.assign(variables, kNone);
@@ -159,8 +172,9 @@ void Checker::attach(uint32_t c) {
         std::swap(l[w], l[k]);
         break;
       }
-  watchesOf(c, l[0]).push_back({c, l[1]});
-  watchesOf(c, l[1]).push_back({c, l[0]});
+  uint32_t ref = refOf(c);
+  watchesOf(c, l[0]).push_back({ref, l[1]});
+  watchesOf(c, l[1]).push_back({ref, l[0]});
   if (value[l[0]] == -1) {
     if (conflict == kNone) conflict = c;
   } else if (value[l[1]] == -1 && value[l[0]] == 0) {
@@ -169,14 +183,16 @@ void Checker::attach(uint32_t c) {
 }
 
 void Checker::markCore(uint32_t c) {
-  if (core[c]) return;
-  core[c] = 1;
-  if (!active[c] || size(c) < 2) return;
-  uint32_t* l = at(c);
+  uint32_t ref = refOf(c);
+  uint32_t* h = header(ref);
+  if (h[1] & kCore) return;
+  h[1] |= kCore;
+  if (!active[c] || (h[1] & ~kCore) < 2) return;
+  uint32_t* l = h + ClauseList::kHeader;
   // The watches move to the core's lists; an entry left in the others' is
   // dropped when its list is next walked.
-  coreWatches[l[0]].push_back({c, l[1]});
-  coreWatches[l[1]].push_back({c, l[0]});
+  coreWatches[l[0]].push_back({ref, l[1]});
+  coreWatches[l[1]].push_back({ref, l[0]});
 }
 
 // The assignment from nothing: the unit clauses, then propagation from the
@@ -193,39 +209,41 @@ void Checker::reset() {
 }
 
 uint32_t Checker::propagateList(std::vector<Watch>& list, uint32_t falseLit, bool coreList) {
+  Watch* ws = list.data();
   size_t i = 0, j = 0, n = list.size();
   uint32_t found = kNone;
+  std::vector<std::vector<Watch>>& lists = coreList ? coreWatches : otherWatches;
+  const int8_t* val = value.data();
   for (; i < n; i++) {
-    Watch w = list[i];
-    uint32_t c = w.clause;
-    if (value[w.blocker] == 1) {
-      list[j++] = w;
+    Watch w = ws[i];
+    if (val[w.blocker] == 1) {
+      ws[j++] = w;
       continue;
     }
-    if (!coreList && core[c]) continue;  // it is watched in the core's lists
-    uint32_t* l = at(c);
+    uint32_t* h = header(w.ref);
+    uint32_t m = h[1];
+    if (!coreList && (m & kCore)) continue;  // it is watched in the core's lists
+    m &= ~kCore;
+    uint32_t* l = h + ClauseList::kHeader;
     if (l[0] == falseLit) std::swap(l[0], l[1]);
-    if (value[l[0]] == 1) {
-      list[j++] = {c, l[0]};
+    if (val[l[0]] == 1) {
+      ws[j++] = {w.ref, l[0]};
       continue;
     }
-    uint32_t m = size(c);
-    bool moved = false;
-    for (uint32_t k = 2; k < m; k++)
-      if (value[l[k]] != -1) {
-        std::swap(l[1], l[k]);
-        (coreList ? coreWatches : otherWatches)[l[1]].push_back({c, l[0]});
-        moved = true;
-        break;
-      }
-    if (moved) continue;
-    list[j++] = {c, l[0]};
-    if (value[l[0]] == -1) {
-      found = c;
-      for (i++; i < n; i++) list[j++] = list[i];
+    uint32_t k = 2;
+    while (k < m && val[l[k]] == -1) k++;
+    if (k < m) {
+      std::swap(l[1], l[k]);
+      lists[l[1]].push_back({w.ref, l[0]});
+      continue;
+    }
+    ws[j++] = {w.ref, l[0]};
+    if (val[l[0]] == -1) {
+      found = h[0];
+      for (i++; i < n; i++) ws[j++] = ws[i];
       break;
     }
-    assign(l[0], c);
+    assign(l[0], h[0]);
   }
   list.resize(j);
   return found;
@@ -374,6 +392,82 @@ uint64_t setHash(const uint32_t* l, uint32_t n) {
   return sum ^ (x << 1) ^ prod ^ n;
 }
 
+// The active clauses by the hash of their literals as a set, for the
+// deletions to find theirs: open addressing with linear probing, a slot
+// the clause, 32 bits of its hash and its order. Of the clauses with the
+// deletion's set the one put in last is taken (a clause whose deletion is
+// ignored is put in again, as the last).
+class ClauseTable {
+ public:
+  explicit ClauseTable(size_t expected) {
+    size_t room = 1024;
+    bits = 10;
+    while (room < 2 * expected) room *= 2, bits++;
+    slots.assign(room, Slot{0, kNone, 0});
+  }
+  void insert(uint64_t hash, uint32_t clause, uint32_t order) {
+    if (2 * (count + 1) > slots.size()) grow();
+    place(Slot{static_cast<uint32_t>(hash >> 32), clause, order});
+    count++;
+  }
+  // Takes out the last put in of the clauses with `hash` for which `same`
+  // holds; kNone when there is none.
+  template <class Same>
+  uint32_t take(uint64_t hash, Same same) {
+    size_t mask = slots.size() - 1;
+    uint32_t key = static_cast<uint32_t>(hash >> 32);
+    size_t best = kNoSlot;
+    for (size_t i = home(key); slots[i].clause != kNone; i = (i + 1) & mask)
+      if (slots[i].key == key && (best == kNoSlot || slots[i].order > slots[best].order) && same(slots[i].clause))
+        best = i;
+    if (best == kNoSlot) return kNone;
+    uint32_t clause = slots[best].clause;
+    erase(best);
+    count--;
+    return clause;
+  }
+
+ private:
+  struct Slot {
+    uint32_t key;  // the hash's upper half
+    uint32_t clause;
+    uint32_t order;
+  };
+  static constexpr size_t kNoSlot = ~size_t(0);
+  std::vector<Slot> slots;
+  unsigned bits;  // slots.size() is 2^bits
+  size_t count = 0;
+
+  size_t home(uint32_t key) const { return static_cast<size_t>((key * 0x9e3779b97f4a7c15ULL) >> (64 - bits)); }
+  void place(Slot slot) {
+    size_t mask = slots.size() - 1;
+    size_t i = home(slot.key);
+    while (slots[i].clause != kNone) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  // Empties slot i, moving back the slots after it whose probe passed it.
+  void erase(size_t i) {
+    size_t mask = slots.size() - 1;
+    for (size_t j = (i + 1) & mask; slots[j].clause != kNone; j = (j + 1) & mask) {
+      size_t h = home(slots[j].key);
+      // j's probe runs h .. j; it passes i when i lies in that cyclic range.
+      if (((j - h) & mask) >= ((j - i) & mask)) {
+        slots[i] = slots[j];
+        i = j;
+      }
+    }
+    slots[i].clause = kNone;
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots);
+    bits++;
+    slots.assign(old.size() * 2, Slot{0, kNone, 0});
+    for (const Slot& slot : old)
+      if (slot.clause != kNone) place(slot);
+  }
+};
+
 struct Writer {
   int fd;
   std::string buffer, error;
@@ -411,7 +505,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
   size_t steps = proof.deletion.size();
   result.ignored.assign(steps, 0);
   std::vector<uint32_t> target(steps, kNone);  // per deletion: the clause it deletes
-  std::unordered_map<uint64_t, std::vector<uint32_t>> byHash;
+  ClauseTable byHash(formulaSize);
   auto sameSet = [&](uint32_t a, uint32_t b) {
     if (size(a) != size(b)) return false;
     uint32_t* x = at(a);
@@ -424,7 +518,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
   };
   for (uint32_t c = 0; c < formulaSize; c++) {
     attach(c);
-    byHash[setHash(at(c), size(c))].push_back(c);
+    byHash.insert(setHash(at(c), size(c)), c, c);
   }
   uint32_t confl = propagate();
   // The forward pass: the steps up to the one after which propagation
@@ -435,22 +529,15 @@ std::string Checker::run(int lratFd, DratResult& result) {
   for (size_t s = 0; s < steps && !refuted; s++) {
     uint32_t c = static_cast<uint32_t>(formulaSize + s);
     if (proof.deletion[s]) {
-      auto found = byHash.find(setHash(at(c), size(c)));
-      uint32_t d = kNone;
-      if (found != byHash.end())
-        for (size_t k = found->second.size(); k-- > 0;)
-          if (sameSet(found->second[k], c)) {
-            d = found->second[k];
-            found->second.erase(found->second.begin() + static_cast<long>(k));
-            break;
-          }
+      uint64_t hash = setHash(at(c), size(c));
+      uint32_t d = byHash.take(hash, [&](uint32_t e) { return sameSet(e, c); });
       if (d == kNone) {
         result.ignored[s] = 1;
         result.ignoredMissing++;
         continue;
       }
       if (size(d) <= 1 || isReason(d)) {
-        found->second.push_back(d);
+        byHash.insert(hash, d, c);
         result.ignored[s] = 1;
         result.ignoredUnits++;
         continue;
@@ -458,8 +545,8 @@ std::string Checker::run(int lratFd, DratResult& result) {
       target[s] = d;
       active[d] = 0;
       uint32_t* l = at(d);
-      drop(otherWatches[l[0]], d);
-      drop(otherWatches[l[1]], d);
+      drop(otherWatches[l[0]], refOf(d));
+      drop(otherWatches[l[1]], refOf(d));
       continue;
     }
     result.lemmas++;
@@ -470,7 +557,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
       break;
     }
     attach(c);
-    byHash[setHash(at(c), size(c))].push_back(c);
+    byHash.insert(setHash(at(c), size(c)), c, c);
     confl = propagate();
     if (confl != kNone) {
       last = s + 1;
@@ -482,7 +569,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
     return "";
   }
   if (confl != kNone) conflict = confl;
-  std::unordered_map<uint64_t, std::vector<uint32_t>>().swap(byHash);
+  byHash = ClauseTable(0);
   // The empty clause's hints, from the conflict at the end of the forward
   // pass (an empty clause in the proof is checked as any lemma is).
   std::vector<int32_t> emptyHints;
@@ -527,14 +614,15 @@ std::string Checker::run(int lratFd, DratResult& result) {
         units.erase(std::find(units.begin(), units.end(), c));
       } else if (n > 1) {
         uint32_t* l = at(c);
-        drop(coreWatches[l[0]], c);
-        drop(coreWatches[l[1]], c);
-        drop(otherWatches[l[0]], c);
-        drop(otherWatches[l[1]], c);
+        uint32_t ref = refOf(c);
+        drop(coreWatches[l[0]], ref);
+        drop(coreWatches[l[1]], ref);
+        drop(otherWatches[l[0]], ref);
+        drop(otherWatches[l[1]], ref);
       }
     }
     if (wasReason || conflict == c) reset();
-    if (!core[c] && !(explicitEmpty && s + 1 == last)) continue;
+    if (!isCore(c) && !(explicitEmpty && s + 1 == last)) continue;
     result.used++;
     hintStart[s] = written + hintArena.size();
     bool holds = checkLemma(c, explicitEmpty && s + 1 == last ? emptyHints : hintArena);
@@ -561,7 +649,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
     uint32_t c = static_cast<uint32_t>(formulaSize + s);
     if (proof.deletion[s]) {
       uint32_t d = target[s];
-      if (d == kNone || !(d < formulaSize || core[d])) continue;
+      if (d == kNone || !(d < formulaSize || isCore(d))) continue;
       out.number(lastId);
       out.buffer += "d ";
       out.number(static_cast<int64_t>(d) + 1);
@@ -607,9 +695,11 @@ std::string Checker::run(int lratFd, DratResult& result) {
 
 void Checker::restorePivots() {
   for (uint32_t c = 0; c < clauses; c++) {
-    uint32_t* l = at(c);
-    for (uint32_t k = 1; k < size(c); k++)
+    uint32_t* h = header(refOf(c));
+    uint32_t* l = h + ClauseList::kHeader;
+    for (uint32_t k = 1; k < (h[1] & ~kCore); k++)
       if (l[k] == pivot[c]) std::swap(l[0], l[k]);
+    h[0] = h[1] = 0;
   }
 }
 
@@ -618,6 +708,15 @@ std::string checkDrat(Formula& formula, Proof& proof, int lratFd, DratResult& re
   if (formula.clauses.size() + proof.clauses.size() >= 0x7ffffff0u)
     return formatText("the formula and the proof hold %zu clauses, more than a proof's check takes",
                       formula.clauses.size() + proof.clauses.size());
+  // A watch names its clause by a place in 32 bits; a clause's size word
+  // keeps a bit of its own.
+  if (formula.clauses.literals.size() + proof.clauses.literals.size() >= 0xfffffff0u)
+    return formatText("the formula and the proof hold %zu literals, more than a proof's check takes",
+                      formula.clauses.literals.size() + proof.clauses.literals.size());
+  for (const ClauseList* list : {&formula.clauses, &proof.clauses})
+    for (size_t i = 0; i < list->size(); i++)
+      if (list->length(i) >= kCore)
+        return formatText("a clause of %u literals, more than a proof's check takes", list->length(i));
   Checker checker(formula, proof);
   std::string error = checker.run(lratFd, result);
   checker.restorePivots();

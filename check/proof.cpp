@@ -18,7 +18,8 @@ void ClauseList::close() {
     if (!seen) literals[out++] = lit;
   }
   literals.resize(out);
-  start.push_back(out);
+  literals.insert(literals.begin() + static_cast<long>(from), kHeader, 0);
+  start.push_back(out + kHeader);
 }
 
 std::string clauseText(const uint32_t* literals, uint32_t length) {
@@ -279,7 +280,9 @@ std::string readProof(Source& source, ProofForm form, Proof& proof) {
   struct stat st;
   if (source.decompressor <= 0 && fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     size_t bytes = static_cast<size_t>(st.st_size);
-    proof.clauses.literals.reserve(proof.binary ? bytes : bytes / 2 + 1);
+    // With its header (two words), a step takes at most as many words as
+    // its bytes.
+    proof.clauses.literals.reserve(bytes + ClauseList::kHeader);
     proof.clauses.start.reserve(bytes / 2 + 2);
     proof.deletion.reserve(bytes / 2 + 1);
     proof.where.reserve(bytes / 2 + 1);

@@ -14,14 +14,17 @@ constexpr uint32_t kMaxProofVariable = (1u << 28) - 1;
 
 // A list of clauses in one arena. A clause keeps its literals in the order
 // in which they were written (the first is a RAT lemma's pivot), a
-// repeated literal dropped.
+// repeated literal dropped. Before its literals each clause has a header of
+// kHeader words that the readers leave zero: the backward checker keeps a
+// clause's number and size there, beside the literals that it visits.
 struct ClauseList {
-  std::vector<uint32_t> literals;
-  std::vector<uint64_t> start;  // clause i is literals[start[i], start[i + 1])
+  static constexpr uint32_t kHeader = 2;
+  std::vector<uint32_t> literals;  // the headers and the literals
+  std::vector<uint64_t> start;     // clause i is literals[start[i], start[i + 1]), its header first
   ClauseList() { start.push_back(0); }
   size_t size() const { return start.size() - 1; }
-  uint32_t length(size_t i) const { return static_cast<uint32_t>(start[i + 1] - start[i]); }
-  const uint32_t* begin(size_t i) const { return literals.data() + start[i]; }
+  uint32_t length(size_t i) const { return static_cast<uint32_t>(start[i + 1] - start[i] - kHeader); }
+  const uint32_t* begin(size_t i) const { return literals.data() + start[i] + kHeader; }
   // Ends the clause of the literals appended since the last one.
   void close();
 };
