@@ -787,6 +787,11 @@ Verdict checkUnsatProof(Source& input, uint64_t line, const ProofRequest& reques
       verdict = {kError, "the two checkers disagree: the backward checker says " + text +
                              "; the forward check finds that it follows"};
   } else {
+    // The proof is not needed any more: its memory goes before the
+    // certificate's checker takes its own.
+    bool binary = proof.binary;
+    proof = Proof();
+    proof.binary = binary;
     LratVerdict lrat;
     error = checkLrat(formula, fd, lrat);
     if (!error.empty())
