@@ -216,6 +216,8 @@ uint32_t Checker::propagateList(std::vector<Watch>& list, uint32_t falseLit, boo
   const int8_t* val = value.data();
   for (; i < n; i++) {
     Watch w = ws[i];
+    // The clauses ahead are read from memory while this one is looked at.
+    if (i + 4 < n) __builtin_prefetch(header(ws[i + 4].ref));
     if (val[w.blocker] == 1) {
       ws[j++] = w;
       continue;
