@@ -7,19 +7,39 @@
 #include <sys/stat.h>
 
 void ClauseList::close() {
-  // A repeated literal is dropped; a clause is short as a rule, so a scan
-  // beats a set.
+  // A repeated literal is dropped: each literal is marked with the clause
+  // that holds it (the marks start again when their count wraps).
   uint64_t from = start.back();
   uint64_t out = from;
+  uint32_t stamp = static_cast<uint32_t>(size() + 1);
+  if (stamp == 0) std::fill(mark.begin(), mark.end(), 0);
   for (uint64_t i = from; i < literals.size(); i++) {
     uint32_t lit = literals[i];
-    bool seen = false;
-    for (uint64_t j = from; j < out && !seen; j++) seen = literals[j] == lit;
-    if (!seen) literals[out++] = lit;
+    if (lit >= mark.size()) mark.resize(std::max<size_t>(2 * mark.size(), lit + 1), 0);
+    if (mark[lit] == stamp) continue;
+    mark[lit] = stamp;
+    literals[out++] = lit;
   }
   literals.resize(out);
   literals.insert(literals.begin() + static_cast<long>(from), kHeader, 0);
   start.push_back(out + kHeader);
+}
+
+void ClauseList::add(const uint32_t* clause, size_t n) {
+  size_t from = literals.size();
+  literals.resize(from + kHeader + n);
+  uint32_t* out = literals.data() + from + kHeader;
+  uint32_t stamp = static_cast<uint32_t>(size() + 1);
+  if (stamp == 0) std::fill(mark.begin(), mark.end(), 0);
+  for (size_t i = 0; i < n; i++) {
+    uint32_t lit = clause[i];
+    if (lit >= mark.size()) mark.resize(std::max<size_t>(2 * mark.size(), lit + 1), 0);
+    if (mark[lit] == stamp) continue;
+    mark[lit] = stamp;
+    *out++ = lit;
+  }
+  literals.resize(static_cast<size_t>(out - literals.data()));
+  start.push_back(literals.size());
 }
 
 std::string clauseText(const uint32_t* literals, uint32_t length) {
@@ -215,45 +235,89 @@ static void readText(Source& source, Proof& proof) {
   }
 }
 
-static void readBinary(Source& source, Proof& proof) {
-  Bytes bytes(source);
+// Reads binary steps straight from the source's buffer: each a byte 'a'
+// or 'd', then literals of 7 bits a byte (the high bit set on all but a
+// literal's last byte), 0 ending it.
+static std::string readBinary(Source& source, Proof& proof) {
+  ClauseList& list = proof.clauses;
+  const char* buffer = source.buffer.data();
+  size_t pos = source.pos, end = source.end;
+  uint64_t before = 0;  // the proof's bytes before buffer[0]
+  std::string error;
+  // With every byte in the buffer taken, the next ones; false at the end.
+  auto more = [&]() {
+    source.pos = pos;
+    if (source.eof) return false;
+    before += source.end;
+    error = refill(source);
+    pos = source.pos;
+    end = source.end;
+    if (!error.empty() || pos == end) {
+      source.eof = true;
+      return false;
+    }
+    return true;
+  };
+  uint32_t variables = proof.variables;
+  std::vector<uint32_t> clause(64);
   for (;;) {
-    uint64_t at = bytes.offset;
-    int c = bytes.next();
-    if (c == -1) return;
+    if (pos == end && !more()) break;
+    uint64_t at = before + pos;
+    int c = static_cast<unsigned char>(buffer[pos++]);
     if (c != 'a' && c != 'd') {
       proof.notDrat = proof.deletion.empty();
       proof.fault = formatText("byte %llu: 0x%02x is no step ('a' or 'd')", static_cast<unsigned long long>(at), c);
-      return;
+      break;
     }
+    bool whole = true;
+    size_t n = 0;
     for (;;) {
       uint64_t value = 0;
       unsigned shift = 0;
-      int b;
-      do {
-        b = bytes.next();
-        if (b == -1) {
-          proof.fault = formatText("byte %llu: the proof ends inside a step", static_cast<unsigned long long>(at));
-          proof.clauses.literals.resize(proof.clauses.start.back());
-          return;
+      unsigned b;
+      bool open = true;
+      if (end - pos >= 8) {
+        // The first 5 bytes with no end of the buffer among them.
+        do {
+          b = static_cast<unsigned char>(buffer[pos++]);
+          value |= static_cast<uint64_t>(b & 0x7f) << shift;
+          shift += 7;
+        } while ((b & 0x80) && shift < 35);
+        open = b & 0x80;
+      }
+      while (open) {
+        if (pos == end && !more()) {
+          whole = false;
+          break;
         }
+        b = static_cast<unsigned char>(buffer[pos++]);
         if (shift < 35) value |= static_cast<uint64_t>(b & 0x7f) << shift;
         shift += 7;
-      } while (b & 0x80);
+        open = b & 0x80;
+      }
+      if (!whole) {
+        proof.fault = formatText("byte %llu: the proof ends inside a step", static_cast<unsigned long long>(at));
+        break;
+      }
       if (value == 0) break;
       if (shift > 35 || (value >> 1) > kMaxProofVariable || (value >> 1) == 0) {
         proof.fault = formatText("byte %llu: a literal that is no variable's or beyond variable %u",
                                  static_cast<unsigned long long>(at), kMaxProofVariable);
-        proof.clauses.literals.resize(proof.clauses.start.back());
-        return;
+        whole = false;
+        break;
       }
-      proof.variables = std::max(proof.variables, static_cast<uint32_t>(value >> 1));
-      proof.clauses.literals.push_back(static_cast<uint32_t>(value));
+      variables = std::max(variables, static_cast<uint32_t>(value >> 1));
+      if (n == clause.size()) clause.resize(2 * n);
+      clause[n++] = static_cast<uint32_t>(value);
     }
-    proof.clauses.close();
+    if (!whole) break;
+    list.add(clause.data(), n);
     proof.deletion.push_back(c == 'd' ? 1 : 0);
     proof.where.push_back(at);
   }
+  proof.variables = variables;
+  source.pos = pos;
+  return error;
 }
 
 std::string readProof(Source& source, ProofForm form, Proof& proof) {
@@ -287,9 +351,7 @@ std::string readProof(Source& source, ProofForm form, Proof& proof) {
     proof.deletion.reserve(bytes / 2 + 1);
     proof.where.reserve(bytes / 2 + 1);
   }
-  if (proof.binary)
-    readBinary(source, proof);
-  else
-    readText(source, proof);
+  if (proof.binary) return readBinary(source, proof);
+  readText(source, proof);
   return "";
 }

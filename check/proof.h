@@ -27,6 +27,11 @@ struct ClauseList {
   const uint32_t* begin(size_t i) const { return literals.data() + start[i] + kHeader; }
   // Ends the clause of the literals appended since the last one.
   void close();
+  // Appends the clause of these literals (none appended since the last).
+  void add(const uint32_t* clause, size_t n);
+
+ private:
+  std::vector<uint32_t> mark;  // per literal: 1 + the clause that holds it, for close()
 };
 
 struct Formula {
