@@ -131,6 +131,8 @@ Checker::Checker(Formula& formula, Proof& p) : formulaSize(formula.clauses.size(
   pivot.resize(clauses);
   for (size_t i = 0; i < clauses; i++) {
     uint32_t c = static_cast<uint32_t>(i);
+    // A deletion's header is the proof's (where its literals are).
+    if (c >= formulaSize && proof.deletion[c - formulaSize]) continue;
     uint32_t* h = header(refOf(c));
     h[0] = c;
     h[1] = c < formulaSize ? f.length(c) : q.length(c - formulaSize);
@@ -508,16 +510,17 @@ std::string Checker::run(int lratFd, DratResult& result) {
   result.ignored.assign(steps, 0);
   std::vector<uint32_t> target(steps, kNone);  // per deletion: the clause it deletes
   ClauseTable byHash(formulaSize);
-  auto sameSet = [&](uint32_t a, uint32_t b) {
-    if (size(a) != size(b)) return false;
+  // Whether clause a holds the literals y[0, n) (a set: none repeated).
+  auto sameSet = [&](uint32_t a, const uint32_t* y, uint32_t n) {
+    if (size(a) != n) return false;
     uint32_t* x = at(a);
-    uint32_t* y = at(b);
-    for (uint32_t k = 0; k < size(a); k++) seen[x[k] >> 1] = static_cast<uint8_t>((x[k] & 1) + 1);
+    for (uint32_t k = 0; k < n; k++) seen[x[k] >> 1] = static_cast<uint8_t>((x[k] & 1) + 1);
     bool same = true;
-    for (uint32_t k = 0; k < size(b) && same; k++) same = seen[y[k] >> 1] == (y[k] & 1) + 1;
-    for (uint32_t k = 0; k < size(a); k++) seen[x[k] >> 1] = 0;
+    for (uint32_t k = 0; k < n && same; k++) same = seen[y[k] >> 1] == (y[k] & 1) + 1;
+    for (uint32_t k = 0; k < n; k++) seen[x[k] >> 1] = 0;
     return same;
   };
+  std::vector<uint32_t> deleted;  // a deletion's literals
   for (uint32_t c = 0; c < formulaSize; c++) {
     attach(c);
     byHash.insert(setHash(at(c), size(c)), c, c);
@@ -531,8 +534,10 @@ std::string Checker::run(int lratFd, DratResult& result) {
   for (size_t s = 0; s < steps && !refuted; s++) {
     uint32_t c = static_cast<uint32_t>(formulaSize + s);
     if (proof.deletion[s]) {
-      uint64_t hash = setHash(at(c), size(c));
-      uint32_t d = byHash.take(hash, [&](uint32_t e) { return sameSet(e, c); });
+      proof.literals(s, deleted);
+      uint32_t n = static_cast<uint32_t>(deleted.size());
+      uint64_t hash = setHash(deleted.data(), n);
+      uint32_t d = byHash.take(hash, [&](uint32_t e) { return sameSet(e, deleted.data(), n); });
       if (d == kNone) {
         result.ignored[s] = 1;
         result.ignoredMissing++;
@@ -697,6 +702,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
 
 void Checker::restorePivots() {
   for (uint32_t c = 0; c < clauses; c++) {
+    if (c >= formulaSize && proof.deletion[c - formulaSize]) continue;
     uint32_t* h = header(refOf(c));
     uint32_t* l = h + ClauseList::kHeader;
     for (uint32_t k = 1; k < (h[1] & ~kCore); k++)

@@ -298,8 +298,11 @@ Clause asClause(const ClauseList& list, size_t i) {
 bool lemmaFollows(const Formula& formula, const Proof& proof, const std::vector<uint8_t>& ignored, size_t step) {
   std::vector<Clause> active;
   for (size_t c = 0; c < formula.clauses.size(); c++) active.push_back(asClause(formula.clauses, c));
+  std::vector<uint32_t> literals;
   for (size_t s = 0; s < step; s++) {
-    Clause c = asClause(proof.clauses, s);
+    proof.literals(s, literals);
+    Clause c;
+    for (uint32_t lit : literals) c.push_back(signedLit(lit));
     if (!proof.deletion[s]) {
       active.push_back(c);
       continue;

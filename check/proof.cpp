@@ -56,6 +56,48 @@ std::string Proof::at(size_t i) const {
   return (binary ? "byte " : "line ") + std::to_string(where[i]);
 }
 
+void Proof::literals(size_t i, std::vector<uint32_t>& out) const {
+  out.clear();
+  if (!deletion[i]) {
+    out.assign(clauses.begin(i), clauses.begin(i) + clauses.length(i));
+    return;
+  }
+  const uint32_t* h = clauses.literals.data() + clauses.start[i];
+  const uint8_t* p = deleted.data() + (h[0] | static_cast<uint64_t>(h[1]) << 32);
+  for (;;) {
+    uint32_t value = 0;
+    unsigned shift = 0;
+    uint8_t b;
+    do {
+      b = *p++;
+      value |= static_cast<uint32_t>(b & 0x7f) << shift;
+      shift += 7;
+    } while (b & 0x80);
+    if (value == 0) return;
+    out.push_back(value);
+  }
+}
+
+void Proof::closeDeletion() {
+  size_t i = clauses.size() - 1;
+  uint64_t from = clauses.start[i];
+  uint64_t place = deleted.size();
+  const uint32_t* l = clauses.begin(i);
+  for (uint32_t k = 0; k < clauses.length(i); k++) {
+    uint32_t v = l[k];
+    while (v >= 0x80) {
+      deleted.push_back(static_cast<uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    deleted.push_back(static_cast<uint8_t>(v));
+  }
+  deleted.push_back(0);
+  clauses.literals.resize(from + ClauseList::kHeader);
+  clauses.literals[from] = static_cast<uint32_t>(place);
+  clauses.literals[from + 1] = static_cast<uint32_t>(place >> 32);
+  clauses.start.back() = from + ClauseList::kHeader;
+}
+
 namespace {
 
 // One byte at a time from a Source, refilled as it runs out.
@@ -220,6 +262,7 @@ static void readText(Source& source, Proof& proof) {
     }
     if (v == 0) {
       proof.clauses.close();
+      if (deletion) proof.closeDeletion();
       proof.deletion.push_back(deletion ? 1 : 0);
       proof.where.push_back(at);
       inClause = false;
@@ -312,6 +355,7 @@ static std::string readBinary(Source& source, Proof& proof) {
     }
     if (!whole) break;
     list.add(clause.data(), n);
+    if (c == 'd') proof.closeDeletion();
     proof.deletion.push_back(c == 'd' ? 1 : 0);
     proof.where.push_back(at);
   }
@@ -347,6 +391,7 @@ std::string readProof(Source& source, ProofForm form, Proof& proof) {
     // With its header (two words), a step takes at most as many words as
     // its bytes.
     proof.clauses.literals.reserve(bytes + ClauseList::kHeader);
+    proof.deleted.reserve(proof.binary ? bytes : bytes / 2 + 1);
     proof.clauses.start.reserve(bytes / 2 + 2);
     proof.deletion.reserve(bytes / 2 + 1);
     proof.where.reserve(bytes / 2 + 1);

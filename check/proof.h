@@ -46,7 +46,13 @@ std::string readFormula(Source& input, uint64_t line, Formula& formula);
 enum class ProofForm { Guess, Text, Binary };
 
 struct Proof {
-  ClauseList clauses;          // one per step
+  // One per step. A deletion's clause is empty: its header holds where its
+  // literals start in `deleted` (the lower half first), where they are kept
+  // 7 bits a byte, the high bit set on all but a literal's last byte, a 0
+  // byte after the last literal (as the binary form has them): a deletion
+  // is only looked up, and takes a third of the room.
+  ClauseList clauses;
+  std::vector<uint8_t> deleted;
   std::vector<uint8_t> deletion;  // per step: 1 for a deletion
   std::vector<uint64_t> where;    // per step: its line (text) or byte offset (binary)
   bool binary = false;
@@ -58,6 +64,11 @@ struct Proof {
   std::string fault;
   // "line N" or "byte N" for step i.
   std::string at(size_t i) const;
+  // The literals of step i, a deletion's too, in `out`.
+  void literals(size_t i, std::vector<uint32_t>& out) const;
+  // Makes the last step of `clauses`, a deletion, keep its literals in
+  // `deleted`.
+  void closeDeletion();
 };
 
 // Reads a DRAT proof from `source` (opened: decompressed), its form told by
