@@ -508,7 +508,9 @@ struct Writer {
 std::string Checker::run(int lratFd, DratResult& result) {
   size_t steps = proof.deletion.size();
   result.ignored.assign(steps, 0);
-  std::vector<uint32_t> target(steps, kNone);  // per deletion: the clause it deletes
+  // Per step: of a deletion, the clause it deletes; of a lemma, once it is
+  // checked, how many hints it has (kNone: none as yet).
+  std::vector<uint32_t> target(steps, kNone);
   ClauseTable byHash(formulaSize);
   // Whether clause a holds the literals y[0, n) (a set: none repeated).
   auto sameSet = [&](uint32_t a, const uint32_t* y, uint32_t n) {
@@ -583,10 +585,8 @@ std::string Checker::run(int lratFd, DratResult& result) {
   // Each lemma's hints, found from the last lemma to the first, go to an
   // unnamed file as they come; the certificate reads them back forward.
   std::vector<int32_t> hintArena;
-  // Per step: where its hints start in the file (kUnchecked: none); they
-  // end where those of the lemma checked next, the one before it, start.
-  constexpr uint64_t kUnchecked = ~0ULL;
-  std::vector<uint64_t> hintStart(steps + 1, kUnchecked);
+  // A lemma's hints end where those of the lemma checked next, the one
+  // before it, start: from the end of the file back, each lemma's count.
   std::string error;
   int hintsFd = unnamedFile(error);
   if (hintsFd < 0) return error;
@@ -631,8 +631,13 @@ std::string Checker::run(int lratFd, DratResult& result) {
     if (wasReason || conflict == c) reset();
     if (!isCore(c) && !(explicitEmpty && s + 1 == last)) continue;
     result.used++;
-    hintStart[s] = written + hintArena.size();
+    uint64_t before = hintArena.size();
     bool holds = checkLemma(c, explicitEmpty && s + 1 == last ? emptyHints : hintArena);
+    if (hintArena.size() - before >= kNone) {
+      close(hintsFd);
+      return "a lemma with more hints than a proof's check takes";
+    }
+    target[s] = static_cast<uint32_t>(hintArena.size() - before);
     if (hintArena.size() > (1 << 18)) spill();
     if (!holds) {
       result.kind = DratResult::LemmaFails;
@@ -663,8 +668,8 @@ std::string Checker::run(int lratFd, DratResult& result) {
       out.end();
       continue;
     }
-    if (hintStart[s] == kUnchecked) continue;
-    uint64_t from = hintStart[s], to = nextEnd;
+    if (target[s] == kNone) continue;
+    uint64_t to = nextEnd, from = to - target[s];
     nextEnd = from;
     if (size(c) == 0) continue;
     lastId = static_cast<int64_t>(c) + 1;

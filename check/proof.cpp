@@ -53,7 +53,8 @@ std::string clauseText(const uint32_t* literals, uint32_t length) {
 }
 
 std::string Proof::at(size_t i) const {
-  return (binary ? "byte " : "line ") + std::to_string(where[i]);
+  uint64_t high = static_cast<uint64_t>(std::upper_bound(whereWraps.begin(), whereWraps.end(), i) - whereWraps.begin());
+  return (binary ? "byte " : "line ") + std::to_string(high << 32 | where[i]);
 }
 
 void Proof::literals(size_t i, std::vector<uint32_t>& out) const {
@@ -264,7 +265,7 @@ static void readText(Source& source, Proof& proof) {
       proof.clauses.close();
       if (deletion) proof.closeDeletion();
       proof.deletion.push_back(deletion ? 1 : 0);
-      proof.where.push_back(at);
+      proof.place(at);
       inClause = false;
       any = true;
       continue;
@@ -357,7 +358,7 @@ static std::string readBinary(Source& source, Proof& proof) {
     list.add(clause.data(), n);
     if (c == 'd') proof.closeDeletion();
     proof.deletion.push_back(c == 'd' ? 1 : 0);
-    proof.where.push_back(at);
+    proof.place(at);
   }
   proof.variables = variables;
   source.pos = pos;

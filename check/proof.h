@@ -54,7 +54,11 @@ struct Proof {
   ClauseList clauses;
   std::vector<uint8_t> deleted;
   std::vector<uint8_t> deletion;  // per step: 1 for a deletion
-  std::vector<uint64_t> where;    // per step: its line (text) or byte offset (binary)
+  // Per step: its line (text) or byte offset (binary), the lower 32 bits;
+  // the upper ones count the entries of whereWraps up to the step (the
+  // steps from which they grow by one).
+  std::vector<uint32_t> where;
+  std::vector<uint64_t> whereWraps;
   bool binary = false;
   uint32_t variables = 0;
   // What went wrong, if anything: notDrat when the data is no DRAT proof at
@@ -64,6 +68,11 @@ struct Proof {
   std::string fault;
   // "line N" or "byte N" for step i.
   std::string at(size_t i) const;
+  // Notes where the next step is.
+  void place(uint64_t at) {
+    while ((at >> 32) > whereWraps.size()) whereWraps.push_back(where.size());
+    where.push_back(static_cast<uint32_t>(at));
+  }
   // The literals of step i, a deletion's too, in `out`.
   void literals(size_t i, std::vector<uint32_t>& out) const;
   // Makes the last step of `clauses`, a deletion, keep its literals in
