@@ -7,7 +7,7 @@
 # and 10 holes (one more pigeon); random 3-SAT at clause ratio 4.26, the
 # first formula that cadical finds unsatisfiable for each of 200, 210, ...,
 # 250 variables; two parity chains over the same variables in orders that
-# differ within windows of 18, one even and one odd, over 120, 180 and 240
+# differ within windows of 18, one even and one odd, over 240, 360 and 600
 # variables.
 #
 # The figures to beat are a public backward checker's on such proofs:
@@ -27,7 +27,7 @@
 # first. VEMLOX_BENCH_PROOF_HOLES lists the pigeonhole sizes (default
 # "8 9 10"), VEMLOX_BENCH_PROOF_RANDOM the random sizes (default "200 210
 # 220 230 240 250"), VEMLOX_BENCH_PROOF_PARITY the parity sizes (default
-# "120 180 240").
+# "240 360 600").
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 bench_standalone "$@"
@@ -40,7 +40,7 @@ work=$scratch/proof
 mkdir -p "$work"
 holes=${VEMLOX_BENCH_PROOF_HOLES:-8 9 10}
 randoms=${VEMLOX_BENCH_PROOF_RANDOM:-200 210 220 230 240 250}
-parities=${VEMLOX_BENCH_PROOF_PARITY:-120 180 240}
+parities=${VEMLOX_BENCH_PROOF_PARITY:-240 360 600}
 prounds=${VEMLOX_BENCH_PROOF_ROUNDS:-3}
 
 # The formulas: pigeonhole as examples/dimacs/generate.py writes them,
