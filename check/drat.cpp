@@ -651,12 +651,15 @@ std::string Checker::run(int lratFd, DratResult& result) {
     close(hintsFd);
     return error;
   }
-  hintArena.shrink_to_fit();
   // The certificate, forward: the lemmas in use, the deletions of clauses
   // that it holds, the empty clause.
   Writer out{lratFd, "", ""};
   int64_t lastId = static_cast<int64_t>(formulaSize);
   uint64_t nextEnd = written;
+  // hintArena holds the file's hints [windowFrom, windowFrom + its size).
+  constexpr uint64_t kWindow = 1 << 18;
+  uint64_t windowFrom = written;
+  hintArena.clear();
   for (size_t s = 0; s < last && out.error.empty(); s++) {
     uint32_t c = static_cast<uint32_t>(formulaSize + s);
     if (proof.deletion[s]) {
@@ -679,17 +682,23 @@ std::string Checker::run(int lratFd, DratResult& result) {
     for (uint32_t k = 0; k < size(c); k++)
       if (l[k] != pivot[c]) out.literal(l[k]);
     out.buffer += "0 ";
-    hintArena.resize(to - from);
-    size_t bytes = hintArena.size() * sizeof(int32_t), done = 0;
-    char* into = reinterpret_cast<char*>(hintArena.data());
-    while (done < bytes && out.error.empty()) {
-      ssize_t n = pread(hintsFd, into + done, bytes - done,
-                        static_cast<off_t>(from * sizeof(int32_t) + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) out.error = formatText("cannot read the lemmas' hints back: %s", n < 0 ? strerror(errno) : "cut short");
-      else done += static_cast<size_t>(n);
+    if (from < windowFrom || to > windowFrom + hintArena.size()) {
+      // The file is read from its end back, a window at a time.
+      windowFrom = to - from >= kWindow ? from : (to >= kWindow ? to - kWindow : 0);
+      hintArena.resize(to - windowFrom);
+      size_t bytes = hintArena.size() * sizeof(int32_t), done = 0;
+      char* into = reinterpret_cast<char*>(hintArena.data());
+      while (done < bytes && out.error.empty()) {
+        ssize_t n = pread(hintsFd, into + done, bytes - done,
+                          static_cast<off_t>(windowFrom * sizeof(int32_t) + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+          out.error = formatText("cannot read the lemmas' hints back: %s", n < 0 ? strerror(errno) : "cut short");
+        else
+          done += static_cast<size_t>(n);
+      }
     }
-    for (int32_t h : hintArena) out.number(h);
+    for (uint64_t k = from; k < to; k++) out.number(hintArena[k - windowFrom]);
     out.end();
   }
   if (out.error.empty()) {
