@@ -48,8 +48,8 @@ class Checker {
   uint32_t* formulaLits;
   uint32_t* proofLits;
   uint64_t formulaWords;
-  const uint64_t* formulaStart;
-  const uint64_t* proofStart;
+  const uint32_t* formulaStart;
+  const uint32_t* proofStart;
   std::vector<uint32_t> pivot;       // per clause: its first literal as written
   std::vector<uint8_t> active;
   std::vector<int8_t> value;         // per literal: 1 true, -1 false, 0 none

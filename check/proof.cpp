@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-void ClauseList::close() {
+bool ClauseList::close() {
   // A repeated literal is dropped: each literal is marked with the clause
   // that holds it (the marks start again when their count wraps).
   uint64_t from = start.back();
@@ -20,13 +20,19 @@ void ClauseList::close() {
     mark[lit] = stamp;
     literals[out++] = lit;
   }
+  if (out + kHeader > kMaxWords) {
+    literals.resize(from);
+    return false;
+  }
   literals.resize(out);
   literals.insert(literals.begin() + static_cast<long>(from), kHeader, 0);
-  start.push_back(out + kHeader);
+  start.push_back(static_cast<uint32_t>(out + kHeader));
+  return true;
 }
 
-void ClauseList::add(const uint32_t* clause, size_t n) {
+bool ClauseList::add(const uint32_t* clause, size_t n) {
   size_t from = literals.size();
+  if (from + kHeader + n > kMaxWords) return false;
   literals.resize(from + kHeader + n);
   uint32_t* out = literals.data() + from + kHeader;
   uint32_t stamp = static_cast<uint32_t>(size() + 1);
@@ -39,7 +45,8 @@ void ClauseList::add(const uint32_t* clause, size_t n) {
     *out++ = lit;
   }
   literals.resize(static_cast<size_t>(out - literals.data()));
-  start.push_back(literals.size());
+  start.push_back(static_cast<uint32_t>(literals.size()));
+  return true;
 }
 
 std::string clauseText(const uint32_t* literals, uint32_t length) {
@@ -96,7 +103,13 @@ void Proof::closeDeletion() {
   clauses.literals.resize(from + ClauseList::kHeader);
   clauses.literals[from] = static_cast<uint32_t>(place);
   clauses.literals[from + 1] = static_cast<uint32_t>(place >> 32);
-  clauses.start.back() = from + ClauseList::kHeader;
+  clauses.start.back() = static_cast<uint32_t>(from + ClauseList::kHeader);
+}
+
+// A formula or a proof of more words than a clause list holds.
+static std::string tooLarge(const std::string& path, const char* what) {
+  return formatText("'%s': the %s holds more than %llu words of clauses, more than a proof's check takes",
+                    path.c_str(), what, static_cast<unsigned long long>(ClauseList::kMaxWords));
 }
 
 namespace {
@@ -195,7 +208,7 @@ std::string readFormula(Source& input, uint64_t line, Formula& formula) {
       return formatText("'%s': line %llu holds a word that is no literal", input.path.c_str(),
                         static_cast<unsigned long long>(at));
     if (v == 0) {
-      formula.clauses.close();
+      if (!formula.clauses.close()) return tooLarge(input.path, "formula");
       open = false;
       continue;
     }
@@ -208,11 +221,11 @@ std::string readFormula(Source& input, uint64_t line, Formula& formula) {
     open = true;
   }
   if (!reader.bytes.error.empty()) return reader.bytes.error;
-  if (open) formula.clauses.close();  // a last clause without its 0
+  if (open && !formula.clauses.close()) return tooLarge(input.path, "formula");  // a last clause without its 0
   return "";
 }
 
-static void readText(Source& source, Proof& proof) {
+static std::string readText(Source& source, Proof& proof) {
   TextReader reader(source);
   bool inClause = false, deletion = false, any = false;
   uint64_t at = 1;
@@ -228,7 +241,7 @@ static void readText(Source& source, Proof& proof) {
         if (after != -1 && !blank(after)) {
           proof.notDrat = !any;
           proof.fault = formatText("line %llu: 'd' runs into the next word", static_cast<unsigned long long>(at));
-          return;
+          return "";
         }
         deletion = true;
         inClause = true;
@@ -256,13 +269,13 @@ static void readText(Source& source, Proof& proof) {
                         ? formatText("line %llu: a variable beyond %u", static_cast<unsigned long long>(reader.line),
                                      kMaxProofVariable)
                         : formatText("line %llu: a word that is no literal", static_cast<unsigned long long>(reader.line));
-      return;
+      return "";
     }
     if (!inClause) {
       inClause = true;
     }
     if (v == 0) {
-      proof.clauses.close();
+      if (!proof.clauses.close()) return tooLarge(source.path, "proof");
       if (deletion) proof.closeDeletion();
       proof.deletion.push_back(deletion ? 1 : 0);
       proof.place(at);
@@ -277,6 +290,7 @@ static void readText(Source& source, Proof& proof) {
     proof.fault = formatText("line %llu: the proof ends inside a step (no 0 ends it)", static_cast<unsigned long long>(at));
     proof.clauses.literals.resize(proof.clauses.start.back());
   }
+  return reader.bytes.error;
 }
 
 // Reads binary steps straight from the source's buffer: each a byte 'a'
@@ -355,7 +369,7 @@ static std::string readBinary(Source& source, Proof& proof) {
       clause[n++] = static_cast<uint32_t>(value);
     }
     if (!whole) break;
-    list.add(clause.data(), n);
+    if (!list.add(clause.data(), n)) return tooLarge(source.path, "proof");
     if (c == 'd') proof.closeDeletion();
     proof.deletion.push_back(c == 'd' ? 1 : 0);
     proof.place(at);
@@ -398,6 +412,5 @@ std::string readProof(Source& source, ProofForm form, Proof& proof) {
     proof.where.reserve(bytes / 2 + 1);
   }
   if (proof.binary) return readBinary(source, proof);
-  readText(source, proof);
-  return "";
+  return readText(source, proof);
 }

@@ -19,16 +19,20 @@ constexpr uint32_t kMaxProofVariable = (1u << 28) - 1;
 // clause's number and size there, beside the literals that it visits.
 struct ClauseList {
   static constexpr uint32_t kHeader = 2;
+  // The words that a list holds at most.
+  static constexpr uint64_t kMaxWords = 0xffffffffu;
   std::vector<uint32_t> literals;  // the headers and the literals
-  std::vector<uint64_t> start;     // clause i is literals[start[i], start[i + 1]), its header first
+  std::vector<uint32_t> start;     // clause i is literals[start[i], start[i + 1]), its header first
   ClauseList() { start.push_back(0); }
   size_t size() const { return start.size() - 1; }
   uint32_t length(size_t i) const { return static_cast<uint32_t>(start[i + 1] - start[i] - kHeader); }
   const uint32_t* begin(size_t i) const { return literals.data() + start[i] + kHeader; }
-  // Ends the clause of the literals appended since the last one.
-  void close();
-  // Appends the clause of these literals (none appended since the last).
-  void add(const uint32_t* clause, size_t n);
+  // Ends the clause of the literals appended since the last one; false
+  // (and the clause dropped) when the list would pass kMaxWords.
+  bool close();
+  // Appends the clause of these literals (none appended since the last),
+  // false as close().
+  bool add(const uint32_t* clause, size_t n);
 
  private:
   std::vector<uint32_t> mark;  // per literal: 1 + the clause that holds it, for close()
