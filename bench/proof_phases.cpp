@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   closeSource(input, true);
   Source source;
   Proof proof;
-  if (!(error = openSource(source, argv[2])).empty() || !(error = readProof(source, ProofForm::Guess, proof)).empty())
+  if (!(error = openSource(source, argv[2])).empty() || !(error = readProof(source, ProofForm::Guess, formula, proof)).empty())
     die(error);
   closeSource(source, true);
   if (!proof.fault.empty()) die("the proof is malformed: " + proof.fault);

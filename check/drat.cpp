@@ -383,95 +383,6 @@ bool Checker::checkLemma(uint32_t c, std::vector<int32_t>& hints) {
   return true;
 }
 
-// The hash of a clause's literals as a set.
-uint64_t setHash(const uint32_t* l, uint32_t n) {
-  uint64_t sum = 0, x = 0, prod = 1;
-  for (uint32_t k = 0; k < n; k++) {
-    uint64_t h = (l[k] + 1) * 0x9e3779b97f4a7c15ULL;
-    h ^= h >> 29;
-    sum += h;
-    x ^= h * 0xbf58476d1ce4e5b9ULL;
-    prod *= (h | 1);
-  }
-  return sum ^ (x << 1) ^ prod ^ n;
-}
-
-// The active clauses by the hash of their literals as a set, for the
-// deletions to find theirs: open addressing with linear probing, a slot
-// the clause, 32 bits of its hash and its order. Of the clauses with the
-// deletion's set the one put in last is taken (a clause whose deletion is
-// ignored is put in again, as the last).
-class ClauseTable {
- public:
-  explicit ClauseTable(size_t expected) {
-    size_t room = 1024;
-    bits = 10;
-    while (room < 2 * expected) room *= 2, bits++;
-    slots.assign(room, Slot{0, kNone, 0});
-  }
-  void insert(uint64_t hash, uint32_t clause, uint32_t order) {
-    if (2 * (count + 1) > slots.size()) grow();
-    place(Slot{static_cast<uint32_t>(hash >> 32), clause, order});
-    count++;
-  }
-  // Takes out the last put in of the clauses with `hash` for which `same`
-  // holds; kNone when there is none.
-  template <class Same>
-  uint32_t take(uint64_t hash, Same same) {
-    size_t mask = slots.size() - 1;
-    uint32_t key = static_cast<uint32_t>(hash >> 32);
-    size_t best = kNoSlot;
-    for (size_t i = home(key); slots[i].clause != kNone; i = (i + 1) & mask)
-      if (slots[i].key == key && (best == kNoSlot || slots[i].order > slots[best].order) && same(slots[i].clause))
-        best = i;
-    if (best == kNoSlot) return kNone;
-    uint32_t clause = slots[best].clause;
-    erase(best);
-    count--;
-    return clause;
-  }
-
- private:
-  struct Slot {
-    uint32_t key;  // the hash's upper half
-    uint32_t clause;
-    uint32_t order;
-  };
-  static constexpr size_t kNoSlot = ~size_t(0);
-  std::vector<Slot> slots;
-  unsigned bits;  // slots.size() is 2^bits
-  size_t count = 0;
-
-  size_t home(uint32_t key) const { return static_cast<size_t>((key * 0x9e3779b97f4a7c15ULL) >> (64 - bits)); }
-  void place(Slot slot) {
-    size_t mask = slots.size() - 1;
-    size_t i = home(slot.key);
-    while (slots[i].clause != kNone) i = (i + 1) & mask;
-    slots[i] = slot;
-  }
-  // Empties slot i, moving back the slots after it whose probe passed it.
-  void erase(size_t i) {
-    size_t mask = slots.size() - 1;
-    for (size_t j = (i + 1) & mask; slots[j].clause != kNone; j = (j + 1) & mask) {
-      size_t h = home(slots[j].key);
-      // j's probe runs h .. j; it passes i when i lies in that cyclic range.
-      if (((j - h) & mask) >= ((j - i) & mask)) {
-        slots[i] = slots[j];
-        i = j;
-      }
-    }
-    slots[i].clause = kNone;
-  }
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots);
-    bits++;
-    slots.assign(old.size() * 2, Slot{0, kNone, 0});
-    for (const Slot& slot : old)
-      if (slot.clause != kNone) place(slot);
-  }
-};
-
 struct Writer {
   int fd;
   std::string buffer, error;
@@ -522,7 +433,6 @@ std::string Checker::run(int lratFd, DratResult& result) {
     for (uint32_t k = 0; k < n; k++) seen[x[k] >> 1] = 0;
     return same;
   };
-  std::vector<uint32_t> deleted;  // a deletion's literals
   for (uint32_t c = 0; c < formulaSize; c++) {
     attach(c);
     byHash.insert(setHash(at(c), size(c)), c, c);
@@ -536,10 +446,16 @@ std::string Checker::run(int lratFd, DratResult& result) {
   for (size_t s = 0; s < steps && !refuted; s++) {
     uint32_t c = static_cast<uint32_t>(formulaSize + s);
     if (proof.deletion[s]) {
-      proof.literals(s, deleted);
-      uint32_t n = static_cast<uint32_t>(deleted.size());
-      uint64_t hash = setHash(deleted.data(), n);
-      uint32_t d = byHash.take(hash, [&](uint32_t e) { return sameSet(e, deleted.data(), n); });
+      // The deletion's literals are those of the clause that the reader
+      // found for it, if any (the active ones are among those put in).
+      uint32_t rep = proof.deleted(s);
+      uint32_t d = kNone;
+      uint64_t hash = 0;
+      if (rep != kNoClause) {
+        uint32_t n = size(rep);
+        hash = setHash(at(rep), n);
+        d = byHash.take(hash, [&](uint32_t e) { return sameSet(e, at(rep), n); });
+      }
       if (d == kNone) {
         result.ignored[s] = 1;
         result.ignoredMissing++;
@@ -771,7 +687,7 @@ Verdict checkUnsatProof(Source& input, uint64_t line, const ProofRequest& reques
   Source source;
   error = openSource(source, request.path);
   Proof proof;
-  if (error.empty()) error = readProof(source, request.form, proof);
+  if (error.empty()) error = readProof(source, request.form, formula, proof);
   std::string closing = closeSource(source, error.empty() && proof.fault.empty());
   if (error.empty()) error = closing;
   if (!error.empty()) return {kError, error};

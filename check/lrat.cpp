@@ -326,7 +326,8 @@ bool lemmaFollows(const Formula& formula, const Proof& proof, const std::vector<
   for (size_t c = 0; c < formula.clauses.size(); c++) active.push_back(asClause(formula.clauses, c));
   std::vector<uint32_t> literals;
   for (size_t s = 0; s < step; s++) {
-    proof.literals(s, literals);
+    bool any = proof.literals(s, formula, literals);
+    if (!any) continue;  // a deletion of no clause put in before it
     Clause c;
     for (uint32_t lit : literals) c.push_back(signedLit(lit));
     if (!proof.deletion[s]) {

@@ -64,46 +64,20 @@ std::string Proof::at(size_t i) const {
   return (binary ? "byte " : "line ") + std::to_string(high << 32 | where[i]);
 }
 
-void Proof::literals(size_t i, std::vector<uint32_t>& out) const {
+bool Proof::literals(size_t i, const Formula& formula, std::vector<uint32_t>& out) const {
   out.clear();
-  if (!deletion[i]) {
-    out.assign(clauses.begin(i), clauses.begin(i) + clauses.length(i));
-    return;
-  }
-  const uint32_t* h = clauses.literals.data() + clauses.start[i];
-  const uint8_t* p = deleted.data() + (h[0] | static_cast<uint64_t>(h[1]) << 32);
-  for (;;) {
-    uint32_t value = 0;
-    unsigned shift = 0;
-    uint8_t b;
-    do {
-      b = *p++;
-      value |= static_cast<uint32_t>(b & 0x7f) << shift;
-      shift += 7;
-    } while (b & 0x80);
-    if (value == 0) return;
-    out.push_back(value);
-  }
-}
-
-void Proof::closeDeletion() {
-  size_t i = clauses.size() - 1;
-  uint64_t from = clauses.start[i];
-  uint64_t place = deleted.size();
-  const uint32_t* l = clauses.begin(i);
-  for (uint32_t k = 0; k < clauses.length(i); k++) {
-    uint32_t v = l[k];
-    while (v >= 0x80) {
-      deleted.push_back(static_cast<uint8_t>(v | 0x80));
-      v >>= 7;
+  uint32_t c = static_cast<uint32_t>(i);
+  if (deletion[i]) {
+    c = deleted(i);
+    if (c == kNoClause) return false;
+    if (c < formula.clauses.size()) {
+      out.assign(formula.clauses.begin(c), formula.clauses.begin(c) + formula.clauses.length(c));
+      return true;
     }
-    deleted.push_back(static_cast<uint8_t>(v));
+    c -= static_cast<uint32_t>(formula.clauses.size());
   }
-  deleted.push_back(0);
-  clauses.literals.resize(from + ClauseList::kHeader);
-  clauses.literals[from] = static_cast<uint32_t>(place);
-  clauses.literals[from + 1] = static_cast<uint32_t>(place >> 32);
-  clauses.start.back() = static_cast<uint32_t>(from + ClauseList::kHeader);
+  out.assign(clauses.begin(c), clauses.begin(c) + clauses.length(c));
+  return true;
 }
 
 // A formula or a proof of more words than a clause list holds.
@@ -225,7 +199,70 @@ std::string readFormula(Source& input, uint64_t line, Formula& formula) {
   return "";
 }
 
-static std::string readText(Source& source, Proof& proof) {
+namespace {
+
+// The clauses put in so far by their literals as sets, one clause of each
+// set: each deletion is given one with its set, or none.
+struct Matcher {
+  const Formula& formula;
+  Proof& proof;
+  size_t formulaSize;
+  ClauseTable table;
+  std::vector<uint8_t> mark;  // per literal
+
+  Matcher(const Formula& f, Proof& p) : formula(f), proof(p), formulaSize(f.clauses.size()), table(f.clauses.size()) {
+    for (size_t c = 0; c < formulaSize; c++) put(static_cast<uint32_t>(c), f.clauses.begin(c), f.clauses.length(c));
+  }
+  // Clause c, the formula's or a step's (numbered after them).
+  const uint32_t* literals(uint32_t c, uint32_t& n) const {
+    if (c < formulaSize) {
+      n = formula.clauses.length(c);
+      return formula.clauses.begin(c);
+    }
+    n = proof.clauses.length(c - formulaSize);
+    return proof.clauses.begin(c - formulaSize);
+  }
+  uint32_t find(const uint32_t* y, uint32_t n, uint64_t hash) {
+    for (uint32_t k = 0; k < n; k++) {
+      if (y[k] >= mark.size()) mark.resize(std::max<size_t>(2 * mark.size(), y[k] + 1), 0);
+      mark[y[k]] = 1;
+    }
+    uint32_t found = table.find(hash, [&](uint32_t c) {
+      uint32_t m;
+      const uint32_t* x = literals(c, m);
+      bool same = m == n;
+      for (uint32_t k = 0; k < m && same; k++) same = x[k] < mark.size() && mark[x[k]];
+      return same;
+    });
+    for (uint32_t k = 0; k < n; k++) mark[y[k]] = 0;
+    return found;
+  }
+  void put(uint32_t c, const uint32_t* y, uint32_t n) {
+    uint64_t hash = setHash(y, n);
+    if (find(y, n, hash) == kNoClause) table.insert(hash, c, c);
+  }
+  // The proof's last step, just closed: a lemma is put in; a deletion
+  // keeps only its header, which names a clause with its literals.
+  void step(bool deletion) {
+    ClauseList& list = proof.clauses;
+    size_t i = list.size() - 1;
+    uint64_t c = formulaSize + i;
+    if (!deletion) {
+      if (c < kNoClause) put(static_cast<uint32_t>(c), list.begin(i), list.length(i));
+      return;
+    }
+    uint32_t n = list.length(i);
+    uint32_t found = find(list.begin(i), n, setHash(list.begin(i), n));
+    uint64_t from = list.start[i];
+    list.literals.resize(from + ClauseList::kHeader);
+    list.literals[from] = found;
+    list.start.back() = static_cast<uint32_t>(from + ClauseList::kHeader);
+  }
+};
+
+}  // namespace
+
+static std::string readText(Source& source, Proof& proof, Matcher& matcher) {
   TextReader reader(source);
   bool inClause = false, deletion = false, any = false;
   uint64_t at = 1;
@@ -276,7 +313,7 @@ static std::string readText(Source& source, Proof& proof) {
     }
     if (v == 0) {
       if (!proof.clauses.close()) return tooLarge(source.path, "proof");
-      if (deletion) proof.closeDeletion();
+      matcher.step(deletion);
       proof.deletion.push_back(deletion ? 1 : 0);
       proof.place(at);
       inClause = false;
@@ -296,7 +333,7 @@ static std::string readText(Source& source, Proof& proof) {
 // Reads binary steps straight from the source's buffer: each a byte 'a'
 // or 'd', then literals of 7 bits a byte (the high bit set on all but a
 // literal's last byte), 0 ending it.
-static std::string readBinary(Source& source, Proof& proof) {
+static std::string readBinary(Source& source, Proof& proof, Matcher& matcher) {
   ClauseList& list = proof.clauses;
   const char* buffer = source.buffer.data();
   size_t pos = source.pos, end = source.end;
@@ -370,7 +407,7 @@ static std::string readBinary(Source& source, Proof& proof) {
     }
     if (!whole) break;
     if (!list.add(clause.data(), n)) return tooLarge(source.path, "proof");
-    if (c == 'd') proof.closeDeletion();
+    matcher.step(c == 'd');
     proof.deletion.push_back(c == 'd' ? 1 : 0);
     proof.place(at);
   }
@@ -379,7 +416,7 @@ static std::string readBinary(Source& source, Proof& proof) {
   return error;
 }
 
-std::string readProof(Source& source, ProofForm form, Proof& proof) {
+std::string readProof(Source& source, ProofForm form, const Formula& formula, Proof& proof) {
   if (form == ProofForm::Guess) {
     // The first 64 KiB (or all of a shorter proof) decide.
     while (!source.eof && source.end - source.pos < (64u << 10) && source.end + 1 < source.buffer.size()) {
@@ -406,11 +443,11 @@ std::string readProof(Source& source, ProofForm form, Proof& proof) {
     // With its header (two words), a step takes at most as many words as
     // its bytes.
     proof.clauses.literals.reserve(bytes + ClauseList::kHeader);
-    proof.deleted.reserve(proof.binary ? bytes : bytes / 2 + 1);
     proof.clauses.start.reserve(bytes / 2 + 2);
     proof.deletion.reserve(bytes / 2 + 1);
     proof.where.reserve(bytes / 2 + 1);
   }
-  if (proof.binary) return readBinary(source, proof);
-  return readText(source, proof);
+  Matcher matcher(formula, proof);
+  if (proof.binary) return readBinary(source, proof, matcher);
+  return readText(source, proof, matcher);
 }

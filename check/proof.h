@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// No clause.
+constexpr uint32_t kNoClause = 0xffffffffu;
+
 // The proof's largest variable that is taken; beyond it a proof is malformed.
 constexpr uint32_t kMaxProofVariable = (1u << 28) - 1;
 
@@ -50,13 +53,11 @@ std::string readFormula(Source& input, uint64_t line, Formula& formula);
 enum class ProofForm { Guess, Text, Binary };
 
 struct Proof {
-  // One per step. A deletion's clause is empty: its header holds where its
-  // literals start in `deleted` (the lower half first), where they are kept
-  // 7 bits a byte, the high bit set on all but a literal's last byte, a 0
-  // byte after the last literal (as the binary form has them): a deletion
-  // is only looked up, and takes a third of the room.
+  // One per step. A deletion's clause is empty: its header's first word is
+  // a clause with its literals (as a set) put in before it, the formula's
+  // numbered from 0, then the steps after them, or kNoClause when there is
+  // none; a deletion is only looked up, and takes no room for literals.
   ClauseList clauses;
-  std::vector<uint8_t> deleted;
   std::vector<uint8_t> deletion;  // per step: 1 for a deletion
   // Per step: its line (text) or byte offset (binary), the lower 32 bits;
   // the upper ones count the entries of whereWraps up to the step (the
@@ -77,11 +78,11 @@ struct Proof {
     while ((at >> 32) > whereWraps.size()) whereWraps.push_back(where.size());
     where.push_back(static_cast<uint32_t>(at));
   }
-  // The literals of step i, a deletion's too, in `out`.
-  void literals(size_t i, std::vector<uint32_t>& out) const;
-  // Makes the last step of `clauses`, a deletion, keep its literals in
-  // `deleted`.
-  void closeDeletion();
+  // A clause with the literals of deletion i, as a set (see clauses).
+  uint32_t deleted(size_t i) const { return clauses.literals[clauses.start[i]]; }
+  // The literals of step i, a deletion's too, in `out`; false for a
+  // deletion of no clause put in before it.
+  bool literals(size_t i, const Formula& formula, std::vector<uint32_t>& out) const;
 };
 
 // Reads a DRAT proof from `source` (opened: decompressed), its form told by
@@ -89,7 +90,107 @@ struct Proof {
 // when a NUL byte stands in its first 64 KiB and it starts with 'd' (every
 // binary step ends with a NUL byte; text never holds one); text otherwise.
 // Read errors are returned; a malformed proof is proof.fault.
-std::string readProof(Source& source, ProofForm form, Proof& proof);
+// The deletions are matched to clauses of `formula` and of the proof.
+std::string readProof(Source& source, ProofForm form, const Formula& formula, Proof& proof);
+
+// The hash of a clause's literals as a set.
+inline uint64_t setHash(const uint32_t* l, uint32_t n) {
+  uint64_t sum = 0, x = 0, prod = 1;
+  for (uint32_t k = 0; k < n; k++) {
+    uint64_t h = (l[k] + 1) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 29;
+    sum += h;
+    x ^= h * 0xbf58476d1ce4e5b9ULL;
+    prod *= (h | 1);
+  }
+  return sum ^ (x << 1) ^ prod ^ n;
+}
+
+// The active clauses by the hash of their literals as a set, for the
+// deletions to find theirs: open addressing with linear probing (filled
+// to three quarters at most), a slot the clause, 32 bits of its hash and
+// its order. Of the clauses with the
+// deletion's set the one put in last is taken (a clause whose deletion is
+// ignored is put in again, as the last).
+class ClauseTable {
+ public:
+  explicit ClauseTable(size_t expected) {
+    size_t room = 1024;
+    bits = 10;
+    while (3 * room < 4 * expected) room *= 2, bits++;
+    slots.assign(room, Slot{0, kNoClause, 0});
+  }
+  void insert(uint64_t hash, uint32_t clause, uint32_t order) {
+    if (4 * (count + 1) > 3 * slots.size()) grow();
+    place(Slot{static_cast<uint32_t>(hash >> 32), clause, order});
+    count++;
+  }
+  // One of the clauses with `hash` for which `same` holds, or kNoClause.
+  template <class Same>
+  uint32_t find(uint64_t hash, Same same) const {
+    size_t mask = slots.size() - 1;
+    uint32_t key = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = home(key); slots[i].clause != kNoClause; i = (i + 1) & mask)
+      if (slots[i].key == key && same(slots[i].clause)) return slots[i].clause;
+    return kNoClause;
+  }
+  // Takes out the last put in of the clauses with `hash` for which `same`
+  // holds; kNoClause when there is none.
+  template <class Same>
+  uint32_t take(uint64_t hash, Same same) {
+    size_t mask = slots.size() - 1;
+    uint32_t key = static_cast<uint32_t>(hash >> 32);
+    size_t best = kNoSlot;
+    for (size_t i = home(key); slots[i].clause != kNoClause; i = (i + 1) & mask)
+      if (slots[i].key == key && (best == kNoSlot || slots[i].order > slots[best].order) && same(slots[i].clause))
+        best = i;
+    if (best == kNoSlot) return kNoClause;
+    uint32_t clause = slots[best].clause;
+    erase(best);
+    count--;
+    return clause;
+  }
+
+ private:
+  struct Slot {
+    uint32_t key;  // the hash's upper half
+    uint32_t clause;
+    uint32_t order;
+  };
+  static constexpr size_t kNoSlot = ~size_t(0);
+  std::vector<Slot> slots;
+  unsigned bits;  // slots.size() is 2^bits
+  size_t count = 0;
+
+  size_t home(uint32_t key) const { return static_cast<size_t>((key * 0x9e3779b97f4a7c15ULL) >> (64 - bits)); }
+  void place(Slot slot) {
+    size_t mask = slots.size() - 1;
+    size_t i = home(slot.key);
+    while (slots[i].clause != kNoClause) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  // Empties slot i, moving back the slots after it whose probe passed it.
+  void erase(size_t i) {
+    size_t mask = slots.size() - 1;
+    for (size_t j = (i + 1) & mask; slots[j].clause != kNoClause; j = (j + 1) & mask) {
+      size_t h = home(slots[j].key);
+      // j's probe runs h .. j; it passes i when i lies in that cyclic range.
+      if (((j - h) & mask) >= ((j - i) & mask)) {
+        slots[i] = slots[j];
+        i = j;
+      }
+    }
+    slots[i].clause = kNoClause;
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots);
+    bits++;
+    slots.assign(old.size() * 2, Slot{0, kNoClause, 0});
+    for (const Slot& slot : old)
+      if (slot.clause != kNoClause) place(slot);
+  }
+};
 
 // The clause as DIMACS text: "1 -2 0".
 std::string clauseText(const uint32_t* literals, uint32_t length);
