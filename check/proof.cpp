@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool ClauseList::close() {
   // A repeated literal is dropped: each literal is marked with the clause
@@ -434,10 +435,19 @@ std::string readProof(Source& source, ProofForm form, const Formula& formula, Pr
   proof.binary = form == ProofForm::Binary;
   // A file read as it is bounds the literals and the steps: every binary
   // literal takes a byte, every text one two, every step two. Reserved
-  // and not touched, the rest costs no memory.
+  // and not touched, the rest costs no memory. A compressed file gets ten
+  // times its size, about what the decompressors reach on proofs: a proof
+  // beyond that grows its arrays by doubling, for a while twice their size.
+  // A reservation stays below a quarter of the machine's memory, which the
+  // kernel grants without a second look.
   struct stat st;
-  if (source.decompressor <= 0 && fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    size_t bytes = static_cast<size_t>(st.st_size);
+  bool plain = source.decompressor <= 0;
+  if ((plain ? fstat(source.fd, &st) : stat(source.path.c_str(), &st)) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size > 0) {
+    size_t bytes = static_cast<size_t>(st.st_size) * (plain ? 1 : 10);
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    size_t quarter = pages > 0 && pageSize > 0 ? static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize) : 0;
+    if (quarter > 0) bytes = std::min(bytes, quarter / sizeof(uint32_t));
     // With its header (two words), a step takes at most as many words as
     // its bytes.
     proof.clauses.literals.reserve(bytes + ClauseList::kHeader);
