@@ -202,8 +202,8 @@ std::string readFormula(Source& input, uint64_t line, Formula& formula) {
 
 namespace {
 
-// The clauses put in so far by their literals as sets: each deletion is
-// given one with its set, or none.
+// The clauses put in so far by their literals as sets, one of each set:
+// each deletion is given one with its set, or none.
 struct Matcher {
   const Formula& formula;
   Proof& proof;
@@ -238,8 +238,12 @@ struct Matcher {
     for (uint32_t k = 0; k < n; k++) mark[y[k]] = 0;
     return found;
   }
-  // (A set put in twice is kept twice: looking for it first costs more.)
-  void put(uint32_t c, const uint32_t* y, uint32_t n) { table.insert(setHash(y, n), c, c); }
+  // A set put in again is not kept twice: equal sets share their probe, so
+  // that a proof that repeats its clauses would make it ever longer.
+  void put(uint32_t c, const uint32_t* y, uint32_t n) {
+    uint64_t hash = setHash(y, n);
+    if (find(y, n, hash) == kNoClause) table.insert(hash, c, c);
+  }
   // The proof's last step, just closed: a lemma is put in; a deletion
   // keeps only its header, which names a clause with its literals.
   void step(bool deletion) {
