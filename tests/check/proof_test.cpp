@@ -98,6 +98,8 @@ TEST(Proof, HandMadeProofsGetTheirVerdicts) {
        {"failed: unsat, the lemma at byte 7 does not follow", ": 70000 0"}},
       {"a deletion takes one of two equal clauses", kWideTwice, binaryOf("d 300 70000 0\n70000 0\n0\n"), 0,
        {"ok: unsat"}},
+      {"two deletions take both", kWideTwice, binaryOf("d 300 70000 0\nd 70000 300 0\n70000 0\n0\n"), 1,
+       {"failed: unsat, the lemma at byte 14 does not follow", ": 70000 0"}},
       {"the empty proof of a formula that needs one", kTwo, "", 1, {"failed: unsat, no refutation"}},
       {"a used lemma that does not follow", php3(), "1 0\n4 0\n0\n", 1,
        {"failed: unsat, the lemma at line 2 does not follow", ": 4 0"}},
