@@ -18,8 +18,9 @@ constexpr uint32_t kMaxProofVariable = (1u << 28) - 1;
 // A list of clauses in one arena. A clause keeps its literals in the order
 // in which they were written (the first is a RAT lemma's pivot), a
 // repeated literal dropped. Before its literals each clause has a header of
-// kHeader words that the readers leave zero: the backward checker keeps a
-// clause's number and size there, beside the literals that it visits.
+// kHeader words, zero as the list leaves them (a proof's deletion names a
+// clause there, see Proof): the backward checker keeps a clause's number
+// and size there, beside the literals that it visits.
 struct ClauseList {
   static constexpr uint32_t kHeader = 2;
   // The words that a list holds at most.
