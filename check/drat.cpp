@@ -10,22 +10,28 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <unordered_map>
 
 static int unnamedFile(std::string& error);
 
 namespace {
 
 constexpr uint32_t kNone = 0xffffffffu;
+// In a clause's size word: the clause is in the core.
+constexpr uint32_t kCore = 0x80000000u;
 
+// A watch: the clause by the place of its header (a ref) and a literal of
+// it that, true, leaves the clause alone.
 struct Watch {
-  uint32_t clause;
+  uint32_t ref;
   uint32_t blocker;
 };
 
-// The checker's state: every clause (the formula's, then one per step) in
-// one arena whose first two literals are the watched ones, the assignment
-// and its trail.
+// The checker's state: every clause (the formula's, then one per step),
+// each with its header in its list's arena: its number, its size (and
+// whether it is in the core), then its literals, the first two the watched
+// ones. A ref below formulaWords is a place in the formula's arena, else in
+// the proof's; a watch names the clause by its ref, so that propagation
+// reads one place for a clause. Then the assignment and its trail.
 class Checker {
  public:
   // The clauses' literals are reordered in place; restorePivots puts each
@@ -41,10 +47,11 @@ class Checker {
   size_t clauses;
   uint32_t* formulaLits;
   uint32_t* proofLits;
-  const uint64_t* formulaStart;
-  const uint64_t* proofStart;
+  uint64_t formulaWords;
+  const uint32_t* formulaStart;
+  const uint32_t* proofStart;
   std::vector<uint32_t> pivot;       // per clause: its first literal as written
-  std::vector<uint8_t> active, core;
+  std::vector<uint8_t> active;
   std::vector<int8_t> value;         // per literal: 1 true, -1 false, 0 none
   std::vector<uint32_t> reason;      // per variable
   std::vector<uint8_t> seen;         // per variable, for the analysis
@@ -57,13 +64,13 @@ class Checker {
   std::vector<uint32_t> units;       // active clauses of one literal
   uint32_t conflict = kNone;         // a clause false at the top level
 
-  uint32_t* at(uint32_t c) {
-    return c < formulaSize ? formulaLits + formulaStart[c] : proofLits + proofStart[c - formulaSize];
+  uint32_t* header(uint32_t ref) { return ref < formulaWords ? formulaLits + ref : proofLits + (ref - formulaWords); }
+  uint32_t refOf(uint32_t c) const {
+    return static_cast<uint32_t>(c < formulaSize ? formulaStart[c] : formulaWords + proofStart[c - formulaSize]);
   }
-  uint32_t size(uint32_t c) const {
-    return c < formulaSize ? static_cast<uint32_t>(formulaStart[c + 1] - formulaStart[c])
-                           : static_cast<uint32_t>(proofStart[c - formulaSize + 1] - proofStart[c - formulaSize]);
-  }
+  uint32_t* at(uint32_t c) { return header(refOf(c)) + ClauseList::kHeader; }
+  uint32_t size(uint32_t c) { return header(refOf(c))[1] & ~kCore; }
+  bool isCore(uint32_t c) { return header(refOf(c))[1] & kCore; }
 
   void assign(uint32_t lit, uint32_t why) {
     value[lit] = 1;
@@ -93,10 +100,10 @@ class Checker {
     if (value[l[0]] == 1 && reason[l[0] >> 1] == c) return true;
     return n > 1 && value[l[1]] == 1 && reason[l[1] >> 1] == c;
   }
-  std::vector<Watch>& watchesOf(uint32_t c, uint32_t lit) { return core[c] ? coreWatches[lit] : otherWatches[lit]; }
-  static void drop(std::vector<Watch>& list, uint32_t c) {
+  std::vector<Watch>& watchesOf(uint32_t c, uint32_t lit) { return isCore(c) ? coreWatches[lit] : otherWatches[lit]; }
+  static void drop(std::vector<Watch>& list, uint32_t ref) {
     for (size_t i = 0; i < list.size(); i++)
-      if (list[i].clause == c) {
+      if (list[i].ref == ref) {
         list[i] = list.back();
         list.pop_back();
         return;
@@ -117,13 +124,21 @@ Checker::Checker(Formula& formula, Proof& p) : formulaSize(formula.clauses.size(
   ClauseList& q = proof.clauses;
   formulaLits = f.literals.data();
   proofLits = q.literals.data();
+  formulaWords = f.literals.size();
   formulaStart = f.start.data();
   proofStart = q.start.data();
   clauses = f.size() + q.size();
   pivot.resize(clauses);
-  for (size_t c = 0; c < clauses; c++) pivot[c] = size(static_cast<uint32_t>(c)) ? at(static_cast<uint32_t>(c))[0] : 0;
+  for (size_t i = 0; i < clauses; i++) {
+    uint32_t c = static_cast<uint32_t>(i);
+    // A deletion's header is the proof's (where its literals are).
+    if (c >= formulaSize && proof.deletion[c - formulaSize]) continue;
+    uint32_t* h = header(refOf(c));
+    h[0] = c;
+    h[1] = c < formulaSize ? f.length(c) : q.length(c - formulaSize);
+    pivot[c] = h[1] ? h[ClauseList::kHeader] : 0;
+  }
   active.assign(clauses, 0);
-  core.assign(clauses, 0);
   uint32_t variables = std::max(formula.variables, proof.variables) + 1;
   value.assign(2 * static_cast<size_t>(variables), 0);
   reason.assign(variables, kNone);
@@ -159,8 +174,9 @@ void Checker::attach(uint32_t c) {
         std::swap(l[w], l[k]);
         break;
       }
-  watchesOf(c, l[0]).push_back({c, l[1]});
-  watchesOf(c, l[1]).push_back({c, l[0]});
+  uint32_t ref = refOf(c);
+  watchesOf(c, l[0]).push_back({ref, l[1]});
+  watchesOf(c, l[1]).push_back({ref, l[0]});
   if (value[l[0]] == -1) {
     if (conflict == kNone) conflict = c;
   } else if (value[l[1]] == -1 && value[l[0]] == 0) {
@@ -169,14 +185,16 @@ void Checker::attach(uint32_t c) {
 }
 
 void Checker::markCore(uint32_t c) {
-  if (core[c]) return;
-  core[c] = 1;
-  if (!active[c] || size(c) < 2) return;
-  uint32_t* l = at(c);
+  uint32_t ref = refOf(c);
+  uint32_t* h = header(ref);
+  if (h[1] & kCore) return;
+  h[1] |= kCore;
+  if (!active[c] || (h[1] & ~kCore) < 2) return;
+  uint32_t* l = h + ClauseList::kHeader;
   // The watches move to the core's lists; an entry left in the others' is
   // dropped when its list is next walked.
-  coreWatches[l[0]].push_back({c, l[1]});
-  coreWatches[l[1]].push_back({c, l[0]});
+  coreWatches[l[0]].push_back({ref, l[1]});
+  coreWatches[l[1]].push_back({ref, l[0]});
 }
 
 // The assignment from nothing: the unit clauses, then propagation from the
@@ -193,39 +211,43 @@ void Checker::reset() {
 }
 
 uint32_t Checker::propagateList(std::vector<Watch>& list, uint32_t falseLit, bool coreList) {
+  Watch* ws = list.data();
   size_t i = 0, j = 0, n = list.size();
   uint32_t found = kNone;
+  std::vector<std::vector<Watch>>& lists = coreList ? coreWatches : otherWatches;
+  const int8_t* val = value.data();
   for (; i < n; i++) {
-    Watch w = list[i];
-    uint32_t c = w.clause;
-    if (value[w.blocker] == 1) {
-      list[j++] = w;
+    Watch w = ws[i];
+    // The clauses ahead are read from memory while this one is looked at.
+    if (i + 4 < n) __builtin_prefetch(header(ws[i + 4].ref));
+    if (val[w.blocker] == 1) {
+      ws[j++] = w;
       continue;
     }
-    if (!coreList && core[c]) continue;  // it is watched in the core's lists
-    uint32_t* l = at(c);
+    uint32_t* h = header(w.ref);
+    uint32_t m = h[1];
+    if (!coreList && (m & kCore)) continue;  // it is watched in the core's lists
+    m &= ~kCore;
+    uint32_t* l = h + ClauseList::kHeader;
     if (l[0] == falseLit) std::swap(l[0], l[1]);
-    if (value[l[0]] == 1) {
-      list[j++] = {c, l[0]};
+    if (val[l[0]] == 1) {
+      ws[j++] = {w.ref, l[0]};
       continue;
     }
-    uint32_t m = size(c);
-    bool moved = false;
-    for (uint32_t k = 2; k < m; k++)
-      if (value[l[k]] != -1) {
-        std::swap(l[1], l[k]);
-        (coreList ? coreWatches : otherWatches)[l[1]].push_back({c, l[0]});
-        moved = true;
-        break;
-      }
-    if (moved) continue;
-    list[j++] = {c, l[0]};
-    if (value[l[0]] == -1) {
-      found = c;
-      for (i++; i < n; i++) list[j++] = list[i];
+    uint32_t k = 2;
+    while (k < m && val[l[k]] == -1) k++;
+    if (k < m) {
+      std::swap(l[1], l[k]);
+      lists[l[1]].push_back({w.ref, l[0]});
+      continue;
+    }
+    ws[j++] = {w.ref, l[0]};
+    if (val[l[0]] == -1) {
+      found = h[0];
+      for (i++; i < n; i++) ws[j++] = ws[i];
       break;
     }
-    assign(l[0], c);
+    assign(l[0], h[0]);
   }
   list.resize(j);
   return found;
@@ -361,19 +383,6 @@ bool Checker::checkLemma(uint32_t c, std::vector<int32_t>& hints) {
   return true;
 }
 
-// The hash of a clause's literals as a set.
-uint64_t setHash(const uint32_t* l, uint32_t n) {
-  uint64_t sum = 0, x = 0, prod = 1;
-  for (uint32_t k = 0; k < n; k++) {
-    uint64_t h = (l[k] + 1) * 0x9e3779b97f4a7c15ULL;
-    h ^= h >> 29;
-    sum += h;
-    x ^= h * 0xbf58476d1ce4e5b9ULL;
-    prod *= (h | 1);
-  }
-  return sum ^ (x << 1) ^ prod ^ n;
-}
-
 struct Writer {
   int fd;
   std::string buffer, error;
@@ -410,21 +419,23 @@ struct Writer {
 std::string Checker::run(int lratFd, DratResult& result) {
   size_t steps = proof.deletion.size();
   result.ignored.assign(steps, 0);
-  std::vector<uint32_t> target(steps, kNone);  // per deletion: the clause it deletes
-  std::unordered_map<uint64_t, std::vector<uint32_t>> byHash;
-  auto sameSet = [&](uint32_t a, uint32_t b) {
-    if (size(a) != size(b)) return false;
+  // Per step: of a deletion, the clause it deletes; of a lemma, once it is
+  // checked, how many hints it has (kNone: none as yet).
+  std::vector<uint32_t> target(steps, kNone);
+  ClauseTable byHash(formulaSize);
+  // Whether clause a holds the literals y[0, n) (a set: none repeated).
+  auto sameSet = [&](uint32_t a, const uint32_t* y, uint32_t n) {
+    if (size(a) != n) return false;
     uint32_t* x = at(a);
-    uint32_t* y = at(b);
-    for (uint32_t k = 0; k < size(a); k++) seen[x[k] >> 1] = static_cast<uint8_t>((x[k] & 1) + 1);
+    for (uint32_t k = 0; k < n; k++) seen[x[k] >> 1] = static_cast<uint8_t>((x[k] & 1) + 1);
     bool same = true;
-    for (uint32_t k = 0; k < size(b) && same; k++) same = seen[y[k] >> 1] == (y[k] & 1) + 1;
-    for (uint32_t k = 0; k < size(a); k++) seen[x[k] >> 1] = 0;
+    for (uint32_t k = 0; k < n && same; k++) same = seen[y[k] >> 1] == (y[k] & 1) + 1;
+    for (uint32_t k = 0; k < n; k++) seen[x[k] >> 1] = 0;
     return same;
   };
   for (uint32_t c = 0; c < formulaSize; c++) {
     attach(c);
-    byHash[setHash(at(c), size(c))].push_back(c);
+    byHash.insert(setHash(at(c), size(c)), c, c);
   }
   uint32_t confl = propagate();
   // The forward pass: the steps up to the one after which propagation
@@ -435,22 +446,23 @@ std::string Checker::run(int lratFd, DratResult& result) {
   for (size_t s = 0; s < steps && !refuted; s++) {
     uint32_t c = static_cast<uint32_t>(formulaSize + s);
     if (proof.deletion[s]) {
-      auto found = byHash.find(setHash(at(c), size(c)));
+      // The deletion's literals are those of the clause that the reader
+      // found for it, if any (the active ones are among those put in).
+      uint32_t rep = proof.deleted(s);
       uint32_t d = kNone;
-      if (found != byHash.end())
-        for (size_t k = found->second.size(); k-- > 0;)
-          if (sameSet(found->second[k], c)) {
-            d = found->second[k];
-            found->second.erase(found->second.begin() + static_cast<long>(k));
-            break;
-          }
+      uint64_t hash = 0;
+      if (rep != kNoClause) {
+        uint32_t n = size(rep);
+        hash = setHash(at(rep), n);
+        d = byHash.take(hash, [&](uint32_t e) { return sameSet(e, at(rep), n); });
+      }
       if (d == kNone) {
         result.ignored[s] = 1;
         result.ignoredMissing++;
         continue;
       }
       if (size(d) <= 1 || isReason(d)) {
-        found->second.push_back(d);
+        byHash.insert(hash, d, c);
         result.ignored[s] = 1;
         result.ignoredUnits++;
         continue;
@@ -458,8 +470,8 @@ std::string Checker::run(int lratFd, DratResult& result) {
       target[s] = d;
       active[d] = 0;
       uint32_t* l = at(d);
-      drop(otherWatches[l[0]], d);
-      drop(otherWatches[l[1]], d);
+      drop(otherWatches[l[0]], refOf(d));
+      drop(otherWatches[l[1]], refOf(d));
       continue;
     }
     result.lemmas++;
@@ -470,7 +482,7 @@ std::string Checker::run(int lratFd, DratResult& result) {
       break;
     }
     attach(c);
-    byHash[setHash(at(c), size(c))].push_back(c);
+    byHash.insert(setHash(at(c), size(c)), c, c);
     confl = propagate();
     if (confl != kNone) {
       last = s + 1;
@@ -482,17 +494,15 @@ std::string Checker::run(int lratFd, DratResult& result) {
     return "";
   }
   if (confl != kNone) conflict = confl;
-  std::unordered_map<uint64_t, std::vector<uint32_t>>().swap(byHash);
+  byHash = ClauseTable(0);
   // The empty clause's hints, from the conflict at the end of the forward
   // pass (an empty clause in the proof is checked as any lemma is).
   std::vector<int32_t> emptyHints;
   // Each lemma's hints, found from the last lemma to the first, go to an
   // unnamed file as they come; the certificate reads them back forward.
   std::vector<int32_t> hintArena;
-  // Per step: where its hints start in the file (kUnchecked: none); they
-  // end where those of the lemma checked next, the one before it, start.
-  constexpr uint64_t kUnchecked = ~0ULL;
-  std::vector<uint64_t> hintStart(steps + 1, kUnchecked);
+  // A lemma's hints end where those of the lemma checked next, the one
+  // before it, start: from the end of the file back, each lemma's count.
   std::string error;
   int hintsFd = unnamedFile(error);
   if (hintsFd < 0) return error;
@@ -527,17 +537,23 @@ std::string Checker::run(int lratFd, DratResult& result) {
         units.erase(std::find(units.begin(), units.end(), c));
       } else if (n > 1) {
         uint32_t* l = at(c);
-        drop(coreWatches[l[0]], c);
-        drop(coreWatches[l[1]], c);
-        drop(otherWatches[l[0]], c);
-        drop(otherWatches[l[1]], c);
+        uint32_t ref = refOf(c);
+        drop(coreWatches[l[0]], ref);
+        drop(coreWatches[l[1]], ref);
+        drop(otherWatches[l[0]], ref);
+        drop(otherWatches[l[1]], ref);
       }
     }
     if (wasReason || conflict == c) reset();
-    if (!core[c] && !(explicitEmpty && s + 1 == last)) continue;
+    if (!isCore(c) && !(explicitEmpty && s + 1 == last)) continue;
     result.used++;
-    hintStart[s] = written + hintArena.size();
+    uint64_t before = hintArena.size();
     bool holds = checkLemma(c, explicitEmpty && s + 1 == last ? emptyHints : hintArena);
+    if (hintArena.size() - before >= kNone) {
+      close(hintsFd);
+      return "a lemma with more hints than a proof's check takes";
+    }
+    target[s] = static_cast<uint32_t>(hintArena.size() - before);
     if (hintArena.size() > (1 << 18)) spill();
     if (!holds) {
       result.kind = DratResult::LemmaFails;
@@ -551,25 +567,28 @@ std::string Checker::run(int lratFd, DratResult& result) {
     close(hintsFd);
     return error;
   }
-  hintArena.shrink_to_fit();
   // The certificate, forward: the lemmas in use, the deletions of clauses
   // that it holds, the empty clause.
   Writer out{lratFd, "", ""};
   int64_t lastId = static_cast<int64_t>(formulaSize);
   uint64_t nextEnd = written;
+  // hintArena holds the file's hints [windowFrom, windowFrom + its size).
+  constexpr uint64_t kWindow = 1 << 18;
+  uint64_t windowFrom = written;
+  hintArena.clear();
   for (size_t s = 0; s < last && out.error.empty(); s++) {
     uint32_t c = static_cast<uint32_t>(formulaSize + s);
     if (proof.deletion[s]) {
       uint32_t d = target[s];
-      if (d == kNone || !(d < formulaSize || core[d])) continue;
+      if (d == kNone || !(d < formulaSize || isCore(d))) continue;
       out.number(lastId);
       out.buffer += "d ";
       out.number(static_cast<int64_t>(d) + 1);
       out.end();
       continue;
     }
-    if (hintStart[s] == kUnchecked) continue;
-    uint64_t from = hintStart[s], to = nextEnd;
+    if (target[s] == kNone) continue;
+    uint64_t to = nextEnd, from = to - target[s];
     nextEnd = from;
     if (size(c) == 0) continue;
     lastId = static_cast<int64_t>(c) + 1;
@@ -579,17 +598,23 @@ std::string Checker::run(int lratFd, DratResult& result) {
     for (uint32_t k = 0; k < size(c); k++)
       if (l[k] != pivot[c]) out.literal(l[k]);
     out.buffer += "0 ";
-    hintArena.resize(to - from);
-    size_t bytes = hintArena.size() * sizeof(int32_t), done = 0;
-    char* into = reinterpret_cast<char*>(hintArena.data());
-    while (done < bytes && out.error.empty()) {
-      ssize_t n = pread(hintsFd, into + done, bytes - done,
-                        static_cast<off_t>(from * sizeof(int32_t) + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) out.error = formatText("cannot read the lemmas' hints back: %s", n < 0 ? strerror(errno) : "cut short");
-      else done += static_cast<size_t>(n);
+    if (from < windowFrom || to > windowFrom + hintArena.size()) {
+      // The file is read from its end back, a window at a time.
+      windowFrom = to - from >= kWindow ? from : (to >= kWindow ? to - kWindow : 0);
+      hintArena.resize(to - windowFrom);
+      size_t bytes = hintArena.size() * sizeof(int32_t), done = 0;
+      char* into = reinterpret_cast<char*>(hintArena.data());
+      while (done < bytes && out.error.empty()) {
+        ssize_t n = pread(hintsFd, into + done, bytes - done,
+                          static_cast<off_t>(windowFrom * sizeof(int32_t) + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+          out.error = formatText("cannot read the lemmas' hints back: %s", n < 0 ? strerror(errno) : "cut short");
+        else
+          done += static_cast<size_t>(n);
+      }
     }
-    for (int32_t h : hintArena) out.number(h);
+    for (uint64_t k = from; k < to; k++) out.number(hintArena[k - windowFrom]);
     out.end();
   }
   if (out.error.empty()) {
@@ -607,9 +632,12 @@ std::string Checker::run(int lratFd, DratResult& result) {
 
 void Checker::restorePivots() {
   for (uint32_t c = 0; c < clauses; c++) {
-    uint32_t* l = at(c);
-    for (uint32_t k = 1; k < size(c); k++)
+    if (c >= formulaSize && proof.deletion[c - formulaSize]) continue;
+    uint32_t* h = header(refOf(c));
+    uint32_t* l = h + ClauseList::kHeader;
+    for (uint32_t k = 1; k < (h[1] & ~kCore); k++)
       if (l[k] == pivot[c]) std::swap(l[0], l[k]);
+    h[0] = h[1] = 0;
   }
 }
 
@@ -618,6 +646,15 @@ std::string checkDrat(Formula& formula, Proof& proof, int lratFd, DratResult& re
   if (formula.clauses.size() + proof.clauses.size() >= 0x7ffffff0u)
     return formatText("the formula and the proof hold %zu clauses, more than a proof's check takes",
                       formula.clauses.size() + proof.clauses.size());
+  // A watch names its clause by a place in 32 bits; a clause's size word
+  // keeps a bit of its own.
+  if (formula.clauses.literals.size() + proof.clauses.literals.size() >= 0xfffffff0u)
+    return formatText("the formula and the proof hold %zu literals, more than a proof's check takes",
+                      formula.clauses.literals.size() + proof.clauses.literals.size());
+  for (const ClauseList* list : {&formula.clauses, &proof.clauses})
+    for (size_t i = 0; i < list->size(); i++)
+      if (list->length(i) >= kCore)
+        return formatText("a clause of %u literals, more than a proof's check takes", list->length(i));
   Checker checker(formula, proof);
   std::string error = checker.run(lratFd, result);
   checker.restorePivots();
@@ -650,7 +687,7 @@ Verdict checkUnsatProof(Source& input, uint64_t line, const ProofRequest& reques
   Source source;
   error = openSource(source, request.path);
   Proof proof;
-  if (error.empty()) error = readProof(source, request.form, proof);
+  if (error.empty()) error = readProof(source, request.form, formula, proof);
   std::string closing = closeSource(source, error.empty() && proof.fault.empty());
   if (error.empty()) error = closing;
   if (!error.empty()) return {kError, error};
@@ -688,6 +725,11 @@ Verdict checkUnsatProof(Source& input, uint64_t line, const ProofRequest& reques
       verdict = {kError, "the two checkers disagree: the backward checker says " + text +
                              "; the forward check finds that it follows"};
   } else {
+    // The proof is not needed any more: its memory goes before the
+    // certificate's checker takes its own.
+    bool binary = proof.binary;
+    proof = Proof();
+    proof.binary = binary;
     LratVerdict lrat;
     error = checkLrat(formula, fd, lrat);
     if (!error.empty())

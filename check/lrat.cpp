@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -35,6 +36,31 @@ struct Assignment {
     }
   }
 };
+
+// A whole number in decimal as strtoll reads one (blanks before it, a
+// sign, the digits; beyond the range, the range's end), without the
+// locale: *end is p when there is none.
+int64_t wholeNumber(char* p, char** end) {
+  char* q = p;
+  while (*q == ' ' || (*q >= '\t' && *q <= '\r')) q++;
+  bool negative = *q == '-';
+  if (*q == '-' || *q == '+') q++;
+  if (*q < '0' || *q > '9') {
+    *end = p;
+    return 0;
+  }
+  uint64_t limit = static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0);
+  uint64_t v = 0;
+  bool over = false;
+  for (; *q >= '0' && *q <= '9'; q++) {
+    uint64_t d = static_cast<uint64_t>(*q - '0');
+    if (v > (limit - d) / 10) over = true;
+    if (!over) v = v * 10 + d;
+  }
+  *end = q;
+  if (over) return negative ? INT64_MIN : INT64_MAX;
+  return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+}
 
 int64_t signedLit(uint32_t lit) { return lit & 1 ? -static_cast<int64_t>(lit >> 1) : static_cast<int64_t>(lit >> 1); }
 
@@ -115,14 +141,14 @@ std::string checkLrat(const Formula& formula, int fd, LratVerdict& verdict) {
     number++;
     char* p = line;
     char* end;
-    int64_t id = strtoll(p, &end, 10);
+    int64_t id = wholeNumber(p, &end);
     if (end == p) continue;  // a blank line
     p = end;
     while (*p == ' ') p++;
     if (*p == 'd') {
       p++;
       for (;;) {
-        int64_t d = strtoll(p, &end, 10);
+        int64_t d = wholeNumber(p, &end);
         if (end == p) {
           fault = "a deletion without its 0";
           break;
@@ -148,7 +174,7 @@ std::string checkLrat(const Formula& formula, int fd, LratVerdict& verdict) {
     hints.clear();
     bool inHints = false, closed = false;
     for (;;) {
-      int64_t v = strtoll(p, &end, 10);
+      int64_t v = wholeNumber(p, &end);
       if (end == p) break;
       p = end;
       if (v == 0) {
@@ -298,8 +324,12 @@ Clause asClause(const ClauseList& list, size_t i) {
 bool lemmaFollows(const Formula& formula, const Proof& proof, const std::vector<uint8_t>& ignored, size_t step) {
   std::vector<Clause> active;
   for (size_t c = 0; c < formula.clauses.size(); c++) active.push_back(asClause(formula.clauses, c));
+  std::vector<uint32_t> literals;
   for (size_t s = 0; s < step; s++) {
-    Clause c = asClause(proof.clauses, s);
+    bool any = proof.literals(s, formula, literals);
+    if (!any) continue;  // a deletion of no clause put in before it
+    Clause c;
+    for (uint32_t lit : literals) c.push_back(signedLit(lit));
     if (!proof.deletion[s]) {
       active.push_back(c);
       continue;

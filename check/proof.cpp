@@ -5,20 +5,49 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
-void ClauseList::close() {
-  // A repeated literal is dropped; a clause is short as a rule, so a scan
-  // beats a set.
+bool ClauseList::close() {
+  // A repeated literal is dropped: each literal is marked with the clause
+  // that holds it (the marks start again when their count wraps).
   uint64_t from = start.back();
   uint64_t out = from;
+  uint32_t stamp = static_cast<uint32_t>(size() + 1);
+  if (stamp == 0) std::fill(mark.begin(), mark.end(), 0);
   for (uint64_t i = from; i < literals.size(); i++) {
     uint32_t lit = literals[i];
-    bool seen = false;
-    for (uint64_t j = from; j < out && !seen; j++) seen = literals[j] == lit;
-    if (!seen) literals[out++] = lit;
+    if (lit >= mark.size()) mark.resize(std::max<size_t>(2 * mark.size(), lit + 1), 0);
+    if (mark[lit] == stamp) continue;
+    mark[lit] = stamp;
+    literals[out++] = lit;
+  }
+  if (out + kHeader > kMaxWords) {
+    literals.resize(from);
+    return false;
   }
   literals.resize(out);
-  start.push_back(out);
+  literals.insert(literals.begin() + static_cast<long>(from), kHeader, 0);
+  start.push_back(static_cast<uint32_t>(out + kHeader));
+  return true;
+}
+
+bool ClauseList::add(const uint32_t* clause, size_t n) {
+  size_t from = literals.size();
+  if (from + kHeader + n > kMaxWords) return false;
+  literals.resize(from + kHeader + n);
+  uint32_t* out = literals.data() + from + kHeader;
+  uint32_t stamp = static_cast<uint32_t>(size() + 1);
+  if (stamp == 0) std::fill(mark.begin(), mark.end(), 0);
+  for (size_t i = 0; i < n; i++) {
+    uint32_t lit = clause[i];
+    if (lit >= mark.size()) mark.resize(std::max<size_t>(2 * mark.size(), lit + 1), 0);
+    if (mark[lit] == stamp) continue;
+    mark[lit] = stamp;
+    *out++ = lit;
+  }
+  literals.resize(static_cast<size_t>(out - literals.data()));
+  start.push_back(static_cast<uint32_t>(literals.size()));
+  return true;
 }
 
 std::string clauseText(const uint32_t* literals, uint32_t length) {
@@ -32,7 +61,30 @@ std::string clauseText(const uint32_t* literals, uint32_t length) {
 }
 
 std::string Proof::at(size_t i) const {
-  return (binary ? "byte " : "line ") + std::to_string(where[i]);
+  uint64_t high = static_cast<uint64_t>(std::upper_bound(whereWraps.begin(), whereWraps.end(), i) - whereWraps.begin());
+  return (binary ? "byte " : "line ") + std::to_string(high << 32 | where[i]);
+}
+
+bool Proof::literals(size_t i, const Formula& formula, std::vector<uint32_t>& out) const {
+  out.clear();
+  uint32_t c = static_cast<uint32_t>(i);
+  if (deletion[i]) {
+    c = deleted(i);
+    if (c == kNoClause) return false;
+    if (c < formula.clauses.size()) {
+      out.assign(formula.clauses.begin(c), formula.clauses.begin(c) + formula.clauses.length(c));
+      return true;
+    }
+    c -= static_cast<uint32_t>(formula.clauses.size());
+  }
+  out.assign(clauses.begin(c), clauses.begin(c) + clauses.length(c));
+  return true;
+}
+
+// A formula or a proof of more words than a clause list holds.
+static std::string tooLarge(const std::string& path, const char* what) {
+  return formatText("'%s': the %s holds more than %llu words of clauses, more than a proof's check takes",
+                    path.c_str(), what, static_cast<unsigned long long>(ClauseList::kMaxWords));
 }
 
 namespace {
@@ -131,7 +183,7 @@ std::string readFormula(Source& input, uint64_t line, Formula& formula) {
       return formatText("'%s': line %llu holds a word that is no literal", input.path.c_str(),
                         static_cast<unsigned long long>(at));
     if (v == 0) {
-      formula.clauses.close();
+      if (!formula.clauses.close()) return tooLarge(input.path, "formula");
       open = false;
       continue;
     }
@@ -144,11 +196,76 @@ std::string readFormula(Source& input, uint64_t line, Formula& formula) {
     open = true;
   }
   if (!reader.bytes.error.empty()) return reader.bytes.error;
-  if (open) formula.clauses.close();  // a last clause without its 0
+  if (open && !formula.clauses.close()) return tooLarge(input.path, "formula");  // a last clause without its 0
   return "";
 }
 
-static void readText(Source& source, Proof& proof) {
+namespace {
+
+// The clauses put in so far by their literals as sets, one of each set:
+// each deletion is given one with its set, or none.
+struct Matcher {
+  const Formula& formula;
+  Proof& proof;
+  size_t formulaSize;
+  ClauseTable table;
+  std::vector<uint8_t> mark;  // per literal
+
+  Matcher(const Formula& f, Proof& p) : formula(f), proof(p), formulaSize(f.clauses.size()), table(f.clauses.size()) {
+    for (size_t c = 0; c < formulaSize; c++) put(static_cast<uint32_t>(c), f.clauses.begin(c), f.clauses.length(c));
+  }
+  // Clause c, the formula's or a step's (numbered after them).
+  const uint32_t* literals(uint32_t c, uint32_t& n) const {
+    if (c < formulaSize) {
+      n = formula.clauses.length(c);
+      return formula.clauses.begin(c);
+    }
+    n = proof.clauses.length(c - formulaSize);
+    return proof.clauses.begin(c - formulaSize);
+  }
+  uint32_t find(const uint32_t* y, uint32_t n, uint64_t hash) {
+    for (uint32_t k = 0; k < n; k++) {
+      if (y[k] >= mark.size()) mark.resize(std::max<size_t>(2 * mark.size(), y[k] + 1), 0);
+      mark[y[k]] = 1;
+    }
+    uint32_t found = table.find(hash, [&](uint32_t c) {
+      uint32_t m;
+      const uint32_t* x = literals(c, m);
+      bool same = m == n;
+      for (uint32_t k = 0; k < m && same; k++) same = x[k] < mark.size() && mark[x[k]];
+      return same;
+    });
+    for (uint32_t k = 0; k < n; k++) mark[y[k]] = 0;
+    return found;
+  }
+  // A set put in again is not kept twice: equal sets share their probe, so
+  // that a proof that repeats its clauses would make it ever longer.
+  void put(uint32_t c, const uint32_t* y, uint32_t n) {
+    uint64_t hash = setHash(y, n);
+    if (find(y, n, hash) == kNoClause) table.insert(hash, c, c);
+  }
+  // The proof's last step, just closed: a lemma is put in; a deletion
+  // keeps only its header, which names a clause with its literals.
+  void step(bool deletion) {
+    ClauseList& list = proof.clauses;
+    size_t i = list.size() - 1;
+    uint64_t c = formulaSize + i;
+    if (!deletion) {
+      if (c < kNoClause) put(static_cast<uint32_t>(c), list.begin(i), list.length(i));
+      return;
+    }
+    uint32_t n = list.length(i);
+    uint32_t found = find(list.begin(i), n, setHash(list.begin(i), n));
+    uint64_t from = list.start[i];
+    list.literals.resize(from + ClauseList::kHeader);
+    list.literals[from] = found;
+    list.start.back() = static_cast<uint32_t>(from + ClauseList::kHeader);
+  }
+};
+
+}  // namespace
+
+static std::string readText(Source& source, Proof& proof, Matcher& matcher) {
   TextReader reader(source);
   bool inClause = false, deletion = false, any = false;
   uint64_t at = 1;
@@ -164,7 +281,7 @@ static void readText(Source& source, Proof& proof) {
         if (after != -1 && !blank(after)) {
           proof.notDrat = !any;
           proof.fault = formatText("line %llu: 'd' runs into the next word", static_cast<unsigned long long>(at));
-          return;
+          return "";
         }
         deletion = true;
         inClause = true;
@@ -192,15 +309,16 @@ static void readText(Source& source, Proof& proof) {
                         ? formatText("line %llu: a variable beyond %u", static_cast<unsigned long long>(reader.line),
                                      kMaxProofVariable)
                         : formatText("line %llu: a word that is no literal", static_cast<unsigned long long>(reader.line));
-      return;
+      return "";
     }
     if (!inClause) {
       inClause = true;
     }
     if (v == 0) {
-      proof.clauses.close();
+      if (!proof.clauses.close()) return tooLarge(source.path, "proof");
+      matcher.step(deletion);
       proof.deletion.push_back(deletion ? 1 : 0);
-      proof.where.push_back(at);
+      proof.place(at);
       inClause = false;
       any = true;
       continue;
@@ -212,50 +330,96 @@ static void readText(Source& source, Proof& proof) {
     proof.fault = formatText("line %llu: the proof ends inside a step (no 0 ends it)", static_cast<unsigned long long>(at));
     proof.clauses.literals.resize(proof.clauses.start.back());
   }
+  return reader.bytes.error;
 }
 
-static void readBinary(Source& source, Proof& proof) {
-  Bytes bytes(source);
+// Reads binary steps straight from the source's buffer: each a byte 'a'
+// or 'd', then literals of 7 bits a byte (the high bit set on all but a
+// literal's last byte), 0 ending it.
+static std::string readBinary(Source& source, Proof& proof, Matcher& matcher) {
+  ClauseList& list = proof.clauses;
+  const char* buffer = source.buffer.data();
+  size_t pos = source.pos, end = source.end;
+  uint64_t before = 0;  // the proof's bytes before buffer[0]
+  std::string error;
+  // With every byte in the buffer taken, the next ones; false at the end.
+  auto more = [&]() {
+    source.pos = pos;
+    if (source.eof) return false;
+    before += source.end;
+    error = refill(source);
+    pos = source.pos;
+    end = source.end;
+    if (!error.empty() || pos == end) {
+      source.eof = true;
+      return false;
+    }
+    return true;
+  };
+  uint32_t variables = proof.variables;
+  std::vector<uint32_t> clause(64);
   for (;;) {
-    uint64_t at = bytes.offset;
-    int c = bytes.next();
-    if (c == -1) return;
+    if (pos == end && !more()) break;
+    uint64_t at = before + pos;
+    int c = static_cast<unsigned char>(buffer[pos++]);
     if (c != 'a' && c != 'd') {
       proof.notDrat = proof.deletion.empty();
       proof.fault = formatText("byte %llu: 0x%02x is no step ('a' or 'd')", static_cast<unsigned long long>(at), c);
-      return;
+      break;
     }
+    bool whole = true;
+    size_t n = 0;
     for (;;) {
       uint64_t value = 0;
       unsigned shift = 0;
-      int b;
-      do {
-        b = bytes.next();
-        if (b == -1) {
-          proof.fault = formatText("byte %llu: the proof ends inside a step", static_cast<unsigned long long>(at));
-          proof.clauses.literals.resize(proof.clauses.start.back());
-          return;
+      unsigned b;
+      bool open = true;
+      if (end - pos >= 8) {
+        // The first 5 bytes with no end of the buffer among them.
+        do {
+          b = static_cast<unsigned char>(buffer[pos++]);
+          value |= static_cast<uint64_t>(b & 0x7f) << shift;
+          shift += 7;
+        } while ((b & 0x80) && shift < 35);
+        open = b & 0x80;
+      }
+      while (open) {
+        if (pos == end && !more()) {
+          whole = false;
+          break;
         }
+        b = static_cast<unsigned char>(buffer[pos++]);
         if (shift < 35) value |= static_cast<uint64_t>(b & 0x7f) << shift;
         shift += 7;
-      } while (b & 0x80);
+        open = b & 0x80;
+      }
+      if (!whole) {
+        proof.fault = formatText("byte %llu: the proof ends inside a step", static_cast<unsigned long long>(at));
+        break;
+      }
       if (value == 0) break;
       if (shift > 35 || (value >> 1) > kMaxProofVariable || (value >> 1) == 0) {
         proof.fault = formatText("byte %llu: a literal that is no variable's or beyond variable %u",
                                  static_cast<unsigned long long>(at), kMaxProofVariable);
-        proof.clauses.literals.resize(proof.clauses.start.back());
-        return;
+        whole = false;
+        break;
       }
-      proof.variables = std::max(proof.variables, static_cast<uint32_t>(value >> 1));
-      proof.clauses.literals.push_back(static_cast<uint32_t>(value));
+      variables = std::max(variables, static_cast<uint32_t>(value >> 1));
+      if (n == clause.size()) clause.resize(2 * n);
+      clause[n++] = static_cast<uint32_t>(value);
     }
-    proof.clauses.close();
+    if (!whole) break;
+    if (!list.add(clause.data(), n)) return tooLarge(source.path, "proof");
+    matcher.step(c == 'd');
     proof.deletion.push_back(c == 'd' ? 1 : 0);
-    proof.where.push_back(at);
+    proof.place(at);
   }
+  proof.variables = variables;
+  source.pos = pos;
+  return error;
 }
 
-std::string readProof(Source& source, ProofForm form, Proof& proof) {
+std::string readProof(Source& source, ProofForm form, const Formula& formula, Proof& proof) {
   if (form == ProofForm::Guess) {
     // The first 64 KiB (or all of a shorter proof) decide.
     while (!source.eof && source.end - source.pos < (64u << 10) && source.end + 1 < source.buffer.size()) {
@@ -275,18 +439,27 @@ std::string readProof(Source& source, ProofForm form, Proof& proof) {
   proof.binary = form == ProofForm::Binary;
   // A file read as it is bounds the literals and the steps: every binary
   // literal takes a byte, every text one two, every step two. Reserved
-  // and not touched, the rest costs no memory.
+  // and not touched, the rest costs no memory. A compressed file gets ten
+  // times its size, about what the decompressors reach on proofs: a proof
+  // beyond that grows its arrays by doubling, for a while twice their size.
+  // A reservation stays below a quarter of the machine's memory, which the
+  // kernel grants without a second look.
   struct stat st;
-  if (source.decompressor <= 0 && fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    size_t bytes = static_cast<size_t>(st.st_size);
-    proof.clauses.literals.reserve(proof.binary ? bytes : bytes / 2 + 1);
+  bool plain = source.decompressor <= 0;
+  if ((plain ? fstat(source.fd, &st) : stat(source.path.c_str(), &st)) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size > 0) {
+    size_t bytes = static_cast<size_t>(st.st_size) * (plain ? 1 : 10);
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    size_t quarter = pages > 0 && pageSize > 0 ? static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize) : 0;
+    if (quarter > 0) bytes = std::min(bytes, quarter / sizeof(uint32_t));
+    // With its header (two words), a step takes at most as many words as
+    // its bytes.
+    proof.clauses.literals.reserve(bytes + ClauseList::kHeader);
     proof.clauses.start.reserve(bytes / 2 + 2);
     proof.deletion.reserve(bytes / 2 + 1);
     proof.where.reserve(bytes / 2 + 1);
   }
-  if (proof.binary)
-    readBinary(source, proof);
-  else
-    readText(source, proof);
-  return "";
+  Matcher matcher(formula, proof);
+  if (proof.binary) return readBinary(source, proof, matcher);
+  return readText(source, proof, matcher);
 }

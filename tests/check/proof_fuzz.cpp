@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.end = size - 1;
   source.eof = true;
   Proof proof;
-  if (!readProof(source, form, proof).empty()) abort();
+  if (!readProof(source, form, formula, proof).empty()) abort();
   if (proof.deletion.size() != proof.clauses.size() || proof.where.size() != proof.clauses.size()) abort();
   if (proof.notDrat && proof.fault.empty()) abort();
   if (!proof.fault.empty() || proof.variables > 64) return 0;

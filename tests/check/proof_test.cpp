@@ -64,6 +64,9 @@ std::string binaryOf(const std::string& text) {
 const char kTwo[] = "p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n";
 // Four pigeons, three holes: unit propagation alone refutes nothing.
 std::string php3() { return readFile(kExamples + "php-3.cnf"); }
+// kTwo over variables 70000 and 300, and with its first clause twice.
+const char kWide[] = "p cnf 70000 4\n70000 300 0\n-70000 300 0\n70000 -300 0\n-70000 -300 0\n";
+const char kWideTwice[] = "p cnf 70000 5\n70000 300 0\n70000 300 0\n-70000 300 0\n70000 -300 0\n-70000 -300 0\n";
 // 1 follows from (1 2) (1 -2), and -1 from (-1 4) (-1 -4); 3 is fresh.
 const char kRatFormula[] = "p cnf 4 4\n1 2 0\n1 -2 0\n-1 4 0\n-1 -4 0\n";
 
@@ -87,6 +90,16 @@ TEST(Proof, HandMadeProofsGetTheirVerdicts) {
       {"the binary form", kTwo, binaryOf("1 0\n0\n"), 0, {"ok: unsat, the binary DRAT proof is verified"}},
       {"deletions of clauses never added and of a unit are ignored", kTwo, "d 1 0\nd 5 6 0\n1 0\nd 1 0\n0\n", 0,
        {"ok: unsat"}},
+      // Deleted, (a b) leaves the lemma a no RUP and no RAT; kept, a is RUP.
+      // Its variables take two and three bytes in the binary form.
+      {"a deletion matched as a set, over variables of several bytes", kWide, "d 300 70000 0\n70000 0\n0\n", 1,
+       {"failed: unsat, the lemma at line 2 does not follow", ": 70000 0"}},
+      {"the same, binary", kWide, binaryOf("d 300 70000 0\n70000 0\n0\n"), 1,
+       {"failed: unsat, the lemma at byte 7 does not follow", ": 70000 0"}},
+      {"a deletion takes one of two equal clauses", kWideTwice, binaryOf("d 300 70000 0\n70000 0\n0\n"), 0,
+       {"ok: unsat"}},
+      {"two deletions take both", kWideTwice, binaryOf("d 300 70000 0\nd 70000 300 0\n70000 0\n0\n"), 1,
+       {"failed: unsat, the lemma at byte 14 does not follow", ": 70000 0"}},
       {"the empty proof of a formula that needs one", kTwo, "", 1, {"failed: unsat, no refutation"}},
       {"a used lemma that does not follow", php3(), "1 0\n4 0\n0\n", 1,
        {"failed: unsat, the lemma at line 2 does not follow", ": 4 0"}},
