@@ -3,6 +3,7 @@
 # known here, and before tests/, which install nothing.
 #
 #   bin/                                  vemlox, vemlox-report, vemlox-shard
+#   libexec/vemlox/                       vemlox-launcher, which vemlox runs
 #   share/man/man1/                       their manual pages, gzipped
 #   share/vemlox/                         demo tool, solver wrappers, inputs,
 #                                         SMT-LIB benchmarks (smtlib/),
@@ -38,6 +39,8 @@ if(TARGET vemlox-check)
   list(APPEND vemlox_commands vemlox-check)
 endif()
 install(TARGETS ${vemlox_commands} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The launcher of the runs, which vemlox finds in ../libexec/vemlox.
+install(TARGETS vemlox-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vemlox)
 
 # Manual pages go in compressed, as Debian's policy asks and man reads them
 # everywhere; -n keeps the time stamp out, so a rebuild gives the same bytes.

@@ -5,6 +5,7 @@
 #include "resultdir/io.h"
 #include "results/records.h"
 #include "results/table.h"
+#include "run/launch.h"
 #include "run/settings.h"
 
 #include <cstdio>
@@ -105,6 +106,8 @@ Answer runAnswer(Answer fromOutput, const RunResult& result) {
 std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, const RunResult& result,
                           const RunLimits& limits, bool spaceRanOut, bool wantAnswer, StatMap& stats,
                           Answer& answer) {
+  // A launcher that is gone leaves no true figures: the batch stops.
+  if (!launcherError().empty()) return launcherError();
   if (settings.verbose) {
     printf("child %d exited with status %d\n", pid, result.status);
     echoCaptures(files.dir, run);
@@ -142,6 +145,8 @@ std::string runStatistics(BatchFiles& files, const RunFiles& run, pid_t pid, con
 
 std::string keepRun(BatchFiles& files, const RunFiles& run, const RunResult& result, const RunLimits& limits,
                     const StatMap& stats) {
+  // The launcher may have ended during the check.
+  if (!launcherError().empty()) return launcherError();
   bool timedOut = isTimeout(result, limits);
   std::string error;
   static std::string entry;

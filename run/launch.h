@@ -1,7 +1,8 @@
 // Starting a run: the tool's first process in a process group of its own,
 // with its CPU limit, its captures opened relative to the result
 // directory's handle on descriptors 1 and 2, inside the cgroups that the
-// backend places it in.
+// backend places it in. The launcher (run/launcher.h) starts it as a child
+// of the harness; the harness starts the launcher at the first launch.
 #pragma once
 
 #include "run/backend.h"
@@ -34,3 +35,10 @@ pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, 
 // /dev/fd/3; the proof as /dev/fd/4, ...); -1 passes none on that number.
 pid_t launchChecker(const ResultDir& dir, char* const* argv, const std::string& outputName,
                     const std::vector<int>& passFds, const Placement& place, uint64_t cpuLimit);
+
+// Empty while the launcher serves; else why the batch cannot go on: the
+// launcher is missing, could not start, or ended.
+const std::string& launcherError();
+
+// The launcher's own CPU seconds so far, as it last reported them.
+void launcherTimes(double& user, double& sys);
