@@ -126,6 +126,9 @@ install(FILES ${PROJECT_BINARY_DIR}/doc/examples DESTINATION ${CMAKE_INSTALL_DOC
 # here), changelog.Debian.gz once CPACK_DEBIAN_PACKAGE_RELEASE gives one.
 set(vemlox_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
 install(FILES ${vemlox_debian}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The static launcher is no packaging slip (packaging/debian/lintian-overrides).
+install(FILES ${vemlox_debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME vemlox)
 if(CPACK_DEBIAN_PACKAGE_RELEASE)
   set(vemlox_changelog changelog.Debian)
 else()
