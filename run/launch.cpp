@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -147,6 +148,14 @@ bool startLauncher() {
   }
   launcher.fd = pair[0];
   passOverInTree(launcher.pid);
+  // A harness that ends normally sees its launcher end first.
+  atexit([] {
+    if (launcher.fd < 0) return;
+    close(launcher.fd);
+    launcher.fd = -1;
+    while (waitpid(launcher.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
   LaunchReport ready;
   int got;
   while ((got = receive(ready)) == 0) {
@@ -169,7 +178,18 @@ bool request(const Launch& launch, int cloneFd) {
   head.ignoreAlarm = launch.ignoreAlarm;
   int fds[4 + launchPassMax];
   unsigned count = 0;
-  if (head.dirGiven) fds[count++] = launch.dirFd;
+  // The launcher gets a handle of its own on the directory: the harness's
+  // holds the result directory's lock, which a launcher that outlives the
+  // harness for a moment must not hold on.
+  int ownDir = -1;
+  if (head.dirGiven) {
+    ownDir = openat(launch.dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (ownDir < 0) {
+      lose(std::string("cannot open the result directory for the launcher: ") + strerror(errno));
+      return false;
+    }
+    fds[count++] = ownDir;
+  }
   if (head.clone == cloneGiven) fds[count++] = cloneFd;
   for (int fd : launch.joinFds)
     if (fd >= 0) {
@@ -187,6 +207,7 @@ bool request(const Launch& launch, int cloneFd) {
   if (launch.stderrName) text.append(launch.stderrName).push_back('\0');
   memcpy(&text[0], &head, sizeof head);
   if (text.size() > launchRequestMax) {
+    if (ownDir >= 0) close(ownDir);
     lose(formatText("the command of the run '%s' is longer than the launcher takes (%u bytes)", launch.argv[0],
                     launchRequestMax));
     return false;
@@ -208,6 +229,7 @@ bool request(const Launch& launch, int cloneFd) {
   ssize_t sent;
   while ((sent = sendmsg(launcher.fd, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
   }
+  if (ownDir >= 0) close(ownDir);
   if (sent != static_cast<ssize_t>(text.size())) {
     lose(launcherEnded());
     return false;
