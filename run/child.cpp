@@ -25,7 +25,7 @@ alignas(64) char childStack[256 * 1024];
 // it calls `main` from here and ends with the system call exit.
 pid_t cloneInto(int (*main)(void*), void* arg, int cgroupFd, bool sibling) {
   clone_args args = {};
-  args.flags = CLONE_VM | CLONE_VFORK | CLONE_INTO_CGROUP | (sibling ? CLONE_PARENT : 0);
+  args.flags = CLONE_VM | CLONE_INTO_CGROUP | (sibling ? CLONE_PARENT : CLONE_VFORK);
   // A sibling's end is signalled to the parent as the caller's own is.
   args.exit_signal = sibling ? 0 : SIGCHLD;
   args.stack = reinterpret_cast<uintptr_t>(childStack);
@@ -69,8 +69,7 @@ int endAtOnce(void*) { return 0; }
 
 pid_t startChild(int (*main)(void*), void* arg, int cgroupFd, bool sibling) {
   if (cgroupFd >= 0) return cloneInto(main, arg, cgroupFd, sibling);
-  return clone(main, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | (sibling ? CLONE_PARENT : 0) | SIGCHLD,
-               arg);
+  return clone(main, childStack + sizeof childStack, CLONE_VM | (sibling ? CLONE_PARENT : CLONE_VFORK) | SIGCHLD, arg);
 }
 
 bool canStartInside(int cgroupFd) {

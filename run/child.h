@@ -13,7 +13,8 @@
 // at exec the kernel carries the old memory's peak into the tool's own (the
 // maximum resident set that wait4 reports), so the tool starts from the
 // launcher's small memory, never from the harness's. The launcher starts
-// each as its sibling: a child of the harness, which waits for it.
+// each as its sibling: a child of the harness, which waits for it, and
+// reads the child's failure from the page that the two share.
 #pragma once
 
 #include <sys/resource.h>
@@ -22,7 +23,10 @@
 // Returns the child's pid, or -1 with errno set. With `cgroupFd` >= 0 and
 // no kernel or architecture that can start a child inside a cgroup, fails
 // with ENOSYS. With `sibling` the child is the caller's parent's child
-// (CLONE_PARENT), and ends with the caller's own exit signal.
+// (CLONE_PARENT), ends with the caller's own exit signal, and the call
+// returns at once: the caller leaves alone what the child reads (its
+// Launch, the strings, the descriptors it dup2s) until the parent has seen
+// the child end; the child's stack is the one of this file.
 pid_t startChild(int (*main)(void*), void* arg, int cgroupFd = -1, bool sibling = false);
 
 // Whether a child can start inside the cgroup of `cgroupFd`: starts one
@@ -31,7 +35,8 @@ bool canStartInside(int cgroupFd);
 
 // What the child does between the start and the exec of the tool: system
 // calls alone, on what its parent prepared; a failure is left in
-// `failedStep` and `error` for the parent to report.
+// `failedStep` and `error` for the parent to report (the launcher keeps its
+// Launch in the page it shares with the harness).
 enum FailedStep { noFailure, stdoutCapture, stderrCapture, execution };
 
 struct Launch {

@@ -18,6 +18,7 @@
 #include <sys/prctl.h>
 #include <climits>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,8 +36,20 @@ struct Launcher {
   double user = 0, sys = 0;  // its own CPU seconds, as it last reported
   int dirFd = -1, cloneFd = -1;  // as it holds them, given last
   int cpu = -1;                  // the CPU it is held on
+  const Launch* shared = nullptr;  // the page the two share: the child's failure
 };
 Launcher launcher;
+
+// The launch whose child's failure is still to be read, once it has ended
+// (settleLaunch).
+struct Pending {
+  pid_t pid = -1;
+  const ResultDir* dir = nullptr;
+  std::string program, captureName, stdoutName;
+  bool oneCapture = false;
+  bool* outOfMemory = nullptr;
+};
+Pending pending;
 
 // Where the launcher is: beside the running vemlox (the build tree), else
 // in the library directory of the install that vemlox sits in, else in the
@@ -71,13 +84,14 @@ std::string launcherPath(std::string& looked) {
 struct LauncherStart {
   const char* path;
   char* const* argv;
-  int fd;
+  int fd, sharedFd;
   volatile int error;
 };
 
 int launcherMain(void* arg) {
   LauncherStart* start = static_cast<LauncherStart*>(arg);
-  if (fcntl(start->fd, F_SETFD, 0) == 0) execv(start->path, start->argv);
+  if (fcntl(start->fd, F_SETFD, 0) == 0 && fcntl(start->sharedFd, F_SETFD, 0) == 0)
+    execv(start->path, start->argv);
   start->error = errno;
   _exit(127);
 }
@@ -131,14 +145,28 @@ bool startLauncher() {
     launcher.error = std::string("cannot make the launcher's socket pair: ") + strerror(errno);
     return false;
   }
-  std::string fdText = std::to_string(pair[1]), pidText = std::to_string(getpid());
+  int sharedFd = memfd_create("vemlox-launch", MFD_CLOEXEC);
+  void* page = MAP_FAILED;
+  if (sharedFd >= 0 && ftruncate(sharedFd, launchSharedBytes) == 0)
+    page = mmap(nullptr, launchSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, sharedFd, 0);
+  if (page == MAP_FAILED) {
+    launcher.error = std::string("cannot make the page the launcher shares: ") + strerror(errno);
+    if (sharedFd >= 0) close(sharedFd);
+    close(pair[0]);
+    close(pair[1]);
+    return false;
+  }
+  launcher.shared = static_cast<const Launch*>(page);
+  std::string fdText = std::to_string(pair[1]), pidText = std::to_string(getpid()),
+              sharedText = std::to_string(sharedFd);
   char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(fdText.c_str()),
-                  const_cast<char*>(pidText.c_str()), nullptr};
-  LauncherStart start = {path.c_str(), argv, pair[1], 0};
+                  const_cast<char*>(pidText.c_str()), const_cast<char*>(sharedText.c_str()), nullptr};
+  LauncherStart start = {path.c_str(), argv, pair[1], sharedFd, 0};
   fflush(stdout);
   launcher.pid = startChild(launcherMain, &start);
   int error = launcher.pid < 0 ? errno : start.error;
   close(pair[1]);
+  close(sharedFd);
   if (launcher.pid < 0 || error != 0) {
     close(pair[0]);
     if (launcher.pid > 0) waitpid(launcher.pid, nullptr, 0);
@@ -240,7 +268,7 @@ bool request(const Launch& launch, int cloneFd) {
 }
 
 // Starts `launch` through the launcher: the pid, or -1 (errno set, or the
-// launcher's error); the child's failure left in `launch`.
+// launcher's error); the child's failure is read once it has ended.
 pid_t startThroughLauncher(Launch& launch, int cloneFd) {
   if (!startLauncher() || launcher.fd < 0) return -1;
   if (launchPassMax < static_cast<unsigned>(launch.passCount)) {
@@ -266,8 +294,6 @@ pid_t startThroughLauncher(Launch& launch, int cloneFd) {
     errno = report.error;
     return -1;
   }
-  launch.failedStep = report.failedStep;
-  launch.error = report.error;
   return report.pid;
 }
 
@@ -304,23 +330,14 @@ pid_t launch(const ResultDir& dir, char* const* argv, const std::string& stdoutN
                    0};
   fflush(stdout);
   pid_t pid = startThroughLauncher(launch, place.cloneFd);
-  if (pid < 0 || launch.failedStep == noFailure) return pid;
-  const char* reason = strerror(launch.error);
-  if (launch.failedStep == execution) {
-    // Inside a memory cgroup, an exec that finds no memory hit the limit.
-    outOfMemory = launch.error == ENOMEM;
-    // The run's own stderr capture tells, as a shell would tell on its stderr.
-    std::string line = "vemlox: cannot execute '" + std::string(argv[0]) + "': " + reason + "\n";
-    int fd = openIn(dir, (stderrName ? *stderrName : stdoutName).c_str(), O_WRONLY | O_APPEND);
-    if (fd >= 0) {
-      if (writeAll(fd, line) != 0) {
-      }  // the capture is the tool's output, not a result of ours
-      close(fd);
-    }
-  } else {
-    const std::string& name = launch.failedStep == stdoutCapture || !stderrName ? stdoutName : *stderrName;
-    printError(formatText("cannot create capture file '%s': %s", pathIn(dir, name).c_str(), reason));
-  }
+  if (pid < 0) return pid;
+  pending.pid = pid;
+  pending.dir = &dir;
+  pending.program = argv[0];
+  pending.stdoutName = stdoutName;
+  pending.captureName = stderrName ? *stderrName : stdoutName;
+  pending.oneCapture = !stderrName;
+  pending.outOfMemory = &outOfMemory;
   return pid;
 }
 
@@ -341,7 +358,7 @@ pid_t launchChecker(const ResultDir& dir, char* const* argv, const std::string& 
   std::vector<int> high;
   // (The launcher keeps what it receives above them too.)
   for (int fd : passFds) high.push_back(fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 10));
-  bool outOfMemory;
+  static bool outOfMemory;
   pid_t pid = launch(dir, argv, outputName, nullptr, high.data(), static_cast<int>(high.size()), place, cpuLimit,
                      outOfMemory);
   for (int fd : high)
@@ -354,4 +371,28 @@ const std::string& launcherError() { return launcher.error; }
 void launcherTimes(double& user, double& sys) {
   user = launcher.user;
   sys = launcher.sys;
+}
+
+void settleLaunch(pid_t pid) {
+  if (pid <= 0 || pid != pending.pid || !launcher.shared) return;
+  pending.pid = -1;
+  const int step = launcher.shared->failedStep, error = launcher.shared->error;
+  if (step == noFailure) return;
+  const char* reason = strerror(error);
+  const ResultDir& dir = *pending.dir;
+  if (step == execution) {
+    // Inside a memory cgroup, an exec that finds no memory hit the limit.
+    *pending.outOfMemory = error == ENOMEM;
+    // The run's own stderr capture tells, as a shell would tell on its stderr.
+    std::string line = "vemlox: cannot execute '" + pending.program + "': " + reason + "\n";
+    int fd = openIn(dir, pending.captureName.c_str(), O_WRONLY | O_APPEND);
+    if (fd >= 0) {
+      if (writeAll(fd, line) != 0) {
+      }  // the capture is the tool's output, not a result of ours
+      close(fd);
+    }
+  } else {
+    const std::string& name = step == stdoutCapture || pending.oneCapture ? pending.stdoutName : pending.captureName;
+    printError(formatText("cannot create capture file '%s': %s", pathIn(dir, name).c_str(), reason));
+  }
 }

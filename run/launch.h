@@ -23,9 +23,9 @@ std::vector<char*> toolArguments(const std::vector<std::string>& command, bool p
 // Starts the tool on `run.file` (and `run.proofPath` after it, when set);
 // returns the first process's pid, which is
 // also its process group, or -1. When the child could not start the tool,
-// says why: a capture that cannot be created on the harness's stderr, a
-// failed exec in the run's stderr capture (and `run.outOfMemory` when the
-// exec found no memory).
+// settleLaunch says why once it has ended: a capture that cannot be created
+// on the harness's stderr, a failed exec in the run's stderr capture (and
+// `run.outOfMemory` when the exec found no memory).
 pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, const Placement& place,
                  uint64_t cpuLimit);
 
@@ -35,6 +35,11 @@ pid_t launchTool(const ResultDir& dir, RunFiles& run, std::vector<char*>& argv, 
 // /dev/fd/3; the proof as /dev/fd/4, ...); -1 passes none on that number.
 pid_t launchChecker(const ResultDir& dir, char* const* argv, const std::string& outputName,
                     const std::vector<int>& passFds, const Placement& place, uint64_t cpuLimit);
+
+// Once the first process `pid` of the last launch has ended (reaped):
+// says why its child could not start the tool, where it could not (see
+// launchTool), and sets the run's `outOfMemory`. Nothing for another pid.
+void settleLaunch(pid_t pid);
 
 // Empty while the launcher serves; else why the batch cannot go on: the
 // launcher is missing, could not start, or ended.

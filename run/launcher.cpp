@@ -3,7 +3,7 @@
 // runtime, so that its own peak resident set, which the kernel carries into
 // every tool it starts, stays far below any real tool's.
 //
-//   vemlox-launcher SOCKET HARNESS-PID
+//   vemlox-launcher SOCKET HARNESS-PID SHARED-PAGE
 //
 // It ends with the harness: by the parent-death signal, or at once when the
 // harness is already gone; and when the socket closes. It sits in a process
@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,8 +30,12 @@ namespace {
 
 int sock = -1;
 
+// What a child reads until it executes the tool, all outside the stack:
+// the launcher goes on as soon as the child is started.
 char text[launchRequestMax];
 char* words[launchRequestMax / 2 + 1];
+int pass[launchPassMax];
+Launch* launch = nullptr;  // in the shared page
 
 int64_t micros(const struct timeval& tv) { return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec; }
 
@@ -116,29 +121,29 @@ bool serve(pid_t harness) {
   }
   if (request.clone == cloneGiven) cloneFd = fds[used++];
   unsigned kept = used;  // those after stay for this launch alone
-  Launch launch = {};
-  launch.joinFds[0] = launch.joinFds[1] = -1;
-  for (unsigned k = 0; k < request.joins; k++) launch.joinFds[k] = fds[used++];
-  int pass[launchPassMax];
+  *launch = Launch();
+  launch->joinFds[0] = launch->joinFds[1] = -1;
+  for (unsigned k = 0; k < request.joins; k++) launch->joinFds[k] = fds[used++];
   for (unsigned k = 0; k < request.passCount; k++) pass[k] = request.passMask & (1u << k) ? fds[used++] : -1;
-  launch.argv = words;
-  launch.dirFd = dirFd;
-  launch.stdoutName = stdoutName;
-  launch.stderrName = stderrName;
-  launch.passFds = pass;
-  launch.passCount = static_cast<int>(request.passCount);
-  launch.cpuLimit = static_cast<rlim_t>(request.cpuLimit);
-  launch.defaultPipe = request.defaultPipe;
-  launch.ignoreAlarm = request.ignoreAlarm;
-  launch.cpus = cpusKnown ? &startCpus : nullptr;
-  launch.parent = harness;
-  launch.failedStep = noFailure;
-  // The harness's child: it waits for the tool and measures it itself.
-  pid_t pid = startChild(childMain, &launch, cloneFd, true);
+  launch->argv = words;
+  launch->dirFd = dirFd;
+  launch->stdoutName = stdoutName;
+  launch->stderrName = stderrName;
+  launch->passFds = pass;
+  launch->passCount = static_cast<int>(request.passCount);
+  launch->cpuLimit = static_cast<rlim_t>(request.cpuLimit);
+  launch->defaultPipe = request.defaultPipe;
+  launch->ignoreAlarm = request.ignoreAlarm;
+  launch->cpus = cpusKnown ? &startCpus : nullptr;
+  launch->parent = harness;
+  launch->failedStep = noFailure;
+  // The harness's child: it waits for the tool and measures it itself. The
+  // child has a descriptor table of its own, so the launcher may close the
+  // ones it received at once.
+  pid_t pid = startChild(childMain, launch, cloneFd, true);
   LaunchReport report = {};
   report.pid = pid;
-  report.error = pid < 0 ? errno : launch.error;
-  report.failedStep = pid < 0 ? noFailure : launch.failedStep;
+  report.error = pid < 0 ? errno : 0;
   for (unsigned k = kept; k < count; k++) close(fds[k]);
   send(report);
   return true;
@@ -147,13 +152,18 @@ bool serve(pid_t harness) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
   sock = atoi(argv[1]);
   pid_t harness = static_cast<pid_t>(atoi(argv[2]));
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != harness) return 1;
   setpgid(0, 0);
   if (fcntl(sock, F_SETFD, FD_CLOEXEC) != 0) return 1;
+  int shared = atoi(argv[3]);
+  void* page = mmap(nullptr, launchSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, shared, 0);
+  close(shared);
+  if (page == MAP_FAILED) return 1;
+  launch = static_cast<Launch*>(page);
   cpusKnown = sched_getaffinity(0, sizeof startCpus, &startCpus) == 0;
   // Ready: the harness may now move the launcher between CPUs.
   LaunchReport ready = {};

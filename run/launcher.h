@@ -15,9 +15,11 @@
 // directory (`dirGiven`; else the one given last), the cgroup to start
 // inside (`clone` given; else the one given last, or none), the
 // cgroup.procs to join (`joins`), the descriptors to pass whose bit is set
-// in `passMask`. The launcher answers each with a LaunchReport once the
-// tool is executed or its child has ended; and it sends one with its own
-// pid when it has started.
+// in `passMask`. The launcher answers each with a LaunchReport as soon as
+// the child is started, and one with its own pid when it has started
+// itself. The child leaves its failure, if any, in the Launch at the start
+// of the page that the two share (a memfd); the harness reads it there
+// once it has reaped the child.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +49,12 @@ enum : uint8_t { cloneNone, cloneAsBefore, cloneGiven };
 // At most this many descriptors to pass, in passMask.
 constexpr unsigned launchPassMax = 16;
 
+// The size of the shared page.
+constexpr unsigned launchSharedBytes = 4096;
+
 struct LaunchReport {
-  // The pid, or -1 with `error` (errno of the start); the step the child
-  // failed at (FailedStep) and its errno.
+  // The pid, or -1 with `error` (errno of the start).
   int32_t pid;
-  int32_t failedStep;
   int32_t error;
   // The launcher's own CPU time so far, in microseconds.
   int64_t selfUserMicros, selfSystemMicros;
