@@ -89,7 +89,7 @@ namespace {
 // the tool.
 bool redirect(int dirFd, const char* name, int target) {
   // Non-blocking for the open only: a FIFO of that name would otherwise hold
-  // the child, and its parent with it, until a reader came.
+  // the child, and the run with it, until a reader came.
   int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0700);
   if (fd < 0 || fcntl(fd, F_SETFL, 0) != 0) return false;
   if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
@@ -121,6 +121,7 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
   // the harness was given it (SIGCHLD is at its default already).
   if (launch->defaultPipe) signal(SIGPIPE, SIG_DFL);
   if (launch->ignoreAlarm) signal(SIGALRM, SIG_IGN);
+  // The CPUs the harness was started on, not the one the launcher is held on.
   if (launch->cpus) sched_setaffinity(0, sizeof(cpu_set_t), static_cast<const cpu_set_t*>(launch->cpus));
   int step = stdoutCapture;
   if (redirect(launch->dirFd, launch->stdoutName, 1)) {

@@ -2,7 +2,7 @@
 // and runs `main` on a stack of its own until it executes the tool (as
 // posix_spawn does, which cannot set a resource limit). No page tables are
 // copied, so a start costs the same whatever the parent's size; the parent
-// waits until the child has executed the tool or ended.
+// waits until the child has executed the tool or ended (but see `sibling`).
 //
 // Given a cgroup v2 directory, the child starts inside that cgroup
 // (clone3 with CLONE_INTO_CGROUP): no process moves between cgroups, which
