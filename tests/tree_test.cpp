@@ -867,8 +867,9 @@ TEST_P(Tree, ARunTheCpuLimitStoppedOnASharedCoreIsATimeout) {
 
 // The kernel carries the old memory's peak into the tool's at exec: with
 // 2,000 input names of 1,000 bytes (a harness of some 20 MB), a small
-// tool's Rss and Mem are still its own peak (the VmHWM it reports, which
-// starts at its exec), and --mem 20 stops none of its runs.
+// tool's Rss is still its own peak (the VmHWM it reports, which starts at
+// its exec), its Mem no more (a cgroup's charge can be less), and
+// --mem 20 --applyMem stops none of its runs.
 TEST_P(Tree, ASmallToolsPeakIsItsOwnWhateverTheBatchsSize) {
   TreeBatch b(user);
   b.format = "File:Status:Rss:Mem:Limit:own";
@@ -883,7 +884,7 @@ TEST_P(Tree, ASmallToolsPeakIsItsOwnWhateverTheBatchsSize) {
     writeFile(inputs.back(), "");
   }
   ASSERT_GE(inputs[0].size(), 960u);
-  ASSERT_TRUE(b.run({"--mem", "20"}, inputs, "exec \"$fake\" peak \"$0\"")) << b.err;
+  ASSERT_TRUE(b.run({"--mem", "20", "--applyMem"}, inputs, "exec \"$fake\" peak \"$0\"")) << b.err;
   EXPECT_TRUE(b.exitedZero()) << b.err;
   EXPECT_EQ(b.memouts(), std::vector<std::string>{});
   auto rows = b.rows();
@@ -892,7 +893,7 @@ TEST_P(Tree, ASmallToolsPeakIsItsOwnWhateverTheBatchsSize) {
   std::string first;
   for (auto& [label, row] : rows) {
     double own = number(row["own"]), rss = number(row["Rss"]), mem = number(row["Mem"]);
-    if (own > 0 && rss >= own - 0.05 && rss <= own + 0.5 && mem <= own + 0.5) continue;
+    if (own > 0 && rss >= own - 0.05 && rss <= own + 0.5 && mem <= own + 0.5 && row["Limit"].empty()) continue;
     if (far++ == 0) first = label + ": Rss " + row["Rss"] + ", Mem " + row["Mem"] + ", its own peak " + row["own"];
   }
   EXPECT_EQ(far, 0u) << "first of them " << first;
