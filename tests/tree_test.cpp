@@ -933,6 +933,21 @@ TEST_P(Tree, AHarnessKilledOutrightLeavesNoLauncherAndNoTool) {
   }
 }
 
+// The launcher is held on the harness's CPU of the moment; the tool gets
+// the CPUs the harness was started on, in every run.
+TEST_P(Tree, TheToolGetsTheCpusTheHarnessWasStartedOn) {
+  if (access("/usr/bin/taskset", X_OK) != 0) SKIP_OR_FAIL_IN_CI("taskset is not installed");
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "needs two CPUs";
+  TreeBatch b(user);
+  b.format = "File:Status";
+  pid_t pid = b.start({}, {b.input("a.smt"), b.input("b.smt")}, "grep Cpus_allowed_list /proc/self/status", -1,
+                      {"/usr/bin/taskset", "-c", "0,1"});
+  ASSERT_TRUE(b.finish(pid));
+  EXPECT_TRUE(b.exitedZero()) << b.err;
+  for (const char* capture : {"a.smt.stdout", "b.smt.stdout"})
+    EXPECT_EQ(readFile(b.out + "/" + capture), "Cpus_allowed_list:\t0-1\n") << capture;
+}
+
 // A launcher that dies (a tool may kill it) stops the batch with an error:
 // the run it started still gets its true row, the next one none.
 TEST_P(Tree, ALauncherThatDiesStopsTheBatch) {
