@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <climits>
@@ -115,10 +116,13 @@ void lose(const std::string& why) {
   launcher.fd = -1;
 }
 
-// Receives the next report; 1 with it, 0 when a signal came first, -1
-// when the launcher is gone (launcher.error says so).
+// Receives the next report; 1 with it, 0 when a signal came first or
+// nothing came within a second, -1 when the launcher is gone
+// (launcher.error says so).
 int receive(LaunchReport& report) {
   if (launcher.fd < 0) return -1;
+  struct pollfd ready = {launcher.fd, POLLIN, 0};
+  if (poll(&ready, 1, 1000) <= 0) return 0;
   ssize_t n = recv(launcher.fd, &report, sizeof report, 0);
   if (n < 0 && errno == EINTR) return 0;
   if (n != static_cast<ssize_t>(sizeof report)) {
@@ -128,6 +132,21 @@ int receive(LaunchReport& report) {
   launcher.user = static_cast<double>(report.selfUserMicros) / 1e6;
   launcher.sys = static_cast<double>(report.selfSystemMicros) / 1e6;
   return 1;
+}
+
+// Waits for the launcher's answer: 1 with it; 0 when an interrupt came
+// (the batch ends by it); -1 when the launcher is gone or does not answer.
+// A launcher that something stopped is continued.
+int awaitReport(LaunchReport& report) {
+  for (int seconds = 0; seconds < 10; seconds++) {
+    int got = receive(report);
+    if (got != 0) return got;
+    if (pendingInterrupt()) return 0;
+    kill(launcher.pid, SIGCONT);
+  }
+  lose(formatText("the launcher of the runs (pid %d) does not answer: the batch stops",
+                  static_cast<int>(launcher.pid)));
+  return -1;
 }
 
 bool startLauncher() {
@@ -185,10 +204,7 @@ bool startLauncher() {
     }
   });
   LaunchReport ready;
-  int got;
-  while ((got = receive(ready)) == 0) {
-  }
-  return got > 0;
+  return awaitReport(ready) > 0;
 }
 
 // Sends the request of `launch`; false when the launcher is gone. The
@@ -286,10 +302,7 @@ pid_t startThroughLauncher(Launch& launch, int cloneFd) {
   }
   if (!request(launch, cloneFd)) return -1;
   LaunchReport report;
-  int got;
-  while ((got = receive(report)) == 0) {
-  }
-  if (got < 0) return -1;
+  if (awaitReport(report) <= 0) return -1;
   if (report.pid < 0) {
     errno = report.error;
     return -1;

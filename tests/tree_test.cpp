@@ -933,6 +933,24 @@ TEST_P(Tree, AHarnessKilledOutrightLeavesNoLauncherAndNoTool) {
   }
 }
 
+// A tool that stops the launcher (it may: the same user) costs the batch a
+// second, after which the harness continues the launcher, not a run.
+TEST_P(Tree, ALauncherThatAToolStoppedIsContinued) {
+  TreeBatch b(user);
+  b.format = "File:Status";
+  ASSERT_TRUE(b.run({}, {b.input("a.smt"), b.input("b.smt")},
+                    "case $0 in *a.smt) for p in $(ps -o pid= --ppid $PPID); do\n"
+                    "  [ \"$(cat /proc/$p/comm)\" = vemlox-launcher ] && kill -STOP $p && : > \"$0.stopped\"\n"
+                    "done;; esac; exit 0"))
+      << b.err;
+  EXPECT_TRUE(b.exitedZero()) << b.err;
+  EXPECT_TRUE(exists(b.dir / "a.smt.stopped")) << "the tool stopped the launcher";
+  auto rows = b.rows();
+  EXPECT_EQ(rows["a.smt"]["Status"], "0") << describe(b);
+  EXPECT_EQ(rows["b.smt"]["Status"], "0") << describe(b);
+  EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+}
+
 // The launcher is held on the harness's CPU of the moment; the tool gets
 // the CPUs the harness was started on, in every run.
 TEST_P(Tree, TheToolGetsTheCpusTheHarnessWasStartedOn) {
