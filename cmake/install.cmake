@@ -3,6 +3,7 @@
 # known here, and before tests/, which install nothing.
 #
 #   bin/                                  vemlox, vemlox-report, vemlox-shard
+#   libexec/vemlox/                       vemlox-launcher, which vemlox runs
 #   share/man/man1/                       their manual pages, gzipped
 #   share/vemlox/                         demo tool, solver wrappers, inputs,
 #                                         SMT-LIB benchmarks (smtlib/),
@@ -38,6 +39,8 @@ if(TARGET vemlox-check)
   list(APPEND vemlox_commands vemlox-check)
 endif()
 install(TARGETS ${vemlox_commands} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The launcher of the runs, which vemlox finds in ../libexec/vemlox.
+install(TARGETS vemlox-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vemlox)
 
 # Manual pages go in compressed, as Debian's policy asks and man reads them
 # everywhere; -n keeps the time stamp out, so a rebuild gives the same bytes.
@@ -127,6 +130,9 @@ install(FILES ${PROJECT_BINARY_DIR}/doc/examples DESTINATION ${CMAKE_INSTALL_DOC
 # here), changelog.Debian.gz once CPACK_DEBIAN_PACKAGE_RELEASE gives one.
 set(vemlox_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
 install(FILES ${vemlox_debian}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The static launcher is no packaging slip (packaging/debian/lintian-overrides).
+install(FILES ${vemlox_debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME vemlox)
 if(CPACK_DEBIAN_PACKAGE_RELEASE)
   set(vemlox_changelog changelog.Debian)
 else()

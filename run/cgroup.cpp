@@ -2,6 +2,7 @@
 
 #include "resultdir/io.h"
 #include "run/child.h"
+#include "run/launch.h"
 #include "run/rules.h"
 #include "run/tree.h"
 
@@ -116,11 +117,14 @@ struct Times {
   }
 };
 
-// The harness's own.
+// The harness's own, and its launcher's, which sits where the harness does.
 Times harnessTimes() {
   struct rusage self;
   getrusage(RUSAGE_SELF, &self);
-  return {self.ru_utime.tv_sec + self.ru_utime.tv_usec / 1e6, self.ru_stime.tv_sec + self.ru_stime.tv_usec / 1e6};
+  double user, sys;
+  launcherTimes(user, sys);
+  return {self.ru_utime.tv_sec + self.ru_utime.tv_usec / 1e6 + user,
+          self.ru_stime.tv_sec + self.ru_stime.tv_usec / 1e6 + sys};
 }
 
 // A v2 cpu.stat's, in seconds.

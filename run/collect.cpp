@@ -6,6 +6,7 @@
 #include "resultdir/sync.h"
 #include "results/records.h"
 #include "results/table.h"
+#include "run/launch.h"
 #include "run/settings.h"
 
 #include <cstdio>
@@ -105,6 +106,8 @@ Answer runAnswer(Answer fromOutput, const RunResult& result) {
 std::string runStatistics(const RunSettings& settings, BatchFiles& files, const RunFiles& run, pid_t pid,
                           const RunResult& result, const RunLimits& limits, bool spaceRanOut, bool wantAnswer,
                           StatMap& stats, Answer& answer) {
+  // A launcher that is gone leaves no true figures: the batch stops.
+  if (!launcherError().empty()) return launcherError();
   // Whether --format names `label`; the newer statistics of the harness's
   // own cost nothing where it does not.
   const StatNames& wantedNames = wanted(settings.labels).named;
@@ -146,6 +149,8 @@ std::string runStatistics(const RunSettings& settings, BatchFiles& files, const 
 
 std::string keepRun(const RunSettings& settings, BatchFiles& files, const RunFiles& run, const RunResult& result,
                     const RunLimits& limits, const StatMap& stats) {
+  // The launcher may have ended during the check.
+  if (!launcherError().empty()) return launcherError();
   bool timedOut = isTimeout(result, limits);
   std::string error;
   static std::string entry;  // keeps its capacity between runs, as the row does

@@ -18,6 +18,18 @@
 
 void becomeSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
+namespace {
+pid_t passedOver = -1;
+int passedOverStatus = -1;  // its wait status, once a kill of the tree reaped it
+}
+
+void passOverInTree(pid_t helper) {
+  passedOver = helper;
+  passedOverStatus = -1;
+}
+
+int passedOverEnd() { return passedOverStatus; }
+
 std::string procUnreadable() {
   int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::string("cannot read '/proc/self/stat': ") + strerror(errno);
@@ -144,6 +156,7 @@ void scanAllOfProc(std::vector<Process>& found) {
     open.pop_back();
     auto range = children.equal_range(parent);
     for (auto it = range.first; it != range.second; ++it) {
+      if (it->second->pid == passedOver) continue;
       found.push_back(*it->second);
       open.push_back(it->second->pid);
     }
@@ -165,6 +178,7 @@ const std::vector<Process>& descendants() {
   while (!open.empty()) {
     pid_t pid = open.back();
     open.pop_back();
+    if (pid == passedOver) continue;  // it starts the tools as the harness's children
     char name[16];
     snprintf(name, sizeof name, "%d", pid);
     Process process;
@@ -330,7 +344,13 @@ long killAndReapTree(pid_t group) {
     int status;
     struct rusage usage;
     pid_t pid;
-    while ((pid = wait4(-1, &status, WNOHANG, &usage)) > 0) peak = std::max(peak, usage.ru_maxrss);
+    while ((pid = wait4(-1, &status, WNOHANG, &usage)) > 0) {
+      if (pid == passedOver) {  // it died: no peak of the run
+        passedOver = -1;
+        passedOverStatus = status;
+      }
+      else peak = std::max(peak, usage.ru_maxrss);
+    }
     if (pid < 0 && errno == EINTR) continue;
     if (pid < 0) return peak;  // ECHILD: nothing of the run is left
     // Some are alive (or just dying): kill whatever is there now. A process
@@ -339,6 +359,8 @@ long killAndReapTree(pid_t group) {
     // of the run holds it: a group that emptied may be someone else's now.
     // Where /proc tells nothing, the group is all there is to go by.
     const std::vector<Process>& left = descendants();
+    // Only the launcher is left (and no process of the run's group).
+    if (left.empty() && passedOver > 0 && (group <= 0 || kill(-group, 0) != 0)) return peak;
     if (group > 0 &&
         (left.empty() || std::any_of(left.begin(), left.end(), [&](const Process& p) { return p.group == group; })))
       kill(-group, SIGKILL);

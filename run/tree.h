@@ -15,6 +15,14 @@
 // Makes the harness the subreaper of its descendants.
 void becomeSubreaper();
 
+// A child of the harness that is no part of any run (the launcher; -1:
+// none): the looks pass over it, and no kill reaches it.
+void passOverInTree(pid_t helper);
+
+// The wait status of that process when a kill of the tree reaped it (it
+// had died); else -1.
+int passedOverEnd();
+
 // Whether /proc can tell the harness's descendants; otherwise the reason.
 std::string procUnreadable();
 
@@ -59,7 +67,9 @@ bool killBusiest();
 void startTreeRun();
 
 // Kills every descendant of the harness with SIGKILL, and the process group
-// `group` of the run (0: none), and reaps them all, until none is left;
+// `group` of the run (0: none), and reaps them all, until none is left but
+// the one passed over (while it lives, a run's process that /proc cannot
+// show is known by its group alone);
 // stopped processes and those that ignore every other signal included.
 // Returns the largest peak resident set size, in KiB, of the processes it
 // reaped (0 when there were none). Costs one system call when no

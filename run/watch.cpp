@@ -1,6 +1,7 @@
 #include "run/watch.h"
 
 #include "run/clock.h"
+#include "run/launch.h"
 #include "run/signals.h"
 
 #include <algorithm>
@@ -138,6 +139,8 @@ RunResult endWatch(Watch& w) {
     reapFirst(w);
   }
   result.wall = monotonicSeconds() - w.wallStart;
+  // The child that could not start the tool says why, now that it ended.
+  if (w.reaped) settleLaunch(w.pid);
   // Whatever the run left behind goes now, before the run is measured:
   // nothing of it outlives the run or writes to a capture after the row.
   long peak = w.backend.killAll(w.pid > 0 ? w.pid : 0);

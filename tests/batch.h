@@ -10,6 +10,7 @@
 
 inline const char* const vemloxPath = VEMLOX_BIN;
 inline const char* const fakeToolPath = FAKE_TOOL_BIN;
+inline const char* const launcherPath = LAUNCHER_BIN;  // beside vemlox
 
 // Runs the harness with `args` after its program name.
 inline Outcome runVemlox(const std::vector<std::string>& args) {

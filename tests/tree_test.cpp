@@ -94,13 +94,13 @@ struct User {
 // tree may lie under a directory that others cannot enter.
 struct SharedPrograms {
   TempDir dir;
-  std::string vemlox = dir / "vemlox", fake = dir / "fake_tool";
+  std::string vemlox = dir / "vemlox", fake = dir / "fake_tool", launcher = dir / "vemlox-launcher";
   SharedPrograms() {
     chmod(dir.path.c_str(), 0755);
     writeFile(vemlox, readFile(vemloxPath));
     writeFile(fake, readFile(fakeToolPath));
-    chmod(vemlox.c_str(), 0755);
-    chmod(fake.c_str(), 0755);
+    writeFile(launcher, readFile(launcherPath));
+    for (const std::string* program : {&vemlox, &fake, &launcher}) chmod(program->c_str(), 0755);
   }
 };
 
@@ -906,6 +906,133 @@ TEST_P(Tree, ARunTheCpuLimitStoppedOnASharedCoreIsATimeout) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The launcher: each tool starts from it, never from the harness's memory,
+// and it lives and dies with the harness.
+
+// The kernel carries the old memory's peak into the tool's at exec: with
+// 2,000 input names of 1,000 bytes (a harness of some 20 MB), a small
+// tool's Rss is still its own peak (the VmHWM it reports, which starts at
+// its exec), its Mem no more (a cgroup's charge can be less), and
+// --mem 20 --applyMem stops none of its runs.
+TEST_P(Tree, ASmallToolsPeakIsItsOwnWhateverTheBatchsSize) {
+  TreeBatch b(user);
+  b.format = "File:Status:Rss:Mem:Limit:own";
+  std::string deep = b.dir.path;
+  for (char letter : std::string("vwxyz")) {
+    deep += "/" + std::string(190, letter);
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep;
+  }
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 2000; i++) {
+    inputs.push_back(deep + "/" + std::to_string(i));
+    writeFile(inputs.back(), "");
+  }
+  ASSERT_GE(inputs[0].size(), 960u);
+  ASSERT_TRUE(b.run({"--mem", "20", "--applyMem"}, inputs, "exec \"$fake\" peak \"$0\"")) << b.err;
+  EXPECT_TRUE(b.exitedZero()) << b.err;
+  EXPECT_EQ(b.memouts(), std::vector<std::string>{});
+  auto rows = b.rows();
+  ASSERT_EQ(rows.size(), 2000u);
+  size_t far = 0;
+  std::string first;
+  for (auto& [label, row] : rows) {
+    double own = number(row["own"]), rss = number(row["Rss"]), mem = number(row["Mem"]);
+    if (own > 0 && rss >= own - 0.05 && rss <= own + 0.5 && mem <= own + 0.5 && row["Limit"].empty()) continue;
+    if (far++ == 0) first = label + ": Rss " + row["Rss"] + ", Mem " + row["Mem"] + ", its own peak " + row["own"];
+  }
+  EXPECT_EQ(far, 0u) << "first of them " << first;
+}
+
+// The pids of the processes with the mark whose command is `comm`.
+std::vector<pid_t> named(const Mark& mark, const std::string& comm) {
+  std::vector<pid_t> found;
+  for (pid_t pid : mark.alive())
+    if (readFile("/proc/" + std::to_string(pid) + "/comm") == comm + "\n") found.push_back(pid);
+  return found;
+}
+
+// Killed outright at any moment (before its launcher starts, between short
+// runs, during a long one), the harness takes the launcher and the running
+// tool along: nothing with the batch's mark is left, seen from /proc.
+TEST_P(Tree, AHarnessKilledOutrightLeavesNoLauncherAndNoTool) {
+  for (long delayMs : {0L, 3L, 15L, 60L, 400L}) {
+    SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
+    TreeBatch b(user);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 40; i++) inputs.push_back(b.input(std::to_string(i) + ".smt"));
+    inputs.push_back(b.input("z.smt"));
+    pid_t pid = b.start({}, inputs, "case $0 in *z.smt) exec \"$fake\" spin \"$0\";; esac; exec \"$fake\" exit 0 \"$0\"");
+    pause(delayMs);
+    if (delayMs == 400) {
+      EXPECT_EQ(named(b.mark, "vemlox-launcher").size(), 1u) << "the launcher runs";
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &b.status, 0);
+    std::vector<pid_t> left = b.mark.alive();
+    for (int i = 0; i < 300 && !left.empty(); i++) {
+      pause(10);
+      left = b.mark.alive();
+    }
+    EXPECT_EQ(left, std::vector<pid_t>{});
+  }
+}
+
+// A tool that stops the launcher (it may: the same user) costs the batch a
+// second, after which the harness continues the launcher, not a run.
+TEST_P(Tree, ALauncherThatAToolStoppedIsContinued) {
+  TreeBatch b(user);
+  b.format = "File:Status";
+  ASSERT_TRUE(b.run({}, {b.input("a.smt"), b.input("b.smt")},
+                    "case $0 in *a.smt) for p in $(ps -o pid= --ppid $PPID); do\n"
+                    "  [ \"$(cat /proc/$p/comm)\" = vemlox-launcher ] && kill -STOP $p && : > \"$0.stopped\"\n"
+                    "done;; esac; exit 0"))
+      << b.err;
+  EXPECT_TRUE(b.exitedZero()) << b.err;
+  EXPECT_TRUE(exists(b.dir / "a.smt.stopped")) << "the tool stopped the launcher";
+  auto rows = b.rows();
+  EXPECT_EQ(rows["a.smt"]["Status"], "0") << describe(b);
+  EXPECT_EQ(rows["b.smt"]["Status"], "0") << describe(b);
+  EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+}
+
+// The launcher is held on the harness's CPU of the moment; the tool gets
+// the CPUs the harness was started on, in every run.
+TEST_P(Tree, TheToolGetsTheCpusTheHarnessWasStartedOn) {
+  if (access("/usr/bin/taskset", X_OK) != 0) SKIP_OR_FAIL_IN_CI("taskset is not installed");
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "needs two CPUs";
+  TreeBatch b(user);
+  b.format = "File:Status";
+  pid_t pid = b.start({}, {b.input("a.smt"), b.input("b.smt")}, "grep Cpus_allowed_list /proc/self/status", -1,
+                      {"/usr/bin/taskset", "-c", "0,1"});
+  ASSERT_TRUE(b.finish(pid));
+  EXPECT_TRUE(b.exitedZero()) << b.err;
+  for (const char* capture : {"a.smt.stdout", "b.smt.stdout"})
+    EXPECT_EQ(readFile(b.out + "/" + capture), "Cpus_allowed_list:\t0-1\n") << capture;
+}
+
+// A launcher that dies (a tool may kill it) stops the batch with an error:
+// the run it started still gets its true row, the next one none.
+TEST_P(Tree, ALauncherThatDiesStopsTheBatch) {
+  TreeBatch b(user);
+  b.format = "File:Status";
+  pid_t pid = b.start({}, {b.input("a.smt"), b.input("b.smt")}, ": > \"$0.started\"; sleep 0.5");
+  ASSERT_TRUE(b.waitForFile(pid, "a.smt.started"));
+  std::vector<pid_t> launchers = named(b.mark, "vemlox-launcher");
+  ASSERT_EQ(launchers.size(), 1u);
+  kill(launchers[0], SIGKILL);
+  ASSERT_TRUE(b.finish(pid));
+  EXPECT_TRUE(WIFEXITED(b.status) && WEXITSTATUS(b.status) == 1) << b.err;
+  EXPECT_NE(b.err.find("vemlox: the launcher of the runs (pid " + std::to_string(launchers[0]) +
+                       ") ended (killed by signal 9): the batch stops\n"),
+            std::string::npos)
+      << b.err;
+  auto rows = b.rows();
+  EXPECT_EQ(rows.size(), 1u) << describe(b);
+  EXPECT_EQ(rows["a.smt"]["Status"], "0") << describe(b);
+  EXPECT_EQ(b.mark.alive(), std::vector<pid_t>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, Tree, testing::Values("self", "vemlox-other"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == "self" ? std::string("Self") : std::string("OtherUser");
@@ -1014,6 +1141,28 @@ TEST(TreeBackend, AProcThatCannotBeReadIsSaidOnce) {
   EXPECT_EQ(warnings[0].rfind("vemlox: warning: cannot read '/proc/self/stat': ", 0), 0u) << o.err;
   EXPECT_NE(warnings[0].find("the memory limit is not applied"), std::string::npos) << o.err;
   EXPECT_EQ(lines(readFile(dir / "out/timeouts")), (std::vector<std::string>{"a.smt", "b.smt"}));
+}
+
+// A vemlox without its launcher (beside it, or in ../libexec/vemlox) says
+// so and runs nothing: a tool started from the harness would carry its
+// memory into the tool's peak.
+TEST(TreeBackend, AMissingLauncherIsAnErrorBeforeAnyRun) {
+  TempDir dir;
+  const std::string alone = dir / "bin/vemlox";
+  mkdir((dir / "bin").c_str(), 0755);
+  writeFile(alone, readFile(vemloxPath));
+  chmod(alone.c_str(), 0755);
+  writeFile(dir / "a.smt", "");
+  Outcome o = runProgram({alone, "--out", dir / "out", "--format", "File:Status", dir / "a.smt", "--", fakeToolPath,
+                          "exit", "0"});
+  EXPECT_EQ(o.exitCode, 1) << o.err;
+  const std::string start = "vemlox: cannot find the launcher of the runs vemlox-launcher (looked at '" +
+                            dir.path + "/bin/vemlox-launcher', '" + dir.path + "/bin/../";
+  EXPECT_EQ(o.err.rfind(start, 0), 0u) << o.err;
+  EXPECT_NE(o.err.find("): vemlox is installed incompletely\n"), std::string::npos) << o.err;
+  EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+  EXPECT_EQ(lines(readFile(dir / "out/stats")).size(), 1u) << "the header alone";
+  EXPECT_FALSE(exists(dir / "out/a.smt.stdout")) << "nothing ran";
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@ run_logged "$work/install.log" "$cmake" --install "$build" --prefix "$stage"
     echo "f share/bash-completion/completions/$command"
   done
   cat <<'LIST'
+x libexec/vemlox/vemlox-launcher
 x share/vemlox/demo-tool
 x share/vemlox/z3-wrapper
 x share/vemlox/cvc5-wrapper

@@ -24,6 +24,8 @@
 //              with "write" first write to every page, making copies of
 //              their own; prints "touched" once they all did; waits for
 //              them and exits 0
+//   peak       prints the record "VEMLOX_STAT own MIB": its own peak
+//              resident set (VmHWM), which starts at its exec, in MiB
 //   leave PROGRAM [ARG...]
 //              moves itself out of every cgroup of a harness it is in
 //              (".../vemlox.PID/..."), to the parent of vemlox.PID, where
@@ -325,6 +327,15 @@ int main(int argc, char** argv) {
     }
     execv(argv[2], argv + 2);
     return 127;
+  }
+  if (mode == "peak") {
+    if (FILE* file = fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (fgets(line, sizeof line, file))
+        if (strncmp(line, "VmHWM:", 6) == 0) printf("VEMLOX_STAT own %.1f\n", atol(line + 6) / 1024.0);
+      fclose(file);
+    }
+    return 0;
   }
   if (mode == "memory" && argc >= 4) {
     size_t bytes = static_cast<size_t>(atol(argv[2])) << 20;
