@@ -504,6 +504,73 @@ std::string comparisonLine(const PairStats& stats, const std::vector<Config>& co
   return line;
 }
 
+// A family whose comparison differs: in speed beyond what is noise, or in
+// the solved counts; the words for it ("fam1 2.10x faster", "fam2 solved
+// 3 against 5"), empty where it does not differ.
+static std::string familyDifference(const Family& family, const PairStats& stats) {
+  std::string text;
+  if (stats.bothSolved > 0 && stats.verdict == Verdict::Difference) text = " " + speedText(stats.speedup);
+  if (significant(stats.pSolved))
+    text += (text.empty() ? " solved " : ", solved ") + std::to_string(stats.solvedConfig) + " against " +
+            std::to_string(stats.solvedBaseline);
+  return text.empty() ? "" : family.name + text;
+}
+
+// Families named in the headline; the others are counted.
+static const size_t kHeadlineFamilies = 3;
+
+std::vector<std::string> headlineLines(const Significance& significance, const std::vector<Config>& configs,
+                                       const ReportSettings& settings) {
+  std::vector<std::string> lines;
+  if (!settings.campaign || configs.size() < 2) return lines;
+  for (size_t i = 0; i < significance.comparisons.size(); i++) {
+    const PairStats& stats = significance.comparisons[i];
+    std::string line = configs[stats.config].name + " against " + configs[stats.baseline].name + ": ";
+    if (stats.bothSolved == 0) {
+      line += "no input solved by both";
+    } else {
+      const std::string interval =
+          stats.hasInterval ? "95% interval " + intervalText(stats) : std::string("no 95% interval");
+      switch (stats.verdict) {
+        case Verdict::Difference:
+          line += speedText(stats.speedup) + " (" + interval + "), " +
+                  (stats.band > 0 ? "beyond the noise band " + bandText(stats)
+                                  : "significant, p " + std::string(stats.p < 0.0001 ? "" : "= ") + pText(stats.p));
+          break;
+        case Verdict::WithinNoise:
+          line += "no clear difference (speed-up " + ratio(stats.speedup) + ", " + interval +
+                  "), within the noise band " + bandText(stats);
+          break;
+        case Verdict::NotResolved:
+          line += "not resolved (speed-up " + ratio(stats.speedup) + ", " + interval +
+                  "), more repeats or inputs needed: the noise band " + bandText(stats);
+          break;
+        default:
+          line += "no clear difference (speed-up " + ratio(stats.speedup) + ", " + interval + ", p " +
+                  (stats.p < 0.0001 ? "" : "= ") + pText(stats.p) + ")";
+      }
+    }
+    line += "; solved " + std::to_string(stats.solvedConfig) + " against " + std::to_string(stats.solvedBaseline) +
+            (stats.solvedConfig == stats.solvedBaseline ? ""
+             : significant(stats.pSolved)               ? ", a significant difference"
+                                                        : ", within chance");
+    lines.push_back(line);
+    if (significance.families.empty()) continue;
+    std::vector<std::string> differ;
+    for (const Family& family : significance.families) {
+      std::string text = familyDifference(family, family.comparisons[i]);
+      if (!text.empty()) differ.push_back(text);
+    }
+    std::string families = "  families that differ, of " + std::to_string(significance.families.size()) + ": ";
+    if (differ.empty()) families += "none";
+    for (size_t f = 0; f < differ.size() && f < kHeadlineFamilies; f++) families += (f ? "; " : "") + differ[f];
+    if (differ.size() > kHeadlineFamilies)
+      families += " and " + std::to_string(differ.size() - kHeadlineFamilies) + " more";
+    lines.push_back(families);
+  }
+  return lines;
+}
+
 std::vector<std::vector<std::string>> familyCells(const Significance& significance, const std::vector<Config>& configs,
                                                   const std::vector<size_t>& order) {
   std::vector<std::vector<std::string>> cells(1);
@@ -553,6 +620,9 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
                               const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                               const Significance& significance) {
   std::string out;
+  const std::vector<std::string> headline = headlineLines(significance, configs, settings);
+  for (const std::string& line : headline) out += fitted(plainText(line), settings.width);
+  if (!headline.empty()) out += "\n";
   for (const auto& [key, text] : settings.contradictions)
     out += fitted("CONTRADICTION on " + plainText(key) + ": " + plainText(text), settings.width);
   for (const WrongAnswer& w : comparison.wrong)
@@ -758,6 +828,12 @@ static std::string noiseJson(const Config& config) {
 static std::string jsonReport(const Comparison& comparison, const std::vector<Config>& configs,
                               const ReportSettings& settings, const Significance& significance) {
   std::string out = "{\n";
+  const std::vector<std::string> headline = headlineLines(significance, configs, settings);
+  if (!headline.empty()) {
+    out += "  \"headline\": [";
+    for (size_t i = 0; i < headline.size(); i++) out += (i ? ", " : "") + jsonString(headline[i]);
+    out += "],\n";
+  }
   if (!settings.contradictions.empty()) {
     out += "  \"contradictions\": [";
     for (size_t i = 0; i < settings.contradictions.size(); i++)
