@@ -533,7 +533,7 @@ std::vector<std::string> headlineLines(const Significance& significance, const s
           stats.hasInterval ? "95% interval " + intervalText(stats) : std::string("no 95% interval");
       switch (stats.verdict) {
         case Verdict::Difference:
-          line += speedText(stats.speedup) + " (" + interval + "), " +
+          line += speedText(stats.speedup) + " (speed-up " + ratio(stats.speedup) + ", " + interval + "), " +
                   (stats.band > 0 ? "beyond the noise band " + bandText(stats)
                                   : "significant, p " + std::string(stats.p < 0.0001 ? "" : "= ") + pText(stats.p));
           break;

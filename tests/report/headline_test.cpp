@@ -1,8 +1,8 @@
 // The A/B answer that opens the report of a campaign's configurations: over
 // result directories whose meta.json names their configuration, as merge
 // --campaign writes them, B three times as fast as A on one family of
-// three, and A against itself; and a report of plain result directories,
-// which has none.
+// three, and A against itself; over a work directory that vemlox-shard
+// plan made; and a report of plain result directories, which has none.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -33,20 +33,26 @@ struct Cleanup : ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
 
-// Repeat `repeat` of configuration `name` over the families f1 (20 inputs),
-// f2 and f3 (8 each): the times grow with the input, each off by a little
-// that differs between repeats; `faster` divides f1's by 3. With `campaign`
-// the meta.json names the configuration and its 3 repeats.
-std::string repeatDir(const std::string& name, int repeat, bool faster, bool campaign = true) {
+// The families of the inputs and their sizes.
+using Families = std::vector<std::pair<std::string, int>>;
+const Families kThree = {{"f1", 20}, {"f2", 8}, {"f3", 8}};
+
+// Repeat `repeat` of configuration `name` over `families` (f1 with 20
+// inputs, f2 and f3 with 8 each by default): the times grow with the
+// input, each off by a little that differs between repeats; `faster`
+// divides by 3 those of f1, or with `everywhere` those of every family.
+// With `campaign` the meta.json names the configuration and its 3 repeats.
+std::string repeatDir(const std::string& name, int repeat, bool faster, bool campaign = true,
+                      const Families& families = kThree, bool everywhere = false) {
   const std::string dir = scratch() + "/" + name + (campaign ? "." : "-plain.") + std::to_string(repeat);
   mkdir(dir.c_str(), 0755);
   std::string stats = "File,Status,Cpu,result\n";
   unsigned state = 7 * repeat + name[0];
-  for (const auto& [family, inputs] : std::vector<std::pair<std::string, int>>{{"f1", 20}, {"f2", 8}, {"f3", 8}})
+  for (const auto& [family, inputs] : families)
     for (int i = 0; i < inputs; i++) {
       state = state * 1103515245 + 12345;
       double time = 0.4 * (1 + i) * (0.98 + 0.04 * ((state >> 8) % 1000) / 1000.0);
-      if (faster && family == "f1") time /= 3;
+      if (faster && (everywhere || family == "f1")) time /= 3;
       char line[128];
       snprintf(line, sizeof line, "%s/in%d.cnf,0,%.3f,sat\n", family.c_str(), i, time);
       stats += line;
@@ -82,7 +88,7 @@ TEST(Headline, AnswersWhetherBIsFasterOnWhichFamiliesAndBeyondTheNoise) {
   ASSERT_GE(lines.size(), 5u) << text.out;
   // B: faster overall, beyond the band of the repeats; f1 alone differs.
   EXPECT_EQ(lines[0].rfind("B against A: ", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("x faster (95% interval "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("x faster (speed-up "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("beyond the noise band "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("; solved 36 against 36"), std::string::npos) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex("  families that differ, of 3: f1 (2\\.[89]|3\\.[01])\\dx faster")))
@@ -120,6 +126,26 @@ TEST(Headline, AnAATestSaysNoClearDifference) {
   EXPECT_EQ(lines[2], "");
 }
 
+TEST(Headline, NamesTheFirstThreeFamiliesThatDifferAndCountsTheRest) {
+  // F takes three times E's time in each of five families.
+  const Families five = {{"g1", 12}, {"g2", 12}, {"g3", 12}, {"g4", 12}, {"g5", 12}};
+  std::vector<std::string> args = {kReport, "--limit", "10"};
+  for (int r = 1; r <= 3; r++) args.push_back(repeatDir("E", r, true, true, five, true));
+  for (int r = 1; r <= 3; r++) args.push_back(repeatDir("F", r, false, true, five, true));
+  Outcome text = runProgram(args);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const std::vector<std::string> lines = linesOf(text.out);
+  ASSERT_GE(lines.size(), 3u) << text.out;
+  const std::string thrice = "(2\\.9\\d|3\\.0\\d)x slower";
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^F against E: " + thrice +
+                                                     " \\(speed-up 0\\.33\\d, 95% interval .*\\), beyond the noise band ")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("  families that differ, of 5: g1 " + thrice + "; g2 " + thrice +
+                                                    "; g3 " + thrice + " and 2 more")))
+      << lines[1];
+  EXPECT_EQ(lines[2], "");
+}
+
 TEST(Headline, PlainResultDirectoriesHaveNone) {
   // The same runs without a campaign in their meta.json, named by hand.
   std::vector<std::string> args = {kReport, "--limit", "10"};
@@ -133,5 +159,31 @@ TEST(Headline, PlainResultDirectoriesHaveNone) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(json.out.find("\"headline\""), std::string::npos);
 }
+
+#if defined(VEMLOX_BIN) && defined(VEMLOX_SHARD_BIN)
+TEST(Headline, APlannedWorkDirectoryHasOne) {
+  // Two configurations of one tool that answers at once, 2 repeats each.
+  const std::string dir = scratch() + "/planned";
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "/in").c_str(), 0755);
+  for (int i = 0; i < 3; i++) writeFile(dir + "/in/p" + std::to_string(i) + ".cnf", "p cnf 1 1\n1 0\n");
+  std::string plan = "inputs = [\"" + dir + "/in/*.cnf\"]\nrepeats = 2\nseed = 1\n[limits]\ncpu = 5\n";
+  for (const char* name : {"A", "B"})
+    plan += std::string("[[configuration]]\nname = \"") + name +
+            "\"\ncommand = [\"/bin/sh\", \"-c\", \"echo s SATISFIABLE\"]\n";
+  writeFile(dir + "/c.toml", plan);
+  Outcome planned = runProgram({VEMLOX_SHARD_BIN, "plan", dir + "/c.toml", dir + "/W"});
+  ASSERT_EQ(planned.exitCode, 0) << planned.err;
+  Outcome work = runProgram({VEMLOX_SHARD_BIN, "work", "--workers", "1", "--vemlox", VEMLOX_BIN, dir + "/W"});
+  ASSERT_EQ(work.exitCode, 0) << work.err;
+  Outcome text = runProgram({kReport, dir + "/W"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const std::vector<std::string> lines = linesOf(text.out);
+  ASSERT_GE(lines.size(), 2u) << text.out;
+  EXPECT_EQ(lines[0].rfind("B against A: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("; solved 3 against 3"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "");
+}
+#endif
 
 }  // namespace
