@@ -33,33 +33,99 @@ bool showsWrong(const ReportSettings& settings) {
   return checksAnswers(settings) || settings.checked || (settings.repeats && !settings.answer.empty());
 }
 
+// ------------------------------------------------------------- summary ---
+
+// The summary's columns after the configuration's name, in order: when each
+// is shown and what it holds. Every format reads this one table: text,
+// Markdown, LaTeX and csv as cells under the names, json as members.
+struct SummaryColumn {
+  enum Kind : unsigned char {
+    Count,     // a count of the summary
+    Verdicts,  // one count per solved verdict, named by it; one object in the json
+    Seconds,   // the time summed over the solved runs, named by the --time column
+    Par2,      // the PAR-2 score, "-" (json null) where no limit is known
+  };
+  const char* name;  // Count and Par2: the column's; Verdicts: the json object's
+  Kind kind;
+  bool (*shown)(const ReportSettings&);
+  size_t Summary::*count;  // Count: the value
+};
+
+static bool always(const ReportSettings&) { return true; }
+static bool readsVerdicts(const ReportSettings& settings) { return !settings.answer.empty(); }
+
+static const SummaryColumn kSummaryColumns[] = {
+    {"runs", SummaryColumn::Count, always, &Summary::runs},
+    {"solved", SummaryColumn::Count, always, &Summary::solved},
+    {"verdicts", SummaryColumn::Verdicts, readsVerdicts, nullptr},
+    {"other", SummaryColumn::Count, readsVerdicts, &Summary::other},
+    {"wrong", SummaryColumn::Count, showsWrong, &Summary::wrong},
+    {"checked", SummaryColumn::Count, [](const ReportSettings& s) { return s.checked; }, &Summary::checked},
+    {"unchecked", SummaryColumn::Count, [](const ReportSettings& s) { return s.checked; }, &Summary::unchecked},
+    {"certified_sat", SummaryColumn::Count, [](const ReportSettings& s) { return s.certificates; },
+     &Summary::certifiedSat},
+    {"certified_unsat", SummaryColumn::Count, [](const ReportSettings& s) { return s.certificates; },
+     &Summary::certifiedUnsat},
+    {"timeouts", SummaryColumn::Count, always, &Summary::timeouts},
+    {"cpu_timeouts", SummaryColumn::Count, [](const ReportSettings& s) { return s.limitColumn; },
+     &Summary::cpuTimeouts},
+    {"wall_timeouts", SummaryColumn::Count, [](const ReportSettings& s) { return s.limitColumn; },
+     &Summary::wallTimeouts},
+    {"memouts", SummaryColumn::Count, [](const ReportSettings& s) { return s.memouts; }, &Summary::memouts},
+    {"errors", SummaryColumn::Count, always, &Summary::errors},
+    {"missing", SummaryColumn::Count, always, &Summary::missing},
+    {"pending", SummaryColumn::Count, [](const ReportSettings& s) { return s.pending; }, &Summary::pending},
+    {nullptr, SummaryColumn::Seconds, always, nullptr},
+    {"par2", SummaryColumn::Par2, always, nullptr},
+};
+
+// One shown column of the summary: its name and, for a summary, its value;
+// `known` false for a value the text shows as "-" and the json as null.
+// Verdict columns carry the group's name in `group`.
+struct SummaryCell {
+  std::string name;
+  std::string value;
+  bool known = true;
+  const char* group = nullptr;
+};
+
+// The shown columns of the summary, with the values of `summary` where
+// one is given.
+static std::vector<SummaryCell> summaryColumns(const ReportSettings& settings, const Summary* summary) {
+  std::vector<SummaryCell> cells;
+  for (const SummaryColumn& column : kSummaryColumns) {
+    if (!column.shown(settings)) continue;
+    switch (column.kind) {
+      case SummaryColumn::Count:
+        cells.push_back({column.name, summary ? std::to_string(summary->*column.count) : ""});
+        break;
+      case SummaryColumn::Verdicts:
+        for (size_t i = 0; i < settings.solved.size(); i++)
+          cells.push_back({settings.solved[i], summary ? std::to_string(summary->verdicts[i]) : "", true, column.name});
+        break;
+      case SummaryColumn::Seconds:
+        cells.push_back({timeColumnName(settings), summary ? number(summary->cpu) : ""});
+        break;
+      case SummaryColumn::Par2:
+        cells.push_back({column.name, summary && summary->hasPar2 ? number(summary->par2) : "",
+                         summary && summary->hasPar2});
+        break;
+    }
+  }
+  return cells;
+}
+
 static std::vector<std::string> summaryRow(const Summary& summary, const ReportSettings& settings) {
-  std::vector<std::string> row = {summary.name, std::to_string(summary.runs), std::to_string(summary.solved)};
-  if (!settings.answer.empty()) {
-    for (size_t count : summary.verdicts) row.push_back(std::to_string(count));
-    row.push_back(std::to_string(summary.other));
-  }
-  if (showsWrong(settings)) row.push_back(std::to_string(summary.wrong));
-  if (settings.checked) {
-    row.push_back(std::to_string(summary.checked));
-    row.push_back(std::to_string(summary.unchecked));
-  }
-  if (settings.certificates) {
-    row.push_back(std::to_string(summary.certifiedSat));
-    row.push_back(std::to_string(summary.certifiedUnsat));
-  }
-  row.push_back(std::to_string(summary.timeouts));
-  if (settings.limitColumn) {
-    row.push_back(std::to_string(summary.cpuTimeouts));
-    row.push_back(std::to_string(summary.wallTimeouts));
-  }
-  if (settings.memouts) row.push_back(std::to_string(summary.memouts));
-  row.push_back(std::to_string(summary.errors));
-  row.push_back(std::to_string(summary.missing));
-  if (settings.pending) row.push_back(std::to_string(summary.pending));
-  row.push_back(number(summary.cpu));
-  row.push_back(summary.hasPar2 ? number(summary.par2) : "-");
+  std::vector<std::string> row = {summary.name};
+  for (SummaryCell& cell : summaryColumns(settings, &summary))
+    row.push_back(cell.known ? std::move(cell.value) : "-");
   return row;
+}
+
+static std::vector<std::string> summaryHeader(const ReportSettings& settings) {
+  std::vector<std::string> header = {"configuration"};
+  for (SummaryCell& cell : summaryColumns(settings, nullptr)) header.push_back(std::move(cell.name));
+  return header;
 }
 
 std::string timeColumnName(const ReportSettings& settings) {
@@ -68,25 +134,6 @@ std::string timeColumnName(const ReportSettings& settings) {
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return name;
-}
-
-static std::vector<std::string> summaryHeader(const ReportSettings& settings) {
-  std::vector<std::string> header = {"configuration", "runs", "solved"};
-  if (!settings.answer.empty()) {
-    header.insert(header.end(), settings.solved.begin(), settings.solved.end());
-    header.push_back("other");
-  }
-  if (showsWrong(settings)) header.push_back("wrong");
-  if (settings.checked) header.insert(header.end(), {"checked", "unchecked"});
-  if (settings.certificates) header.insert(header.end(), {"certified_sat", "certified_unsat"});
-  header.push_back("timeouts");
-  if (settings.limitColumn) header.insert(header.end(), {"cpu_timeouts", "wall_timeouts"});
-  if (settings.memouts) header.push_back("memouts");
-  for (const char* name : {"errors", "missing"}) header.push_back(name);
-  if (settings.pending) header.push_back("pending");
-  header.push_back(timeColumnName(settings));
-  header.push_back("par2");
-  return header;
 }
 
 std::string repeatedSummaryName(const ReportSettings& given) {
@@ -457,6 +504,73 @@ std::string comparisonLine(const PairStats& stats, const std::vector<Config>& co
   return line;
 }
 
+// A family whose comparison differs: in speed beyond what is noise, or in
+// the solved counts; the words for it ("fam1 2.10x faster", "fam2 solved
+// 3 against 5"), empty where it does not differ.
+static std::string familyDifference(const Family& family, const PairStats& stats) {
+  std::string text;
+  if (stats.bothSolved > 0 && stats.verdict == Verdict::Difference) text = " " + speedText(stats.speedup);
+  if (significant(stats.pSolved))
+    text += (text.empty() ? " solved " : ", solved ") + std::to_string(stats.solvedConfig) + " against " +
+            std::to_string(stats.solvedBaseline);
+  return text.empty() ? "" : family.name + text;
+}
+
+// Families named in the headline; the others are counted.
+static const size_t kHeadlineFamilies = 3;
+
+std::vector<std::string> headlineLines(const Significance& significance, const std::vector<Config>& configs,
+                                       const ReportSettings& settings) {
+  std::vector<std::string> lines;
+  if (!settings.campaign || configs.size() < 2) return lines;
+  for (size_t i = 0; i < significance.comparisons.size(); i++) {
+    const PairStats& stats = significance.comparisons[i];
+    std::string line = configs[stats.config].name + " against " + configs[stats.baseline].name + ": ";
+    if (stats.bothSolved == 0) {
+      line += "no input solved by both";
+    } else {
+      const std::string interval =
+          stats.hasInterval ? "95% interval " + intervalText(stats) : std::string("no 95% interval");
+      switch (stats.verdict) {
+        case Verdict::Difference:
+          line += speedText(stats.speedup) + " (speed-up " + ratio(stats.speedup) + ", " + interval + "), " +
+                  (stats.band > 0 ? "beyond the noise band " + bandText(stats)
+                                  : "significant, p " + std::string(stats.p < 0.0001 ? "" : "= ") + pText(stats.p));
+          break;
+        case Verdict::WithinNoise:
+          line += "no clear difference (speed-up " + ratio(stats.speedup) + ", " + interval +
+                  "), within the noise band " + bandText(stats);
+          break;
+        case Verdict::NotResolved:
+          line += "not resolved (speed-up " + ratio(stats.speedup) + ", " + interval +
+                  "), more repeats or inputs needed: the noise band " + bandText(stats);
+          break;
+        default:
+          line += "no clear difference (speed-up " + ratio(stats.speedup) + ", " + interval + ", p " +
+                  (stats.p < 0.0001 ? "" : "= ") + pText(stats.p) + ")";
+      }
+    }
+    line += "; solved " + std::to_string(stats.solvedConfig) + " against " + std::to_string(stats.solvedBaseline) +
+            (stats.solvedConfig == stats.solvedBaseline ? ""
+             : significant(stats.pSolved)               ? ", a significant difference"
+                                                        : ", within chance");
+    lines.push_back(line);
+    if (significance.families.empty()) continue;
+    std::vector<std::string> differ;
+    for (const Family& family : significance.families) {
+      std::string text = familyDifference(family, family.comparisons[i]);
+      if (!text.empty()) differ.push_back(text);
+    }
+    std::string families = "  families that differ, of " + std::to_string(significance.families.size()) + ": ";
+    if (differ.empty()) families += "none";
+    for (size_t f = 0; f < differ.size() && f < kHeadlineFamilies; f++) families += (f ? "; " : "") + differ[f];
+    if (differ.size() > kHeadlineFamilies)
+      families += " and " + std::to_string(differ.size() - kHeadlineFamilies) + " more";
+    lines.push_back(families);
+  }
+  return lines;
+}
+
 std::vector<std::vector<std::string>> familyCells(const Significance& significance, const std::vector<Config>& configs,
                                                   const std::vector<size_t>& order) {
   std::vector<std::vector<std::string>> cells(1);
@@ -506,6 +620,9 @@ static std::string textReport(const Comparison& comparison, const std::vector<Co
                               const std::vector<std::vector<std::string>>& cells, const ReportSettings& settings,
                               const Significance& significance) {
   std::string out;
+  const std::vector<std::string> headline = headlineLines(significance, configs, settings);
+  for (const std::string& line : headline) out += fitted(plainText(line), settings.width);
+  if (!headline.empty()) out += "\n";
   for (const auto& [key, text] : settings.contradictions)
     out += fitted("CONTRADICTION on " + plainText(key) + ": " + plainText(text), settings.width);
   for (const WrongAnswer& w : comparison.wrong)
@@ -641,29 +758,16 @@ static std::string jsonSummary(const Summary& summary, const Config* config, con
     }
     if (settings.key == kPathColumn) out += ", \"path_prefix\": " + jsonString(config->pathPrefix);
   }
-  out += ", \"runs\": " + std::to_string(summary.runs) + ", \"solved\": " + std::to_string(summary.solved);
-  if (!settings.answer.empty()) {
-    out += ", \"verdicts\": {";
-    for (size_t i = 0; i < settings.solved.size(); i++)
-      out += (i ? ", " : "") + jsonString(settings.solved[i]) + ": " + std::to_string(summary.verdicts[i]);
-    out += "}, \"other\": " + std::to_string(summary.other);
+  // The verdicts' columns as members of one object.
+  const char* group = nullptr;
+  for (const SummaryCell& cell : summaryColumns(settings, &summary)) {
+    const bool opens = cell.group && cell.group != group;
+    if (group && cell.group != group) out += "}";
+    if (opens) out += ", " + jsonString(cell.group) + ": {";
+    out += (opens ? "" : ", ") + jsonString(cell.name) + ": " + (cell.known ? cell.value : "null");
+    group = cell.group;
   }
-  if (showsWrong(settings)) out += ", \"wrong\": " + std::to_string(summary.wrong);
-  if (settings.checked)
-    out +=
-        ", \"checked\": " + std::to_string(summary.checked) + ", \"unchecked\": " + std::to_string(summary.unchecked);
-  if (settings.certificates)
-    out += ", \"certified_sat\": " + std::to_string(summary.certifiedSat) +
-           ", \"certified_unsat\": " + std::to_string(summary.certifiedUnsat);
-  out += ", \"timeouts\": " + std::to_string(summary.timeouts);
-  if (settings.limitColumn)
-    out += ", \"cpu_timeouts\": " + std::to_string(summary.cpuTimeouts) +
-           ", \"wall_timeouts\": " + std::to_string(summary.wallTimeouts);
-  if (settings.memouts) out += ", \"memouts\": " + std::to_string(summary.memouts);
-  out += ", \"errors\": " + std::to_string(summary.errors) + ", \"missing\": " + std::to_string(summary.missing);
-  if (settings.pending) out += ", \"pending\": " + std::to_string(summary.pending);
-  out += ", " + jsonString(timeColumnName(settings)) + ": " + number(summary.cpu) +
-         ", \"par2\": " + (summary.hasPar2 ? number(summary.par2) : "null");
+  if (group) out += "}";
   if (config && settings.answersDiffer) out += ", \"answer_column\": " + jsonString(answerColumnOf(*config, settings));
   if (!meta.empty()) out += ", \"meta\": " + meta;
   return out + "}";
@@ -724,6 +828,12 @@ static std::string noiseJson(const Config& config) {
 static std::string jsonReport(const Comparison& comparison, const std::vector<Config>& configs,
                               const ReportSettings& settings, const Significance& significance) {
   std::string out = "{\n";
+  const std::vector<std::string> headline = headlineLines(significance, configs, settings);
+  if (!headline.empty()) {
+    out += "  \"headline\": [";
+    for (size_t i = 0; i < headline.size(); i++) out += (i ? ", " : "") + jsonString(headline[i]);
+    out += "],\n";
+  }
   if (!settings.contradictions.empty()) {
     out += "  \"contradictions\": [";
     for (size_t i = 0; i < settings.contradictions.size(); i++)

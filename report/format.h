@@ -65,6 +65,16 @@ std::string speedText(double speedup);
 // A p-value for a reader: "0.003", "< 0.0001".
 std::string pText(double p);
 
+// The A/B answer that opens the text report of a campaign's configurations
+// (settings.campaign), and the json's "headline": per configuration
+// against the baseline, one line of the speed-up's verdict with its
+// interval and noise band and of the solved counts, and, where the keys
+// fall in families, one of the families that differ (by speed beyond the
+// noise, or by solved counts), the first few by name. Empty for any other
+// report.
+std::vector<std::string> headlineLines(const Significance& significance, const std::vector<Config>& configs,
+                                       const ReportSettings& settings);
+
 // The families as rows of cells, the header first, in the given order of
 // families (indexes into significance.families).
 std::vector<std::vector<std::string>> familyCells(const Significance& significance, const std::vector<Config>& configs,

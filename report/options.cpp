@@ -278,6 +278,7 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
       if (explicitName)
         return "'" + dir + "' is a planned campaign, which names its configurations itself: give it without " +
                name + "=" + hint;
+      settings.campaign = true;
       for (auto& [configuration, groupDir] : planned) {
         auto [seen, fresh] = names.emplace(configuration, true);
         if (!fresh && !seen->second)
@@ -287,7 +288,10 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
       }
       continue;
     }
-    if (bool repeats = false; !explicitName && mergedConfiguration(dir, name, repeats)) explicitName = repeats;
+    if (bool repeats = false; !explicitName && mergedConfiguration(dir, name, repeats)) {
+      explicitName = repeats;
+      settings.campaign = true;
+    }
     auto [seen, fresh] = names.emplace(name, explicitName);
     if (!fresh && !(seen->second && explicitName))
       return "two configurations are named '" + name + "'; name them apart with NAME=DIR (NAME=DIR given " +

@@ -62,6 +62,7 @@ struct ReportSettings {
   bool repeats = false;      // a configuration has repeats: answers that contradict are wrong
   bool pending = false;      // a configuration is a campaign with inputs that have no row yet
   bool certificates = false; // an unsat answer's check held (a proof was checked), or --certified
+  bool campaign = false;     // configurations named by a campaign's plan or meta.json: the text opens with the A/B answer
   // The answers of --expected-from, read with the directories; shared, so
   // that copies of the settings stay cheap.
   std::shared_ptr<const ExpectedAnswers> expectedAnswers;
