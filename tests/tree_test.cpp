@@ -443,7 +443,7 @@ TEST_P(Tree, TheCpuLimitHoldsForTheTreesOfALongBatch) {
   inputs.push_back(b.input("a.smt"));
   inputs.push_back(b.input("z.smt"));
   std::string script =
-      "case $0 in *n[0-9]*) exit 0;; esac\n" +
+      "case ${0##*/} in n[0-9]*) exit 0;; esac\n" +
       twoRuns(b, "\"$fake\" spin \"$0\" & \"$fake\" spin \"$0\" & \"$fake\" spin-sys \"$0\" & wait");
   ASSERT_TRUE(b.run({"--cpu", "2"}, inputs, script)) << describe(b);
   EXPECT_TRUE(b.exitedZero()) << describe(b);

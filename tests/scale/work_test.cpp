@@ -722,6 +722,7 @@ TEST(ShardWork, ACampaignSaysOnceThatItsMemoryLimitIsSampled) {
     makeWork(dir, 3);
     // The programs where the second user can run them, and WORK its own.
     for (const auto& [from, to] : {std::pair<std::string, std::string>{VEMLOX_BIN, "vemlox"},
+                                   {LAUNCHER_BIN, "vemlox-launcher"},
                                    {VEMLOX_SHARD_BIN, "vemlox-shard"}}) {
       writeFile(dir / to, readFile(from));
       chmod((dir / to).c_str(), 0755);
