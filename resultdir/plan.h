@@ -30,6 +30,15 @@ inline constexpr char campaignInputsName[] = "inputs";
 inline constexpr char planName[] = "plan.json";
 inline constexpr char groupsFolder[] = "groups";
 
+// How large a plan may be, so that no folder of WORK grows past
+// planFolderEntries entries and WORK holds at most planChunkBudget chunks.
+// A group's folder holds three entries per slice once it runs (list.J, J/,
+// done.J) besides positions, merging and merged: at most planGroupSlices
+// slices; the groups folder at most planFolderEntries groups.
+inline constexpr size_t planFolderEntries = 10000;
+inline constexpr size_t planChunkBudget = 100000;
+inline constexpr size_t planGroupSlices = (planFolderEntries - 3) / 3;
+
 struct PlanGroup {
   std::string configuration;                                // its name
   size_t repeat = 1;                                        // from 1
