@@ -266,14 +266,14 @@ TEST(CampaignPlanSize, NoFolderPastTenThousandEntriesWhateverTheSlice) {
     size_t configurations, repeats, inputs, slice;
     const char* refused;  // "" where the plan is made
   } cases[] = {
-      {1, 1, 3332, 1, ""},  // a group's folder: 3,332 lists and positions now, 9,999 entries once it runs
-      {1, 1, 3333, 1, "3333 inputs in slices of 1 are 3333 chunks per group, more than the 3332 that a group's "
+      {1, 1, 2499, 1, ""},  // a group's folder: 2,499 lists and positions now, 9,999 entries once it runs
+      {1, 1, 2500, 1, "2500 inputs in slices of 1 are 2500 chunks per group, more than the 2499 that a group's "
                       "folder holds (10000 entries once it runs); give --slice 2 or more"},
-      {1, 1, 9000, 1, "give --slice 3 or more"},
-      {1, 1, 9000, 3, ""},
-      {8, 5, 2600, 1, "40 groups of 2600 chunks are 104000 chunks, more than the 100000 of a work directory; "
+      {1, 1, 9000, 1, "give --slice 4 or more"},
+      {1, 1, 9000, 4, ""},
+      {10, 5, 2100, 1, "50 groups of 2100 chunks are 105000 chunks, more than the 100000 of a work directory; "
                       "give --slice 2 or more"},
-      {8, 5, 2600, 2, ""},
+      {10, 5, 2100, 2, ""},
       {1, 10001, 1, 1, "10001 groups (configurations times repeats) are more than the 10000 that a folder holds"},
   };
   TempDir dir;
@@ -304,8 +304,8 @@ TEST(CampaignPlanSize, NoFolderPastTenThousandEntriesWhateverTheSlice) {
     size_t groups = c.configurations * c.repeats, slices = (c.inputs + c.slice - 1) / c.slice;
     EXPECT_EQ(all, 4 + groups * (slices + 2)) << label;  // campaign.toml, inputs, plan.json, groups
     EXPECT_EQ(widest, std::max(groups, slices + 1)) << label;
-    // Running, a group's folder gains a result directory and a mark per slice.
-    EXPECT_LE(3 * slices + 3, planFolderEntries) << label;
+    // Running, a group's folder gains a result directory, a claim and an end per slice.
+    EXPECT_LE(4 * slices + 3, planFolderEntries) << label;
     EXPECT_LE(groups * slices, planChunkBudget) << label;
     ASSERT_EQ(system(("rm -rf '" + work + "'").c_str()), 0);
   }
