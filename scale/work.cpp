@@ -508,8 +508,8 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       stopWork(dirFd, settings.dir, formatText("chunk %zu: vemlox %s", index, describeStatus(status).c_str()));
-      result = formatText("chunk %zu: vemlox %s; see '%s/%zu' (no further chunk is started)", index,
-                          describeStatus(status).c_str(), settings.dir.c_str(), index);
+      result = formatText("chunk %zu: vemlox %s; see '%s/%s' (no further chunk is started)", index,
+                          describeStatus(status).c_str(), settings.dir.c_str(), chunkDir.c_str());
       break;
     }
     // A planned chunk's group is a work directory of its own, whose

@@ -154,6 +154,10 @@ EOF
   "$shard" work E --vemlox "$vemlox"
   [ "$(cat E/groups/e/0/stats)" = "$(printf 'File,seen\ns1.cnf,yes')" ] || fail "the tool saw: $(cat E/groups/e/0/stats)"
   if "$shard" plan env.toml E 2>err; then fail "plan took a WORK that holds a plan"; fi
+  # A chunk whose vemlox fails is named by its directory in its group.
+  "$shard" plan env.toml F
+  if "$shard" work F --vemlox /bin/false 2>err; then fail "work took a failing vemlox"; fi
+  grep -q "^vemlox-shard: chunk 0: vemlox exited with status 1; see 'F/groups/e/0'" err || fail "work's message: $(cat err)"
   # Slices by the times of an earlier campaign: the run that a limit
   # stopped after a second (in/f2/slow.cnf, the fifth) ends the first
   # slice, the short ones after it share the rest.
