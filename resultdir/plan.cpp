@@ -164,6 +164,16 @@ std::string plannedDoneName(const CampaignPlan& plan, size_t index) {
   return groupPath(plan.groups[chunk.group]) + "/" + doneName(chunk.slice);
 }
 
+std::string handoutClaimName(const CampaignPlan* plan, size_t index) {
+  if (!plan) return claimName(index);
+  const PlanChunk& chunk = plan->chunks[index];
+  return groupPath(plan->groups[chunk.group]) + "/" + claimName(chunk.slice);
+}
+
+std::string handoutDoneName(const CampaignPlan* plan, size_t index) {
+  return plan ? plannedDoneName(*plan, index) : doneName(index);
+}
+
 std::vector<size_t> evenStarts(size_t inputs, size_t slice) {
   std::vector<size_t> starts;
   for (size_t first = 0; first < inputs; first += slice) starts.push_back(first);

@@ -6,10 +6,12 @@
 //   inputs         the inputs as its patterns expanded, one a line
 //   plan.json      the groups and the order of the chunks (below)
 //   groups/G/      one group: a configuration's repeat, an ordinary work
-//                  directory (list.J, positions, J/, done.J) of the slices,
-//                  in a folder of their own so that no name of a
-//                  configuration meets a name of the work directory's
-//   claim.I, done.I, stop, alive.NAME, joblog   the hand-out, as for any work
+//                  directory (list.J, positions, J/, claim.J, done.J) of
+//                  the slices, in a folder of their own so that no name of
+//                  a configuration meets a name of the work directory's
+//   stop, alive.NAME, joblog   the hand-out, as for any work; its marks of
+//                  chunk I are its group's claim.J and done.J, so that WORK
+//                  itself gathers none per chunk
 //
 // A group is one repeat of one configuration; its directory is NAME for a
 // campaign of one repeat and NAME.R (R from 1) for several, as the merged
@@ -29,6 +31,15 @@ inline constexpr char campaignCopyName[] = "campaign.toml";
 inline constexpr char campaignInputsName[] = "inputs";
 inline constexpr char planName[] = "plan.json";
 inline constexpr char groupsFolder[] = "groups";
+
+// How large a plan may be, so that no folder of WORK grows past
+// planFolderEntries entries and WORK holds at most planChunkBudget chunks.
+// A group's folder holds four entries per slice once it runs (list.J, J/,
+// claim.J, done.J) besides positions, merging and merged: at most
+// planGroupSlices slices; the groups folder at most planFolderEntries groups.
+inline constexpr size_t planFolderEntries = 10000;
+inline constexpr size_t planChunkBudget = 100000;
+inline constexpr size_t planGroupSlices = (planFolderEntries - 3) / 4;
 
 struct PlanGroup {
   std::string configuration;                                // its name
@@ -82,11 +93,15 @@ std::string readPlan(const std::string& work, CampaignPlan& plan);
 std::string campaignChanged(const std::string& work, const CampaignPlan& plan);
 
 // Where chunk `index` of the plan lives in WORK: "groups/G/J", its list
-// "groups/G/list.J" and its end "groups/G/done.J" (WORK/done.I is the
-// hand-out's).
+// "groups/G/list.J" and its end "groups/G/done.J".
 std::string plannedChunkDir(const CampaignPlan& plan, size_t index);
 std::string plannedListName(const CampaignPlan& plan, size_t index);
 std::string plannedDoneName(const CampaignPlan& plan, size_t index);
+
+// The hand-out's marks of chunk `index` in WORK: claim.I and done.I, and
+// with a plan its group's claim.J and done.J.
+std::string handoutClaimName(const CampaignPlan* plan, size_t index);
+std::string handoutDoneName(const CampaignPlan* plan, size_t index);
 
 // The starts of slices of `slice` inputs each, over `inputs` inputs.
 std::vector<size_t> evenStarts(size_t inputs, size_t slice);

@@ -69,6 +69,13 @@ std::string figuresJson(const Figures& f, const CampaignState& state) {
   return text + "}";
 }
 
+std::string CampaignReader::inPlace(size_t index, const char* prefix) const {
+  // "G/J" has its list, claim and end in "G/list.J", "G/claim.J", "G/done.J".
+  if (places_.empty()) return prefix + std::to_string(index);
+  size_t slash = places_[index].rfind('/');
+  return places_[index].substr(0, slash + 1) + prefix + places_[index].substr(slash + 1);
+}
+
 std::string CampaignReader::open(int dirFd, const std::string& path, size_t chunks,
                                  const std::vector<std::string>* places) {
   dirFd_ = dirFd;
@@ -78,13 +85,8 @@ std::string CampaignReader::open(int dirFd, const std::string& path, size_t chun
   total_ = 0;
   for (size_t index = 0; index < chunks; ++index) {
     std::string text;
-    // "G/J" lists its inputs in "G/list.J".
-    std::string list = chunkListName(index);
-    if (!places_.empty()) {
-      size_t slash = places_[index].rfind('/');
-      list = places_[index].substr(0, slash + 1) + chunkListPrefix + places_[index].substr(slash + 1);
-    }
-    if (std::string error = readWholeFile(path + "/" + list, text); !error.empty()) return error;
+    if (std::string error = readWholeFile(path + "/" + inPlace(index, chunkListPrefix), text); !error.empty())
+      return error;
     total_ += parseInputList(text).size();
   }
   return "";
@@ -162,10 +164,10 @@ void CampaignReader::update(double now) {
     Chunk& chunk = chunks_[index];
     if (chunk.final) continue;
     struct stat st{};
-    bool claimed = fstatat(dirFd_, claimName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool claimed = fstatat(dirFd_, inPlace(index, claimPrefix).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (claimed) chunk.claimed = mtimeOf(st);
     // Read after the look at done.I, so that a chunk seen done is read whole.
-    bool done = fstatat(dirFd_, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool done = fstatat(dirFd_, inPlace(index, donePrefix).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (done) chunk.ended = mtimeOf(st);
     if (!claimed && !done && looked_) break;  // nobody has taken it, nor any after it
     if (!claimed && !done) continue;

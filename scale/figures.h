@@ -69,8 +69,8 @@ class CampaignReader {
   // `dirFd` is WORK, open for as long as the reader is used; `chunks` as
   // many as the work has. Reads every chunk's list for the total.
   // With `places` (one per chunk, "G/J" of a planned campaign), chunk I's
-  // list and directory are found there, its claim and end as WORK/claim.I
-  // and WORK/done.I still.
+  // list, directory, claim and end are found there: "G/list.J", "G/J",
+  // "G/claim.J" and "G/done.J".
   std::string open(int dirFd, const std::string& path, size_t chunks, const std::vector<std::string>* places = nullptr);
   // Reads what the chunks appended since the last call. The first call
   // looks at every chunk; later ones at those from the first that is not
@@ -114,6 +114,8 @@ class CampaignReader {
   // is no such file.
   template <typename Row>
   bool readTail(size_t index, const char* name, Tail& tail, Row row);
+  // Chunk `index`'s file PREFIX.I, or in its place G/PREFIX.J.
+  std::string inPlace(size_t index, const char* prefix) const;
 
   int dirFd_ = -1;
   std::string path_;

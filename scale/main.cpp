@@ -526,7 +526,7 @@ static int runWorkers(int argc, char** argv) {
     // For the workers of a cluster, whose tasks start at once: released
     // once, before they start.
     if (optind + 1 != argc) fail("work: --release takes WORK alone");
-    if (std::string error = releaseChunks(argv[optind], work.chunks); !error.empty()) fail(error);
+    if (std::string error = releaseChunks(argv[optind], work.chunks, work.plan); !error.empty()) fail(error);
     return 0;
   }
   if (optind >= argc) fail("work: give WORK, the vemlox options, '--' and the tool");

@@ -587,7 +587,7 @@ std::string mergeCampaign(const std::string& work, const std::string& out) {
   std::vector<size_t> left;
   for (size_t i = 0; i < plan.chunks.size(); ++i) {
     struct stat st{};
-    if (fstatat(workFd, doneName(i).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) left.push_back(i);
+    if (fstatat(workFd, plannedDoneName(plan, i).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) left.push_back(i);
   }
   if (!left.empty()) {
     close(workFd);

@@ -587,6 +587,23 @@ CampaignPlan planCampaign(const Campaign& campaign, size_t inputs, size_t slice,
   return plan;
 }
 
+std::string planSizeError(size_t groups, size_t inputs, size_t slice) {
+  if (groups > planFolderEntries)
+    return formatText("plan: %zu groups (configurations times repeats) are more than the %zu that a folder holds",
+                      groups, planFolderEntries);
+  size_t slices = (inputs + slice - 1) / slice;
+  size_t most = std::min(planGroupSlices, planChunkBudget / std::max<size_t>(groups, 1));
+  if (slices <= most) return "";
+  size_t least = (inputs + most - 1) / most;
+  if (slices > planGroupSlices)
+    return formatText("plan: %zu inputs in slices of %zu are %zu chunks per group, more than the %zu that a group's "
+                      "folder holds (%zu entries once it runs); give --slice %zu or more",
+                      inputs, slice, slices, planGroupSlices, planFolderEntries, least);
+  return formatText("plan: %zu groups of %zu chunks are %zu chunks, more than the %zu of a work directory; give --slice "
+                    "%zu or more",
+                    groups, slices, groups * slices, planChunkBudget, least);
+}
+
 // ---------------------------------------------------------------- the work directory ---
 
 namespace {
@@ -644,6 +661,8 @@ std::string planWork(const std::string& path, const std::string& work, size_t sl
   if (std::string error = readCampaign(path, text, campaign); !error.empty()) return error;
   std::vector<std::string> inputs;
   if (std::string error = expandInputs(campaign, inputs); !error.empty()) return error;
+  size_t groups = campaign.configurations.size() * campaign.repeats;
+  if (std::string error = planSizeError(groups, inputs.size(), slice); !error.empty()) return error;
   std::vector<size_t> starts;
   if (!orderFrom.empty()) {
     std::vector<double> expected;

@@ -90,6 +90,11 @@ std::vector<PlanChunk> interleavedOrder(size_t groups, size_t slices, uint64_t s
 CampaignPlan planCampaign(const Campaign& campaign, size_t inputs, size_t slice, const std::string& sha256,
                           const std::vector<size_t>& starts = {});
 
+// Whether `groups` groups over `inputs` inputs in slices of `slice` fit
+// the plan's bounds (resultdir/plan.h): "" when they do, else the one-line
+// reason, with the least --slice that fits where one does.
+std::string planSizeError(size_t groups, size_t inputs, size_t slice);
+
 // Slices by time: as many as `slices`, of consecutive inputs, cut where
 // the running sum of the inputs' `expected` seconds passes each share of
 // the total, none empty.

@@ -434,7 +434,7 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     struct stat st{};
     if (fstatat(dirFd, stopName, &st, AT_SYMLINK_NOFOLLOW) == 0) break;
     std::string error;
-    if (!createOnce(dirFd, settings.dir, claimName(index), claim, error)) {
+    if (!createOnce(dirFd, settings.dir, handoutClaimName(settings.plan, index), claim, error)) {
       if (!error.empty()) {
         result = error;
         break;
@@ -508,18 +508,13 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       stopWork(dirFd, settings.dir, formatText("chunk %zu: vemlox %s", index, describeStatus(status).c_str()));
-      result = formatText("chunk %zu: vemlox %s; see '%s/%zu' (no further chunk is started)", index,
-                          describeStatus(status).c_str(), settings.dir.c_str(), index);
+      result = formatText("chunk %zu: vemlox %s; see '%s/%s' (no further chunk is started)", index,
+                          describeStatus(status).c_str(), settings.dir.c_str(), chunkDir.c_str());
       break;
     }
     // A planned chunk's group is a work directory of its own, whose
-    // readers look for its done.J.
-    if (settings.plan && !createOnce(dirFd, settings.dir, plannedDoneName(*settings.plan, index), "", error) &&
-        !error.empty()) {
-      result = error;
-      break;
-    }
-    if (!createOnce(dirFd, settings.dir, doneName(index), "", error) && !error.empty()) {
+    // readers look for its done.J: the hand-out's mark too.
+    if (!createOnce(dirFd, settings.dir, handoutDoneName(settings.plan, index), "", error) && !error.empty()) {
       result = error;
       break;
     }
@@ -559,23 +554,23 @@ int takeFreeCpu(const std::vector<int>& cpus, size_t& next, int& lock) {
 }
 
 // How many chunks ran to the end.
-size_t doneCount(int dirFd, size_t chunks) {
+size_t doneCount(int dirFd, size_t chunks, const CampaignPlan* plan) {
   size_t done = 0;
   for (size_t index = 0; index < chunks; ++index) {
     struct stat st{};
-    done += fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    done += fstatat(dirFd, handoutDoneName(plan, index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
   return done;
 }
 
 // The chunks of WORK that did not run to the end.
-std::vector<size_t> notDone(const std::string& dir, size_t chunks) {
+std::vector<size_t> notDone(const std::string& dir, size_t chunks, const CampaignPlan* plan) {
   std::vector<size_t> left;
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return left;
   for (size_t index = 0; index < chunks; ++index) {
     struct stat st{};
-    if (fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) left.push_back(index);
+    if (fstatat(dirFd, handoutDoneName(plan, index).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) left.push_back(index);
   }
   close(dirFd);
   return left;
@@ -584,7 +579,7 @@ std::vector<size_t> notDone(const std::string& dir, size_t chunks) {
 // Merges the chunks when this worker is the first to find them all done.
 std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
   std::string error;
-  if (doneCount(dirFd, settings.chunks) != settings.chunks || !createOnce(dirFd, settings.dir, mergingName, "", error)) return error;
+  if (doneCount(dirFd, settings.chunks, settings.plan) != settings.chunks || !createOnce(dirFd, settings.dir, mergingName, "", error)) return error;
   if (settings.plan) {
     if (std::string mergeError = mergeCampaign(settings.dir, settings.mergeInto); !mergeError.empty()) {
       unlinkat(dirFd, mergingName, 0);
@@ -656,15 +651,15 @@ std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index
   return command;
 }
 
-std::string releaseChunks(const std::string& dir, size_t chunks) {
+std::string releaseChunks(const std::string& dir, size_t chunks, const CampaignPlan* plan) {
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return cannot("open", dir, errno);
   std::string error;
   for (size_t index = 0; index < chunks && error.empty(); ++index) {
     struct stat st{};
-    if (fstatat(dirFd, doneName(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    if (unlinkat(dirFd, claimName(index).c_str(), 0) != 0 && errno != ENOENT)
-      error = cannot("remove", dir + "/" + claimName(index), errno);
+    if (fstatat(dirFd, handoutDoneName(plan, index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (unlinkat(dirFd, handoutClaimName(plan, index).c_str(), 0) != 0 && errno != ENOENT)
+      error = cannot("remove", dir + "/" + handoutClaimName(plan, index), errno);
   }
   if (error.empty() && unlinkat(dirFd, stopName, 0) != 0 && errno != ENOENT)
     error = cannot("remove", dir + "/" + stopName, errno);
@@ -696,7 +691,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     nameFds.push_back(fd);
   }
   std::string early;
-  if (settings.resume && settings.worker.empty()) early = releaseChunks(settings.dir, settings.chunks);
+  if (settings.resume && settings.worker.empty()) early = releaseChunks(settings.dir, settings.chunks, settings.plan);
   Signals signals;
   if (early.empty()) early = takeSignals(signals);
   if (!early.empty()) {
@@ -880,12 +875,12 @@ std::string runWork(const WorkSettings& settings, int& signal) {
                    [](const std::string& a, const std::string& b) { return chunkOf(a) < chunkOf(b); });
   std::string log = logHeader;
   for (const std::string& line : lines) log += line + "\n";
-  size_t succeeded = doneCount(dirFd, settings.chunks);
+  size_t succeeded = doneCount(dirFd, settings.chunks, settings.plan);
   if (std::string writeError = writeWholeFile(logPath, log); !writeError.empty() && error.empty()) error = writeError;
   close(dirFd);
   if (!error.empty() || signal != 0) return error;
   if (failed || succeeded != settings.chunks) {
-    std::vector<size_t> left = notDone(settings.dir, settings.chunks);
+    std::vector<size_t> left = notDone(settings.dir, settings.chunks, settings.plan);
     std::string text = formatText("%zu of %zu chunks ran to the end", succeeded, settings.chunks);
     if (!left.empty()) text += (left.size() == 1 ? "; chunk " : "; chunks ") + chunkNumbers(left) + " unfinished";
     for (size_t i = 0; i < lost.size(); ++i) text += (i ? ", " : " (") + lost[i];

@@ -49,9 +49,9 @@ std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index
                                       const std::vector<std::string>& inputs, bool resume = false);
 
 // Releases the chunks of an earlier work in `dir` that were taken but not
-// done, and its stop, so that workers take them again. Returns the error
-// message, "" on success.
-std::string releaseChunks(const std::string& dir, size_t chunks);
+// done, and its stop, so that workers take them again (with `plan`, the
+// marks in its groups). Returns the error message, "" on success.
+std::string releaseChunks(const std::string& dir, size_t chunks, const CampaignPlan* plan = nullptr);
 
 // Runs the workers until every chunk is taken or one failed. A worker whose
 // name a live worker holds (WORK/alive.NAME) is refused before anything in

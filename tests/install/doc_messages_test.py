@@ -298,6 +298,13 @@ MESSAGES = [
      'inputs a.cnf; printf \'inputs = ["a.cnf"]\\n[[configuration]]\\nname = "a"\\ncommand = ["sh"]\\n\\n\\n\\n'
      '[limits]\\ncpu = 1.5\\n\' > ab.toml; "$S" plan ab.toml ab.work',
      "vemlox-shard: ab.toml:9:7: 'cpu' is a float; it must be a whole number from 1 to 2147483647, or -1 for none"),
+    ("docs/campaign.md",
+     "vemlox-shard: plan: 2600 inputs in slices of 1 are 2600 chunks per group, more than the 2499 that a group's "
+     "folder holds (10000 entries once it runs); give --slice 2 or more",
+     'seq 2600 | sed "s/$/.cnf/" | xargs touch; printf \'inputs = ["*.cnf"]\\n[[configuration]]\\nname = "a"\\n'
+     'command = ["sh"]\\n\' > ab.toml; "$S" plan --slice 1 ab.toml ab.work',
+     "vemlox-shard: plan: 2600 inputs in slices of 1 are 2600 chunks per group, more than the 2499 that a group's "
+     "folder holds (10000 entries once it runs); give --slice 2 or more"),
     ("docs/man/vemlox-shard.1", "vemlox-shard: will not merge into 'out': the directory is not empty",
      'inputs a; "$V" --out s0 a -- /bin/true; mkdir out; : > out/x; "$S" merge --out out s0',
      "vemlox-shard: will not merge into 'out': the directory is not empty"),

@@ -84,19 +84,33 @@ cp W/plan.json plan.before
 cmp -s W/plan.json W2/plan.json || fail "two plans of one file differ"
 
 # Killed outright in the middle, then resumed.
+# The end of chunk I is its group's done.J.
+doneOf() { python3 -c 'import json, sys
+plan = json.load(open("W/plan.json")); g, j = plan["chunks"][int(sys.argv[1])]
+print("W/groups/%s/done.%d" % (plan["groups"][g]["dir"], j))' "$1"; }
 "$shard" work W --workers 2 --vemlox "$vemlox" 2>work.err &
 pid=$!
-n=0
-while [ ! -e W/done.3 ] && [ $n -lt 600 ]; do sleep 0.02; n=$((n + 1)); done
+n=0 third=$(doneOf 3)
+while [ ! -e "$third" ] && [ $n -lt 600 ]; do sleep 0.02; n=$((n + 1)); done
 kill -KILL $pid
 wait $pid 2>/dev/null || true
-[ ! -e W/done.$(($(python3 -c "import json;print(len(json.load(open('W/plan.json'))['chunks']))") - 1)) ] ||
+[ ! -e "$(doneOf $(($(python3 -c "import json;print(len(json.load(open('W/plan.json'))['chunks']))") - 1)))" ] ||
   echo "note: the campaign ended before the kill" >&2
 sleep 0.3
 # The report of the work directory, partial, names every configuration.
 "$report" --format json W >partial.json || [ $? -eq 1 ] || fail "report of the partial work"
 "$shard" work W --workers 2 --resume --vemlox "$vemlox" 2>>work.err || fail "work --resume: $(cat work.err)"
 cmp -s W/plan.json plan.before || fail "work changed the plan"
+# The hand-out's marks are the groups' own: WORK itself gathers none per chunk.
+python3 - <<'EOF' || fail "the hand-out's marks are not the groups'"
+import json, os
+plan = json.load(open("W/plan.json"))
+top = [e.name for e in os.scandir("W") if e.name.startswith(("claim.", "done."))]
+assert not top, top
+for g, j in plan["chunks"]:
+    names = set(os.listdir("W/groups/" + plan["groups"][g]["dir"]))
+    assert {"claim.%d" % j, "done.%d" % j, "list.%d" % j, str(j)} <= names, (g, j)
+EOF
 "$shard" status W >status.txt || fail "status: $(cat status.txt)"
 grep -q "finished" status.txt || fail "status: $(cat status.txt)"
 "$shard" status --json W >status.json || fail "status --json: $(cat status.json)"
@@ -140,6 +154,10 @@ EOF
   "$shard" work E --vemlox "$vemlox"
   [ "$(cat E/groups/e/0/stats)" = "$(printf 'File,seen\ns1.cnf,yes')" ] || fail "the tool saw: $(cat E/groups/e/0/stats)"
   if "$shard" plan env.toml E 2>err; then fail "plan took a WORK that holds a plan"; fi
+  # A chunk whose vemlox fails is named by its directory in its group.
+  "$shard" plan env.toml F
+  if "$shard" work F --vemlox /bin/false 2>err; then fail "work took a failing vemlox"; fi
+  grep -q "^vemlox-shard: chunk 0: vemlox exited with status 1; see 'F/groups/e/0'" err || fail "work's message: $(cat err)"
   # Slices by the times of an earlier campaign: the run that a limit
   # stopped after a second (in/f2/slow.cnf, the fifth) ends the first
   # slice, the short ones after it share the rest.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -233,6 +235,79 @@ TEST(CampaignPlanFile, ReadsBackAsWrittenAndRefusesWhatNoPlanHolds) {
                                  std::string(text).replace(text.find("\"slices\": 3"), 11, "\"slices\": 4")}) {
     CampaignPlan none;
     EXPECT_NE(parsePlan(bad, "p", none), "");
+  }
+}
+
+// The widest folder below `dir` (its entries), and all entries below it.
+void countEntries(const std::string& dir, size_t& widest, size_t& all) {
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr) << dir;
+  size_t here = 0;
+  std::vector<std::string> folders;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    here++;
+    struct stat st{};
+    if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folders.push_back(dir + "/" + name);
+  }
+  closedir(d);
+  widest = std::max(widest, here);
+  all += here;
+  for (const std::string& folder : folders) countEntries(folder, widest, all);
+}
+
+// No folder of a work directory grows past 10,000 entries, whatever
+// --slice, and a work directory holds at most 100,000 chunks: a plan over
+// either is refused in one line that names the least --slice that fits,
+// and makes nothing.
+TEST(CampaignPlanSize, NoFolderPastTenThousandEntriesWhateverTheSlice) {
+  struct Case {
+    size_t configurations, repeats, inputs, slice;
+    const char* refused;  // "" where the plan is made
+  } cases[] = {
+      {1, 1, 2499, 1, ""},  // a group's folder: 2,499 lists and positions now, 9,999 entries once it runs
+      {1, 1, 2500, 1, "2500 inputs in slices of 1 are 2500 chunks per group, more than the 2499 that a group's "
+                      "folder holds (10000 entries once it runs); give --slice 2 or more"},
+      {1, 1, 9000, 1, "give --slice 4 or more"},
+      {1, 1, 9000, 4, ""},
+      {10, 5, 2100, 1, "50 groups of 2100 chunks are 105000 chunks, more than the 100000 of a work directory; "
+                      "give --slice 2 or more"},
+      {10, 5, 2100, 2, ""},
+      {1, 10001, 1, 1, "10001 groups (configurations times repeats) are more than the 10000 that a folder holds"},
+  };
+  TempDir dir;
+  mkdir((dir / "in").c_str(), 0755);
+  size_t made = 0;
+  for (const Case& c : cases) {
+    for (; made < c.inputs; ++made) writeFile(dir / ("in/" + std::to_string(100000 + made) + ".cnf"), "");
+    std::ofstream list(dir / "list");
+    for (size_t i = 0; i < c.inputs; ++i) list << "in/" << 100000 + i << ".cnf\n";
+    list.close();
+    std::string text = "inputs = [\"@list\"]\nrepeats = " + std::to_string(c.repeats) + "\n";
+    for (size_t k = 0; k < c.configurations; ++k)
+      text += "[[configuration]]\nname = \"c" + std::to_string(k) + "\"\ncommand = [\"sh\"]\n";
+    writeFile(dir / "c.toml", text);
+    std::string label = std::to_string(c.configurations) + "x" + std::to_string(c.repeats) + "x" +
+                        std::to_string(c.inputs) + " --slice " + std::to_string(c.slice);
+    std::string work = dir / "W";
+    std::string error = planWork(dir / "c.toml", work, c.slice);
+    if (*c.refused) {
+      EXPECT_NE(error.find(c.refused), std::string::npos) << label << ": " << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << label;
+      EXPECT_FALSE(exists(work)) << label;
+      continue;
+    }
+    ASSERT_EQ(error, "") << label;
+    size_t widest = 0, all = 0;
+    countEntries(work, widest, all);
+    size_t groups = c.configurations * c.repeats, slices = (c.inputs + c.slice - 1) / c.slice;
+    EXPECT_EQ(all, 4 + groups * (slices + 2)) << label;  // campaign.toml, inputs, plan.json, groups
+    EXPECT_EQ(widest, std::max(groups, slices + 1)) << label;
+    // Running, a group's folder gains a result directory, a claim and an end per slice.
+    EXPECT_LE(4 * slices + 3, planFolderEntries) << label;
+    EXPECT_LE(groups * slices, planChunkBudget) << label;
+    ASSERT_EQ(system(("rm -rf '" + work + "'").c_str()), 0);
   }
 }
 

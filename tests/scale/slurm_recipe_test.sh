@@ -155,5 +155,32 @@ else
     [ "$state" = COMPLETED ] || fail "merge job ${jobs#* } of the planned WORK: $state"
   fi
   for repeat in 1 2; do compareWithSequential "$tmp/seq" "$tmp/planned/c.$repeat"; done
+  # Two array tasks ran the plan's 8 chunks (2 repeats x 4 slices), each
+  # once, and the merge job had nothing to say.
+  planned=${jobs% *}
+  [ -e "$tmp/c.work/slurm-${planned}_1.out" ] || fail "no log of the planned array's task 1"
+  [ ! -e "$tmp/c.work/slurm-${planned}_2.out" ] || fail "more planned array tasks than workers"
+  [ "$(tail -n +2 "$tmp/c.work/joblog" | cut -f 1 | sort -n | tr '\n' ' ')" = "0 1 2 3 4 5 6 7 " ] ||
+    fail "the planned job log does not name chunks 0 to 7: $(cat "$tmp/c.work/joblog")"
+  [ -s "$tmp/c.work/slurm-merge-${jobs#* }.out" ] &&
+    fail "the planned merge job wrote: $(cat "$tmp/c.work/slurm-merge-${jobs#* }.out")"
+
+  # A failed chunk of a plan holds its merge back too; --resume goes on.
+  "$shard" plan --slice 4 "$tmp/c.toml" "$tmp/c2.work" || fail "plan failed"
+  makeFailOnce small-sat-2.smt2
+  jobs=$(cd "$tmp" && VEMLOX=$tmp/fail-once sh "$submit" -j 2 -o presumed c2.work) ||
+    fail "submit.sh of a planned WORK failed"
+  if [ "$mode" = real ]; then
+    state=$(waitForJob "${jobs#* }")
+    [ "$state" != COMPLETED ] || fail "the planned merge ran after a failed chunk"
+  fi
+  [ ! -e "$tmp/presumed" ] || fail "a planned WORK merged after a failed chunk"
+  jobs=$(cd "$tmp" && VEMLOX=$tmp/fail-once sh "$submit" -j 2 --resume -o presumed c2.work) ||
+    fail "submit.sh --resume of a planned WORK failed"
+  if [ "$mode" = real ]; then
+    state=$(waitForJob "${jobs#* }")
+    [ "$state" = COMPLETED ] || fail "merge job ${jobs#* } of the resumed planned WORK: $state"
+  fi
+  for repeat in 1 2; do compareWithSequential "$tmp/seq" "$tmp/presumed/c.$repeat"; done
 fi
 echo PASS
