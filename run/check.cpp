@@ -1,8 +1,8 @@
 #include "run/check.h"
 
+#include "resultdir/clock.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
-#include "run/clock.h"
 #include "run/launch.h"
 #include "run/progress.h"
 #include "run/settings.h"
