@@ -9,7 +9,7 @@
 #include <vector>
 
 // The header line of `labels` (those of "--format"), each after `prefix`.
-std::string tableHeader(const std::vector<std::string>& labels, const std::string& prefix);
+std::string headerLine(const std::vector<std::string>& labels, const std::string& prefix);
 
 // Replaces `row` with the run's row: for each label the value held under
 // exactly that name, or nothing.

@@ -150,7 +150,7 @@ std::string resumeWithoutMeta(const RunSettings& settings, const ResultDir& dir,
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, statsName, text, &missing); !error.empty()) return error;
-  std::string header = tableHeader(settings.labels, settings.labPref);
+  std::string header = headerLine(settings.labels, settings.labPref);
   const std::string refusal = "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
   if (missing || (text.size() <= header.size() && header.compare(0, text.size(), text) == 0)) {
     fresh = true;
@@ -177,7 +177,7 @@ std::string resume(const RunSettings& settings, BatchFiles& files, EarlierMeta& 
   if (std::string error = readIn(dir, statsName, text); !error.empty()) return error;
   size_t count;
   size_t end = wholeRecords(text, count);
-  std::string header = tableHeader(settings.labels, settings.labPref);
+  std::string header = headerLine(settings.labels, settings.labPref);
   if (count == 0 || text.compare(0, header.size(), header) != 0)
     return "cannot resume '" + dir.path + "': its table does not start with the header of this command line";
   size_t rows = count - 1;
@@ -228,7 +228,7 @@ std::string prepareResultDir(const RunSettings& settings, BatchFiles& files, int
                        "continue that batch instead",
                        files.dir.path.c_str(), count - 1, count == 2 ? "" : "s"));
     }
-    if (error.empty()) error = createFile(files.dir, statsName, tableHeader(settings.labels, settings.labPref), files.table);
+    if (error.empty()) error = createFile(files.dir, statsName, headerLine(settings.labels, settings.labPref), files.table);
     if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);
     if (error.empty()) error = createFile(files.dir, memoutsName, "", files.memouts);
     // The checks list of an earlier batch would pass for this one's.

@@ -136,7 +136,7 @@ struct Passed {
 // What a process does while it waits for its children besides waiting:
 // passes their lines on, keeps its alive mark fresh and draws the progress
 // line.
-struct Watch {
+struct Waiting {
   std::vector<Passed> pipes;
   Progress* progress = nullptr;
   int aliveFd = -1;           // the worker's alive mark, which holds its name (see holdName)
@@ -146,7 +146,7 @@ struct Watch {
 };
 
 // Writes `text` to standard error under the progress line.
-void passOn(Watch& watch, std::string_view text) {
+void passOn(Waiting& watch, std::string_view text) {
   if (text.empty()) return;
   if (watch.progress) watch.progress->erase();
   writeAll(STDERR_FILENO, text);
@@ -159,7 +159,7 @@ bool samplingPassed = false;
 
 // Passes on the whole lines of `text` but the repeats of the sampling
 // warning.
-void passLines(Watch& watch, std::string_view text) {
+void passLines(Waiting& watch, std::string_view text) {
   static const std::string warning = std::string("vemlox: warning: ") + samplingWarning + "\n";
   if (text.find(warning) == std::string_view::npos) return passOn(watch, text);
   std::string kept;
@@ -176,7 +176,7 @@ void passLines(Watch& watch, std::string_view text) {
 
 // Reads what `passed` holds and passes on its whole lines; with `ending`,
 // reads until nothing is left and passes on a last unfinished line too.
-void readPassed(Watch& watch, Passed& passed, bool ending) {
+void readPassed(Waiting& watch, Passed& passed, bool ending) {
   if (passed.fd < 0) return;
   char buffer[65536];
   for (;;) {
@@ -281,7 +281,7 @@ void releaseName(int dirFd, const std::string& worker, int& fd) {
   fd = -1;
 }
 
-void touchAlive(Watch& watch, double now) {
+void touchAlive(Waiting& watch, double now) {
   if (watch.aliveFd < 0 || now - watch.touched < watch.touchEvery) return;
   futimens(watch.aliveFd, nullptr);
   watch.touched = now;
@@ -290,7 +290,7 @@ void touchAlive(Watch& watch, double now) {
 // Waits until one of `pids` ends; returns its pid and wait status. The
 // first stop signal is passed on to every pid as SIGTERM and kept in
 // `signal`; the wait goes on until a child ends. Meanwhile `watch` is kept.
-pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, Watch& watch, int& signal, int& status) {
+pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, Waiting& watch, int& signal, int& status) {
   std::vector<pollfd> fds;
   for (;;) {
     pid_t done = waitpid(-1, &status, WNOHANG);
@@ -330,7 +330,7 @@ pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, Watch& wat
   }
 }
 
-std::string describeStatus(int status) {
+std::string howItEnded(int status) {
   if (WIFEXITED(status)) return formatText("exited with status %d", WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return formatText("was killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
   return "ended in an unknown way";
@@ -407,7 +407,7 @@ void waitForChunkLock(int dirFd, const std::string& chunkDir) {
 // `chunkStderr` as its standard error when that is not -1. `watch` holds
 // its alive mark (holdName), touched while it works and let go at its end.
 std::string workLoop(const WorkSettings& settings, const std::string& name, int dirFd, int logFd,
-                     const Signals& signals, int& signal, Watch& watch, int chunkStderr) {
+                     const Signals& signals, int& signal, Waiting& watch, int chunkStderr) {
   std::string host = hostName();
   std::string claim = formatText("worker %s on %s, pid %ld\n", name.c_str(), host.c_str(), static_cast<long>(getpid()));
   watch.touchEvery = aliveWindow() / 6;
@@ -494,9 +494,9 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       break;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      stopWork(dirFd, settings.dir, formatText("chunk %zu: vemlox %s", index, describeStatus(status).c_str()));
+      stopWork(dirFd, settings.dir, formatText("chunk %zu: vemlox %s", index, howItEnded(status).c_str()));
       result = formatText("chunk %zu: vemlox %s; see '%s/%zu' (no further chunk is started)", index,
-                          describeStatus(status).c_str(), settings.dir.c_str(), index);
+                          howItEnded(status).c_str(), settings.dir.c_str(), index);
       break;
     }
     // A planned chunk's group is a work directory of its own, whose
@@ -695,7 +695,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   // A named worker (one of a cluster's tasks) works in this process and
   // keeps a log of its own.
   if (!settings.worker.empty()) {
-    Watch watch;
+    Waiting watch;
     watch.aliveFd = nameFds[0];
     watch.dirFd = dirFd;
     watch.worker = settings.worker;
@@ -741,7 +741,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   // inherit the placement. Workers that find none free run unpinned.
   std::vector<pid_t> workers;
   std::vector<std::string> names;  // of each of `workers`
-  Watch watch;
+  Waiting watch;
   std::string error;
   size_t nextCpu = 0, unpinned = 0;
   pid_t self = getpid();
@@ -789,7 +789,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
           printWarning(formatText("worker %zu: cannot pin to CPU %d: %s", w, cpu, strerror(errno)));
       }
       int workerSignal = 0;
-      Watch own;
+      Waiting own;
       own.aliveFd = nameFds[w];
       own.dirFd = dirFd;
       own.worker = name;
@@ -837,7 +837,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(at));
     progress.setWorkers(workers.size());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
-    if (WIFSIGNALED(status)) lost.push_back("worker " + names[at] + " " + describeStatus(status));
+    if (WIFSIGNALED(status)) lost.push_back("worker " + names[at] + " " + howItEnded(status));
     names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
   }
   // Those of workers that never started; a worker that no wait saw end
