@@ -1,6 +1,6 @@
 // The lines of the statistics table: a header of the prefixed labels and one
-// row per run, fields separated by commas, quoted only where a field holds a
-// comma, a double quote or a line break, each line ended by "\n".
+// row per run, each field as resultdir/csv.h writes it (quoted only where it
+// must be), each line ended by "\n".
 #pragma once
 
 #include "results/statmap.h"
