@@ -21,7 +21,7 @@ constexpr uint32_t kCore = 0x80000000u;
 
 // A watch: the clause by the place of its header (a ref) and a literal of
 // it that, true, leaves the clause alone.
-struct Watch {
+struct ClauseWatch {
   uint32_t ref;
   uint32_t blocker;
 };
@@ -60,7 +60,7 @@ class Checker {
   std::vector<uint8_t> assumed;
   std::vector<uint32_t> trail;
   size_t headCore = 0, headAll = 0;
-  std::vector<std::vector<Watch>> coreWatches, otherWatches;  // per literal
+  std::vector<std::vector<ClauseWatch>> coreWatches, otherWatches;  // per literal
   std::vector<uint32_t> units;       // active clauses of one literal
   uint32_t conflict = kNone;         // a clause false at the top level
 
@@ -100,8 +100,10 @@ class Checker {
     if (value[l[0]] == 1 && reason[l[0] >> 1] == c) return true;
     return n > 1 && value[l[1]] == 1 && reason[l[1] >> 1] == c;
   }
-  std::vector<Watch>& watchesOf(uint32_t c, uint32_t lit) { return isCore(c) ? coreWatches[lit] : otherWatches[lit]; }
-  static void drop(std::vector<Watch>& list, uint32_t ref) {
+  std::vector<ClauseWatch>& watchesOf(uint32_t c, uint32_t lit) {
+    return isCore(c) ? coreWatches[lit] : otherWatches[lit];
+  }
+  static void drop(std::vector<ClauseWatch>& list, uint32_t ref) {
     for (size_t i = 0; i < list.size(); i++)
       if (list[i].ref == ref) {
         list[i] = list.back();
@@ -113,7 +115,7 @@ class Checker {
   void markCore(uint32_t c);
   void reset();
   uint32_t propagate();
-  uint32_t propagateList(std::vector<Watch>& list, uint32_t falseLit, bool coreList);
+  uint32_t propagateList(std::vector<ClauseWatch>& list, uint32_t falseLit, bool coreList);
   void analyze(uint32_t confl, std::vector<int32_t>& hints);
   bool checkLemma(uint32_t c, std::vector<int32_t>& hints);
   bool assumeFalse(uint32_t lit, uint32_t& confl);
@@ -210,14 +212,14 @@ void Checker::reset() {
   headCore = headAll = 0;
 }
 
-uint32_t Checker::propagateList(std::vector<Watch>& list, uint32_t falseLit, bool coreList) {
-  Watch* ws = list.data();
+uint32_t Checker::propagateList(std::vector<ClauseWatch>& list, uint32_t falseLit, bool coreList) {
+  ClauseWatch* ws = list.data();
   size_t i = 0, j = 0, n = list.size();
   uint32_t found = kNone;
-  std::vector<std::vector<Watch>>& lists = coreList ? coreWatches : otherWatches;
+  std::vector<std::vector<ClauseWatch>>& lists = coreList ? coreWatches : otherWatches;
   const int8_t* val = value.data();
   for (; i < n; i++) {
-    Watch w = ws[i];
+    ClauseWatch w = ws[i];
     // The clauses ahead are read from memory while this one is looked at.
     if (i + 4 < n) __builtin_prefetch(header(ws[i + 4].ref));
     if (val[w.blocker] == 1) {

@@ -1,6 +1,7 @@
 #include "check/smtlib.h"
 
 #include "resultdir/answer.h"
+#include "resultdir/clock.h"
 #include "check/child.h"
 #include "check/model.h"
 #include "check/sexpr.h"
@@ -328,12 +329,6 @@ SmtScript makeSmtScript(const std::string& input, const std::string& inputName, 
 
 namespace {
 
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // How the solver takes a script on its standard input.
 std::vector<std::string> solverCommand(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -381,7 +376,7 @@ Verdict runSecondSolver(const SecondSolver& solver, const SmtScript& script) {
   Answer answer = Answer::None;
   std::string firstError, line;
   bool lineTooLong = false;
-  double deadline = now() + static_cast<double>(solver.seconds);
+  double deadline = monotonicSeconds() + static_cast<double>(solver.seconds);
   bool timedOut = false;
   auto takeLine = [&]() {
     if (!lineTooLong) {
@@ -398,7 +393,7 @@ Verdict runSecondSolver(const SecondSolver& solver, const SmtScript& script) {
       in = -1;
     }
     pollfd fds[2] = {{fromSolver[0], POLLIN, 0}, {in, POLLOUT, 0}};
-    double left = deadline - now();
+    double left = deadline - monotonicSeconds();
     if (left <= 0) {
       timedOut = true;
       break;
@@ -441,7 +436,7 @@ Verdict runSecondSolver(const SecondSolver& solver, const SmtScript& script) {
       status = waitChild(pid);
       break;
     }
-    if (now() >= deadline) {
+    if (monotonicSeconds() >= deadline) {
       timedOut = true;
       break;
     }

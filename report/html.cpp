@@ -70,28 +70,6 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-// Whether the bytes are UTF-8 as a browser decodes it without replacing
-// anything: then encodeURIComponent gives what percentEncoded gives.
-static bool decodesAsIs(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-    if (extra == 9 || (extra > 0 && i + extra >= text.size())) return false;
-    unsigned code = extra == 0 ? c : c & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; k++) {
-      unsigned char d = static_cast<unsigned char>(text[i + k]);
-      if ((d >> 6) != 2) return false;
-      code = code << 6 | (d & 0x3F);
-    }
-    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) ||
-        code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // --------------------------------------------------------------- data ---
 
 // The rows for the script, as compact arrays: key, expected, best, only,
@@ -151,7 +129,7 @@ static std::string pageData(const Comparison& comparison, const std::vector<Conf
     }
     if (!found)
       out += "null";
-    else if (label == key && decodesAsIs(key))
+    else if (label == key && validUtf8(key))  // a browser decodes it as is: encodeURIComponent gives percentEncoded's
       out += "1";
     else
       out += "\"" + percentEncoded(label, false) + "\"";

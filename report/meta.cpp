@@ -1,5 +1,6 @@
 #include "report/meta.h"
 
+#include "resultdir/io.h"
 #include "resultdir/json.h"
 #include "resultdir/message.h"
 
@@ -119,9 +120,7 @@ std::string withoutInputs(std::string_view json) {
 RunMeta readMeta(const std::string& text, const std::string& dir, std::vector<std::string>& warnings) {
   const std::string path = quoted(dir + "/meta.json");
   JsonValue root;
-  // An editor may have put a byte order mark before it.
-  std::string_view json = text;
-  if (json.substr(0, 3) == "\xEF\xBB\xBF") json.remove_prefix(3);
+  std::string_view json = skipByteOrderMark(text);
   // The inputs lists would cost more than the rest together; where the text
   // without them is no JSON, the whole says where it fails.
   const std::string shorter = withoutInputs(json);

@@ -150,7 +150,7 @@ static bool parseLimit(const char* text, double& limit) {
 }
 
 // A whole number from `low` up, as the text says it: no sign, no trailing text.
-static bool parseCount(const char* text, long low, long& value) {
+static bool readCount(const char* text, long low, long& value) {
   char* end = nullptr;
   errno = 0;
   if (*text < '0' || *text > '9') return false;
@@ -232,7 +232,7 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
         settings.baseline = value;
         break;
       case kResamples:
-        if (!parseCount(optarg, 0, settings.resamples))
+        if (!readCount(optarg, 0, settings.resamples))
           return "--resamples '" + value + "' is not a whole number, 0 or more" + hint;
         break;
       case kNoise:
@@ -240,7 +240,7 @@ std::string parseOptions(int argc, char** argv, ReportSettings& settings, bool& 
           return "--noise '" + value + "' is not a positive percentage" + hint;
         break;
       case kFamilyDepth:
-        if (!parseCount(optarg, 1, settings.familyDepth))
+        if (!readCount(optarg, 1, settings.familyDepth))
           return "--family-depth '" + value + "' is not a whole number, 1 or more" + hint;
         break;
       case kCommon: settings.common = true; break;

@@ -1,3 +1,11 @@
+// resultdir/, the lowest layer: the on-disk contract of a result directory,
+// shared by the harness and its companion commands. It owns the names of
+// its files, the table's format (csv.h: fields, quoting and records, for
+// writing and for reading, torn rows included), the lists, meta.json's
+// JSON and the file I/O; it knows nothing of runs, settings or processes.
+// What a row holds is not its business: results/ decides that and writes
+// each field through csv.h.
+//
 // The result directory: what it holds and how every command opens it. The
 // directory is opened once, as a handle, and every file in it is opened
 // relative to that handle without following a link, so that neither a

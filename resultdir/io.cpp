@@ -97,3 +97,8 @@ bool splitLines(std::string_view text, std::vector<std::string>& lines) {
   }
   return true;
 }
+
+std::string_view skipByteOrderMark(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}

@@ -37,6 +37,10 @@ std::string readWholeFile(const std::string& path, std::string& text, bool* miss
 // Creates or truncates `path` (bits 0666 before the umask) and writes `text`.
 std::string writeWholeFile(const std::string& path, std::string_view text);
 
+// `text` without the UTF-8 byte order mark that an editor may have put at
+// its start (before a table's first column name, or meta.json's '{').
+std::string_view skipByteOrderMark(std::string_view text);
+
 // The "\n"-ended lines of `text`, without the "\n". Returns false when the
 // last line has none: a writer stopped in the middle of it.
 bool splitLines(std::string_view text, std::vector<std::string>& lines);

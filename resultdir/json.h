@@ -15,7 +15,9 @@
 // byte outside valid UTF-8 as \udcXX.
 std::string jsonString(std::string_view text);
 
-// Whether `text` is valid UTF-8 throughout.
+// Whether `text` is valid UTF-8 throughout (RFC 3629: no overlong forms,
+// no surrogates, nothing above U+10FFFF), as a browser or Python decodes
+// it without replacing anything.
 bool validUtf8(std::string_view text);
 
 // A JSON value. Strings hold bytes: UTF-8, and the bytes of \udcXX escapes.

@@ -1,8 +1,12 @@
 #include "resultdir/message.h"
 
+#include "resultdir/io.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 const char* programName = "vemlox";
@@ -57,3 +61,17 @@ std::string plainText(const std::string& text) {
   }
   return out;
 }
+
+std::string clockText(double seconds) {
+  long s = seconds > 0 ? static_cast<long>(seconds) : 0;
+  return formatText("%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+}
+
+bool drawStatusLine(std::string line) {
+  struct winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+    line.resize(size.ws_col - 1);
+  return writeAll(STDERR_FILENO, "\r\033[K" + line) == 0;
+}
+
+bool eraseStatusLine() { return writeAll(STDERR_FILENO, "\r\033[K") == 0; }

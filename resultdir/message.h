@@ -23,3 +23,19 @@ std::string cannot(const char* verb, const std::string& path, int error);
 
 // The text with every control byte (C0, DEL, and C1 in UTF-8) replaced by '?'.
 std::string plainText(const std::string& text);
+
+// ---- the status line ----------------------------------------------------
+// vemlox's progress line and vemlox-shard work's figures: one line on
+// standard error, redrawn in place while standard error is a terminal.
+
+// "H:MM:SS" of a span of seconds (0:00:00 for less than none).
+std::string clockText(double seconds);
+
+// Draws `line` in place of the line drawn before ("\r", then erase to its
+// end), cut to one column less than the terminal is wide: a longer line
+// would wrap, and "\r" would no longer return to its start. False when the
+// write failed.
+bool drawStatusLine(std::string line);
+
+// Erases the line drawn. False when the write failed.
+bool eraseStatusLine();

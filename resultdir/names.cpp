@@ -1,6 +1,25 @@
 #include "resultdir/names.h"
 
+#include <algorithm>
 #include <unordered_set>
+
+std::string inputLabel(std::string_view input) {
+  size_t slash = input.rfind('/');
+  return std::string(slash == std::string_view::npos ? input : input.substr(slash + 1));
+}
+
+std::vector<std::string> inputLabels(const std::vector<std::string>& inputs) {
+  std::vector<std::string> labels;
+  labels.reserve(inputs.size());
+  for (const std::string& input : inputs) labels.push_back(inputLabel(input));
+  return labels;
+}
+
+bool labelsRepeat(const std::vector<std::string>& labels) {
+  std::vector<std::string> sorted = labels;
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
 
 std::vector<std::string> captureNames(const std::vector<std::string>& labels) {
   // Every label is reserved before any number is handed out, so that a

@@ -7,7 +7,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The label the harness gives the run of an input: its name after the
+// last '/', the File column and the captures' name.
+std::string inputLabel(std::string_view input);
+
+// The labels of `inputs`, in their order.
+std::vector<std::string> inputLabels(const std::vector<std::string>& inputs);
+
+// Whether two of `labels` are the same: then the batch notes each list
+// entry before it writes it (.listed), and its captures are named apart.
+bool labelsRepeat(const std::vector<std::string>& labels);
 
 // The capture name of each of `labels`, in their order.
 std::vector<std::string> captureNames(const std::vector<std::string>& labels);

@@ -17,6 +17,7 @@ std::string chunkDirName(size_t index) { return std::to_string(index); }
 std::string claimName(size_t index) { return claimPrefix + std::to_string(index); }
 std::string doneName(size_t index) { return donePrefix + std::to_string(index); }
 std::string aliveName(const std::string& worker) { return alivePrefix + worker; }
+std::string joblogPartName(const std::string& worker) { return std::string(joblogName) + "." + worker; }
 
 size_t countChunks(int dirFd) {
   size_t count = 0;
@@ -80,11 +81,6 @@ std::vector<std::string> parseInputList(const std::string& text) {
 }
 
 std::string inputArgument(const std::string& entry) { return entry[0] == '-' ? "./" + entry : entry; }
-
-std::string inputLabel(std::string_view input) {
-  size_t slash = input.rfind('/');
-  return std::string(slash == std::string_view::npos ? input : input.substr(slash + 1));
-}
 
 // ---- the merged table ------------------------------------------------------
 
@@ -271,13 +267,9 @@ std::string readChunk(const ResultDir& work, size_t index, const std::vector<std
   // Where labels repeat the batch notes each list entry before it writes it.
   ListedMark mark;
   bool marked = false;
-  if (!done) {
-    std::vector<std::string> sorted = labels;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-      std::string note;
-      marked = readIn(dir, listedName, note, &missing).empty() && !missing && readListedMark(note, mark);
-    }
+  if (!done && labelsRepeat(labels)) {
+    std::string note;
+    marked = readIn(dir, listedName, note, &missing).empty() && !missing && readListedMark(note, mark);
   }
   for (size_t k = 0; k < std::size(labelLists); ++k) {
     if (std::string error = readIn(dir, labelLists[k], text, &missing); !error.empty()) return error;
@@ -329,8 +321,7 @@ std::string readCampaignTable(const std::string& path, CampaignTable& table, std
       return formatText("'%s' holds %zu inputs, and line %zu of '%s' %zu positions",
                         pathIn(work, chunkListName(i)).c_str(), inputs[i].size(), i + 1,
                         pathIn(work, positionsName).c_str(), positions[i].size());
-    std::vector<std::string> labels;
-    for (const std::string& input : inputs[i]) labels.push_back(inputLabel(input));
+    const std::vector<std::string> labels = inputLabels(inputs[i]);
     ChunkRead chunk;
     if (std::string error = readChunk(work, i, labels, chunk, warnings); !error.empty()) return error;
     dirs.push_back(path + "/" + chunkDirName(i));

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "resultdir/dir.h"
+#include "resultdir/names.h"
 
 #include <cstddef>
 #include <string>
@@ -36,6 +37,7 @@ std::string chunkDirName(size_t index);   // "I"
 std::string claimName(size_t index);      // "claim.I"
 std::string doneName(size_t index);       // "done.I"
 std::string aliveName(const std::string& worker);  // "alive.NAME"
+std::string joblogPartName(const std::string& worker);  // "joblog.NAME"
 
 // How many chunks the work directory `dir` (open as `dirFd`) holds: its
 // list.0, list.1, ... up to the first that is missing.
@@ -64,10 +66,6 @@ std::vector<std::string> parseInputList(const std::string& text);
 // would otherwise make that file the result directory). Every other name
 // stays as it is.
 std::string inputArgument(const std::string& entry);
-
-// The label the harness gives the run of an input: its name after the
-// last '/', the File column and the captures' name.
-std::string inputLabel(std::string_view input);
 
 // ---- the chunks' standard error --------------------------------------------
 

@@ -2,7 +2,7 @@
 
 #include "resultdir/csv.h"
 
-std::string tableHeader(const std::vector<std::string>& labels, const std::string& prefix) {
+std::string headerLine(const std::vector<std::string>& labels, const std::string& prefix) {
   std::string header;
   for (size_t i = 0; i < labels.size(); i++) {
     if (i > 0) header += ',';

@@ -1,11 +1,11 @@
 #include "run/batch.h"
 
+#include "resultdir/clock.h"
 #include "resultdir/message.h"
 #include "resultdir/names.h"
 #include "resultdir/sync.h"
 #include "run/backend.h"
 #include "run/check.h"
-#include "run/clock.h"
 #include "run/collect.h"
 #include "run/launch.h"
 #include "run/measure.h"
@@ -97,8 +97,7 @@ std::string runBatch(const RunSettings& settings, BatchFiles& files) {
   if (error.empty()) error = startTableSync(files.dir, files.table, openIn(files.dir, metaName, O_RDONLY));
   progressStart(settings.smtFiles.size() - files.firstRun, settings.verbose);
   // Known before the first run, so that a resumed batch names alike.
-  std::vector<std::string> labels;
-  for (const std::string& file : settings.smtFiles) labels.push_back(fileLabel(file));
+  const std::vector<std::string> labels = inputLabels(settings.smtFiles);
   const std::vector<std::string> names = captureNames(labels);
   const bool checking = !settings.checker.empty();
   RunFiles run;

@@ -1,8 +1,8 @@
 #include "run/check.h"
 
+#include "resultdir/clock.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
-#include "run/clock.h"
 #include "run/launch.h"
 #include "run/progress.h"
 #include "run/settings.h"
@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-const char* checkVerdict(const RunResult& result) {
+const char* checkerVerdict(const RunResult& result) {
   if (!result.waited || result.killed != Kill::none || !WIFEXITED(result.status)) return "error";
   switch (WEXITSTATUS(result.status)) {
     case 0: return "ok";
@@ -211,7 +211,7 @@ std::string checkAnswer(const RunSettings& settings, const ResultDir& dir, const
   close(capture);
   if (outcome.interrupt) return "";
   if (spaceRanOut || noSpaceLeft(dir)) return noSpaceError(dir, run);
-  outcome.verdict = checkVerdict(result);
+  outcome.verdict = checkerVerdict(result);
   if (std::string limit = checkLimitText(result, checkLimits); !limit.empty()) {
     outcome.verdict = "error";
     outcome.warning = "the check of " + run.file + " was stopped by its " + limit + "; its verdict is error";

@@ -23,7 +23,7 @@
 
 // The verdict of the checker, by its exit status: "ok" (0), "failed" (1),
 // "unchecked" (2), "error" (anything else, a signal, or its limit).
-const char* checkVerdict(const RunResult& result);
+const char* checkerVerdict(const RunResult& result);
 
 // Why the answer of a run is not checked: "the run was stopped by the cpu
 // limit" (or the wall-clock or the memory limit), "the run was ended by

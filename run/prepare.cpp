@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,56 +71,28 @@ void warnAboutCommandLine(const RunSettings& settings) {
 
 namespace {
 
-// Whether two inputs of the batch have the same label.
-bool labelsRepeat(const RunSettings& settings) {
-  std::set<std::string> seen;
-  for (const std::string& file : settings.smtFiles)
-    if (!seen.insert(fileLabel(file)).second) return true;
-  return false;
-}
-
 // The note of the latest list entry begun, where the batch keeps one (its
 // labels repeat): in `mark`, false where there is none to go by.
-bool readMark(const RunSettings& settings, const ResultDir& dir, ListedMark& mark) {
+bool readMark(const std::vector<std::string>& labels, const ResultDir& dir, ListedMark& mark) {
   std::string text;
   bool missing = false;
-  return labelsRepeat(settings) && readIn(dir, listedName, text, &missing).empty() && !missing &&
+  return labelsRepeat(labels) && readIn(dir, listedName, text, &missing).empty() && !missing &&
          readListedMark(text, mark);
 }
 
 // A list of an interrupted batch: a torn last entry goes, and so does an
 // entry written for the run after the last row, which the harness writes
-// just before that run's row. Where labels repeat, the note made before
-// each entry tells whose it is: an entry begun when the table was as long
-// as it is now belongs to the run without a row. Without a note, an entry
-// of the next run's label goes when the list holds more of that label than
-// the runs before it had, which is exact when no label repeats.
+// just before that run's row (listedEnd tells which).
 std::string repairList(const RunSettings& settings, const ResultDir& dir, const char* name, size_t rows,
                        uint64_t tableSize, AppendedFile& file) {
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, name, text, &missing); !error.empty()) return error;
   if (missing) return createFile(dir, name, "", file);
-  size_t count;
-  size_t end = wholeRecords(text, count);
+  const std::vector<std::string> labels = inputLabels(settings.smtFiles);
   ListedMark mark;
-  if (readMark(settings, dir, mark) && mark.listSize <= end) {
-    if (mark.list == name[0] && mark.tableSize == tableSize) end = mark.listSize;
-  } else {
-    std::vector<std::pair<size_t, std::string>> entries;  // start, label
-    for (size_t pos = 0; pos < end;) {
-      Record record = findRecord(text, pos);
-      entries.emplace_back(pos, listLabel(record.content));
-      pos = record.next;
-    }
-    if (!entries.empty() && rows < settings.smtFiles.size()) {
-      const std::string& cut = entries.back().second;
-      size_t listed = 0, ran = 0;
-      for (const auto& entry : entries) listed += entry.second == cut;
-      for (size_t i = 0; i < rows; i++) ran += fileLabel(settings.smtFiles[i]) == cut;
-      if (fileLabel(settings.smtFiles[rows]) == cut && listed > ran) end = entries.back().first;
-    }
-  }
+  bool marked = readMark(labels, dir, mark);
+  size_t end = listedEnd(text, name[0], rows, tableSize, labels, marked ? &mark : nullptr);
   if (end < text.size())
     if (std::string error = truncateIn(dir, name, end); !error.empty()) return error;
   return openAppended(dir, name, file);
@@ -151,7 +122,7 @@ std::string repairChecks(const ResultDir& dir, size_t rows, AppendedFile& file) 
 // AppendedFile::mark): the note of a resumed batch is kept, a new batch
 // starts without one. Where no label repeats, a note of an earlier batch goes.
 std::string holdMark(const RunSettings& settings, BatchFiles& files, bool fresh) {
-  if (!labelsRepeat(settings)) {
+  if (!labelsRepeat(inputLabels(settings.smtFiles))) {
     if (unlinkat(files.dir.fd, listedName, 0) != 0 && errno != ENOENT)
       return cannot("remove", pathIn(files.dir, listedName), errno);
     return "";
@@ -179,7 +150,7 @@ std::string resumeWithoutMeta(const RunSettings& settings, const ResultDir& dir,
   std::string text;
   bool missing = false;
   if (std::string error = readIn(dir, statsName, text, &missing); !error.empty()) return error;
-  std::string header = tableHeader(settings.labels, settings.labPref);
+  std::string header = headerLine(settings.labels, settings.labPref);
   const std::string refusal = "cannot resume '" + dir.path + "': it holds no metadata of an earlier batch (" + metaName + ")";
   if (missing || (text.size() <= header.size() && header.compare(0, text.size(), text) == 0)) {
     fresh = true;
@@ -206,7 +177,7 @@ std::string resume(const RunSettings& settings, BatchFiles& files, EarlierMeta& 
   if (std::string error = readIn(dir, statsName, text); !error.empty()) return error;
   size_t count;
   size_t end = wholeRecords(text, count);
-  std::string header = tableHeader(settings.labels, settings.labPref);
+  std::string header = headerLine(settings.labels, settings.labPref);
   if (count == 0 || text.compare(0, header.size(), header) != 0)
     return "cannot resume '" + dir.path + "': its table does not start with the header of this command line";
   size_t rows = count - 1;
@@ -257,7 +228,7 @@ std::string prepareResultDir(const RunSettings& settings, BatchFiles& files, int
                        "continue that batch instead",
                        files.dir.path.c_str(), count - 1, count == 2 ? "" : "s"));
     }
-    if (error.empty()) error = createFile(files.dir, statsName, tableHeader(settings.labels, settings.labPref), files.table);
+    if (error.empty()) error = createFile(files.dir, statsName, headerLine(settings.labels, settings.labPref), files.table);
     if (error.empty()) error = createFile(files.dir, timeoutsName, "", files.timeouts);
     if (error.empty()) error = createFile(files.dir, memoutsName, "", files.memouts);
     // The checks list of an earlier batch would pass for this one's.

@@ -1,10 +1,9 @@
 #include "run/progress.h"
 
+#include "resultdir/clock.h"
 #include "resultdir/message.h"
-#include "run/clock.h"
 
 #include <cstdio>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -17,30 +16,16 @@ double started = 0;
 double drawn = 0;  // when the line was last drawn
 std::string current;
 
-std::string clock(double seconds) {
-  long s = static_cast<long>(seconds);
-  char text[32];
-  snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  return text;
-}
-
 void draw() {
   drawn = monotonicSeconds();
   double elapsed = drawn - started;
   char head[160];
   snprintf(head, sizeof head, "[%zu/%zu] %zu timeout%s, %s elapsed", done, total, timeouts, timeouts == 1 ? "" : "s",
-           clock(elapsed).c_str());
+           clockText(elapsed).c_str());
   std::string line = head;
-  if (done > 0) line += ", about " + clock(elapsed / done * (total - done)) + " left";
+  if (done > 0) line += ", about " + clockText(elapsed / done * (total - done)) + " left";
   line += ", running " + current;
-  // A line longer than the terminal would wrap, and "\r" would no longer
-  // return to its start.
-  struct winsize size;
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col) {
-    line.resize(size.ws_col - 1);
-  }
-  line = "\r\033[K" + line;
-  if (write(STDERR_FILENO, line.data(), line.size()) < 0) shown = false;
+  if (!drawStatusLine(line)) shown = false;
 }
 
 }  // namespace
@@ -69,6 +54,5 @@ void progressFinished(bool timedOut) {
 
 void progressEnd() {
   if (!shown) return;
-  const char erase[] = "\r\033[K";
-  if (write(STDERR_FILENO, erase, sizeof erase - 1) < 0) shown = false;
+  if (!eraseStatusLine()) shown = false;
 }

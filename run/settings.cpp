@@ -1,6 +1,7 @@
 #include "run/settings.h"
 
 #include "resultdir/json.h"
+#include "resultdir/names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -205,10 +206,7 @@ void appendLabels(const std::string& value, std::vector<std::string>& labels, bo
   }
 }
 
-std::string fileLabel(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string fileLabel(const std::string& path) { return inputLabel(path); }
 
 RunSettings parseCommandLine(int argc, char** argv) {
   RunSettings settings;

@@ -93,5 +93,6 @@ std::vector<std::string> numberWarnings(const RunSettings& settings);
 // included. Echoes each label with `echo` (--verbose given before it).
 void appendLabels(const std::string& value, std::vector<std::string>& labels, bool echo = false);
 
-// The text after the last '/' of a path (the whole path without one).
+// The text after the last '/' of a path (the whole path without one): the
+// run's label, as inputLabel (resultdir/names.h) gives it.
 std::string fileLabel(const std::string& path);

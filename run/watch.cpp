@@ -1,6 +1,6 @@
 #include "run/watch.h"
 
-#include "run/clock.h"
+#include "resultdir/clock.h"
 #include "run/launch.h"
 #include "run/signals.h"
 
@@ -25,10 +25,7 @@ double seconds(const struct timeval& tv) { return static_cast<double>(tv.tv_sec)
 // `pid`, which has ended but is not reaped: its clock of the profiling kind
 // (user plus system time as the ticks counted it); negative when unknown.
 double limitClockOf(pid_t pid) {
-  const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(pid) << 3) | 0);
-  struct timespec now;
-  if (clock_gettime(clock, &now) != 0) return -1;
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  return clockSeconds(static_cast<clockid_t>((~static_cast<unsigned>(pid) << 3) | 0));
 }
 
 // Reaps the first process, which has ended.

@@ -30,11 +30,6 @@ std::string secondsJson(double seconds) { return formatText("%.3f", seconds); }
 
 }  // namespace
 
-std::string clockText(double seconds) {
-  long s = seconds > 0 ? static_cast<long>(seconds) : 0;
-  return formatText("%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-}
-
 double estimateLeft(size_t total, size_t done, double busySeconds, size_t workers) {
   if (done == 0 || workers == 0) return -1;
   if (done >= total) return 0;

@@ -141,6 +141,3 @@ size_t countAlive(int dirFd, double now);
 // The latest touch of any worker's alive mark (seconds since the epoch); 0
 // when there is none.
 double lastAlive(int dirFd);
-
-// "H:MM:SS".
-std::string clockText(double seconds);

@@ -2,6 +2,7 @@
 // split as workers come free, and merges the shards' result directories,
 // so that one benchmark can run as many vemlox processes on one machine or
 // as the tasks of a Slurm job array.
+#include "resultdir/clock.h"
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/json.h"
@@ -628,9 +629,7 @@ static int runStatus(int argc, char** argv) {
                     chunkListPrefix));
   CampaignReader reader;
   if (std::string error = reader.open(dirFd, dir, chunks, planned ? &places : nullptr); !error.empty()) fail(error);
-  timespec clock{};
-  clock_gettime(CLOCK_REALTIME, &clock);
-  double now = static_cast<double>(clock.tv_sec) + clock.tv_nsec / 1e9;
+  double now = clockSeconds(CLOCK_REALTIME);
   reader.update(now);
   Figures figures = reader.figures();
   figures.workers = countAlive(dirFd, now);

@@ -1,6 +1,7 @@
 #include "scale/work.h"
 
 #include "options/harness.h"
+#include "resultdir/clock.h"
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/message.h"
@@ -21,7 +22,6 @@
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,15 +31,8 @@
 
 namespace {
 
-constexpr const char* logName = joblogName;
 constexpr char logHeader[] = "Chunk\tWorker\tStarttime\tJobRuntime\tExitval\tSignal\tHost\n";
 
-
-double seconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
 
 std::string hostName() {
   char name[256] = "";
@@ -88,7 +81,7 @@ class Progress {
     shown_ = true;
     dirFd_ = dirFd;
     countMarks_ = countMarks;
-    started_ = seconds(CLOCK_MONOTONIC);
+    started_ = monotonicSeconds();
     next_ = started_;
   }
   bool shown() const { return shown_; }
@@ -99,7 +92,7 @@ class Progress {
   void tick(double now) {
     if (!shown_ || now < next_) return;
     next_ = now + 0.25;
-    double real = seconds(CLOCK_REALTIME);
+    double real = clockSeconds(CLOCK_REALTIME);
     reader_.update(real);
     if (countMarks_ && now >= nextCount_) {
       workers_ = countAlive(dirFd_, real);
@@ -114,18 +107,12 @@ class Progress {
   }
   void erase() {
     if (!shown_ || !drawn_) return;
-    writeAll(STDERR_FILENO, "\r\033[K");
+    eraseStatusLine();
     drawn_ = false;
   }
   void draw() {
     if (!shown_ || line_.empty()) return;
-    // A line longer than the terminal would wrap, and "\r" would no longer
-    // return to its start.
-    std::string line = line_;
-    struct winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
-      line.resize(size.ws_col - 1);
-    if (writeAll(STDERR_FILENO, "\r\033[K" + line) != 0) shown_ = false;
+    if (!drawStatusLine(line_)) shown_ = false;
     drawn_ = true;
   }
 
@@ -149,7 +136,7 @@ struct Passed {
 // What a process does while it waits for its children besides waiting:
 // passes their lines on, keeps its alive mark fresh and draws the progress
 // line.
-struct Watch {
+struct Waiting {
   std::vector<Passed> pipes;
   Progress* progress = nullptr;
   int aliveFd = -1;           // the worker's alive mark, which holds its name (see holdName)
@@ -159,7 +146,7 @@ struct Watch {
 };
 
 // Writes `text` to standard error under the progress line.
-void passOn(Watch& watch, std::string_view text) {
+void passOn(Waiting& watch, std::string_view text) {
   if (text.empty()) return;
   if (watch.progress) watch.progress->erase();
   writeAll(STDERR_FILENO, text);
@@ -172,7 +159,7 @@ bool samplingPassed = false;
 
 // Passes on the whole lines of `text` but the repeats of the sampling
 // warning.
-void passLines(Watch& watch, std::string_view text) {
+void passLines(Waiting& watch, std::string_view text) {
   static const std::string warning = std::string("vemlox: warning: ") + samplingWarning + "\n";
   if (text.find(warning) == std::string_view::npos) return passOn(watch, text);
   std::string kept;
@@ -189,7 +176,7 @@ void passLines(Watch& watch, std::string_view text) {
 
 // Reads what `passed` holds and passes on its whole lines; with `ending`,
 // reads until nothing is left and passes on a last unfinished line too.
-void readPassed(Watch& watch, Passed& passed, bool ending) {
+void readPassed(Waiting& watch, Passed& passed, bool ending) {
   if (passed.fd < 0) return;
   char buffer[65536];
   for (;;) {
@@ -248,7 +235,7 @@ bool stillNamed(int dirFd, const std::string& name, int fd) {
 // taken unlocked, with a warning.
 int holdName(int dirFd, const std::string& dir, const std::string& worker, std::string& error) {
   std::string name = aliveName(worker);
-  double until = seconds(CLOCK_MONOTONIC) + lockWait;
+  double until = monotonicSeconds() + lockWait;
   for (;;) {
     int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -273,7 +260,7 @@ int holdName(int dirFd, const std::string& dir, const std::string& worker, std::
       return fd;
     }
     close(fd);
-    if (seconds(CLOCK_MONOTONIC) >= until) {
+    if (monotonicSeconds() >= until) {
       error = formatText("work: worker %s is at work already: a live process holds the lock on '%s/%s'; give "
                          "each worker a name of its own",
                          worker.c_str(), dir.c_str(), name.c_str());
@@ -294,7 +281,7 @@ void releaseName(int dirFd, const std::string& worker, int& fd) {
   fd = -1;
 }
 
-void touchAlive(Watch& watch, double now) {
+void touchAlive(Waiting& watch, double now) {
   if (watch.aliveFd < 0 || now - watch.touched < watch.touchEvery) return;
   futimens(watch.aliveFd, nullptr);
   watch.touched = now;
@@ -303,14 +290,14 @@ void touchAlive(Watch& watch, double now) {
 // Waits until one of `pids` ends; returns its pid and wait status. The
 // first stop signal is passed on to every pid as SIGTERM and kept in
 // `signal`; the wait goes on until a child ends. Meanwhile `watch` is kept.
-pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, Watch& watch, int& signal, int& status) {
+pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, Waiting& watch, int& signal, int& status) {
   std::vector<pollfd> fds;
   for (;;) {
     pid_t done = waitpid(-1, &status, WNOHANG);
     if (done > 0 && std::find(pids.begin(), pids.end(), done) != pids.end()) return done;
     if (done > 0) continue;  // not ours: a child of an earlier exec
     if (done < 0 && errno != EINTR) return -1;
-    double now = seconds(CLOCK_MONOTONIC), timeout = -1;
+    double now = monotonicSeconds(), timeout = -1;
     if (watch.aliveFd >= 0) timeout = std::max(0.0, watch.touched + watch.touchEvery - now);
     if (watch.progress && watch.progress->shown()) {
       double due = std::max(0.0, watch.progress->due(now));
@@ -326,7 +313,7 @@ pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, Watch& wat
       for (const pollfd& p : fds)
         if (p.fd == passed.fd && p.revents) readPassed(watch, passed, false);
     }
-    now = seconds(CLOCK_MONOTONIC);
+    now = monotonicSeconds();
     touchAlive(watch, now);
     if (watch.progress) watch.progress->tick(now);
     signalfd_siginfo info{};
@@ -343,7 +330,7 @@ pid_t waitOne(const std::vector<pid_t>& pids, const Signals& signals, Watch& wat
   }
 }
 
-std::string describeStatus(int status) {
+std::string howItEnded(int status) {
   if (WIFEXITED(status)) return formatText("exited with status %d", WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return formatText("was killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
   return "ended in an unknown way";
@@ -406,9 +393,9 @@ bool workEnded() { return workParent != 0 && getppid() != workParent; }
 void waitForChunkLock(int dirFd, const std::string& chunkDir) {
   int fd = openat(dirFd, chunkDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  double until = seconds(CLOCK_MONOTONIC) + lockWait;
+  double until = monotonicSeconds() + lockWait;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EINTR || errno == EWOULDBLOCK) &&
-         seconds(CLOCK_MONOTONIC) < until) {
+         monotonicSeconds() < until) {
     timespec pause{0, 20 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
@@ -420,11 +407,11 @@ void waitForChunkLock(int dirFd, const std::string& chunkDir) {
 // `chunkStderr` as its standard error when that is not -1. `watch` holds
 // its alive mark (holdName), touched while it works and let go at its end.
 std::string workLoop(const WorkSettings& settings, const std::string& name, int dirFd, int logFd,
-                     const Signals& signals, int& signal, Watch& watch, int chunkStderr) {
+                     const Signals& signals, int& signal, Waiting& watch, int chunkStderr) {
   std::string host = hostName();
   std::string claim = formatText("worker %s on %s, pid %ld\n", name.c_str(), host.c_str(), static_cast<long>(getpid()));
   watch.touchEvery = aliveWindow() / 6;
-  watch.touched = seconds(CLOCK_MONOTONIC);
+  watch.touched = monotonicSeconds();
   std::string result;
   for (size_t index = 0; index < settings.chunks && signal == 0; ++index) {
     if ((signal = pendingStop(signals)) != 0) {
@@ -441,7 +428,7 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       }
       continue;  // another worker has it
     }
-    touchAlive(watch, seconds(CLOCK_MONOTONIC));
+    touchAlive(watch, monotonicSeconds());
     std::string chunkDir = settings.plan ? plannedChunkDir(*settings.plan, index) : chunkDirName(index);
     std::string listPath =
         settings.dir + "/" + (settings.plan ? plannedListName(*settings.plan, index) : chunkListName(index)), text;
@@ -459,7 +446,7 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
     argv.push_back(nullptr);
 
     waitForChunkLock(dirFd, chunkDir);
-    double start = seconds(CLOCK_REALTIME), begun = seconds(CLOCK_MONOTONIC);
+    double start = clockSeconds(CLOCK_REALTIME), begun = monotonicSeconds();
     pid_t self = getpid();
     pid_t pid = fork();
     if (pid < 0) {
@@ -494,12 +481,12 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       result = formatText("chunk %zu: cannot wait for vemlox: %s", index, strerror(errno));
       break;
     }
-    double runtime = seconds(CLOCK_MONOTONIC) - begun;
+    double runtime = monotonicSeconds() - begun;
     std::string line =
         formatText("%zu\t%s\t%.3f\t%.3f\t%d\t%d\t%s\n", index, name.c_str(), start, runtime,
                    WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0, host.c_str());
     if (writeAll(logFd, line) != 0) {
-      result = cannot("write", settings.dir + "/" + logName + "." + name, errno);
+      result = cannot("write", settings.dir + "/" + joblogPartName(name), errno);
       break;
     }
     if (signal != 0) {
@@ -507,9 +494,9 @@ std::string workLoop(const WorkSettings& settings, const std::string& name, int 
       break;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      stopWork(dirFd, settings.dir, formatText("chunk %zu: vemlox %s", index, describeStatus(status).c_str()));
+      stopWork(dirFd, settings.dir, formatText("chunk %zu: vemlox %s", index, howItEnded(status).c_str()));
       result = formatText("chunk %zu: vemlox %s; see '%s/%s' (no further chunk is started)", index,
-                          describeStatus(status).c_str(), settings.dir.c_str(), chunkDir.c_str());
+                          howItEnded(status).c_str(), settings.dir.c_str(), chunkDir.c_str());
       break;
     }
     // A planned chunk's group is a work directory of its own, whose
@@ -590,9 +577,9 @@ std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
   }
   MergeSettings merge;
   merge.outDir = settings.mergeInto;
-  merge.positions = settings.dir + "/positions";
+  merge.positions = settings.dir + "/" + positionsName;
   for (size_t index = 0; index < settings.chunks; ++index)
-    merge.shardDirs.push_back(settings.dir + "/" + std::to_string(index));
+    merge.shardDirs.push_back(settings.dir + "/" + chunkDirName(index));
   if (std::string mergeError = mergeShards(merge); !mergeError.empty()) {
     // A failed merge leaves the chunks as they were: it can run again.
     unlinkat(dirFd, mergingName, 0);
@@ -638,7 +625,7 @@ std::vector<std::string> chunkCommand(const WorkSettings& settings, size_t index
     command.insert(command.end(), group.command.begin(), group.command.end());
     return command;
   }
-  std::vector<std::string> command = {settings.vemlox, "--out", settings.dir + "/" + std::to_string(index)};
+  std::vector<std::string> command = {settings.vemlox, "--out", settings.dir + "/" + chunkDirName(index)};
   if (resume) command.push_back("--resume");
   bool inserted = false;
   for (const std::string& arg : settings.args) {
@@ -703,11 +690,11 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   // A named worker (one of a cluster's tasks) works in this process and
   // keeps a log of its own.
   if (!settings.worker.empty()) {
-    Watch watch;
+    Waiting watch;
     watch.aliveFd = nameFds[0];
     watch.dirFd = dirFd;
     watch.worker = settings.worker;
-    std::string name = std::string(logName) + "." + settings.worker;
+    std::string name = joblogPartName(settings.worker);
     int logFd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (logFd < 0) {
       std::string error = cannot("open", settings.dir + "/" + name, errno);
@@ -749,12 +736,12 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   // inherit the placement. Workers that find none free run unpinned.
   std::vector<pid_t> workers;
   std::vector<std::string> names;  // of each of `workers`
-  Watch watch;
+  Waiting watch;
   std::string error;
   size_t nextCpu = 0, unpinned = 0;
   pid_t self = getpid();
   for (size_t w = 0; w < settings.workers && error.empty(); ++w) {
-    std::string name = std::to_string(w), part = std::string(logName) + "." + name;
+    std::string name = std::to_string(w), part = joblogPartName(name);
     int logFd = openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (logFd < 0) {
       error = cannot("create", settings.dir + "/" + part, errno);
@@ -797,7 +784,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
           printWarning(formatText("worker %zu: cannot pin to CPU %d: %s", w, cpu, strerror(errno)));
       }
       int workerSignal = 0;
-      Watch own;
+      Waiting own;
       own.aliveFd = nameFds[w];
       own.dirFd = dirFd;
       own.worker = name;
@@ -845,7 +832,7 @@ std::string runWork(const WorkSettings& settings, int& signal) {
     workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(at));
     progress.setWorkers(workers.size());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
-    if (WIFSIGNALED(status)) lost.push_back("worker " + names[at] + " " + describeStatus(status));
+    if (WIFSIGNALED(status)) lost.push_back("worker " + names[at] + " " + howItEnded(status));
     names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
   }
   // Those of workers that never started; a worker that no wait saw end
@@ -861,11 +848,11 @@ std::string runWork(const WorkSettings& settings, int& signal) {
 
   // One log, in chunk order, from the workers' parts and, when this work
   // goes on with an earlier one, that one's log.
-  std::string logPath = settings.dir + "/" + logName;
+  std::string logPath = settings.dir + "/" + joblogName;
   std::vector<std::string> lines;
   if (std::string text; settings.resume && readWholeFile(logPath, text).empty()) addLogLines(text, lines);
   for (size_t w = 0; w < settings.workers; ++w) {
-    std::string part = logPath + "." + std::to_string(w), text;
+    std::string part = settings.dir + "/" + joblogPartName(std::to_string(w)), text;
     if (readWholeFile(part, text).empty()) {
       addLogLines(text, lines);
       unlink(part.c_str());
