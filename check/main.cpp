@@ -2,7 +2,9 @@
 // CAPTURE [PROOF]: checks the answer that a solver gave on INPUT, as its
 // standard output CAPTURE shows it (or as the caller read it, --answer),
 // with the DRAT proof PROOF for an unsat answer on a DIMACS input, and says
-// so in its exit status, for vemlox --check and for anyone else:
+// so in its exit status, for vemlox --check and for anyone else.
+//
+// Exit status:
 //   0  the answer holds: the model satisfies the input, the proof refutes it
 //   1  it does not: the model falsifies a clause or an assertion, leaves a
 //      variable or symbol out, or is no model; or CAPTURE's last answer is
@@ -16,6 +18,9 @@
 //      a missing decompressor or solver, a second solver that rejects the
 //      input with the model in place; a usage error; the proof's two
 //      checkers that disagree
+// 3 and not 1 or 2, as the other commands give, because 1 and 2 are
+// verdicts here; vemlox --check reads the four as held, failed, unchecked
+// and error, so none of them may move.
 // So 0 comes only from a check that held, or from --help or --version
 // given alone: with operands beside them they are usage errors, so that an
 // input named like an option never passes for a checked answer. Long

@@ -1,6 +1,16 @@
 // vemlox-report: reads result directories, prints the comparison, and with
-// --plots draws it. Exit status 0, 1 on a wrong answer or a disagreement, 2
-// on an error.
+// --plots draws it.
+//
+// Exit status:
+//   0  the report was written and the configurations agree (also --help
+//      and --version)
+//   1  the report was written, and an answer is wrong (against its expected
+//      answer or its check) or configurations disagree on an input
+//   2  an error: a bad command line, a table that cannot be read, no
+//      gnuplot for --plots, output that cannot be written
+// 1 is an answer that scripts test for, as diff's 1 is, so an error is 2,
+// as in vemlox-shard; vemlox's error is 1 (it has no answer to give) and
+// vemlox-check's is 3 (its 1 and 2 are verdicts).
 #include "report/format.h"
 #include "report/load.h"
 #include "report/options.h"
