@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
 #ifdef __GLIBC__
   // Blocks of a MiB and more go back to the system when freed (a read
   // meta.json, the tables' read buffers) rather than stay with the thread
-  // that freed them while the others grow: a tenth of the peak on large
-  // tables.
+  // that freed them while the others grow, which lowers the peak on large
+  // tables (docs/performance.md).
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
   ReportSettings settings;
@@ -115,6 +115,6 @@ int main(int argc, char** argv) {
     }
   }
   // exit() rather than return: the tables are not freed run by run on the
-  // way out, which took a fifth of the time on 3 x 100,000 rows.
+  // way out, which on large tables is much of the time (docs/performance.md).
   exit(comparison.disagreements.empty() && comparison.wrong.empty() && settings.contradictions.empty() ? 0 : 1);
 }

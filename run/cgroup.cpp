@@ -19,14 +19,14 @@
 #include <unistd.h>
 #include <vector>
 
-// A run started inside a cgroup (clone3) costs about 0.08 ms more than one
-// that inherits the harness's cgroup: the kernel sets up the run's set of
+// A run started inside a cgroup (clone3) costs a little more than one that
+// inherits the harness's cgroup: the kernel sets up the run's set of
 // cgroups anew each time, since none of the cgroup's processes is left
 // between runs. The harness moving in and out costs two RCU grace periods
-// instead, about 16 ms, and more while other harnesses move too. So the
-// runs of a short batch (the chunks of a campaign spread over many
-// workers) start inside (startInsideUpTo), and a long batch keeps the
-// harness inside.
+// instead, far more, and more while other harnesses move too. So the runs
+// of a short batch (the chunks of a campaign spread over many workers)
+// start inside (startInsideUpTo), and a long batch keeps the harness
+// inside. The figures are in docs/performance.md.
 
 namespace {
 
