@@ -71,7 +71,8 @@ static const char kUsageTail[] =
 enum { optHelp = 'h', optVersion = 256, optTimeLimit, optAnswer, optLrat, optBinary, optText };
 
 // The options, each described once: its getopt_long entry and its lines of
-// the usage text (--text shares the line of --binary), in the usage's order.
+// the usage text (--text shares the line of --binary), in the usage's order;
+// "{}" stands for the default, which usageText takes from where it is set.
 struct CheckOption {
   option entry;
   const char* usage;
@@ -84,7 +85,7 @@ static const CheckOption kTable[] = {
      "                        line, and one whose last answer line says otherwise\n"
      "                        fails\n"},
     {{"time-limit", required_argument, nullptr, optTimeLimit},
-     "  --time-limit SECONDS  the second solver's CPU and wall-clock limit (60)\n"},
+     "  --time-limit SECONDS  the second solver's CPU and wall-clock limit ({})\n"},
     {{"lrat", required_argument, nullptr, optLrat},
      "  --lrat FILE           keep the proof's LRAT certificate in FILE\n"},
     {{"binary", no_argument, nullptr, optBinary}, "  --binary, --text      read PROOF as binary or as text DRAT\n"},
@@ -103,7 +104,12 @@ static const std::vector<option> kOptions = [] {
 
 static std::string usageText() {
   std::string text = kUsageHead;
-  for (const CheckOption& option : kTable) text += option.usage;
+  for (const CheckOption& option : kTable) {
+    std::string usage = option.usage;
+    if (size_t at = usage.find("{}"); at != std::string::npos)
+      usage.replace(at, 2, option.entry.val == optTimeLimit ? std::to_string(SecondSolver().seconds) : "");
+    text += usage;
+  }
   return text + kUsageTail;
 }
 
