@@ -21,6 +21,13 @@
 // 3 and not 1 or 2, as the other commands give, because 1 and 2 are
 // verdicts here; vemlox --check reads the four as held, failed, unchecked
 // and error, so none of them may move.
+//
+// Signals (check/child.cpp): the handler of SIGINT, SIGTERM and SIGHUP
+// kills the process groups of the decompressor and the second solver and
+// ends by the signal. The checks are long computations with no loop that
+// could look at a flag, and kill, signal and raise are safe in a handler;
+// vemlox waits on its run with a flag and ticks, vemlox-shard polls a
+// signalfd.
 // So 0 comes only from a check that held, or from --help or --version
 // given alone: with operands beside them they are usage errors, so that an
 // input named like an option never passes for a checked answer. Long

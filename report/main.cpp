@@ -11,6 +11,10 @@
 // 1 is an answer that scripts test for, as diff's 1 is, so an error is 2,
 // as in vemlox-shard; vemlox's error is 1 (it has no answer to give) and
 // vemlox-check's is 3 (its 1 and 2 are verdicts).
+//
+// Signals: none are caught, and a signal ends it at once; its one child,
+// gnuplot for --plots, reads its script from a pipe that ends with it.
+// SIGPIPE is ignored while it writes that script (report/plots.cpp).
 #include "report/format.h"
 #include "report/load.h"
 #include "report/options.h"

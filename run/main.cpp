@@ -14,6 +14,14 @@
 // error, since their 1 is an answer (a wrong answer, a stopped work), and
 // vemlox-check gives 3, since its 1 and 2 are verdicts (vemlox --check
 // reads 0/1/2/3 as held/failed/unchecked/error).
+//
+// Signals (run/signals.h): a handler that sets a flag, and SIGALRM ticks.
+// The harness waits for one run at a time in a blocking wait, which a tick
+// interrupts so that the watch looks at the run's tree and its limits, and
+// which SIGINT, SIGTERM or SIGHUP interrupts so that the batch kills the
+// run's tree and ends by that signal. The handler does nothing else, so
+// nothing unsafe runs in it; vemlox-shard reads its signals from a
+// signalfd and vemlox-check kills in its handler, each for its own reason.
 #include "resultdir/message.h"
 #include "run/batch.h"
 #include "run/settings.h"

@@ -14,6 +14,12 @@
 // status's 1 is an answer that scripts test for, so an error is 2, as in
 // vemlox-report; vemlox's error is 1 and vemlox-check's is 3 (its 1 and 2
 // are verdicts).
+//
+// Signals (scale/work.cpp): blocked all along and read from a signalfd in
+// the poll loop of work, beside the pipes of the workers and the timer of
+// the progress line: work waits on many children and descriptors at once,
+// and no handler can run between a fork and its wait. vemlox waits on one
+// run with a flag and SIGALRM ticks; vemlox-check kills in its handler.
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/json.h"
