@@ -2,7 +2,9 @@
 // CAPTURE [PROOF]: checks the answer that a solver gave on INPUT, as its
 // standard output CAPTURE shows it (or as the caller read it, --answer),
 // with the DRAT proof PROOF for an unsat answer on a DIMACS input, and says
-// so in its exit status, for vemlox --check and for anyone else:
+// so in its exit status, for vemlox --check and for anyone else.
+//
+// Exit status:
 //   0  the answer holds: the model satisfies the input, the proof refutes it
 //   1  it does not: the model falsifies a clause or an assertion, leaves a
 //      variable or symbol out, or is no model; or CAPTURE's last answer is
@@ -16,6 +18,16 @@
 //      a missing decompressor or solver, a second solver that rejects the
 //      input with the model in place; a usage error; the proof's two
 //      checkers that disagree
+// 3 and not 1 or 2, as the other commands give, because 1 and 2 are
+// verdicts here; vemlox --check reads the four as held, failed, unchecked
+// and error, so none of them may move.
+//
+// Signals (check/child.cpp): the handler of SIGINT, SIGTERM and SIGHUP
+// kills the process groups of the decompressor and the second solver and
+// ends by the signal. The checks are long computations with no loop that
+// could look at a flag, and kill, signal and raise are safe in a handler;
+// vemlox waits on its run with a flag and ticks, vemlox-shard polls a
+// signalfd.
 // So 0 comes only from a check that held, or from --help or --version
 // given alone: with operands beside them they are usage errors, so that an
 // input named like an option never passes for a checked answer. Long
@@ -66,7 +78,8 @@ static const char kUsageTail[] =
 enum { optHelp = 'h', optVersion = 256, optTimeLimit, optAnswer, optLrat, optBinary, optText };
 
 // The options, each described once: its getopt_long entry and its lines of
-// the usage text (--text shares the line of --binary), in the usage's order.
+// the usage text (--text shares the line of --binary), in the usage's order;
+// "{}" stands for the default, which usageText takes from where it is set.
 struct CheckOption {
   option entry;
   const char* usage;
@@ -79,7 +92,7 @@ static const CheckOption kTable[] = {
      "                        line, and one whose last answer line says otherwise\n"
      "                        fails\n"},
     {{"time-limit", required_argument, nullptr, optTimeLimit},
-     "  --time-limit SECONDS  the second solver's CPU and wall-clock limit (60)\n"},
+     "  --time-limit SECONDS  the second solver's CPU and wall-clock limit ({})\n"},
     {{"lrat", required_argument, nullptr, optLrat},
      "  --lrat FILE           keep the proof's LRAT certificate in FILE\n"},
     {{"binary", no_argument, nullptr, optBinary}, "  --binary, --text      read PROOF as binary or as text DRAT\n"},
@@ -98,7 +111,12 @@ static const std::vector<option> kOptions = [] {
 
 static std::string usageText() {
   std::string text = kUsageHead;
-  for (const CheckOption& option : kTable) text += option.usage;
+  for (const CheckOption& option : kTable) {
+    std::string usage = option.usage;
+    if (size_t at = usage.find("{}"); at != std::string::npos)
+      usage.replace(at, 2, option.entry.val == optTimeLimit ? std::to_string(SecondSolver().seconds) : "");
+    text += usage;
+  }
   return text + kUsageTail;
 }
 

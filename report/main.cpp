@@ -1,6 +1,20 @@
 // vemlox-report: reads result directories, prints the comparison, and with
-// --plots draws it. Exit status 0, 1 on a wrong answer or a disagreement, 2
-// on an error.
+// --plots draws it.
+//
+// Exit status:
+//   0  the report was written and the configurations agree (also --help
+//      and --version)
+//   1  the report was written, and an answer is wrong (against its expected
+//      answer or its check) or configurations disagree on an input
+//   2  an error: a bad command line, a table that cannot be read, no
+//      gnuplot for --plots, output that cannot be written
+// 1 is an answer that scripts test for, as diff's 1 is, so an error is 2,
+// as in vemlox-shard; vemlox's error is 1 (it has no answer to give) and
+// vemlox-check's is 3 (its 1 and 2 are verdicts).
+//
+// Signals: none are caught, and a signal ends it at once; its one child,
+// gnuplot for --plots, reads its script from a pipe that ends with it.
+// SIGPIPE is ignored while it writes that script (report/plots.cpp).
 #include "report/format.h"
 #include "report/load.h"
 #include "report/options.h"
@@ -24,8 +38,8 @@ int main(int argc, char** argv) {
 #ifdef __GLIBC__
   // Blocks of a MiB and more go back to the system when freed (a read
   // meta.json, the tables' read buffers) rather than stay with the thread
-  // that freed them while the others grow: a tenth of the peak on large
-  // tables.
+  // that freed them while the others grow, which lowers the peak on large
+  // tables (docs/performance.md).
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
   ReportSettings settings;
@@ -105,6 +119,6 @@ int main(int argc, char** argv) {
     }
   }
   // exit() rather than return: the tables are not freed run by run on the
-  // way out, which took a fifth of the time on 3 x 100,000 rows.
+  // way out, which on large tables is much of the time (docs/performance.md).
   exit(comparison.disagreements.empty() && comparison.wrong.empty() && settings.contradictions.empty() ? 0 : 1);
 }

@@ -58,6 +58,8 @@ enum {
   kNoise
 };
 
+// The lines of an option's usage text; "{}" stands for its default, which
+// usageText takes from ReportSettings, where it is set.
 struct ReportOption {
   const char* name;
   int hasArg;
@@ -70,7 +72,7 @@ static const ReportOption kOptions[] = {
     {"key", required_argument, kKey,
      "  --key COL         column that matches runs across directories (Path where\n"
      "                    every table has it, else File)\n"},
-    {"time", required_argument, kTime, "  --time COL        the time column, in seconds (Cpu)\n"},
+    {"time", required_argument, kTime, "  --time COL        the time column, in seconds ({})\n"},
     {"status", required_argument, kStatus,
      "  --status COL      exit status column; 0 is a clean exit (Status, else Exit)\n"},
     {"answer", required_argument, kAnswer,
@@ -84,9 +86,9 @@ static const ReportOption kOptions[] = {
      "  --expected-from FILE  expected answers as lines INPUT ANSWER, for the\n"
      "                    tables without an expected column\n"},
     {"solved", required_argument, kSolved,
-     "  --solved LIST     comma-separated verdicts that count as solved (sat,unsat)\n"},
+     "  --solved LIST     comma-separated verdicts that count as solved ({})\n"},
     {"limit", required_argument, kLimit, "  --limit SECONDS   the CPU limit of the runs, for PAR-2 and the plots\n"},
-    {"format", required_argument, kFormat, "  --format F        text, markdown, csv, json or latex (text)\n"},
+    {"format", required_argument, kFormat, "  --format F        text, markdown, csv, json or latex ({})\n"},
     {"per-input", no_argument, kPerInput,
      "  --per-input       add a row per input: each configuration's verdict and time\n"},
     {"columns", required_argument, kColumns, "  --columns L1:L2   the columns shown per input (the time column)\n"},
@@ -98,7 +100,7 @@ static const ReportOption kOptions[] = {
     {"resamples", required_argument, kResamples,
      "  --resamples B     accepted for old scripts; the interval needs no resampling\n"},
     {"family-depth", required_argument, kFamilyDepth,
-     "  --family-depth N  folders nearest the input that name its family (1)\n"},
+     "  --family-depth N  folders nearest the input that name its family ({})\n"},
     {"common", no_argument, kCommon, "  --common          compare only the inputs that every configuration ran\n"},
     {"certified", no_argument, kCertified,
      "  --certified       count as solved only answers whose check held (Checked ok)\n"},
@@ -108,9 +110,33 @@ static const ReportOption kOptions[] = {
     {"version", no_argument, kVersion, "      --version     show the version\n"},
 };
 
+// The default of an option whose usage shows it.
+static std::string defaultText(int id) {
+  const ReportSettings defaults;
+  switch (id) {
+    case kTime:
+      return defaults.time;
+    case kFormat:
+      return defaults.format;
+    case kFamilyDepth:
+      return std::to_string(defaults.familyDepth);
+    case kSolved: {
+      std::string list;
+      for (const std::string& verdict : defaults.solved) list += (list.empty() ? "" : ",") + verdict;
+      return list;
+    }
+    default:
+      return "";
+  }
+}
+
 static std::string usageText() {
   std::string text = kUsageHead;
-  for (const ReportOption& option : kOptions) text += option.usage;
+  for (const ReportOption& option : kOptions) {
+    std::string usage = option.usage;
+    if (size_t at = usage.find("{}"); at != std::string::npos) usage.replace(at, 2, defaultText(option.id));
+    text += usage;
+  }
   return text + kUsageTail;
 }
 

@@ -1,6 +1,7 @@
 #include "run/cgroup.h"
 
 #include "resultdir/io.h"
+#include "resultdir/message.h"
 #include "run/child.h"
 #include "run/launch.h"
 #include "run/rules.h"
@@ -20,14 +21,14 @@
 #include <unistd.h>
 #include <vector>
 
-// A run started inside a cgroup (clone3) costs about 0.08 ms more than one
-// that inherits the harness's cgroup: the kernel sets up the run's set of
+// A run started inside a cgroup (clone3) costs a little more than one that
+// inherits the harness's cgroup: the kernel sets up the run's set of
 // cgroups anew each time, since none of the cgroup's processes is left
 // between runs. The harness moving in and out costs two RCU grace periods
-// instead, about 16 ms, and more while other harnesses move too. So the
-// runs of a short batch (the chunks of a campaign spread over many
-// workers) start inside (startInsideUpTo), and a long batch keeps the
-// harness inside.
+// instead, far more, and more while other harnesses move too. So the runs
+// of a short batch (the chunks of a campaign spread over many workers)
+// start inside (startInsideUpTo), and a long batch keeps the harness
+// inside. The figures are in docs/performance.md.
 
 namespace {
 
@@ -202,7 +203,10 @@ void closeGroup(Group& group, bool below = true) {
       close(*fd);
       *fd = -1;
     }
-  if (group.harnessInside) writeTo(group.parent + "/cgroup.procs", "0");
+  // A harness that stays inside keeps the group from being removed.
+  if (group.harnessInside)
+    if (std::string why = writeTo(group.parent + "/cgroup.procs", "0"); !why.empty())
+      printWarning(why + "; cgroup '" + group.dir + "' stays until a later vemlox removes it");
   if (!group.dir.empty()) below ? removeTree(group.dir) : static_cast<void>(rmdir(group.dir.c_str()));
   group = Group();
 }
@@ -297,7 +301,10 @@ std::string CgroupBackend::make() {
       // The facts showed that a child can start inside such a cgroup.
       cpu_.cloneFd = open(cpu_.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (cpu_.cloneFd >= 0) break;
-      [[fallthrough]];  // where the directory cannot be opened, the harness sits there
+      // Where the directory cannot be opened, the harness sits there.
+      printWarning("cannot open cgroup '" + cpu_.dir + "': " + strerror(errno) +
+                   "; the harness moves into it instead");
+      [[fallthrough]];
     case Entry::harnessInside:
       if (writeAll(cpu_.procs, "0") != 0) return "cannot move into cgroup '" + cpu_.dir + "': " + strerror(errno);
       cpu_.harnessInside = true;

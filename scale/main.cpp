@@ -2,6 +2,24 @@
 // split as workers come free, and merges the shards' result directories,
 // so that one benchmark can run as many vemlox processes on one machine or
 // as the tasks of a Slurm job array.
+//
+// Exit status:
+//   0  success; for work, every chunk ran to its end (for a named worker:
+//      none of its chunks failed; for --release: the chunks were released)
+//   1  status only: the work stopped or stalled
+//   2  any error: a bad command line, a list or directory that cannot be
+//      read, a file that cannot be written, a refused merge, a chunk of work
+//      that failed or did not run
+//   a signal: work stopped by SIGINT, SIGTERM or SIGHUP ends by it
+// status's 1 is an answer that scripts test for, so an error is 2, as in
+// vemlox-report; vemlox's error is 1 and vemlox-check's is 3 (its 1 and 2
+// are verdicts).
+//
+// Signals (scale/work.cpp): blocked all along and read from a signalfd in
+// the poll loop of work, beside the pipes of the workers and the timer of
+// the progress line: work waits on many children and descriptors at once,
+// and no handler can run between a fork and its wait. vemlox waits on one
+// run with a flag and SIGALRM ticks; vemlox-check kills in its handler.
 #include "resultdir/clock.h"
 #include "resultdir/dir.h"
 #include "resultdir/io.h"

@@ -362,10 +362,12 @@ int pendingStop(const Signals& signals) {
 
 std::string signalText(int signal) { return formatText("signal %d (%s)", signal, strsignal(signal)); }
 
-// Creates WORK/stop, which holds why, once: the first reason stays.
+// Creates WORK/stop, which holds why, once: the first reason stays. Where
+// it cannot be made, the other workers go on taking chunks, so it says so.
 void stopWork(int dirFd, const std::string& dir, const std::string& reason) {
   std::string error;
   createOnce(dirFd, dir, stopName, plainText(reason) + "\n", error);
+  if (!error.empty()) printWarning(error + "; the other workers go on taking chunks");
 }
 
 // Ends this process as SIGTERM does when the process that started it ends,
@@ -563,13 +565,20 @@ std::vector<size_t> notDone(const std::string& dir, size_t chunks, const Campaig
   return left;
 }
 
+// Lets go of WORK/merging after a failed merge, so that a later worker
+// merges; one that stays keeps every later worker from merging.
+void releaseMerging(int dirFd, const std::string& dir) {
+  if (unlinkat(dirFd, mergingName, 0) != 0 && errno != ENOENT)
+    printWarning(cannot("remove", dir + "/" + mergingName, errno) + "; no later worker merges");
+}
+
 // Merges the chunks when this worker is the first to find them all done.
 std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
   std::string error;
   if (doneCount(dirFd, settings.chunks, settings.plan) != settings.chunks || !createOnce(dirFd, settings.dir, mergingName, "", error)) return error;
   if (settings.plan) {
     if (std::string mergeError = mergeCampaign(settings.dir, settings.mergeInto); !mergeError.empty()) {
-      unlinkat(dirFd, mergingName, 0);
+      releaseMerging(dirFd, settings.dir);
       return mergeError;
     }
     createOnce(dirFd, settings.dir, mergedName, "", error);
@@ -582,7 +591,7 @@ std::string mergeWhenLast(const WorkSettings& settings, int dirFd) {
     merge.shardDirs.push_back(settings.dir + "/" + chunkDirName(index));
   if (std::string mergeError = mergeShards(merge); !mergeError.empty()) {
     // A failed merge leaves the chunks as they were: it can run again.
-    unlinkat(dirFd, mergingName, 0);
+    releaseMerging(dirFd, settings.dir);
     return mergeError;
   }
   createOnce(dirFd, settings.dir, mergedName, "", error);
@@ -849,13 +858,22 @@ std::string runWork(const WorkSettings& settings, int& signal) {
   // One log, in chunk order, from the workers' parts and, when this work
   // goes on with an earlier one, that one's log.
   std::string logPath = settings.dir + "/" + joblogName;
+  // A log or a part that cannot be read is left out, and stays on disk.
   std::vector<std::string> lines;
-  if (std::string text; settings.resume && readWholeFile(logPath, text).empty()) addLogLines(text, lines);
+  bool missing = false;
+  if (std::string text; settings.resume) {
+    if (std::string readError = readWholeFile(logPath, text, &missing); readError.empty()) addLogLines(text, lines);
+    else printWarning(readError + "; its lines are left out of the new log");
+  }
   for (size_t w = 0; w < settings.workers; ++w) {
     std::string part = settings.dir + "/" + joblogPartName(std::to_string(w)), text;
-    if (readWholeFile(part, text).empty()) {
+    if (std::string readError = readWholeFile(part, text, &missing); !readError.empty()) {
+      printWarning(readError + "; its lines are left out of '" + logPath + "'");
+    } else if (!missing) {
       addLogLines(text, lines);
-      unlink(part.c_str());
+      // A part that stays would join its lines in again on --resume.
+      if (unlink(part.c_str()) != 0 && errno != ENOENT)
+        printWarning(cannot("remove", part, errno) + "; --resume would log its chunks twice");
     }
   }
   std::stable_sort(lines.begin(), lines.end(),

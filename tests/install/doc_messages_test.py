@@ -46,6 +46,15 @@ NAMED_TWICE = ('inputs a; printf "a\\n" > list; mkdir w; tool slow "exec sleep 8
                'for i in $(seq 200); do [ -e w/claim.0 ] && break; sleep 0.05; done; '
                '"$S" work --chunks 1 --worker 3 --vemlox ./slow w -- /bin/true; kill %1; wait')
 
+# One chunk of one worker whose tool replaces the worker's part of the log
+# with a directory, and one whose tool removes the work directory (the
+# chunk fails, and no stop can be made there).
+ONE_CHUNK = ('inputs a; printf "a\\n" > list; mkdir w; '
+             '"$S" split --workers 1 --out-prefix w/list. --positions w/positions list; ')
+PART_GONE = (ONE_CHUNK + 'tool t "rm -f $PWD/w/joblog.0; mkdir $PWD/w/joblog.0"; '
+             '"$S" work --chunks 1 --workers 1 --vemlox "$V" w -- ./t')
+WORK_GONE = ONE_CHUNK + 'tool t "rm -rf $PWD/w"; "$S" work --chunks 1 --workers 1 --vemlox "$V" w -- ./t'
+
 # (document or documents, text as quoted, command, text expected in the
 # output). A manual page writes the placeholders in lower case ('dir' for
 # 'DIR'); see man_form.
@@ -289,6 +298,20 @@ MESSAGES = [
      NAMED_TWICE,
      "vemlox-shard: work: worker 3 is at work already: a live process holds the lock on 'w/alive.3'; "
      "give each worker a name of its own"),
+    ("docs/scale-out.md",
+     "cannot read 'WORK/joblog.0': Is a directory; its lines are left out of 'WORK/joblog'",
+     PART_GONE, "vemlox-shard: warning: cannot read 'w/joblog.0': Is a directory; its lines are left out of 'w/joblog'"),
+    ("docs/man/vemlox-shard.1",
+     "vemlox-shard: warning: cannot read 'w/joblog.0': Is a directory; its lines are left out of 'w/joblog'",
+     PART_GONE, "vemlox-shard: warning: cannot read 'w/joblog.0': Is a directory; its lines are left out of 'w/joblog'"),
+    ("docs/scale-out.md",
+     "cannot create 'WORK/stop': No such file or directory; the other workers go on taking chunks",
+     WORK_GONE,
+     "vemlox-shard: warning: cannot create 'w/stop': No such file or directory; the other workers go on taking chunks"),
+    ("docs/man/vemlox-shard.1",
+     "vemlox-shard: warning: cannot create 'w/stop': No such file or directory; the other workers go on taking chunks",
+     WORK_GONE,
+     "vemlox-shard: warning: cannot create 'w/stop': No such file or directory; the other workers go on taking chunks"),
     ("docs/man/vemlox-shard.1", "vemlox-shard: ab.toml:7:8: two configurations are named 'a'",
      'inputs a.cnf; printf \'inputs = ["a.cnf"]\\n[[configuration]]\\nname = "a"\\ncommand = ["sh"]\\n'
      '[[configuration]]\\ncommand = ["sh"]\\nname = "a"\\n\' > ab.toml; "$S" plan ab.toml ab.work',
@@ -330,6 +353,13 @@ ALLOWED = {
     # Needs a full disk too; tests/safety_test.cpp holds it against the harness.
     "vemlox: warning: cannot write 'DIR/meta.json': No space left on device; it still says the batch is running, "
     "which --resume takes as cut short",
+    # A cgroup that the kernel refuses to open or to leave; not made here.
+    "vemlox: warning: cannot open cgroup 'dir': reason; the harness moves into it instead",
+    "vemlox: warning: cannot write 'parent/cgroup.procs': reason; cgroup 'dir' stays until a later vemlox "
+    "removes it",
+    # A file of WORK that cannot be removed; root removes it regardless.
+    "vemlox-shard: warning: cannot remove 'work/merging': reason; no later worker merges",
+    "vemlox-shard: warning: cannot remove 'work/joblog.0': reason; --resume would log its chunks twice",
 }
 
 

@@ -151,6 +151,39 @@ TEST(ShardWork, AFailedChunkStopsTheStartOfOthers) {
   EXPECT_EQ(rows[1][4], "3");
 }
 
+// What the work cannot keep of its own files it says, and goes on where it
+// can: a worker's part of the log that a chunk replaced with a directory
+// stays out of WORK/joblog and on disk; a stop that cannot be created
+// (a chunk removed the whole work) tells that the other workers go on.
+TEST(ShardWork, SaysWhatItCouldNotReadOrCreateOfItsOwnFiles) {
+  TempDir dir;
+  makeWork(dir, 1);
+  std::string vemlox = dir / "part-gone";
+  writeFile(vemlox, "#!/bin/sh\nmkdir -p \"$2\"\nrm -f '" + dir / "joblog.0" + "'\nmkdir '" + dir / "joblog.0" + "'\n");
+  chmod(vemlox.c_str(), 0755);
+  Outcome outcome = runWork(dir, {"--chunks", "1", "--vemlox", vemlox, dir.path, "--", "tool"});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "vemlox-shard: warning: cannot read '" + dir / "joblog.0" +
+                             "': Is a directory; its lines are left out of '" + dir / "joblog" + "'\n");
+  EXPECT_TRUE(logRows(dir / "joblog").empty());
+  EXPECT_TRUE(exists(dir / "joblog.0"));
+
+  TempDir outer;
+  std::string work = outer / "w";
+  mkdir(work.c_str(), 0755);
+  writeFile(work + "/list.0", outer / "in\n");
+  vemlox = outer / "work-gone";
+  writeFile(vemlox, "#!/bin/sh\nrm -rf '" + work + "'\nexit 3\n");
+  chmod(vemlox.c_str(), 0755);
+  outcome = runProgram({VEMLOX_SHARD_BIN, "work", "--chunks", "1", "--vemlox", vemlox, work, "--", "tool"}, "",
+                       outer.path);
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_NE(outcome.err.find("vemlox-shard: warning: cannot create '" + work +
+                             "/stop': No such file or directory; the other workers go on taking chunks\n"),
+            std::string::npos)
+      << outcome.err;
+}
+
 // The harness options that work sets itself (--out would send every chunk
 // into one directory) and those after which no chunk writes a table are
 // refused before any run; the tool's own arguments may be anything.
