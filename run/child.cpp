@@ -130,8 +130,7 @@ __attribute__((no_sanitize("address"))) int childMain(void* arg) {
       // Into the runs' cgroups last, so that a memory limit of nothing still
       // lets the captures be made, and the tool is what it holds.
       for (int fd : launch->joinFds)
-        if (fd >= 0 && write(fd, "0", 1) < 0) {
-        }  // the subreaper still holds a run that could not join
+        if (fd >= 0 && write(fd, "0", 1) < 0) launch->joinError = errno;  // the harness says so
       step = execution;
       // The descriptors to pass go on 3, 4, ... last: until now those may
       // have been the directory's or a cgroup's, which the tool does not get.

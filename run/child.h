@@ -54,6 +54,7 @@ struct Launch {
   pid_t parent;    // the child ends at once when its parent is no longer this one (the harness)
   volatile int failedStep;
   volatile int error;
+  volatile int joinError;  // errno of a cgroup join that failed (the tool ran on outside it), else 0
 };
 
 // The child's `main` for startChild, with a Launch.

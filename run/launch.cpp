@@ -340,6 +340,7 @@ pid_t launch(const ResultDir& dir, char* const* argv, const std::string& stdoutN
                    nullptr,
                    0,
                    noFailure,
+                   0,
                    0};
   fflush(stdout);
   pid_t pid = startThroughLauncher(launch, place.cloneFd);
@@ -390,6 +391,15 @@ void settleLaunch(pid_t pid) {
   if (pid <= 0 || pid != pending.pid || !launcher.shared) return;
   pending.pid = -1;
   const int step = launcher.shared->failedStep, error = launcher.shared->error;
+  // A run that could not join its cgroup ran outside it: what the cgroup
+  // counts misses it. Said once a batch; the run's own wait still measures it.
+  if (int joinError = launcher.shared->joinError; joinError != 0 && step != stdoutCapture && step != stderrCapture) {
+    static bool said = false;  // once per batch: one harness runs one batch
+    if (!said)
+      printWarning(formatText("a run could not join its cgroup (%s): that cgroup's figures and limits miss it",
+                              strerror(joinError)));
+    said = true;
+  }
   if (step == noFailure) return;
   const char* reason = strerror(error);
   const ResultDir& dir = *pending.dir;

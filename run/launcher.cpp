@@ -137,6 +137,7 @@ bool serve(pid_t harness) {
   launch->cpus = cpusKnown ? &startCpus : nullptr;
   launch->parent = harness;
   launch->failedStep = noFailure;
+  launch->joinError = 0;
   // The harness's child: it waits for the tool and measures it itself. The
   // child has a descriptor table of its own, so the launcher may close the
   // ones it received at once.

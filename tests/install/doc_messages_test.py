@@ -357,6 +357,7 @@ ALLOWED = {
     "vemlox: warning: cannot open cgroup 'dir': reason; the harness moves into it instead",
     "vemlox: warning: cannot write 'parent/cgroup.procs': reason; cgroup 'dir' stays until a later vemlox "
     "removes it",
+    "vemlox: warning: a run could not join its cgroup (reason): that cgroup's figures and limits miss it",
     # A file of WORK that cannot be removed; root removes it regardless.
     "vemlox-shard: warning: cannot remove 'work/merging': reason; no later worker merges",
     "vemlox-shard: warning: cannot remove 'work/joblog.0': reason; --resume would log its chunks twice",
