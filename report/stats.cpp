@@ -68,8 +68,10 @@ static double walshSumAndNext(const std::vector<double>& sorted, uint64_t k, dou
   }
   // Stopping at as many sums as there are values keeps the gathering below
   // to the memory of the values themselves, and spares the last passes,
-  // where the steps close in slowest.
-  const uint64_t few = std::max<uint64_t>(n, 4096);
+  // where the steps close in slowest; on a small sample (a family's) a few
+  // passes over its values cost less than gathering and selecting among
+  // every sum.
+  const uint64_t few = std::max<uint64_t>(n, 256);
   // Each step costs a pass over the n values. Where the sums spread
   // smoothly, the value that the counts at the two ends point to (a linear
   // interpolation) is close to the one of the count aimed at: each step
