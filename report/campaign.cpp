@@ -1,5 +1,7 @@
 #include "report/campaign.h"
 
+#include "report/meta.h"
+
 #include "resultdir/dir.h"
 #include "resultdir/io.h"
 #include "resultdir/json.h"
@@ -27,7 +29,7 @@ bool mergedConfiguration(const std::string& dir, std::string& name, bool& repeat
   bool missing = false;
   if (!readWholeFile(dir + "/" + metaName, text, &missing).empty() || missing) return false;
   JsonValue meta;
-  if (!parseJson(text, meta).empty()) return false;
+  if (!parseMetaJson(text, meta)) return false;
   const JsonValue& campaign = meta["campaign"];
   if (!campaign["configuration"].isString() || campaign["configuration"].text.empty()) return false;
   name = campaign["configuration"].text;

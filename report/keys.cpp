@@ -5,6 +5,16 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/mman.h>
+
+void adviseHugePages(const void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(1) << 21;
+  if (bytes < kHuge) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 std::string_view TextStore::keep(std::string_view text) {
   if (text.empty()) return std::string_view();
   if (text.size() > left_) {
@@ -33,12 +43,19 @@ size_t home(uint64_t tag, size_t mask) { return static_cast<size_t>((tag >> 32) 
 
 }  // namespace
 
+void KeyIndex::fresh(size_t slots) {
+  slots_ = std::vector<uint64_t>();
+  slots_.reserve(slots);
+  adviseHugePages(slots_.data(), slots * sizeof(uint64_t));
+  slots_.resize(slots, 0);
+}
+
 void KeyIndex::reserve(size_t runs) {
   size_t want = 16;
   while (want < 2 * runs) want *= 2;
   if (want <= slots_.size()) return;
   std::vector<uint64_t> old = std::move(slots_);
-  slots_.assign(want, 0);
+  fresh(want);
   const size_t mask = want - 1;
   // A slot's place follows from its tag alone: it moves without its key.
   for (uint64_t slot : old) {
@@ -71,7 +88,7 @@ size_t KeyIndex::insert(size_t r, const std::vector<Run>& runs) {
   }
   if (2 * (size_ + 1) > slots_.size()) {
     std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : 2 * old.size(), 0);
+    fresh(old.empty() ? 16 : 2 * old.size());
     size_ = 0;
     const size_t mask = slots_.size() - 1;
     for (uint64_t slot : old) {

@@ -409,6 +409,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   if (statsFd >= 0 && !statsText.empty()) lines = lines * (statsSize / statsText.size() + 1) + 1;  // about
   // Untouched, the reserved room beyond the rows costs no memory.
   config.runs.reserve(lines);
+  adviseHugePages(config.runs.data(), lines * sizeof(Run));
   std::vector<uint32_t> lineOfRun;
   lineOfRun.reserve(lines);
   // With allLabels, the File label of every row, those the report skips

@@ -117,6 +117,11 @@ std::string withoutInputs(std::string_view json) {
 
 }  // namespace
 
+bool parseMetaJson(std::string_view text, JsonValue& root) {
+  const std::string shorter = withoutInputs(text);
+  return parseJson(shorter.empty() ? text : std::string_view(shorter), root).empty();
+}
+
 RunMeta readMeta(const std::string& text, const std::string& dir, std::vector<std::string>& warnings) {
   const std::string path = quoted(dir + "/meta.json");
   JsonValue root;

@@ -14,6 +14,12 @@
 // JSON, a merged directory whose shards differ in limit or host.
 RunMeta readMeta(const std::string& text, const std::string& dir, std::vector<std::string>& warnings);
 
+// A meta.json's text as the value that parseJson reads, where that value
+// can be read faster: false where the text is no JSON. The inputs lists,
+// which hold a string per input and which the report never reads, stay
+// empty where the harness wrote them as it does.
+bool parseMetaJson(std::string_view text, JsonValue& root);
+
 // The limit to score under, from --limit and the limits the directories
 // recorded (settings.limit holds --limit on the way in, 0 when not given,
 // and the limit to use on the way out). The recorded limit is what the runs

@@ -108,6 +108,12 @@ enum class WrongWhy : unsigned char { Expected, Check, Repeats, Refuted };
 // The limit that stopped a run, from the Limit column.
 enum class StopLimit : unsigned char { None, Cpu, Wall, Mem };
 
+// Asks the kernel to back the whole 2 MiB pages inside [data, data + bytes)
+// with huge pages, before they are first touched: a table of millions of
+// runs or keys, touched at random, then misses the TLB far less often and
+// faults in once per 2 MiB. Only advice; nothing else changes.
+void adviseHugePages(const void* data, size_t bytes);
+
 // Text that runs and configurations view (keys, labels, answers), kept in
 // blocks that never move: the views stay valid however the runs are copied,
 // as long as some configuration holds the store (Config::texts).
@@ -175,6 +181,7 @@ class KeyIndex {
   }
 
  private:
+  void fresh(size_t slots);  // `slots` free slots
   mutable std::vector<uint64_t> slots_;
   mutable size_t size_ = 0;
   mutable bool stale_ = false;

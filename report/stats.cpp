@@ -39,15 +39,39 @@ uint64_t walshSumsAtMost(const std::vector<double>& sorted, double value, bool s
   return count;
 }
 
-double walshSum(const std::vector<double>& sorted, uint64_t k) {
+// The smallest sum d_i + d_j (i <= j) above `value`; `value` is below the
+// largest. The first j of row i whose sum is above falls as i grows.
+static double smallestSumAbove(const std::vector<double>& sorted, double value) {
+  const size_t n = sorted.size();
+  double best = sorted[n - 1] + sorted[n - 1];
+  size_t j = n;  // the first j of row i whose sum is above, or n
+  for (size_t i = 0; i < n; i++) {
+    while (j > i && sorted[i] + sorted[j - 1] > value) j--;
+    const size_t first = std::max(j, i);
+    if (first < n) best = std::min(best, sorted[i] + sorted[first]);
+    if (j <= i) break;  // the later rows start higher still
+  }
+  return best;
+}
+
+// walshSum of k and, with `next`, of k + 1 (k < N) from the same steps.
+static double walshSumAndNext(const std::vector<double>& sorted, uint64_t k, double* next) {
   const size_t n = sorted.size();
   const uint64_t total = static_cast<uint64_t>(n) * (n + 1) / 2;
   // The k-th sum lies in (low, high]: low has fewer than k sums at most it,
   // high at least k.
   double low = sorted[0] + sorted[0], high = sorted[n - 1] + sorted[n - 1];
   uint64_t belowLow = walshSumsAtMost(sorted, low), upToHigh = total;
-  if (belowLow >= k) return low;
-  const uint64_t few = std::max<uint64_t>(n / 16, 4096);
+  if (belowLow >= k) {
+    if (next) *next = belowLow > k ? low : smallestSumAbove(sorted, low);
+    return low;
+  }
+  // Stopping at as many sums as there are values keeps the gathering below
+  // to the memory of the values themselves, and spares the last passes,
+  // where the steps close in slowest; on a small sample (a family's) a few
+  // passes over its values cost less than gathering and selecting among
+  // every sum.
+  const uint64_t few = std::max<uint64_t>(n, 256);
   // Each step costs a pass over the n values. Where the sums spread
   // smoothly, the value that the counts at the two ends point to (a linear
   // interpolation) is close to the one of the count aimed at: each step
@@ -67,7 +91,10 @@ double walshSum(const std::vector<double>& sorted, uint64_t k) {
       const double guess = low + (high - low) * share;
       if (guess > low && guess < high) middle = guess;
     }
-    if (!(middle > low && middle < high)) return high;  // adjacent: every sum between is high
+    if (!(middle > low && middle < high)) {  // adjacent: every sum between is high
+      if (next) *next = upToHigh > k ? high : smallestSumAbove(sorted, high);
+      return high;
+    }
     uint64_t count = walshSumsAtMost(sorted, middle);
     if (count >= k) {
       high = middle;
@@ -89,8 +116,12 @@ double walshSum(const std::vector<double>& sorted, uint64_t k) {
   }
   const size_t at = static_cast<size_t>(k - belowLow - 1);
   std::nth_element(left.begin(), left.begin() + static_cast<long>(at), left.end());
+  if (next) *next = at + 1 < left.size() ? *std::min_element(left.begin() + static_cast<long>(at) + 1, left.end())
+                                         : smallestSumAbove(sorted, high);
   return left[at];
 }
+
+double walshSum(const std::vector<double>& sorted, uint64_t k) { return walshSumAndNext(sorted, k, nullptr); }
 
 // walshSum of the ranks a and b; on large samples side by side, each a
 // pass over the values per step.
@@ -168,8 +199,8 @@ SignedRank signedRank(std::vector<double> d) {
   if (test.walsh % 2 == 1) {
     test.estimate = walshSum(x, middle) / 2;
   } else {
-    double below = 0, above = 0;
-    walshSums(x, middle - 1, middle, below, above);
+    double above = 0;
+    const double below = walshSumAndNext(x, middle - 1, &above);
     test.estimate = (below + above) / 4;
   }
   return test;
