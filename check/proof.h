@@ -94,6 +94,11 @@ struct Proof {
 // The deletions are matched to clauses of `formula` and of the proof.
 std::string readProof(Source& source, ProofForm form, const Formula& formula, Proof& proof);
 
+// Asks the kernel for huge pages under [data, data + bytes) (the whole
+// pages of 2 MiB inside it): an array visited out of order misses far
+// fewer translations then, and one that is filled takes fewer faults.
+void hugePages(const void* data, size_t bytes);
+
 // The hash of a clause's literals as a set.
 inline uint64_t setHash(const uint32_t* l, uint32_t n) {
   uint64_t sum = 0, x = 0, prod = 1;
@@ -120,12 +125,18 @@ class ClauseTable {
     bits = 10;
     while (3 * room < 4 * expected) room *= 2, bits++;
     slots.assign(room, Slot{0, kNoClause, 0});
+    hugePages(slots.data(), slots.size() * sizeof(Slot));
   }
   void insert(uint64_t hash, uint32_t clause, uint32_t order) {
     if (4 * (count + 1) > 3 * slots.size()) grow();
     place(Slot{static_cast<uint32_t>(hash >> 32), clause, order});
     count++;
   }
+  // Asks for the slot where a probe for `hash` starts, ahead of a find.
+  void prefetch(uint64_t hash) const { __builtin_prefetch(&slots[home(static_cast<uint32_t>(hash >> 32))]); }
+  // The clause in the slot where a probe for `hash` starts (kNoClause
+  // for none), to prefetch its literals ahead of a find.
+  uint32_t first(uint64_t hash) const { return slots[home(static_cast<uint32_t>(hash >> 32))].clause; }
   // One of the clauses with `hash` for which `same` holds, or kNoClause.
   template <class Same>
   uint32_t find(uint64_t hash, Same same) const {
@@ -187,6 +198,8 @@ class ClauseTable {
     std::vector<Slot> old;
     old.swap(slots);
     bits++;
+    slots.reserve(old.size() * 2);
+    hugePages(slots.data(), slots.capacity() * sizeof(Slot));
     slots.assign(old.size() * 2, Slot{0, kNoClause, 0});
     for (const Slot& slot : old)
       if (slot.clause != kNoClause) place(slot);
