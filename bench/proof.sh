@@ -136,7 +136,8 @@ one() {
   fi
   awk -v r="$rss" -v s="$size" 'BEGIN { printf "%.6f\n", r * 1024 / s }' >> "$work/memory"
   [ "$name" = php-10 ] && echo "$rss" > "$work/php-10.peak"
-  [ "$name" = php-9 ] && [ "${VEMLOX_BENCH_PROOF_BIG:-0}" = 1 ] && cp "$base.proof" "$work/php-9.keep"
+  [ "$name" = php-9 ] && [ "${VEMLOX_BENCH_PROOF_BIG:-0}" = 1 ] && cp "$base.proof" "$work/php-9.keep" &&
+    cp "$base.out" "$work/php-9.out"
   rm -f "$base.proof"
   return 0
 }
@@ -185,10 +186,18 @@ if [ -s "$work/php-9.keep" ]; then
       cat "$work/big.cat" > /dev/null
       catted=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
       set -- $("$phases" --read "$work/php-9.cnf" "$work/big.read")
-      note "reading 1 GB ($kind): cat ${catted}s, the proof reader ${2}s wall, ${1}s CPU"
+      note "reading 1 GB ($kind): cat ${catted}s, the proof reader ${2}s wall, ${1}s CPU" \
+        "(parsed: every step in the checker's arrays, each deletion matched to its clause, ready for the check)"
       verdict "proof: reading 1 GB ($kind), speed over cat's" "$(ratio "$catted" "$2")" ">=" 0.5
     done
-    rm -f "$work/big.proof" "$work/big.cat" "$work/big.read"
+    # The whole check of the same proof (the steps after its first empty
+    # clause are read, not checked), against the reading alone.
+    start=$(date +%s.%N)
+    "$check" --answer unsat -- "$work/php-9.cnf" "$work/php-9.out" "$work/big.read" > "$work/big.verdict" 2> /dev/null
+    whole=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+    info "proof: the whole check of 1 GB (wall seconds, the reading ${2}s of it): $(cut -c1-40 "$work/big.verdict")" \
+      "$whole"
+    rm -f "$work/big.proof" "$work/big.cat" "$work/big.read" "$work/big.verdict"
   fi
   rm -f "$work/php-9.keep"
 fi

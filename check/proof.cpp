@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 void hugePages(const void* data, size_t bytes) {
   const uintptr_t huge = uintptr_t(2) << 20;
@@ -312,7 +313,7 @@ struct Matcher {
     size_t from;  // a deletion's literals in waitingLiterals
     uint32_t n;
     bool deletion;
-    uint32_t first;  // the clause where the probe for `hash` starts
+    uint32_t first;  // the first clause on the probe for `hash` with its key
   };
   std::vector<Waiting> waiting;
   std::vector<uint32_t> waitingLiterals;
@@ -426,7 +427,12 @@ static std::string readBinary(Source& source, Proof& proof, Matcher& matcher) {
     out = arena.data() + at;
     limit = arena.data() + arena.size();
   };
-  std::vector<uint32_t> mark(256, 0);  // per literal: the step that holds it
+  // Per literal below kMarked: the step that holds it; the rarer larger
+  // literals of the step are a set of their own, so that one large
+  // literal costs no array of its size.
+  constexpr uint32_t kMarked = 1u << 20;
+  std::vector<uint32_t> mark(256, 0);
+  std::unordered_set<uint32_t> large;
   uint32_t stamp = 0;
   uint32_t highest = 0;  // of the literals taken
   for (;;) {
@@ -442,6 +448,7 @@ static std::string readBinary(Source& source, Proof& proof, Matcher& matcher) {
       std::fill(mark.begin(), mark.end(), 0);
       stamp = 1;
     }
+    if (!large.empty()) large.clear();
     if (limit - out < static_cast<long>(ClauseList::kHeader)) room();
     out[0] = out[1] = 0;
     out += ClauseList::kHeader;
@@ -492,9 +499,13 @@ static std::string readBinary(Source& source, Proof& proof, Matcher& matcher) {
       }
       n++;
       uint32_t lit = static_cast<uint32_t>(value);
-      if (lit >= mark.size()) mark.resize(std::max<size_t>(2 * mark.size(), lit + 1), 0);
-      if (mark[lit] == stamp) continue;
-      mark[lit] = stamp;
+      if (lit < kMarked) {
+        if (lit >= mark.size()) mark.resize(std::min<size_t>(std::max<size_t>(2 * mark.size(), lit + 1), kMarked), 0);
+        if (mark[lit] == stamp) continue;
+        mark[lit] = stamp;
+      } else if (!large.insert(lit).second) {
+        continue;
+      }
       highest = std::max(highest, lit);
       if (out == limit) room();
       *out++ = lit;

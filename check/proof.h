@@ -134,9 +134,15 @@ class ClauseTable {
   }
   // Asks for the slot where a probe for `hash` starts, ahead of a find.
   void prefetch(uint64_t hash) const { __builtin_prefetch(&slots[home(static_cast<uint32_t>(hash >> 32))]); }
-  // The clause in the slot where a probe for `hash` starts (kNoClause
-  // for none), to prefetch its literals ahead of a find.
-  uint32_t first(uint64_t hash) const { return slots[home(static_cast<uint32_t>(hash >> 32))].clause; }
+  // The first clause on the probe for `hash` with its 32 bits of the
+  // hash (kNoClause for none), to prefetch its literals ahead of a find.
+  uint32_t first(uint64_t hash) const {
+    size_t mask = slots.size() - 1;
+    uint32_t key = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = home(key); slots[i].clause != kNoClause; i = (i + 1) & mask)
+      if (slots[i].key == key) return slots[i].clause;
+    return kNoClause;
+  }
   // One of the clauses with `hash` for which `same` holds, or kNoClause.
   template <class Same>
   uint32_t find(uint64_t hash, Same same) const {
