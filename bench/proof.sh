@@ -20,7 +20,9 @@
 # MiB, on the proof of pigeonhole 10 (its floor of 63 MiB is shown for the
 # rest). Reading: a binary proof of 1 GB (copies of pigeonhole 9's, with
 # VEMLOX_BENCH_PROOF_BIG=1) read at least at half the speed of cat on a
-# fresh copy, first read (cold) and second (warm).
+# fresh copy, first read (cold) and second (warm); read means parsed: every
+# step in the checker's arrays and every deletion matched to its clause,
+# ready for the check. The whole check of that proof is shown beside it.
 #
 # Called as the other parts are, `sh bench/proof.sh BUILD_DIR SCRATCH_DIR`,
 # or alone, `sh bench/proof.sh`, which builds build-bench in Release mode
@@ -136,8 +138,7 @@ one() {
   fi
   awk -v r="$rss" -v s="$size" 'BEGIN { printf "%.6f\n", r * 1024 / s }' >> "$work/memory"
   [ "$name" = php-10 ] && echo "$rss" > "$work/php-10.peak"
-  [ "$name" = php-9 ] && [ "${VEMLOX_BENCH_PROOF_BIG:-0}" = 1 ] && cp "$base.proof" "$work/php-9.keep" &&
-    cp "$base.out" "$work/php-9.out"
+  [ "$name" = php-9 ] && [ "${VEMLOX_BENCH_PROOF_BIG:-0}" = 1 ] && cp "$base.proof" "$work/php-9.keep"
   rm -f "$base.proof"
   return 0
 }
@@ -191,7 +192,8 @@ if [ -s "$work/php-9.keep" ]; then
       verdict "proof: reading 1 GB ($kind), speed over cat's" "$(ratio "$catted" "$2")" ">=" 0.5
     done
     # The whole check of the same proof (the steps after its first empty
-    # clause are read, not checked), against the reading alone.
+    # clause are read, not checked), against the reading alone; cadical's
+    # answer to pigeonhole 9 is still in php-9.out.
     start=$(date +%s.%N)
     "$check" --answer unsat -- "$work/php-9.cnf" "$work/php-9.out" "$work/big.read" > "$work/big.verdict" 2> /dev/null
     whole=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
