@@ -10,6 +10,9 @@
 #include <unordered_set>
 
 void hugePages(const void* data, size_t bytes) {
+  // Below 64 MiB, a page of 2 MiB taken whole for a few words would add
+  // more to the memory than it saves in time.
+  if (bytes < (size_t(64) << 20)) return;
   const uintptr_t huge = uintptr_t(2) << 20;
   uintptr_t from = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
   uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);

@@ -95,8 +95,9 @@ struct Proof {
 std::string readProof(Source& source, ProofForm form, const Formula& formula, Proof& proof);
 
 // Asks the kernel for huge pages under [data, data + bytes) (the whole
-// pages of 2 MiB inside it): an array visited out of order misses far
-// fewer translations then, and one that is filled takes fewer faults.
+// pages of 2 MiB inside it) when that is 64 MiB or more: an array visited
+// out of order misses far fewer translations then, and one that is filled
+// takes fewer faults.
 void hugePages(const void* data, size_t bytes);
 
 // The hash of a clause's literals as a set.
