@@ -20,7 +20,9 @@
 # MiB, on the proof of pigeonhole 10 (its floor of 63 MiB is shown for the
 # rest). Reading: a binary proof of 1 GB (copies of pigeonhole 9's, with
 # VEMLOX_BENCH_PROOF_BIG=1) read at least at half the speed of cat on a
-# fresh copy, first read (cold) and second (warm).
+# fresh copy, first read (cold) and second (warm); read means parsed: every
+# step in the checker's arrays and every deletion matched to its clause,
+# ready for the check. The whole check of that proof is shown beside it.
 #
 # Called as the other parts are, `sh bench/proof.sh BUILD_DIR SCRATCH_DIR`,
 # or alone, `sh bench/proof.sh`, which builds build-bench in Release mode
@@ -185,10 +187,19 @@ if [ -s "$work/php-9.keep" ]; then
       cat "$work/big.cat" > /dev/null
       catted=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
       set -- $("$phases" --read "$work/php-9.cnf" "$work/big.read")
-      note "reading 1 GB ($kind): cat ${catted}s, the proof reader ${2}s wall, ${1}s CPU"
+      note "reading 1 GB ($kind): cat ${catted}s, the proof reader ${2}s wall, ${1}s CPU" \
+        "(parsed: every step in the checker's arrays, each deletion matched to its clause, ready for the check)"
       verdict "proof: reading 1 GB ($kind), speed over cat's" "$(ratio "$catted" "$2")" ">=" 0.5
     done
-    rm -f "$work/big.proof" "$work/big.cat" "$work/big.read"
+    # The whole check of the same proof (the steps after its first empty
+    # clause are read, not checked), against the reading alone; cadical's
+    # answer to pigeonhole 9 is still in php-9.out.
+    start=$(date +%s.%N)
+    "$check" --answer unsat -- "$work/php-9.cnf" "$work/php-9.out" "$work/big.read" > "$work/big.verdict" 2> /dev/null
+    whole=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+    info "proof: the whole check of 1 GB (wall seconds, the reading ${2}s of it): $(cut -c1-40 "$work/big.verdict")" \
+      "$whole"
+    rm -f "$work/big.proof" "$work/big.cat" "$work/big.read" "$work/big.verdict"
   fi
   rm -f "$work/php-9.keep"
 fi

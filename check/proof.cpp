@@ -4,8 +4,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
+
+void hugePages(const void* data, size_t bytes) {
+  // Below 64 MiB, a page of 2 MiB taken whole for a few words would add
+  // more to the memory than it saves in time.
+  if (bytes < (size_t(64) << 20)) return;
+  const uintptr_t huge = uintptr_t(2) << 20;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 bool ClauseList::close() {
   // A repeated literal is dropped: each literal is marked with the clause
@@ -240,27 +252,74 @@ struct Matcher {
   }
   // A set put in again is not kept twice: equal sets share their probe, so
   // that a proof that repeats its clauses would make it ever longer.
-  void put(uint32_t c, const uint32_t* y, uint32_t n) {
-    uint64_t hash = setHash(y, n);
+  void put(uint32_t c, const uint32_t* y, uint32_t n) { put(c, y, n, setHash(y, n)); }
+  void put(uint32_t c, const uint32_t* y, uint32_t n, uint64_t hash) {
     if (find(y, n, hash) == kNoClause) table.insert(hash, c, c);
   }
   // The proof's last step, just closed: a lemma is put in; a deletion
-  // keeps only its header, which names a clause with its literals.
-  void step(bool deletion) {
+  // keeps only its header, which names a clause with its literals (with
+  // `trim`, the list's literals are cut after it, else only its end). The
+  // steps wait in a batch, their slots of the table asked for ahead, so
+  // that the table's cache misses overlap instead of following each other
+  // (the lookups themselves run in order, as if one step at a time).
+  void step(bool deletion, bool trim) {
     ClauseList& list = proof.clauses;
     size_t i = list.size() - 1;
-    uint64_t c = formulaSize + i;
-    if (!deletion) {
-      if (c < kNoClause) put(static_cast<uint32_t>(c), list.begin(i), list.length(i));
-      return;
-    }
     uint32_t n = list.length(i);
-    uint32_t found = find(list.begin(i), n, setHash(list.begin(i), n));
-    uint64_t from = list.start[i];
-    list.literals.resize(from + ClauseList::kHeader);
-    list.literals[from] = found;
-    list.start.back() = static_cast<uint32_t>(from + ClauseList::kHeader);
+    uint64_t hash = setHash(list.begin(i), n);
+    table.prefetch(hash);
+    Waiting w{i, hash, 0, n, deletion, kNoClause};
+    if (deletion) {
+      // Its literals wait aside; the list keeps the header alone.
+      w.from = waitingLiterals.size();
+      waitingLiterals.insert(waitingLiterals.end(), list.begin(i), list.begin(i) + n);
+      uint64_t from = list.start[i];
+      if (trim) list.literals.resize(from + ClauseList::kHeader);
+      list.start.back() = static_cast<uint32_t>(from + ClauseList::kHeader);
+    }
+    waiting.push_back(w);
+    if (waiting.size() == kBatch) flush();
   }
+  // Matches the steps that wait.
+  void flush() {
+    ClauseList& list = proof.clauses;
+    // The slots asked for have come in by now: the places of the clauses
+    // that they name are asked for in turn, then their literals, for the
+    // comparisons of the sets.
+    for (Waiting& w : waiting) {
+      w.first = table.first(w.hash);
+      if (w.first >= formulaSize && w.first != kNoClause) __builtin_prefetch(&list.start[w.first - formulaSize]);
+    }
+    for (const Waiting& w : waiting) {
+      if (w.first != kNoClause) {
+        uint32_t m;
+        __builtin_prefetch(literals(w.first, m));
+      }
+    }
+    for (const Waiting& w : waiting) {
+      if (!w.deletion) {
+        uint64_t c = formulaSize + w.step;
+        if (c < kNoClause) put(static_cast<uint32_t>(c), list.begin(w.step), w.n, w.hash);
+        continue;
+      }
+      list.literals[list.start[w.step]] = find(waitingLiterals.data() + w.from, w.n, w.hash);
+    }
+    waiting.clear();
+    waitingLiterals.clear();
+  }
+
+ private:
+  static constexpr size_t kBatch = 64;
+  struct Waiting {
+    size_t step;
+    uint64_t hash;
+    size_t from;  // a deletion's literals in waitingLiterals
+    uint32_t n;
+    bool deletion;
+    uint32_t first;  // the first clause on the probe for `hash` with its key
+  };
+  std::vector<Waiting> waiting;
+  std::vector<uint32_t> waitingLiterals;
 };
 
 }  // namespace
@@ -316,7 +375,7 @@ static std::string readText(Source& source, Proof& proof, Matcher& matcher) {
     }
     if (v == 0) {
       if (!proof.clauses.close()) return tooLarge(source.path, "proof");
-      matcher.step(deletion);
+      matcher.step(deletion, true);
       proof.deletion.push_back(deletion ? 1 : 0);
       proof.place(at);
       inClause = false;
@@ -335,10 +394,13 @@ static std::string readText(Source& source, Proof& proof, Matcher& matcher) {
 
 // Reads binary steps straight from the source's buffer: each a byte 'a'
 // or 'd', then literals of 7 bits a byte (the high bit set on all but a
-// literal's last byte), 0 ending it.
+// literal's last byte), 0 ending it. The literals go straight into the
+// list's arena, which is kept a block longer than what it holds (cut to
+// size at the end), a repeated literal dropped as they come.
 static std::string readBinary(Source& source, Proof& proof, Matcher& matcher) {
   ClauseList& list = proof.clauses;
-  const char* buffer = source.buffer.data();
+  std::vector<uint32_t>& arena = list.literals;
+  const unsigned char* buffer = reinterpret_cast<const unsigned char*>(source.buffer.data());
   size_t pos = source.pos, end = source.end;
   uint64_t before = 0;  // the proof's bytes before buffer[0]
   std::string error;
@@ -356,46 +418,80 @@ static std::string readBinary(Source& source, Proof& proof, Matcher& matcher) {
     }
     return true;
   };
-  uint32_t variables = proof.variables;
-  std::vector<uint32_t> clause(64);
+  // The arena's words before `out` are taken; [out, limit) is room.
+  constexpr size_t kBlock = 1 << 16;
+  size_t top = list.start.back();
+  if (arena.size() < top + kBlock) arena.resize(top + kBlock);
+  uint32_t* out = arena.data() + top;
+  uint32_t* limit = arena.data() + arena.size();
+  auto room = [&]() {
+    size_t at = static_cast<size_t>(out - arena.data());
+    arena.resize(arena.size() + kBlock);
+    out = arena.data() + at;
+    limit = arena.data() + arena.size();
+  };
+  // Per literal below kMarked: the step that holds it; the rarer larger
+  // literals of the step are a set of their own, so that one large
+  // literal costs no array of its size.
+  constexpr uint32_t kMarked = 1u << 20;
+  std::vector<uint32_t> mark(256, 0);
+  std::unordered_set<uint32_t> large;
+  uint32_t stamp = 0;
+  uint32_t highest = 0;  // of the literals taken
   for (;;) {
     if (pos == end && !more()) break;
     uint64_t at = before + pos;
-    int c = static_cast<unsigned char>(buffer[pos++]);
+    int c = buffer[pos++];
     if (c != 'a' && c != 'd') {
       proof.notDrat = proof.deletion.empty();
       proof.fault = formatText("byte %llu: 0x%02x is no step ('a' or 'd')", static_cast<unsigned long long>(at), c);
       break;
     }
+    if (++stamp == 0) {
+      std::fill(mark.begin(), mark.end(), 0);
+      stamp = 1;
+    }
+    if (!large.empty()) large.clear();
+    if (limit - out < static_cast<long>(ClauseList::kHeader)) room();
+    out[0] = out[1] = 0;
+    out += ClauseList::kHeader;
+    size_t first = static_cast<size_t>(out - arena.data());  // the step's first literal
+    size_t n = 0;  // the literals read, repeated ones too
     bool whole = true;
-    size_t n = 0;
     for (;;) {
-      uint64_t value = 0;
-      unsigned shift = 0;
-      unsigned b;
-      bool open = true;
-      if (end - pos >= 8) {
-        // The first 5 bytes with no end of the buffer among them.
-        do {
-          b = static_cast<unsigned char>(buffer[pos++]);
-          value |= static_cast<uint64_t>(b & 0x7f) << shift;
+      uint64_t value;
+      unsigned shift;
+      if (end - pos >= 8 && buffer[pos] < 0x80) {
+        value = buffer[pos++];
+        shift = 7;
+      } else {
+        value = 0;
+        shift = 0;
+        unsigned b = 0;
+        bool open = true;
+        if (end - pos >= 8) {
+          // The first 5 bytes with no end of the buffer among them.
+          do {
+            b = buffer[pos++];
+            value |= static_cast<uint64_t>(b & 0x7f) << shift;
+            shift += 7;
+          } while ((b & 0x80) && shift < 35);
+          open = b & 0x80;
+        }
+        while (open) {
+          if (pos == end && !more()) {
+            whole = false;
+            break;
+          }
+          b = buffer[pos++];
+          if (shift < 35) value |= static_cast<uint64_t>(b & 0x7f) << shift;
           shift += 7;
-        } while ((b & 0x80) && shift < 35);
-        open = b & 0x80;
-      }
-      while (open) {
-        if (pos == end && !more()) {
-          whole = false;
+          open = b & 0x80;
+        }
+        if (!whole) {
+          proof.fault = formatText("byte %llu: the proof ends inside a step", static_cast<unsigned long long>(at));
           break;
         }
-        b = static_cast<unsigned char>(buffer[pos++]);
-        if (shift < 35) value |= static_cast<uint64_t>(b & 0x7f) << shift;
-        shift += 7;
-        open = b & 0x80;
-      }
-      if (!whole) {
-        proof.fault = formatText("byte %llu: the proof ends inside a step", static_cast<unsigned long long>(at));
-        break;
       }
       if (value == 0) break;
       if (shift > 35 || (value >> 1) > kMaxProofVariable || (value >> 1) == 0) {
@@ -404,17 +500,32 @@ static std::string readBinary(Source& source, Proof& proof, Matcher& matcher) {
         whole = false;
         break;
       }
-      variables = std::max(variables, static_cast<uint32_t>(value >> 1));
-      if (n == clause.size()) clause.resize(2 * n);
-      clause[n++] = static_cast<uint32_t>(value);
+      n++;
+      uint32_t lit = static_cast<uint32_t>(value);
+      if (lit < kMarked) {
+        if (lit >= mark.size()) mark.resize(std::min<size_t>(std::max<size_t>(2 * mark.size(), lit + 1), kMarked), 0);
+        if (mark[lit] == stamp) continue;
+        mark[lit] = stamp;
+      } else if (!large.insert(lit).second) {
+        continue;
+      }
+      highest = std::max(highest, lit);
+      if (out == limit) room();
+      *out++ = lit;
     }
     if (!whole) break;
-    if (!list.add(clause.data(), n)) return tooLarge(source.path, "proof");
-    matcher.step(c == 'd');
+    if (first + n > ClauseList::kMaxWords) {
+      arena.resize(list.start.back());
+      return tooLarge(source.path, "proof");
+    }
+    list.start.push_back(static_cast<uint32_t>(out - arena.data()));
+    matcher.step(c == 'd', false);
+    out = arena.data() + list.start.back();
     proof.deletion.push_back(c == 'd' ? 1 : 0);
     proof.place(at);
   }
-  proof.variables = variables;
+  arena.resize(list.start.back());
+  proof.variables = std::max(proof.variables, highest >> 1);
   source.pos = pos;
   return error;
 }
@@ -458,8 +569,12 @@ std::string readProof(Source& source, ProofForm form, const Formula& formula, Pr
     proof.clauses.start.reserve(bytes / 2 + 2);
     proof.deletion.reserve(bytes / 2 + 1);
     proof.where.reserve(bytes / 2 + 1);
+    hugePages(proof.clauses.literals.data(), proof.clauses.literals.capacity() * sizeof(uint32_t));
+    hugePages(proof.clauses.start.data(), proof.clauses.start.capacity() * sizeof(uint32_t));
+    hugePages(proof.where.data(), proof.where.capacity() * sizeof(uint32_t));
   }
   Matcher matcher(formula, proof);
-  if (proof.binary) return readBinary(source, proof, matcher);
-  return readText(source, proof, matcher);
+  std::string error = proof.binary ? readBinary(source, proof, matcher) : readText(source, proof, matcher);
+  matcher.flush();
+  return error;
 }

@@ -94,6 +94,12 @@ struct Proof {
 // The deletions are matched to clauses of `formula` and of the proof.
 std::string readProof(Source& source, ProofForm form, const Formula& formula, Proof& proof);
 
+// Asks the kernel for huge pages under [data, data + bytes) (the whole
+// pages of 2 MiB inside it) when that is 64 MiB or more: an array visited
+// out of order misses far fewer translations then, and one that is filled
+// takes fewer faults.
+void hugePages(const void* data, size_t bytes);
+
 // The hash of a clause's literals as a set.
 inline uint64_t setHash(const uint32_t* l, uint32_t n) {
   uint64_t sum = 0, x = 0, prod = 1;
@@ -120,11 +126,23 @@ class ClauseTable {
     bits = 10;
     while (3 * room < 4 * expected) room *= 2, bits++;
     slots.assign(room, Slot{0, kNoClause, 0});
+    hugePages(slots.data(), slots.size() * sizeof(Slot));
   }
   void insert(uint64_t hash, uint32_t clause, uint32_t order) {
     if (4 * (count + 1) > 3 * slots.size()) grow();
     place(Slot{static_cast<uint32_t>(hash >> 32), clause, order});
     count++;
+  }
+  // Asks for the slot where a probe for `hash` starts, ahead of a find.
+  void prefetch(uint64_t hash) const { __builtin_prefetch(&slots[home(static_cast<uint32_t>(hash >> 32))]); }
+  // The first clause on the probe for `hash` with its 32 bits of the
+  // hash (kNoClause for none), to prefetch its literals ahead of a find.
+  uint32_t first(uint64_t hash) const {
+    size_t mask = slots.size() - 1;
+    uint32_t key = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = home(key); slots[i].clause != kNoClause; i = (i + 1) & mask)
+      if (slots[i].key == key) return slots[i].clause;
+    return kNoClause;
   }
   // One of the clauses with `hash` for which `same` holds, or kNoClause.
   template <class Same>
@@ -187,6 +205,8 @@ class ClauseTable {
     std::vector<Slot> old;
     old.swap(slots);
     bits++;
+    slots.reserve(old.size() * 2);
+    hugePages(slots.data(), slots.capacity() * sizeof(Slot));
     slots.assign(old.size() * 2, Slot{0, kNoClause, 0});
     for (const Slot& slot : old)
       if (slot.clause != kNoClause) place(slot);

@@ -66,6 +66,8 @@ const char kTwo[] = "p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n";
 std::string php3() { return readFile(kExamples + "php-3.cnf"); }
 // kTwo over variables 70000 and 300, and with its first clause twice.
 const char kWide[] = "p cnf 70000 4\n70000 300 0\n-70000 300 0\n70000 -300 0\n-70000 -300 0\n";
+// The same over variables 600000 and 300.
+const char kWider[] = "p cnf 600000 4\n600000 300 0\n-600000 300 0\n600000 -300 0\n-600000 -300 0\n";
 const char kWideTwice[] = "p cnf 70000 5\n70000 300 0\n70000 300 0\n-70000 300 0\n70000 -300 0\n-70000 -300 0\n";
 // 1 follows from (1 2) (1 -2), and -1 from (-1 4) (-1 -4); 3 is fresh.
 const char kRatFormula[] = "p cnf 4 4\n1 2 0\n1 -2 0\n-1 4 0\n-1 -4 0\n";
@@ -96,6 +98,10 @@ TEST(Proof, HandMadeProofsGetTheirVerdicts) {
        {"failed: unsat, the lemma at line 2 does not follow", ": 70000 0"}},
       {"the same, binary", kWide, binaryOf("d 300 70000 0\n70000 0\n0\n"), 1,
        {"failed: unsat, the lemma at byte 7 does not follow", ": 70000 0"}},
+      {"a deletion with a literal twice, matched as a set", kWider, "d 300 600000 600000 0\n600000 0\n0\n", 1,
+       {"failed: unsat, the lemma at line 2 does not follow", ": 600000 0"}},
+      {"the same, binary", kWider, binaryOf("d 300 600000 600000 0\n600000 0\n0\n"), 1,
+       {"failed: unsat, the lemma at byte 10 does not follow", ": 600000 0"}},
       {"a deletion takes one of two equal clauses", kWideTwice, binaryOf("d 300 70000 0\n70000 0\n0\n"), 0,
        {"ok: unsat"}},
       {"two deletions take both", kWideTwice, binaryOf("d 300 70000 0\nd 70000 300 0\n70000 0\n0\n"), 1,
