@@ -56,7 +56,7 @@ note "the echo starts at byte $prefix of the verbose output"
 r=-1
 while [ "$r" -lt "$rounds" ]; do
   r=$((r + 1))
-  order=$(printf '%s\n' quiet verbose write writecat writecatat | awk -v r="$r" '{ v[NR] = $0 } END { for (i = 0; i < NR; i++) print v[(i + r) % NR + 1] }')
+  order=$(rotated "$r" quiet verbose write writecat writecatat)
   for name in $order; do
     figures=$(run_one "$name") || { fail "verbose echo" "the $name run failed"; rm -rf "$work"; exit 0; }
     eval "t_$name=$(wall_of "$figures")"

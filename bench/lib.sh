@@ -59,6 +59,14 @@ fail() {
 }
 
 # The first field of bench_measure's output: wall seconds.
+# rotated R WORD...: the words rotated by R places, one a line; each round
+# of a benchmark rotates its contenders by one, so none always goes first.
+rotated() {
+  r=$1
+  shift
+  printf '%s\n' "$@" | awk -v r="$r" '{ v[NR] = $0 } END { for (i = 0; i < NR; i++) print v[(i + r) % NR + 1] }'
+}
+
 wall_of() {
   set -- $1
   printf '%s\n' "$1"

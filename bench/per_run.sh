@@ -62,7 +62,7 @@ r=0
 while [ "$r" -lt "$rounds" ]; do
   r=$((r + 1))
   # Rotate the order by one place per round.
-  order=$(printf '%s\n' $contenders | awk -v r="$r" '{ v[NR] = $0 } END { for (i = 0; i < NR; i++) print v[(i + r) % NR + 1] }')
+  order=$(rotated "$r" $contenders)
   line="round $r:"
   for name in $order; do
     figures=$(run_one "$name" "$@") || { fail "per run: $name" "a run of $runs failed"; exit 0; }

@@ -47,7 +47,7 @@ run_one() {
 r=0
 while [ "$r" -lt "$rounds" ]; do
   r=$((r + 1))
-  order=$(printf '%s\n' $contenders | awk -v r="$r" '{ v[NR] = $0 } END { for (i = 0; i < NR; i++) print v[(i + r) % NR + 1] }')
+  order=$(rotated "$r" $contenders)
   line="round $r:"
   for name in $order; do
     result=$(run_one "$name" "$@") || { fail "sync delay: $name" "a batch failed"; exit 0; }

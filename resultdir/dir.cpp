@@ -202,17 +202,28 @@ void hold(AppendedFile& file, int fd, const struct stat& st) {
   file.ino = st.st_ino;
 }
 
+// Opens `name` anew (created, emptied) for writing, never through a link;
+// returns why it cannot be opened. An open file that is no regular file, or
+// whose fstat fails, leaves `error` set for the caller, which holds `fd`.
+std::string openRegular(const ResultDir& dir, const char* name, int access, const char* verb, int& fd,
+                        struct stat& st, int& error) {
+  fd = openIn(dir, name, access | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 && errno == ELOOP)
+    return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox never writes through one";
+  if (fd < 0) return cannot(verb, pathIn(dir, name), errno);
+  error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (!error && !S_ISREG(st.st_mode)) error = EINVAL;
+  return "";
+}
+
 }  // namespace
 
 std::string createFile(const ResultDir& dir, const char* name, std::string_view text, AppendedFile& file) {
   file.name = name;
-  int fd = openIn(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0 && errno == ELOOP)
-    return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox never writes through one";
-  if (fd < 0) return cannot("open", pathIn(dir, name), errno);
+  int fd = -1;
   struct stat st;
-  int error = fstat(fd, &st) == 0 ? 0 : errno;
-  if (!error && !S_ISREG(st.st_mode)) error = EINVAL;
+  int error = 0;
+  if (std::string refused = openRegular(dir, name, O_WRONLY, "open", fd, st, error); !refused.empty()) return refused;
   if (!error) error = writeAll(fd, text);
   if (error) {
     if (ftruncate(fd, 0) != 0) {
@@ -323,13 +334,10 @@ std::string replaceWhole(const ResultDir& dir, const char* name, std::string_vie
 
 std::string reserveSpare(const ResultDir& dir, const char* name, size_t size, SpareFile& spare) {
   spare.name = name;
-  int fd = openIn(dir, name, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0 && errno == ELOOP)
-    return "'" + pathIn(dir, name) + "' is a symbolic link; vemlox never writes through one";
-  if (fd < 0) return cannot("create", pathIn(dir, name), errno);
+  int fd = -1;
   struct stat st;
-  int error = fstat(fd, &st) == 0 ? 0 : errno;
-  if (!error && !S_ISREG(st.st_mode)) error = EINVAL;
+  int error = 0;
+  if (std::string refused = openRegular(dir, name, O_RDWR, "create", fd, st, error); !refused.empty()) return refused;
   // Written, not only allocated: a block that holds data is overwritten in
   // place on every file system that overwrites in place.
   if (!error) error = writeAll(fd, std::string(size, '\n'));
