@@ -413,8 +413,8 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   std::vector<uint32_t> lineOfRun;
   lineOfRun.reserve(lines);
   // With allLabels, the File label of every row, those the report skips
-  // too, one after another with where each ends (a string per row cost a
-  // fifth of the time), and the row of each run: the harness names each
+  // too, one after another with where each ends (no string per row, which
+  // would dominate the load), and the row of each run: the harness names each
   // capture after the labels of all the runs before it, which is needed
   // only where labels repeat. Without, the labels' hashes tell whether
   // they do.
@@ -659,8 +659,8 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   // Where the key is not the label, labels may repeat (fam1/p.smt2 and
   // fam2/p.smt2); where it is, a repeated label is a repeated key. Equal
   // hashes are looked at closely by captureNames, which names a label
-  // that no other row has after itself; a hash set of the labels cost a
-  // third of the time.
+  // that no other row has after itself; hashes, not a set of the labels,
+  // keep this off the load's path.
   if (fileColumn != kNone && fileColumn != keyColumn && !labelsRepeat) {
     std::vector<size_t>& hashes = labelHashes;
     if (allLabels) {

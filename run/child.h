@@ -6,7 +6,7 @@
 //
 // Given a cgroup v2 directory, the child starts inside that cgroup
 // (clone3 with CLONE_INTO_CGROUP): no process moves between cgroups, which
-// costs the mover a wait for an RCU grace period, about 8 ms, and many at
+// costs the mover a wait for an RCU grace period, and many at
 // once wait in turn.
 //
 // What starts the tools is the launcher (run/launcher.h), not the harness:

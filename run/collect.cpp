@@ -26,9 +26,9 @@ const char* const hashes = "####################################################
 // Copies a capture to standard output unchanged, in 256 KiB blocks through
 // one static buffer; never the whole file in memory. When standard output
 // is a file, the first block is cut short so that the others start at
-// multiples of 256 KiB in it, where the page cache takes them whole: on a
-// 1 GiB capture written after the banner lines, that measured 1.3 times as
-// fast as sendfile, whose pieces land wherever the banners left the offset.
+// multiples of 256 KiB in it, where the page cache takes them whole, which
+// sendfile does not: its pieces land wherever the banners left the offset
+// (bench/echo.sh holds the difference).
 void echoFile(const ResultDir& dir, const std::string& name) {
   fflush(stdout);
   int in = openIn(dir, name.c_str(), O_RDONLY);
