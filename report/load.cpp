@@ -34,13 +34,6 @@ std::string pathOf(const std::string& dir, const char* name) {
   return pathIn(named, name);
 }
 
-// A table saved by an editor may start with a UTF-8 byte order mark, which
-// would otherwise glue itself to the first column's name.
-std::string_view withoutBom(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return text;
-}
-
 // Why the time of a solved run cannot be scored; empty when it can.
 std::string timeFault(std::string_view text, const ReportSettings& settings, double& seconds, Outcome& outcome) {
   outcome = Outcome::Error;
@@ -82,7 +75,7 @@ const size_t kNone = static_cast<size_t>(-1);
 class LabelList {
  public:
   LabelList(const std::string& text, bool inStep) : inStep_(inStep) {
-    forEachRecord(withoutBom(text), [&](size_t, std::string_view entry) {
+    forEachRecord(skipByteOrderMark(text), [&](size_t, std::string_view entry) {
       if (!entry.empty()) labels_.push_back(listLabel(entry));
     });
     if (inStep) return;
@@ -288,7 +281,7 @@ bool opensUnclosedQuote(std::string_view text, size_t start) {
 
 std::vector<std::string> tableHeader(const std::string& statsText, const std::string& prefix) {
   std::vector<std::string> header;
-  std::string_view text = withoutBom(statsText);
+  std::string_view text = skipByteOrderMark(statsText);
   if (text.empty()) return header;
   std::vector<std::string_view> fields;
   std::string scratch;
@@ -321,7 +314,7 @@ static const size_t kTableBlock = size_t(1) << 20;
 template <typename Visit>
 static std::string forEachTableRecord(const std::string& head, int fd, const std::string& path, Visit visit) {
   std::string buffer = head;
-  size_t pos = static_cast<size_t>(withoutBom(buffer).data() - buffer.data()), line = 1;
+  size_t pos = static_cast<size_t>(skipByteOrderMark(buffer).data() - buffer.data()), line = 1;
   off_t offset = static_cast<off_t>(head.size());
   bool end = fd < 0;
   auto more = [&](bool compact) -> std::string {
@@ -436,7 +429,7 @@ static std::string parseTable(const std::string& statsText, const std::string& t
   if (checksText) {
     std::vector<std::string_view> parts;
     std::string partScratch;
-    forEachRecord(withoutBom(*checksText), [&](size_t, std::string_view entry) {
+    forEachRecord(skipByteOrderMark(*checksText), [&](size_t, std::string_view entry) {
       splitRecord(entry, parts, partScratch);
       listedLabels.emplace_back(parts.empty() ? std::string_view() : parts[0]);
       listed.emplace_back(parts.size() < 2 ? std::string_view() : parts[1]);
@@ -918,7 +911,7 @@ void parseExpectedAnswers(const std::string& text, const std::string& path, Expe
                           std::vector<std::string>& warnings) {
   answers.clear();
   std::unordered_map<std::string, size_t> lineOf;  // every input listed, unknown ones too
-  std::string_view rest = withoutBom(text);
+  std::string_view rest = skipByteOrderMark(text);
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   for (size_t number = 1; !rest.empty(); number++) {
     size_t end = rest.find('\n');
